@@ -230,8 +230,10 @@ void YAudioPluginModular::DeleteSteps() {
     steps_.Free();
     sends_.Free();
     sendSources_.Free();
-    // Until the routing is built again no step is there to run directly.
+    // Until the routing is built again no step is there to run directly,
+    // nor to write the outputs the block would leave to the steps.
     directStep_ = 0;
+    stepsWriteOutputs_ = 0;
 }
 
 void YAudioPluginModular::ReleaseSlotParameters() {

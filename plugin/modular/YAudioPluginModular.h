@@ -164,11 +164,14 @@ public:
     // clamp to the frame). set-up thread; between blocks
     void SetClampingAdds(bool on) { clampingAdds_ = on ? 1 : 0; }
     // Whether a graph of one step whose arrays are the host's own hands the
-    // module the host's arrays (on unless a test compares the road through
-    // the step's arrays), and whether the graph as built is one. set-up
-    // thread; between blocks, before the routing build
+    // module the host's arrays, and steps with nothing around their module
+    // run in the block's own loop (on unless a test compares the road
+    // through RunStep and the step's arrays); whether the graph as built is
+    // one, and how many of its steps may run so. set-up thread; between
+    // blocks, before the routing build
     void SetDirectSteps(bool on) { directSteps_ = on ? 1 : 0; }
     bool RunsDirectStep() const { return directStep_ != 0; }
+    int32_t CountPlainSteps() const;
     // A rebuild without module set-up; false when the processing lock is
     // busy or the build failed. Fires the latency event when the graph
     // latency changed.
@@ -294,6 +297,8 @@ private:
     struct BlockContext;
     void ProcessWithoutSlots(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t stride);
     void RunStep(ProcessStep& step, const BlockContext& context);
+    void BindHostEntries(ProcessStep& step, const BlockContext& context);
+    bool RunPlainStep(ProcessStep& step, const BlockContext& context);
     // The step's module on these arrays, and whether it ended clamped.
     void RunModule(ProcessStep& step, float** in, float** out, int32_t frames, bool inputsApart, bool writesOutputs);
     // After the steps: the sends and the input buses mixed straight in,
@@ -309,8 +314,12 @@ private:
     // written there by its module alone: no pass-through, send, input mix,
     // aligner or feedback tap, and the module clamps each channel it writes.
     bool OutputsAreModuleOutputs() const;
-    // Whether the graph has a direct step, as directStep_ describes.
+    // Whether the graph has a direct step, as directStep_ describes, and
+    // whether its steps alone write its outputs (stepsWriteOutputs_).
     bool HasDirectStep() const;
+    bool StepsAloneWriteOutputs() const;
+    // The steps in order.
+    void RunSteps(const BlockContext& context);
     // The block of a direct step; false when the block needs the full
     // road (no host inputs, arrays shorter than the step's, the editor's
     // meters, the slot bypassed or muted).
@@ -368,6 +377,11 @@ private:
     // stand. The entry counts the arrays need, as built.
     uint8_t directStep_ = 0;
     uint8_t directSteps_ = 1;
+    // Every output bus is written by a step and by nothing else (no
+    // pass-through, input mix, send or cleared output; the host's shortcuts
+    // on): a block on the output bus count built for tracks, zeroes and adds
+    // nothing of its outputs beside the steps.
+    uint8_t stepsWriteOutputs_ = 0;
     int32_t directInputEntries_ = 0;
     int32_t directOutputEntries_ = 0;
     int32_t directOutputBuses_ = 0;
@@ -449,6 +463,20 @@ public:
     int32_t heldFrames = 0;
     int32_t sendOutputsEnd = 0;
     bool sentInPlace = false;
+    // The arrays and bindings above as every block reads them, taken once
+    // Plan fixed them (no array grows after it): a block then reads one
+    // pointer and one count for each instead of asking the arrays again.
+    float** inputEntries = nullptr;
+    float** outputEntries = nullptr;
+    const int32_t* inputBindingPairs = nullptr;
+    const int32_t* outputBindingPairs = nullptr;
+    const int32_t* sendBindingPairs = nullptr;
+    int32_t inputBindingCount = 0;
+    int32_t outputBindingCount = 0;
+    int32_t sendBindingCount = 0;
+    // No send and no aligner (and the host's shortcuts on): a block with
+    // nothing else around its module runs it in its own loop.
+    bool plain = false;
 
     // After the routing build: the bindings for n channels a bus (of
     // stride entries). set-up thread; allocates.

@@ -179,6 +179,12 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
         return;
     }
+    if (stepsWriteOutputs_ != 0 && outBuses == directOutputBuses_) {
+        RunSteps(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
+                              SharedState().IsEditorOpen(), ProcessingInputsApart()});
+        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
+        return;
+    }
     // Output buses that hold nothing of this block yet: the first send or
     // input that reaches one is copied there, and one that nothing reaches
     // is zeroed at the end, so no bus is zeroed only to be added into.
@@ -225,9 +231,7 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
                                owner->blockStamp_,
                                SharedState().IsEditorOpen(),
                                ProcessingInputsApart()};
-    for (ProcessStep* step : steps_) {
-        RunStep(*step, context);
-    }
+    RunSteps(context);
 
     const bool graphClamped =
         (!sends_.IsEmpty() || inputMixMode_ != 0) && WriteSendsAndInputs(context, inBuses, outBuses, fresh);
@@ -301,18 +305,24 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     const int32_t sourceStride = busBufferStride_;
     for (int32_t i = 0; i < sends_.GetCount(); ++i) {
         const Send& send = sends_[i];
-        const int32_t b = send.output % std::max(outBuses, 1);
+        // A bus at or above the output count leaves as a send into the
+        // outputs there are (the division only where it is one).
+        const int32_t b =
+            uint32_t(send.output) < uint32_t(outBuses) ? send.output : send.output % std::max(outBuses, 1);
         if (send.writtenBy >= 0 && steps_[send.writtenBy]->sentInPlace) {
             // Its step wrote it into the output, as the first writer there.
             fresh[b] = 0;
             continue;
         }
+        float* const* sources = sendSources_.Data() + i * sourceStride;
+        if (n <= sourceStride) {
+            put(b, sources, fuse && send.lastWrite != 0);
+            continue;
+        }
         // A send reads the channels its bus has; the rest add nothing.
         float* from[kMaxBlockPointers];
-        const int32_t have = std::min(n, sourceStride);
-        float* const* sources = sendSources_.Data() + i * sourceStride;
         int32_t c = 0;
-        for (; c < have; ++c) {
+        for (; c < sourceStride; ++c) {
             from[c] = sources[c];
         }
         for (; c < n; ++c) {
@@ -340,6 +350,22 @@ bool YAudioPluginModular::OutputsClampedByChildren() const {
 }
 
 namespace {
+
+// A step's run: a module that throws leaves its outputs with what was
+// written and the block goes on, its outputs no longer known to be clamped.
+// Callers mark their run inline too (in its GNU form), or its closure costs
+// a call and loads of what it captured.
+template <typename Run>
+__attribute__((always_inline)) inline void RunGuarded(uint8_t& unclamped, Run&& run) {
+    try {
+        run();
+    } catch (const YException&) {
+        unclamped = 1;
+    } catch (...) {
+        unclamped = 1;
+        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
+    }
+}
 
 // A child's word that it runs inside its host's block, and whether its
 // block's inputs stand apart from its outputs, withdrawn when the block
@@ -382,100 +408,133 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(Proces
     }
 }
 
+// The routing build's bindings: only the host's entries change from block
+// to block. Inline in both step roads.
+__attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(ProcessStep& step,
+                                                                                const BlockContext& context) {
+    float** in = step.inputEntries;
+    float** out = step.outputEntries;
+    if (const int32_t count = step.inputBindingCount; count > 0) {
+        // A block without host inputs reads silence there, never the
+        // pointers an earlier block left (buffers the host may since have
+        // freed, or handed over as this block's outputs).
+        const int32_t* bindings = step.inputBindingPairs;
+        if (float* const* inputs = context.inputs) {
+            for (int32_t i = 0; i < count; i += 2) {
+                in[bindings[i]] = inputs[bindings[i + 1]];
+            }
+        } else {
+            for (int32_t i = 0; i < count; i += 2) {
+                in[bindings[i]] = silence_.Data();
+            }
+        }
+    }
+    const int32_t* bindings = step.outputBindingPairs;
+    for (int32_t i = 0; i < step.outputBindingCount; i += 2) {
+        out[bindings[i]] = context.outputs[bindings[i + 1]];
+    }
+}
+
+// A step with nothing around its module (as built: no send, no aligner; in
+// this block: no meters, mute, feedback tap or DWB skip) in the block's own
+// loop: the same bindings and module call as RunStep, without its call and
+// its checks. false: the step needs RunStep.
+__attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
+                                                                             const BlockContext& context) {
+    const Processor& slot = *step.slot;
+    if (!step.plain || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+        (slot.dwb != 0 && slot.module->IsBypassed())) {
+        return false;
+    }
+    RunGuarded(
+        pieceUnclamped_, [&]() __attribute__((always_inline)) {
+            BindHostEntries(step, context);
+            RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries,
+                      context.frames, step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
+        });
+    return true;
+}
+
+// Out of line: the block's entry stays small for the direct step.
+__attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext& context) {
+    for (ProcessStep* step : steps_) {
+        if (!RunPlainStep(*step, context)) {
+            RunStep(*step, context);
+        }
+    }
+}
+
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
     Processor& slot = *step.slot;
     YAudioPlugin& module = *slot.module;
     const int32_t n = context.n;
     const int32_t stride = context.stride;
-    try {
-        const bool bypassed = module.IsBypassed();
-        if (bypassed && slot.dwb != 0) {
-            // Bus buffers keep its last block; a host output the step would
-            // have written directly holds no audio of ours, so it is
-            // silenced (a channel the host left out has nothing to hold).
-            HoldLastBlock(step, context.frames);
-            for (int32_t g = 0; g < step.outputGroups; ++g) {
-                const int32_t m = step.outputMap[g * stride];
-                if (m >= 0) {
-                    for (int32_t c = 0; c < n; ++c) {
-                        if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
-                            std::memset(out, 0, sizeof(float) * size_t(context.frames));
+    RunGuarded(
+        pieceUnclamped_, [&]() __attribute__((always_inline)) {
+            const bool bypassed = module.IsBypassed();
+            if (bypassed && slot.dwb != 0) {
+                // Bus buffers keep its last block; a host output the step would
+                // have written directly holds no audio of ours, so it is
+                // silenced (a channel the host left out has nothing to hold).
+                HoldLastBlock(step, context.frames);
+                for (int32_t g = 0; g < step.outputGroups; ++g) {
+                    const int32_t m = step.outputMap[g * stride];
+                    if (m >= 0) {
+                        for (int32_t c = 0; c < n; ++c) {
+                            if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
+                                std::memset(out, 0, sizeof(float) * size_t(context.frames));
+                            }
                         }
                     }
                 }
+                // The row's other buses go on through its aligner.
+                if (step.aligner != nullptr) {
+                    step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
+                }
+                return;
             }
-            // The row's other buses go on through its aligner.
+            BindHostEntries(step, context);
+            float** in = step.inputEntries;
+            float** out = step.outputEntries;
+            const int32_t outputBindings = step.outputBindingCount;
+            if (const int32_t count = step.sendBindingCount; count > 0) {
+                // Its sends straight into the outputs, or back into its bus
+                // buffers: a module that may be skipped next block (DWB) must
+                // leave its bus buffer holding this block.
+                const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
+                const int32_t* bindings = step.sendBindingPairs;
+                for (int32_t i = 0; i < count; i += 2) {
+                    out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
+                }
+                step.sentInPlace = inPlace;
+            }
+            const bool metering = context.metering;
+            if (metering && !bypassed && step.inputPointerCount > 0) {
+                const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
+                UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
+                UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
+                              context.frames);
+            }
+            RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
+                      step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
+            if (slot.mute != 0) {
+                for (int32_t g = 0; g < step.outputGroups; ++g) {
+                    ZeroBus(out + g * stride, n, context.frames);
+                }
+            }
+            if (metering && !bypassed && step.outputGroups > 0) {
+                const double peak = PeakOf(out, n, context.frames);
+                UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
+                UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
+                              context.frames);
+            }
+            if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
+                TapFeedback(slot, out, context);
+            }
             if (step.aligner != nullptr) {
-                step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
+                step.aligner->Process(*this, context.inputs, context.frames, n, stride);
             }
-            return;
-        }
-        // The routing build's bindings: only the host's entries change from
-        // block to block.
-        float** in = step.inputs.Data();
-        float** out = step.outputs.Data();
-        {
-            // A block without host inputs reads silence there, never the
-            // pointers an earlier block left (buffers the host may since
-            // have freed, or handed over as this block's outputs).
-            const int32_t* bindings = step.inputBindings.Data();
-            const int32_t count = step.inputBindings.GetCount();
-            float* const* inputs = context.inputs;
-            for (int32_t i = 0; i < count; i += 2) {
-                in[bindings[i]] = inputs != nullptr ? inputs[bindings[i + 1]] : silence_.Data();
-            }
-        }
-        const int32_t outputBindings = step.outputBindings.GetCount();
-        {
-            const int32_t* bindings = step.outputBindings.Data();
-            for (int32_t i = 0; i < outputBindings; i += 2) {
-                out[bindings[i]] = context.outputs[bindings[i + 1]];
-            }
-        }
-        if (const int32_t count = step.sendBindings.GetCount(); count > 0) {
-            // Its sends straight into the outputs, or back into its bus
-            // buffers: a module that may be skipped next block (DWB) must
-            // leave its bus buffer holding this block.
-            const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
-            const int32_t* bindings = step.sendBindings.Data();
-            for (int32_t i = 0; i < count; i += 2) {
-                out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
-            }
-            step.sentInPlace = inPlace;
-        }
-        const bool metering = context.metering;
-        if (metering && !bypassed && step.inputPointerCount > 0) {
-            const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
-            UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
-            UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                          context.frames);
-        }
-        RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                  step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
-        if (slot.mute != 0) {
-            for (int32_t g = 0; g < step.outputGroups; ++g) {
-                ZeroBus(out + g * stride, n, context.frames);
-            }
-        }
-        if (metering && !bypassed && step.outputGroups > 0) {
-            const double peak = PeakOf(out, n, context.frames);
-            UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
-            UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                          context.frames);
-        }
-        if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
-            TapFeedback(slot, out, context);
-        }
-        if (step.aligner != nullptr) {
-            step.aligner->Process(*this, context.inputs, context.frames, n, stride);
-        }
-    } catch (const YException&) {
-        // The step's outputs keep what was written; the block goes on.
-        pieceUnclamped_ = 1;
-    } catch (...) {
-        pieceUnclamped_ = 1;
-        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
-    }
+        });
 }
 
 bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
@@ -490,15 +549,11 @@ bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t
         SharedState().IsEditorOpen()) {
         return false;
     }
-    try {
-        RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
-                  step.fixedEntriesApart && ProcessingInputsApart(), true);
-    } catch (const YException&) {
-        pieceUnclamped_ = 1;
-    } catch (...) {
-        pieceUnclamped_ = 1;
-        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
-    }
+    RunGuarded(
+        pieceUnclamped_, [&]() __attribute__((always_inline)) {
+            RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
+                      step.fixedEntriesApart && ProcessingInputsApart(), true);
+        });
     return true;
 }
 

@@ -531,23 +531,50 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());
+        step->plain = directSteps_ != 0 && step->sendBindings.IsEmpty() && step->aligner == nullptr;
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
     directStep_ = directSteps_ != 0 && HasDirectStep() ? 1 : 0;
+    stepsWriteOutputs_ = directSteps_ != 0 && StepsAloneWriteOutputs() ? 1 : 0;
     directInputEntries_ = directStep_ != 0 ? steps_[0]->inputs.GetCount() : 0;
     directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
     directOutputBuses_ = GetOutputBusCount();
     snapshotVersion_.fetch_add(1);
 }
 
-bool YAudioPluginModular::HasDirectStep() const {
-    if (steps_.GetCount() != 1 || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty()) {
+int32_t YAudioPluginModular::CountPlainSteps() const {
+    int32_t count = 0;
+    for (const ProcessStep* step : steps_) {
+        count += step->plain ? 1 : 0;
+    }
+    return count;
+}
+
+bool YAudioPluginModular::StepsAloneWriteOutputs() const {
+    if (steps_.IsEmpty() || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty()) {
         return false;
     }
     for (const uint8_t pass : passFlags_) {
         if (pass != 0) {
             return false;
         }
+    }
+    // Every output bus the host has is a step's, so none is zeroed.
+    const int32_t outBuses = GetOutputBusCount();
+    if (outBuses < 1 || outBuses > outputCovered_.GetCount() || outBuses > int32_t(kMaxBlockPointers)) {
+        return false;
+    }
+    for (int32_t b = 0; b < outBuses; ++b) {
+        if (outputCovered_[b] == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool YAudioPluginModular::HasDirectStep() const {
+    if (steps_.GetCount() != 1 || !StepsAloneWriteOutputs()) {
+        return false;
     }
     const ProcessStep& step = *steps_[0];
     if (step.aligner != nullptr || step.slot->feedbackChannel >= 0 || !step.sendBindings.IsEmpty() ||
@@ -566,21 +593,8 @@ bool YAudioPluginModular::HasDirectStep() const {
         }
         return true;
     };
-    if (!identity(step.inputBindings, step.inputs.GetCount()) ||
-        !identity(step.outputBindings, step.outputs.GetCount())) {
-        return false;
-    }
-    // Every output bus the host has is the step's, so none is zeroed.
-    const int32_t outBuses = GetOutputBusCount();
-    if (outBuses < 1 || outBuses > outputCovered_.GetCount() || outBuses > int32_t(kMaxBlockPointers)) {
-        return false;
-    }
-    for (int32_t b = 0; b < outBuses; ++b) {
-        if (outputCovered_[b] == 0) {
-            return false;
-        }
-    }
-    return true;
+    return identity(step.inputBindings, step.inputs.GetCount()) &&
+           identity(step.outputBindings, step.outputs.GetCount());
 }
 
 bool YAudioPluginModular::OutputsAreModuleOutputs() const {
@@ -687,6 +701,14 @@ void YAudioPluginModular::ProcessStep::Plan(int32_t n, int32_t stride, float* di
             }
         }
     }
+    inputEntries = inputs.Data();
+    outputEntries = outputs.Data();
+    inputBindingPairs = inputBindings.Data();
+    outputBindingPairs = outputBindings.Data();
+    sendBindingPairs = sendBindings.Data();
+    inputBindingCount = inputBindings.GetCount();
+    outputBindingCount = outputBindings.GetCount();
+    sendBindingCount = sendBindings.GetCount();
 }
 
 void YAudioPluginModular::FindLastWrites() {

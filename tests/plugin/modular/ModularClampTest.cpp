@@ -73,6 +73,61 @@ float Sample(int32_t i) {
     return i % 5 == 0 ? specials[(i / 5) % 8] : float(i % 13 - 6) * 0.25f;
 }
 
+// How a block hands the host its outputs: its own buffers, the inputs' (in
+// place), one buffer for both channels, or the last channel left out.
+enum class Layout { kApart, kInPlace, kOneBuffer, kLastLeftOut };
+
+// The three layouts other than the host's own buffers in turn from the
+// block event first on.
+Layout LayoutAt(int32_t event, int32_t first) {
+    const int32_t k = event - first;
+    return k == 0 ? Layout::kInPlace : k == 1 ? Layout::kOneBuffer : k == 2 ? Layout::kLastLeftOut : Layout::kApart;
+}
+
+// One block of frames through both hosts on their buffers, set alike: the
+// inputs from Sample at offset (none at all without inputs), the outputs
+// laid out as said; then the outputs, and the inputs (in place, outputs
+// too), compared bit for bit.
+testing::AssertionResult RunBothAlike(WatchedHost* hosts, std::vector<Buffers>& buffers, int32_t frames, int32_t offset,
+                                      bool inputs, Layout layout) {
+    for (int32_t h = 0; h < 2; ++h) {
+        Buffers& b = buffers[size_t(h)];
+        for (size_t ch = 0; ch < b.in.size(); ++ch) {
+            for (int32_t i = 0; i < frames; ++i) {
+                b.in[ch][size_t(i)] = Sample(i + offset + int32_t(ch) * 3);
+            }
+        }
+        std::vector<float*> out = b.outPointers;
+        if (layout == Layout::kInPlace) {
+            for (size_t o = 0; o < std::min(out.size(), b.inPointers.size()); ++o) {
+                out[o] = b.inPointers[o];
+            }
+        } else if (layout == Layout::kOneBuffer) {
+            out[1] = out[0];
+        } else if (layout == Layout::kLastLeftOut) {
+            out.back() = nullptr;
+        }
+        YPlaybackInfo transport;
+        YAudioPluginInterface::ProcessBlock(&hosts[h], inputs ? b.inPointers.data() : nullptr, out.data(), frames,
+                                            transport);
+    }
+    const auto same = [frames](const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+        for (size_t c = 0; c < a.size(); ++c) {
+            if (std::memcmp(a[c].data(), b[c].data(), sizeof(float) * size_t(frames)) != 0) {
+                return int32_t(c);
+            }
+        }
+        return -1;
+    };
+    if (const int32_t c = same(buffers[0].out, buffers[1].out); c >= 0) {
+        return testing::AssertionFailure() << "output channel " << c;
+    }
+    if (const int32_t c = same(buffers[0].in, buffers[1].in); c >= 0) {
+        return testing::AssertionFailure() << "input channel " << c;
+    }
+    return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
@@ -725,36 +780,123 @@ TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
                 } else if (event == 4) {
                     host.SetBypass(host.IsBypassed() ? 0 : 1);
                 }
-                Buffers& b = buffers[size_t(h)];
-                for (size_t ch = 0; ch < b.in.size(); ++ch) {
-                    for (int32_t i = 0; i < frames; ++i) {
-                        b.in[ch][size_t(i)] = Sample(i + block * 7 + int32_t(ch) * 3);
-                    }
-                }
-                std::vector<float*> out = b.outPointers;
-                if (event == 6) {
-                    for (size_t o = 0; o < std::min(out.size(), b.inPointers.size()); ++o) {
-                        out[o] = b.inPointers[o];
-                    }
-                } else if (event == 7) {
-                    out[1] = out[0];
-                } else if (event == 8) {
-                    out.back() = nullptr;
-                }
-                YPlaybackInfo transport;
-                YAudioPluginInterface::ProcessBlock(&host, event == 5 ? nullptr : b.inPointers.data(), out.data(),
-                                                    frames, transport);
             }
-            for (size_t o = 0; o < buffers[0].out.size(); ++o) {
-                ASSERT_EQ(
-                    std::memcmp(buffers[0].out[o].data(), buffers[1].out[o].data(), sizeof(float) * size_t(frames)), 0)
-                    << "output channel " << o;
+            ASSERT_TRUE(RunBothAlike(hosts, buffers, frames, block * 7, event != 5, LayoutAt(event, 6)));
+        }
+        for (WatchedHost& host : hosts) {
+            host.SharedState().bytes[1] = 0;
+            host.Shutdown();
+        }
+    }
+}
+
+// Steps with nothing around their module run in the block's own loop; a
+// block where one of them is metered, muted, skipped by DWB or taps a
+// feedback channel runs that one through the full step, and every block
+// gives the bits of the host that runs every step through it: columns,
+// generators, nested hosts, latency and sends, slots and the host switched
+// block by block, blocks without inputs, in place, one buffer for both
+// outputs, an output left out.
+TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
+    constexpr int32_t kFrames = 80;
+    constexpr int32_t kBlocks = 72;
+    struct Slot {
+        const char* kind;
+        int32_t column;
+        int32_t row;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> slots;
+        int32_t plain;  // steps of the graph as built with no send and no aligner
+        bool mix = false;
+        const char* innerKind = nullptr;
+    };
+    const Case cases[] = {
+        {"four pass-through slots", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 0, 2}, {"Pass", 0, 3}}, 4},
+        {"a generator between slots", {{"Pass", 0, 0}, {"Gen", 0, 1}, {"Pass", 0, 2}}, 2},
+        {"a nested host in the column", {{"Pass", 0, 0}, {"Nest", 0, 1}, {"Pass", 0, 2}}, 3, false, "Pass"},
+        {"a late slot in the column", {{"Pass", 0, 0}, {"Late", 0, 1}, {"Pass", 0, 2}}, 1},
+        {"two columns mixed", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 0}, {"Pass", 1, 1}}, 4, true},
+        {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
+        for (int32_t h = 0; h < 2; ++h) {
+            WatchedHost& host = hosts[h];
+            host.Initialize();
+            host.Configure(48000.0, 2, kFrames);
+            if (c.mix) {
+                host.SetInputMixMode(true);
+                host.SetBusEnabled(1, true);
             }
-            // In place, the outputs are the inputs' buffers.
-            for (size_t i = 0; i < buffers[0].in.size(); ++i) {
-                ASSERT_EQ(std::memcmp(buffers[0].in[i].data(), buffers[1].in[i].data(), sizeof(float) * size_t(frames)),
+            for (size_t k = 0; k < c.slots.size(); ++k) {
+                auto* slot = host.Add(c.slots[k].kind, c.slots[k].column, c.slots[k].row);
+                if (std::strcmp(c.slots[k].kind, "Nest") == 0) {
+                    auto* inner = static_cast<TestModularHost*>(slot->module);
+                    inner->SetDirectSteps(h == 0);
+                    inner->Add(c.innerKind, 0, 0);
+                    host.Configure(48000.0, 2, kFrames);
+                } else {
+                    host.ModuleOf(slot).gain = 0.5f + 0.25f * float(k);
+                    host.ModuleOf(slot).constant = 0.125f * float(k + 1);
+                }
+            }
+            host.RebuildRouting(true);
+        }
+        EXPECT_EQ(hosts[0].CountPlainSteps(), c.plain);
+        EXPECT_EQ(hosts[1].CountPlainSteps(), 0);
+        const int32_t stride = hosts[0].GetBusStride();
+        std::vector<Buffers> buffers;
+        for (int32_t h = 0; h < 2; ++h) {
+            buffers.emplace_back(1, 1, stride, kFrames);
+        }
+        const int32_t slotCount = int32_t(c.slots.size());
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            const int32_t frames = 1 + (block * 29) % kFrames;
+            const int32_t event = block % 10;
+            // Each switch moves on to another slot from round to round.
+            const int32_t target = (block / 10 + event) % slotCount;
+            for (int32_t h = 0; h < 2; ++h) {
+                WatchedHost& host = hosts[h];
+                auto* slot = host.GetSlot(target);
+                host.SharedState().bytes[1] = uint8_t(block / 16 % 2);  // the editor shows the meters
+                if (event == 1) {
+                    slot->module->SetBypass(slot->module->IsBypassed() ? 0 : 1);
+                } else if (event == 2) {
+                    slot->dwb ^= 1;
+                } else if (event == 3) {
+                    slot->mute ^= 1;
+                } else if (event == 4) {
+                    slot->feedbackChannel = slot->feedbackChannel < 0 ? 0 : -1;
+                } else if (event == 5) {
+                    host.SetBypass(host.IsBypassed() ? 0 : 1);
+                }
+            }
+            ASSERT_TRUE(RunBothAlike(hosts, buffers, frames, block * 5, event != 6, LayoutAt(event, 7)));
+            // What the block leaves beside the audio: the slots' meters and
+            // the tapped feedback channel.
+            for (int32_t k = 0; k < slotCount; ++k) {
+                for (int32_t meter :
+                     {YAudioPluginModular::Processor::kMeterIn, YAudioPluginModular::Processor::kMeterInDb,
+                      YAudioPluginModular::Processor::kMeterOut, YAudioPluginModular::Processor::kMeterOutDb}) {
+                    ASSERT_EQ(hosts[0].GetSlot(k)->MeterItem(meter).GetMeterLevel(),
+                              hosts[1].GetSlot(k)->MeterItem(meter).GetMeterLevel())
+                        << "slot " << k << " meter " << meter;
+                }
+            }
+            const auto& tapped = hosts[0].GetFeedbackChannels()[0];
+            const auto& reference = hosts[1].GetFeedbackChannels()[0];
+            ASSERT_EQ(tapped.sampleCount, reference.sampleCount);
+            ASSERT_EQ(tapped.channelCount, reference.channelCount);
+            for (int32_t ch = 0; ch < tapped.channelCount; ++ch) {
+                ASSERT_EQ(std::memcmp(hosts[0].GetFeedbackChannels()[0].Channel(ch),
+                                      hosts[1].GetFeedbackChannels()[0].Channel(ch),
+                                      sizeof(float) * size_t(tapped.sampleCount)),
                           0)
-                    << "input channel " << i;
+                    << "feedback channel " << ch;
             }
         }
         for (WatchedHost& host : hosts) {
@@ -764,39 +906,45 @@ TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
     }
 }
 
-// Replacing the slot of a one-slot graph deletes its step with the old
-// module: a block before the routing is built again runs no step of it,
-// and leaves what the road through the step's arrays leaves.
+// Replacing a slot deletes the graph's steps with the old module: a block
+// before the routing is built again runs no step of it, and leaves what the
+// road through the step's arrays leaves, for one slot on the host's arrays
+// and for a column whose steps alone write the outputs.
 TEST(ModularClamp, ABlockAfterItsSlotWasReplacedRunsNoStepOfTheOldModule) {
     constexpr int32_t kFrames = 64;
-    WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
-    std::vector<Buffers> buffers;
-    for (WatchedHost& host : hosts) {
-        host.Initialize();
-        host.Configure(48000.0, 2, kFrames);
-        host.Add("Pass", 0, 0);
-        host.RebuildRouting(true);
-        buffers.emplace_back(1, 1, host.GetBusStride(), kFrames);
-    }
-    ASSERT_TRUE(hosts[0].RunsDirectStep());
-    for (int32_t round = 0; round < 2; ++round) {
-        for (int32_t h = 0; h < 2; ++h) {
-            for (auto& channel : buffers[size_t(h)].in) {
-                std::fill(channel.begin(), channel.end(), 0.5f);
+    for (const int32_t slots : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << slots << " slots");
+        WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
+        std::vector<Buffers> buffers;
+        for (WatchedHost& host : hosts) {
+            host.Initialize();
+            host.Configure(48000.0, 2, kFrames);
+            for (int32_t row = 0; row < slots; ++row) {
+                host.Add("Pass", 0, row);
             }
-            if (round == 1) {
-                // As a load places a module, without a routing build.
-                hosts[h].Add("Gen", 0, 0);
+            host.RebuildRouting(true);
+            buffers.emplace_back(1, 1, host.GetBusStride(), kFrames);
+        }
+        EXPECT_EQ(hosts[0].RunsDirectStep(), slots == 1);
+        for (int32_t round = 0; round < 2; ++round) {
+            for (int32_t h = 0; h < 2; ++h) {
+                for (auto& channel : buffers[size_t(h)].in) {
+                    std::fill(channel.begin(), channel.end(), 0.5f);
+                }
+                if (round == 1) {
+                    // As a load places a module, without a routing build.
+                    hosts[h].Add("Gen", 0, 0);
+                }
+                buffers[size_t(h)].Run(hosts[h]);
             }
-            buffers[size_t(h)].Run(hosts[h]);
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames), 0)
+                    << "round " << round << " channel " << ch;
+            }
         }
-        for (int32_t ch = 0; ch < 2; ++ch) {
-            EXPECT_EQ(std::memcmp(buffers[0].Out(0, ch), buffers[1].Out(0, ch), sizeof(float) * kFrames), 0)
-                << "round " << round << " channel " << ch;
+        EXPECT_FALSE(hosts[0].RunsDirectStep());
+        for (WatchedHost& host : hosts) {
+            host.Shutdown();
         }
-    }
-    EXPECT_FALSE(hosts[0].RunsDirectStep());
-    for (WatchedHost& host : hosts) {
-        host.Shutdown();
     }
 }

@@ -65,6 +65,17 @@ std::vector<Change<Module>> Changes() {
              g.WriteModulated(g.Value().ValueToNormalized(-9.0));
              g.MarkOwnerChanged();
          }},
+        {"the gain through a writer's kept cells (a MultiParameter's application)",
+         [](F& f) {
+             YGainParameterItem& g = f.h.module->Gain;
+             YLinearTargetCells cells;
+             g.GetLinearCells(cells);
+             cells.Write(g.Value().ValueToNormalized(-15.0));
+             if (cells.mark != nullptr) {
+                 cells.mark->fetch_or(cells.bit);
+             }
+             g.MarkOwnerChanged();
+         }},
         {"the plug-in's own mark (a set-up's sharing flag)",
          [](F& f) { f.h.module->YAudioPluginBase::MarkParametersChanged(); }},
         {"a routing host gives two input buses, nothing routed", [](F& f) { f.h.module->SetInputCount(2); }},

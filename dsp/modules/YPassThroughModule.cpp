@@ -61,7 +61,7 @@ void YPassThroughModule::ProcessBasicPlugin(float** inputs, float** outputs, int
 void YPassThroughModule::BeginModuleRoadBlock() {
     // Whatever changed, the block runs the full path: the mark it takes
     // here no longer stands between the plan and the change.
-    steady_ = false;
+    plan_.steady = false;
     YAudioPlugin::UpdateIfChanged();
     // A modulator arrives with a mark of the whole module: only then can
     // the modulated items be others than last time.
@@ -103,27 +103,38 @@ uint32_t YPassThroughModule::WatchItem(YParameterItem& item) {
         return 0;
     }
     nextItemBit_ <<= 1;
-    item.SetChangeMark(&changedItems_, bit);
+    item.SetChangeMark(&plan_.changed, bit);
     return bit;
 }
 
 void YPassThroughModule::EndPlan(bool steady, const HeldGain& gain) {
-    steady_ = steady && gain.plannable && plannedGain_ != nullptr;
+    plan_.steady = steady && gain.plannable && plan_.planned != nullptr;
+    RecordLayout();
     if (gain.ramped) {
-        planDecibels_ = kNoPlannedTarget;
+        plan_.decibels = kNoPlannedTarget;
+        plan_.pair = false;
     } else {
         KeepGain(gain.gain, gain.target);
     }
 }
 
+void YPassThroughModule::RecordLayout() {
+    plan_.channels = GetActiveChannelCount();
+    // SideChainChannel's layout test for channel 0 of bus 1, whose pointer
+    // lies at the bus stride.
+    const int32_t stride = GetBusStride();
+    plan_.side = GetInputBusesUsed() >= 2 && YAudioPlugin::GetInputBusCount() >= 2 && stride > 0 ? stride : 0;
+}
+
 void YPassThroughModule::KeepGain(double gain, double target) {
-    planDecibels_ = target;
-    steadyGain_ = gain;
+    plan_.decibels = target;
+    plan_.gain = gain;
     // What the held gain's pass makes of a factor that is neither 1 (a
     // copy) nor 0 (silence): one product per sample.
     const float g = float(gain);
-    steadyFactor_ = g;
-    steadyProduct_ = (g < 1.0f || g > 1.0f) && g != 0.0f;
+    plan_.factor = g;
+    plan_.product = (g < 1.0f || g > 1.0f) && g != 0.0f;
+    plan_.pair = plan_.product && plan_.channels == 2;
 }
 
 int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context, float* const* inputs,
@@ -139,17 +150,18 @@ int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context
 void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
                                               double target) {
     // The full path's gain step on the same item, ramp and factor alike.
-    YGainParameterItem& gain = *plannedGain_;
+    YGainParameterItem& gain = *plan_.planned;
     double start = 0.0, step = 0.0;
     if (!gain.GetBlockRampTo(target, frames, start, step, 1.0)) {
         KeepGain(start, target);
         ProcessSteady(inputs, outputs, frames);
         return;
     }
-    planDecibels_ = kNoPlannedTarget;
+    plan_.decibels = kNoPlannedTarget;
+    plan_.pair = false;
     // A stereo ramp to the kernel straight, as the gain pass hands it on.
     const float d = float(step);
-    if (GetActiveChannelCount() == 2 && std::fabs(d) >= kUnchanged) {
+    if (plan_.channels == 2 && std::fabs(d) >= kUnchanged) {
         VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
     } else {
         ApplyGainSegments(inputs, outputs, frames, start, step);

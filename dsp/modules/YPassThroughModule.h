@@ -61,6 +61,7 @@ public:
     void UseMainInputOnly() {
         inputBusCount_ = 1;
         inputBusesUsed_ = 1;
+        LayoutChanged();
     }
 
     // The slot's input count as its module type declares it.
@@ -81,19 +82,19 @@ public:
     // the planned gain alone straight from here (ProcessSteady, which
     // ProcessModule would run), without either virtual call: a held gain on
     // a stereo pair is one kernel call after a few checks of the plan's
-    // members and the gain's target, a moved one the planned change's call
+    // record and the gain's target, a moved one the planned change's call
     // (its ramp), the plan checked once.
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
     int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                           int32_t frames) {
         if (RunsSteady(inputs, outputs, frames)) {
-            const double target = plannedGain_->GetTarget();
-            if (target != planDecibels_) {
+            const double target = plan_.planned->GetTarget();
+            if (target != plan_.decibels) {
                 ProcessPlannedChange(inputs, outputs, frames, target);
                 return 0;
             }
-            if (steadyProduct_ && GetActiveChannelCount() == 2) {
-                VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
+            if (plan_.pair) {
+                VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
                 return 0;
             }
         }
@@ -119,14 +120,14 @@ public:
     // its bit already. Any thread; allocates nothing; never waits.
     void MarkParametersChanged() override {
         findModulated_.store(true, std::memory_order_release);
-        changedItems_.fetch_or(kAllItems, std::memory_order_acq_rel);
+        plan_.changed.fetch_or(kAllItems, std::memory_order_acq_rel);
         if (updatesFromParameters_) {
             YAudioPlugin::MarkParametersChanged();
         }
     }
     void MarkItemChanged(bool noted) override {
         if (!noted) {
-            changedItems_.fetch_or(kAllItems, std::memory_order_acq_rel);
+            plan_.changed.fetch_or(kAllItems, std::memory_order_acq_rel);
         }
         if (updatesFromParameters_) {
             YAudioPlugin::MarkParametersChanged();
@@ -202,7 +203,7 @@ protected:
         gain.SetRamp(gain.Value().Get(), gain.Value().Get());
         moduleRoadItems_.Append(&gain);
         gain.ChangeFlags(0, 0, YParameterItem::kMarksOwner);
-        plannedGain_ = &gain;
+        plan_.planned = &gain;
     }
     // One item's block start: the ramp runs from the value the last block
     // ended with to the current one; it is modulated while it has a
@@ -220,7 +221,7 @@ protected:
     // target moves) until another item changes. audio thread; allocates
     // nothing; never waits.
     bool IsSteady() const {
-        return steady_ && changedItems_.load(std::memory_order_acquire) == 0 &&
+        return plan_.steady && plan_.changed.load(std::memory_order_acquire) == 0 &&
                (GetSharingFlags() & kShareParametersChanged) == 0;
     }
     // A block on the full path begins: the change mark is taken (and
@@ -228,8 +229,8 @@ protected:
     // block start); the bits of the items that changed since the last plan,
     // all of them after a mark of the whole module.
     uint32_t BeginPlan() {
-        steady_ = false;
-        const uint32_t changed = changedItems_.exchange(0, std::memory_order_acq_rel);
+        plan_.steady = false;
+        const uint32_t changed = plan_.changed.exchange(0, std::memory_order_acq_rel);
         return (changed & kAllItems) != 0 ? ~uint32_t(0) : changed;
     }
     // Whether a watched item stands at its neutral value (its step would
@@ -258,24 +259,33 @@ protected:
     // block is one call past the road's); when it moved, the item's ramp.
     // The outputs may be the inputs.
     void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) {
-        const double target = plannedGain_->GetTarget();
-        if (target != planDecibels_) {
+        const double target = plan_.planned->GetTarget();
+        if (target != plan_.decibels) {
             ProcessPlannedChange(inputs, outputs, frames, target);
-        } else if (steadyProduct_ && GetActiveChannelCount() == 2) {
-            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, steadyFactor_, 0.0f);
+        } else if (plan_.pair) {
+            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
         } else {
-            ApplyGainSegments(inputs, outputs, frames, steadyGain_, 0.0);
+            ApplyGainSegments(inputs, outputs, frames, plan_.gain, 0.0);
         }
     }
+    // A set-up, a routing host or an attachment changed the channels or
+    // buses the plan's record copied: the plan ends at the next block (a
+    // mark of the whole module), whose full path makes the record again.
+    void LayoutChanged() override { plan_.changed.fetch_or(kAllItems, std::memory_order_acq_rel); }
 
 private:
     // Whether ProcessModule would run the block as ProcessSteady: the plan
     // holds (IsSteady, read first, as a block start reads it) on a block
     // with buffers, and no side chain is routed (a module that mixes one
     // takes its own path for it).
+    // The side-chain's place comes from the record: where the layout has
+    // one, its first channel's pointer (SideChainChannel's test).
     bool RunsSteady(float* const* inputs, const float* const* outputs, int32_t frames) const {
-        return IsSteady() && frames > 0 && inputs != nullptr && outputs != nullptr &&
-               SideChainChannel(inputs, 0) == nullptr;
+        if (!IsSteady() || frames <= 0 || inputs == nullptr || outputs == nullptr) {
+            return false;
+        }
+        const int32_t side = plan_.side;
+        return side == 0 || inputs[side] == nullptr || inputs[side] == inputs[0];
     }
     // RunModuleRoad's other blocks, out of line, so that the held product's
     // block saves no registers for them: a steady plan's moved gain (or one
@@ -299,10 +309,36 @@ private:
                                                 double target);
     // The factor of the planned gain held at `target` decibels.
     void KeepGain(double gain, double target);
+    // The record's copies of the layout, as a plan is made.
+    void RecordLayout();
 
+    // The steady plan's record: everything its held and moved blocks read
+    // but the buffers, the gain's target and the sharing flags, on one
+    // cache line, made when a plan is made (EndPlan) and the held factor
+    // when it is kept. The layout it copies (the active channel count, the
+    // side-chain's place) changes only where LayoutChanged is called, which
+    // ends the plan; the items mark `changed`, which ends it too.
+    struct alignas(64) SteadyPlan {
+        // Until the first plan, every item counts as changed.
+        std::atomic<uint32_t> changed{kAllItems};
+        bool steady = false;
+        // The held factor is a product (neither 1 nor 0): on a stereo pair
+        // (pair), the kernel straight.
+        bool product = false;
+        bool pair = false;
+        float factor = 1.0f;
+        // The active channels, and the input pointer of the side-chain's
+        // first channel where the layout has one (0: none).
+        int32_t channels = 0;
+        int32_t side = 0;
+        double decibels = kNoPlannedTarget;
+        double gain = 1.0;
+        YGainParameterItem* planned = nullptr;
+    };
+    static_assert(sizeof(SteadyPlan) == 64);
+
+    SteadyPlan plan_;
     int32_t declaredInputs_;
-    // Until the first plan, every item counts as changed.
-    std::atomic<uint32_t> changedItems_{kAllItems};
     uint32_t nextItemBit_ = 1;
     uint32_t neutralItems_ = 0;
     // The module road's items (by index) that had a modulator when the
@@ -311,11 +347,5 @@ private:
     uint32_t modulatedItems_ = 0;
     std::atomic<bool> findModulated_{true};
     bool updatesFromParameters_ = true;
-    bool steady_ = false;
-    bool steadyProduct_ = false;
-    float steadyFactor_ = 1.0f;
-    double steadyGain_ = 1.0;
-    double planDecibels_ = kNoPlannedTarget;
-    YGainParameterItem* plannedGain_ = nullptr;
     YArray<YTypedParameterItem*> moduleRoadItems_;
 };

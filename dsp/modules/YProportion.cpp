@@ -200,6 +200,7 @@ void YProportionMulti::CreateParameters() {
 void YProportionMulti::SetInputCount(int32_t count) {
     inputBusCount_ = std::max(count, 1);
     inputBusesUsed_ = std::max(count, 0);
+    LayoutChanged();
 }
 
 int32_t YProportionMulti::InputCount() const { return std::clamp(GetInputBusesUsed(), 0, GetInputBusCount()); }

@@ -176,6 +176,7 @@ void YAudioPlugin::CreateModulation() {
     if (inputBusCount_ == 1 && options_.modulatorCount > 0 && options_.Has(13, 2) && parent_ != nullptr) {
         modulatorsUseSidechain_ = 1;
         inputBusCount_ = 2;
+        LayoutChanged();
     }
     if (IsAttached()) {
         options_.midiControllerCount = 0;
@@ -318,6 +319,7 @@ void YAudioPlugin::AttachChild(YAudioPlugin* child, bool connectLatency) {
     if (!options_.Has(6, 4) && child->inputBusCount_ >= 2) {
         child->inputBusCount_ = 1;
         child->inputBusesUsed_ = 1;
+        child->LayoutChanged();
     }
     child->channelMode_ = kChildChannelMode;
     child->Initialize();

@@ -261,7 +261,14 @@ public:
     virtual void SetInputCount(int32_t count) {
         inputBusCount_ = count > 1 ? count : 1;
         inputBusesUsed_ = count > 0 ? count : 0;
+        LayoutChanged();
     }
+    // Called after the channel counts, the bus stride or the input buses
+    // changed (every set-up, a parent's copy of its configuration, an
+    // attachment, a routing host's input count), so that what a subclass
+    // keeps of them for its blocks is made again. set-up thread, between
+    // blocks; allocates nothing.
+    virtual void LayoutChanged() {}
     int32_t GetOutputBusCount() const override { return outputBusCount_; }
     int32_t GetChannelCount() const { return channelCount_; }
     // Rewritten at every block; a plain timestamp that orders nothing else,

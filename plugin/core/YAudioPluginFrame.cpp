@@ -593,6 +593,7 @@ void YAudioPlugin::PublishRoadLayout() {
     const uint64_t packed = field(std::max(busStride_, 1), 0) | field(std::max(channels_, activeChannels_), 16) |
                             field(inputBusCount_, 32) | field(outputBusCount_, 48);
     roadLayout_.store(packed, std::memory_order_release);
+    LayoutChanged();
 }
 
 void YAudioPlugin::ClampOutputs(float** outputs, int32_t frames) const {

@@ -204,6 +204,19 @@ YString YParameterItem::GetName(bool alternative) const {
     return TinyText(displayName_);
 }
 
+namespace {
+
+// The value-applied handlers of a host's change, out of line: a change
+// nobody listens for (automation, mostly) keeps no room on the stack for
+// the handlers' payload and call.
+template <class ItemEvents>
+[[gnu::noinline]] void RunValueApplied(ItemEvents& events, YParameterItem* item) {
+    YEventPayload payload{nullptr, item};
+    events.valueApplied.ExecuteImmediately(&payload);
+}
+
+}  // namespace
+
 void YParameterItem::SetNormalized(double position) {
     NoteChange();
     MarkOwnerChanged();
@@ -211,8 +224,7 @@ void YParameterItem::SetNormalized(double position) {
     // listening for applied values: a host's change then skips the call.
     Events* events = FindEvents();
     if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
-        YEventPayload payload{nullptr, this};
-        events->valueApplied.ExecuteImmediately(&payload);
+        RunValueApplied(*events, this);
     }
 }
 

@@ -249,12 +249,16 @@ void YAudioPluginVSTAdapter::ApplyOfflineRule() {
 
 void YAudioPluginVSTAdapter::setSampleRate(float rate) {
     GuardedCall("YAudioPluginVSTAdapter::setSampleRate", [&] {
-        sampleRate_ = rate;
-        ApplyOfflineRule();
-        if (rate > kMinSampleRate) {
-            SetSampleRate(rate);
-            tick_.HoldTicksFor([&] { ApplyConfiguration(false); });
-        }
+        // A state load on the host's other thread sets the plug-in up from
+        // the rate and the offline flag: they change in turn with it.
+        tick_.HoldTicksFor([&] {
+            sampleRate_ = rate;
+            ApplyOfflineRule();
+            if (rate > kMinSampleRate) {
+                SetSampleRate(rate);
+                ApplyConfiguration(false);
+            }
+        });
     });
 }
 
@@ -263,8 +267,8 @@ void YAudioPluginVSTAdapter::resume() {
         if ((effect_.flags & vst::kFlagIsSynth) != 0 || canDo("receiveVstMidiEvent") == 1) {
             CallHost(vst::audioMasterWantMidi, 0, 1);
         }
-        ApplyOfflineRule();
         tick_.HoldTicksFor([&] {
+            ApplyOfflineRule();
             GetPlugin()->ApplyNotedOfflineState();
             ApplyConfiguration(false);
         });

@@ -97,7 +97,10 @@ YModule::~YModule() = default;
 void YModule::Initialize() {
     GuardedCall("YModule::Initialize", [&] {
         dllPath_ = LocateLibrary();
-        if (dataFolderName_.IsEmpty()) dataFolderName_ = YFile::GetFileNameWithoutExtension(dllPath_);
+        {
+            YScopedLock hold(folderLock_);
+            if (dataFolderName_.IsEmpty()) dataFolderName_ = YFile::GetFileNameWithoutExtension(dllPath_);
+        }
         LoadResourceFile(YLibraryRegistry::Get().GetResourceLibrary(), dllPath_);
     });
 }
@@ -171,15 +174,25 @@ YString YModule::GetDataPath_Global(const YString& sub) {
     return path;
 }
 
+YString YModule::GetDataFolderName() const {
+    YScopedLock hold(folderLock_);
+    return dataFolderName_;
+}
+
+void YModule::SetDataFolderName(const YString& name) {
+    YScopedLock hold(folderLock_);
+    dataFolderName_ = name;
+}
+
 YString YModule::GetDataPath_File_User(const YString& file, bool copyFromGlobal) const {
-    const YString path = YFile::JoinPath(GetDataPath_User(dataFolderName_, false), file);
+    const YString path = YFile::JoinPath(GetDataPath_User(GetDataFolderName(), false), file);
     if (copyFromGlobal && !YFile::Exists(path))
         CopyQuietly(GetDataPath_File_Global(file), path, "YModule::GetDataPath_File_User");
     return path;
 }
 
 YString YModule::GetDataPath_File_Global(const YString& file) const {
-    return YFile::JoinPath(GetDataPath_Global(dataFolderName_), file);
+    return YFile::JoinPath(GetDataPath_Global(GetDataFolderName()), file);
 }
 
 YString YModule::GetVendorDataPath_File_User(const YString& file, bool copyFromGlobal) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YEvent.h"
 #include "core/strings/YString.h"
 #include "io/streams/YFileStream.h"
@@ -26,9 +27,12 @@ public:
 
     const YString& GetName() const { return name_; }
     const YString& GetDllPath() const { return dllPath_; }
-    const YString& GetDataFolderName() const { return dataFolderName_; }
+    // The module is shared by every instance, and each names the folder as
+    // it is made, on whichever thread the host makes it: the name is read
+    // and written whole under its own lock.
+    YString GetDataFolderName() const;
     // Set before Initialize to choose another folder than the library's name.
-    void SetDataFolderName(const YString& name) { dataFolderName_ = name; }
+    void SetDataFolderName(const YString& name);
     YConsoleStream& GetConsole() { return console_; }
 
     // The vendor's per-user folder of sub; when it is missing, the global
@@ -59,6 +63,7 @@ private:
     std::atomic<int32_t> references_{0};
     YString name_;
     YString dllPath_;
+    mutable YCriticalSection folderLock_;
     YString dataFolderName_;
     YConsoleStream console_;
 };

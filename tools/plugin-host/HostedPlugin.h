@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     // Prepares processing at rate with blocks of up to maxFrames and starts it.
     virtual void Start(double rate, int32_t maxFrames) = 0;
     virtual void Stop() = 0;
+    // A new rate and largest block while the plug-in stays active, with
+    // processing switched off around the change, as some hosts do.
+    virtual void Resetup(double rate, int32_t maxFrames) = 0;
     // One block; the MIDI goes in with it, what the plug-in sent comes back.
     virtual void Process(float** inputs, float** outputs, int32_t frames, const std::vector<MidiMessage>& midiIn,
                          std::vector<MidiMessage>& midiOut) = 0;
@@ -107,8 +111,40 @@ inline const char* UnfitSample(const float* samples, int32_t frames) {
     return nullptr;
 }
 
+// The long runs' numbers: the same every run, so a finding repeats.
+struct Random {
+    uint32_t state;
+    uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    float Unit() { return float(Next()) / float(1 << 24); }
+    int32_t Below(int32_t n) { return int32_t(Next() % uint32_t(n)); }
+};
+
+// What a long run's helper threads found, kept under a lock (the audio
+// thread keeps its own); the first twenty are enough to go on.
+struct FailureList {
+    std::mutex lock;
+    std::vector<std::string> failures;
+    void Fail(const std::string& what) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (failures.size() < 20) {
+            failures.push_back(what);
+        }
+    }
+};
+
+// The end of a long run: the file unloaded (or left mapped for a
+// sanitizer's report at exit) and the verdict printed; the exit code.
+int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int failures, const char* run);
+
 // Hours of a host's use pressed into seconds: see Soak.cpp.
 int Soak(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded);
+// What a host does around the blocks (set-ups, bypass, seeds, instances
+// beside): see Churn.cpp.
+int Churn(PluginLoader& loader, const std::string& path, double seconds, const std::vector<std::string>& seedFolders,
+          bool keepLoaded);
 
 std::unique_ptr<PluginLoader> MakeVst2Loader();
 std::unique_ptr<PluginLoader> MakeVst3Loader();

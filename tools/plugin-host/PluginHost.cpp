@@ -7,11 +7,16 @@
 //
 //   lh-plugin-host --vst2 <file> | --vst3 <bundle or library> [--skip-missing] [--keep-loaded]
 //                  [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]
+//                  [--churn SECONDS [--seeds FOLDER ...]]
 //
 // --soak drives the plug-in for SECONDS of audio as a host does for hours:
 // automation, MIDI, state saved and loaded and texts read from two more
 // threads (Soak.cpp says what it checks); scripts/soak-plugins runs the long
 // form under the sanitizers.
+// --churn runs SECONDS of audio through what a host does around the blocks:
+// sample rates and block sizes changed between sessions, empty blocks, the
+// bypass switched, instances made and thrown away on three more threads,
+// and the states in each --seeds FOLDER loaded (Churn.cpp says what it checks).
 // --render skips the checks and times the plug-in instead: parameters named
 // by --set take the normalised VALUE (their display text is printed so the
 // value can be confirmed), then SECONDS of seeded stereo noise go through
@@ -460,7 +465,8 @@ int Render(PluginLoader& loader, const std::string& path, double seconds, const 
 static int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]"
-                 " [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]\n",
+                 " [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]"
+                 " [--churn SECONDS [--seeds FOLDER ...]]\n",
                  self);
     return 2;
 }
@@ -472,6 +478,8 @@ int main(int argc, char** argv) {
     bool keepLoaded = false;
     double renderSeconds = 0.0;
     double soakSeconds = 0.0;
+    double churnSeconds = 0.0;
+    std::vector<std::string> seedFolders;
     std::vector<lh::pluginhost::Setting> settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -496,6 +504,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "--soak takes seconds above 0 and up to a day\n");
                 return 2;
             }
+        } else if (arg == "--churn" && i + 1 < argc) {
+            churnSeconds = std::atof(argv[++i]);
+            if (!(churnSeconds > 0.0 && churnSeconds <= 24.0 * lh::pluginhost::kMaxRenderSeconds)) {
+                std::fprintf(stderr, "--churn takes seconds above 0 and up to a day\n");
+                return 2;
+            }
+        } else if (arg == "--seeds" && i + 1 < argc) {
+            seedFolders.push_back(argv[++i]);
         } else if (arg == "--set" && i + 1 < argc) {
             const std::string text = argv[++i];
             const size_t equals = text.find('=');
@@ -516,6 +532,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<lh::pluginhost::PluginLoader> loader =
         vst3Path.empty() ? lh::pluginhost::MakeVst2Loader() : lh::pluginhost::MakeVst3Loader();
     const std::string& path = vst3Path.empty() ? vst2Path : vst3Path;
+    if (churnSeconds > 0.0) {
+        return lh::pluginhost::Churn(*loader, path, churnSeconds, seedFolders, keepLoaded);
+    }
     if (soakSeconds > 0.0) {
         return lh::pluginhost::Soak(*loader, path, soakSeconds, keepLoaded);
     }

@@ -65,23 +65,13 @@ int64_t ResidentKb() {
     return kb;
 }
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    float Unit() { return float(Next()) / float(1 << 24); }
-    int32_t Below(int32_t n) { return int32_t(Next() % uint32_t(n)); }
-};
-
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // What the helper threads found; failures off the audio thread are kept
 // under a lock (the audio thread keeps its own).
-struct Findings {
+struct Findings : FailureList {
     std::atomic<bool> done{false};
     std::atomic<bool> quietAsked{false};
     std::atomic<bool> quietGiven{false};
@@ -93,14 +83,6 @@ struct Findings {
     std::atomic<int64_t> emptyTexts{0};
     std::atomic<int64_t> neutralReads{0};
     std::atomic<int64_t> unreadable{0};
-    std::mutex lock;
-    std::vector<std::string> failures;
-    void Fail(const std::string& what) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (failures.size() < 20) {
-            failures.push_back(what);
-        }
-    }
 };
 
 // The values as the host reads them. A read that finds the parameter lock
@@ -460,12 +442,16 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
             ++failures;
         }
     }
+    return FinishRun(loader, path, keepLoaded, failures, "soak");
+}
+
+int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int failures, const char* run) {
     if (keepLoaded) {
         loader.LeaveLoaded();
     } else {
         loader.Unload();
     }
-    std::printf("%s: %s\n", path.c_str(), failures == 0 ? "soak passed" : "soak failed");
+    std::printf("%s: %s %s\n", path.c_str(), run, failures == 0 ? "passed" : "failed");
     return failures == 0 ? 0 : 1;
 }
 

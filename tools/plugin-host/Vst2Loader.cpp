@@ -77,6 +77,14 @@ public:
         Dispatch(vst::effStopProcess);
         Dispatch(vst::effMainsChanged, 0, 0);
     }
+    void Resetup(double rate, int32_t maxFrames) override {
+        Dispatch(vst::effStopProcess);
+        rate_ = rate;
+        time_.sampleRate = rate;
+        Dispatch(vst::effSetSampleRate, 0, 0, nullptr, float(rate));
+        Dispatch(vst::effSetBlockSize, 0, maxFrames);
+        Dispatch(vst::effStartProcess);
+    }
 
     void Process(float** inputs, float** outputs, int32_t frames, const std::vector<MidiMessage>& midiIn,
                  std::vector<MidiMessage>& midiOut) override {

@@ -341,6 +341,14 @@ public:
         processor_->setProcessing(0);
         component_->setActive(0);
     }
+    void Resetup(double rate, int32_t maxFrames) override {
+        processor_->setProcessing(0);
+        rate_ = rate;
+        context_.sampleRate = rate;
+        vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, maxFrames, rate};
+        processor_->setupProcessing(setup);
+        processor_->setProcessing(1);
+    }
 
     void Process(float** inputs, float** outputs, int32_t frames, const std::vector<MidiMessage>& midiIn,
                  std::vector<MidiMessage>& midiOut) override {

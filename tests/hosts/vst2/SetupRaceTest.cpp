@@ -61,6 +61,30 @@ struct Running {
 
 using lh::test::SetupHolder;
 
+// A host changing the rate on its engine thread while its session thread
+// loads a state: the load sets the plug-in up from the rate and the
+// offline flag, so those change in turn with it.
+TEST(Vst2SetupRace, ARateChangeTakesTurnsWithAStateLoad) {
+    Running running;
+    lh::test::MockInstance& instance = running.instance;
+    void* data = nullptr;
+    const intptr_t size = instance.Dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> chunk(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    std::thread loads([&] {
+        std::vector<uint8_t> copy;
+        for (int i = 0; i < 100; ++i) {
+            copy = chunk;
+            EXPECT_EQ(instance.Dispatch(vst::effSetChunk, 0, intptr_t(copy.size()), copy.data()), 1);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        instance.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, i % 2 == 0 ? 96000.0f : 44100.0f);
+    }
+    loads.join();
+    EXPECT_EQ(running.Plugin().GetSampleRate(), 44100.0);
+}
+
 }  // namespace
 
 // While a set-up holds the plug-in, a block passes its input through and

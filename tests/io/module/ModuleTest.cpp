@@ -314,4 +314,45 @@ TEST(ModuleDataFolders, UserFoldersAreCreatedUnderTheVendorFolder) {
     YLibraryRegistry::Get().Shutdown();
 }
 
+// Every instance names the shared module's data folder as it is made, on
+// whichever thread the host makes it, while other instances read the
+// folder for their files: each read gives one whole name. A name too long
+// to keep inline shares its storage, so a torn write also frees it twice.
+TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThreads) {
+    const std::string vendor = ScratchUserFolders::home->Join("Veltrane");
+    const std::string longName(80, 'L');
+    const YString names[2] = {YString::Literal("Hall"), YString::FromCString(longName.c_str())};
+    YModule module;
+    module.SetDataFolderName(names[0]);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i) {
+                module.SetDataFolderName(names[(i + t) % 2]);
+            }
+        });
+        threads.emplace_back([&, t] {
+            while (!done.load()) {
+                const std::string name =
+                    t == 0 ? Narrow(module.GetDataFolderName())
+                           : fs::path(Narrow(module.GetDataPath_File_User(YString::Literal("x.xml"), false)))
+                                 .parent_path()
+                                 .filename()
+                                 .string();
+                torn += name == "Hall" || name == longName ? 0 : 1;
+            }
+        });
+    }
+    threads[0].join();
+    threads[2].join();
+    done.store(true);
+    threads[1].join();
+    threads[3].join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(fs::is_directory(vendor + "/Hall"));
+    YLibraryRegistry::Get().Shutdown();
+}
+
 }  // namespace

@@ -201,6 +201,155 @@ TEST(DynamicEqProcess, LinkedStereoPairFollowsTheMonoRoad) {
     }
 }
 
+// Every setting that sends a linked stereo item off its plainest road must
+// reach it as it reaches the one-channel road: a saturated peak (also the
+// last item, whose section could run without saturation), a gain shape, a
+// transient share, a side chain, the input heard in place behind a static
+// boost, a side chain asked for but not given, and one channel switched
+// off (it passes untouched while the other follows). Fed a signal on the
+// left and its negation on the right (the same powers), the working channel
+// gives the one-channel output, the per-sample gain trace follows the
+// one-channel trace also past the first chunk, and both channels keep the
+// total the next design starts their sections from.
+TEST(DynamicEqProcess, LinkedStereoSettingsFollowTheMonoRoad) {
+    struct Case {
+        const char* name;
+        void (*make)(DynamicEqFixture&, bool stereo);
+        float saturation;
+        bool sideChain;  // a side chain signal is given
+        int32_t off;     // the stereo channel switched off, or -1
+    };
+    const auto two = [](DynamicEqFixture& f, bool) {
+        f.Set(0, kTypePeak, 300.0, 2.0, -9.0);
+        f.Set(1, kTypePeak, 2000.0, -3.0, 6.0).Dynamics.Threshold = 0.05;
+    };
+    const auto one = [](DynamicEqFixture& f, bool) { f.Set(0, kTypePeak, 700.0, 1.0, -9.0); };
+    const Case cases[] = {
+        {"saturated pair", two, 0.3f, false, -1},
+        {"saturated lone peak", one, 0.2f, false, -1},
+        {"gain shape",
+         [](DynamicEqFixture& f, bool) {
+             YEqBandDynamics& d = f.Set(0, kTypePeak, 700.0, 1.0, -9.0).Dynamics;
+             d.GainShapeEnabled = true;
+             d.GainShapeScale = 0.5;
+         },
+         0.0f, false, -1},
+        {"transient",
+         [](DynamicEqFixture& f, bool) {
+             YEqBandDynamics& d = f.Set(0, kTypePeak, 700.0, 1.0, -9.0).Dynamics;
+             d.Transient = 0.5;
+             d.Shape = kEqShapeLinear;  // the squared shape never takes the one pass with a transient share
+         },
+         0.0f, false, -1},
+        {"side chain",
+         [](DynamicEqFixture& f, bool) {
+             f.Set(0, kTypePeak, 300.0, 2.0, -9.0).Dynamics.SideChain = true;
+             f.Set(1, kTypePeak, 2000.0, -3.0, 6.0);
+         },
+         0.0f, true, -1},
+        {"side chain not given",
+         [](DynamicEqFixture& f, bool) { f.Set(0, kTypePeak, 700.0, 1.0, -9.0).Dynamics.SideChain = true; }, 0.0f,
+         false, -1},
+        {"input behind a boost",
+         [](DynamicEqFixture& f, bool) {
+             f.Set(0, kTypePeak, 700.0, 12.0);
+             f.Set(1, kTypePeak, 700.0, 0.0, -9.0).Dynamics.InputMeasurement = true;
+         },
+         0.0f, false, -1},
+        {"right off",
+         [](DynamicEqFixture& f, bool stereo) {
+             f.Set(0, kTypePeak, 700.0, 1.0, -9.0).flags[1] = stereo ? 0 : 1;
+             f.eq.Band(0).CopyToApplied();
+         },
+         0.0f, false, 1},
+        {"left off",
+         [](DynamicEqFixture& f, bool stereo) {
+             f.Set(0, kTypePeak, 700.0, 1.0, -9.0).flags[0] = stereo ? 0 : 1;
+             f.eq.Band(0).CopyToApplied();
+         },
+         0.0f, false, 0},
+    };
+    constexpr int32_t kFrames = 5000, kStride = 2048, kItems = 2;
+    std::vector<float> signal(kFrames), side(kFrames);
+    uint32_t seed = 11;
+    for (int32_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = double(seed >> 8) / double(1u << 24) - 0.5;
+        signal[i] = float(0.6 * std::sin(0.05 * i) * (i % 1600 < 800 ? 1.0 : 0.1) + 0.2 * noise);
+        side[i] = float(0.8 * std::sin(0.011 * i) * (i % 2400 < 600 ? 1.0 : 0.02));
+    }
+    struct Run {
+        std::vector<std::vector<float>> out;
+        std::vector<std::vector<float>> trace;  // per item, the whole signal
+        std::vector<std::vector<float>> last;   // per item, per channel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](int32_t channels, int32_t block, bool giveSide) {
+            DynamicEqFixture f(channels);
+            c.make(f, channels == 2);
+            f.eq.saturation.store(c.saturation);
+            const YDynamicEqDesign& d = f.Design();
+            std::vector<float> trace(kItems * kStride);
+            f.eq.gainTrace = trace.data();
+            f.eq.gainTraceStride = kStride;
+            Run r{std::vector<std::vector<float>>(channels, signal),
+                  std::vector<std::vector<float>>(d.itemCount, std::vector<float>(kFrames)),
+                  {}};
+            std::vector<std::vector<float>> sides(channels, side);
+            if (channels > 1) {
+                for (float& v : r.out[1]) v = -v;
+                for (float& v : sides[1]) v = -v;
+            }
+            for (int32_t at = 0; at < kFrames; at += block) {
+                const int32_t n = std::min(block, kFrames - at);
+                float* p[2] = {r.out[0].data() + at, channels > 1 ? r.out[1].data() + at : nullptr};
+                const float* s[2] = {sides[0].data() + at, channels > 1 ? sides[1].data() + at : nullptr};
+                f.eq.ProcessBlock(p, giveSide ? s : nullptr, p, n, channels);
+                for (int32_t i = 0; i < d.itemCount; ++i)
+                    std::copy_n(trace.data() + i * kStride, n, r.trace[i].data() + at);
+            }
+            for (int32_t i = 0; i < d.itemCount; ++i) {
+                r.last.emplace_back();
+                for (int32_t ch = 0; ch < channels; ++ch) r.last.back().push_back(d.LastGain(i, ch));
+            }
+            return r;
+        };
+        const int32_t on = c.off == 0 ? 1 : 0;
+        const float sign = on == 0 ? 1.0f : -1.0f;
+        for (int32_t block : {17, 256, 1500}) {
+            SCOPED_TRACE(testing::Message() << "blocks of " << block);
+            // The totals kept are the blocks' extremes: the same blocks.
+            const Run mono = run(1, block, c.sideChain);
+            double peak = 0.0, moved = 0.0;
+            for (int32_t i = 0; i < kFrames; ++i) {
+                peak = std::max(peak, double(std::fabs(mono.out[0][i])));
+                moved = std::max(moved, double(std::fabs(mono.out[0][i] - signal[i])));
+            }
+            ASSERT_GT(moved, 1e-3) << "the bands must act";
+            if (c.sideChain) {
+                ASSERT_NE(run(1, block, false).out[0], mono.out[0]) << "the side chain must be heard";
+            }
+            const Run stereo = run(2, block, c.sideChain);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                ASSERT_NEAR(stereo.out[on][i], sign * mono.out[0][i], 1e-5 * peak) << "sample " << i;
+                if (c.off >= 0) {
+                    ASSERT_EQ(stereo.out[c.off][i], c.off == 0 ? signal[i] : -signal[i]) << "sample " << i;
+                } else {
+                    ASSERT_EQ(stereo.out[1][i], -stereo.out[0][i]) << "sample " << i;
+                }
+            }
+            ASSERT_EQ(stereo.trace.size(), mono.trace.size());
+            for (size_t item = 0; item < mono.trace.size(); ++item) {
+                for (int32_t i = 0; i < kFrames; ++i)
+                    ASSERT_NEAR(stereo.trace[item][i], mono.trace[item][i], 1e-3) << "item " << item << " sample " << i;
+                EXPECT_EQ(stereo.last[item][1], stereo.last[item][0]) << "item " << item;
+                EXPECT_NEAR(stereo.last[item][0], mono.last[item][0], 1e-3) << "item " << item;
+            }
+        }
+    }
+}
+
 // The band the display follows takes its gains step by step (its level
 // and gain are shown); every other band takes them in one pass. Both roads
 // must sound the same to the bit, for the shapes the one pass serves (and

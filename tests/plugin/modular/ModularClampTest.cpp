@@ -19,6 +19,7 @@
 namespace {
 
 using lh::test::Buffers;
+using lh::test::PassModule;
 using lh::test::TestModularHost;
 
 // Says whether the block road asked and what the routing answered; the
@@ -945,6 +946,103 @@ TEST(ModularClamp, ABlockAfterItsSlotWasReplacedRunsNoStepOfTheOldModule) {
         EXPECT_FALSE(hosts[0].RunsDirectStep());
         for (WatchedHost& host : hosts) {
             host.Shutdown();
+        }
+    }
+}
+
+// A module that throws part-way through its block leaves silence where it
+// would have written, never what its buffers held before: not the host's
+// output buffer (an older block, or the input when in place) and not a bus
+// buffer's last block read again by the slots below it; the next block
+// that runs gives its audio again. For one slot on the host's arrays, for
+// columns whose steps alone write the outputs, for input mixing, a nested
+// host's slot, and through the full step.
+TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
+    constexpr int32_t kFrames = 64;
+    constexpr float kStale = 0.75f;
+    struct Case {
+        const char* what;
+        int32_t rows;     // "Pass" slots in column 0
+        int32_t failing;  // the row whose module throws
+        bool mix = false;
+        bool nested = false;  // the failing row is a nested host whose own slot throws
+    };
+    const Case cases[] = {
+        {"one slot", 1, 0},
+        {"a column, its last slot", 3, 2},
+        {"a column, its first slot", 3, 0},
+        {"a column, its middle slot", 3, 1},
+        {"mixed inputs, the last slot", 2, 1, true},
+        {"mixed inputs, the first slot", 2, 0, true},
+        {"a nested host's slot, alone", 1, 0, false, true},
+        {"a nested host's slot, above another", 2, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool direct : {true, false}) {
+            for (const bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps")
+                                                << (inPlace ? ", in place" : ", apart"));
+                TestModularHost host;
+                host.SetDirectSteps(direct);
+                host.Initialize();
+                host.Configure(48000.0, 2, kFrames);
+                if (c.mix) {
+                    host.SetInputMixMode(true);
+                }
+                PassModule* failing = nullptr;
+                for (int32_t row = 0; row < c.rows; ++row) {
+                    const bool nest = c.nested && row == c.failing;
+                    auto* slot = host.Add(nest ? "Nest" : "Pass", 0, row);
+                    if (nest) {
+                        auto* inner = static_cast<TestModularHost*>(slot->module);
+                        inner->SetDirectSteps(direct);
+                        failing = &inner->ModuleOf(inner->Add("Pass", 0, 0));
+                        host.Configure(48000.0, 2, kFrames);
+                    } else {
+                        host.ModuleOf(slot).gain = 0.5f;
+                        if (row == c.failing) {
+                            failing = &host.ModuleOf(slot);
+                        }
+                    }
+                }
+                host.RebuildRouting(true);
+                ASSERT_NE(failing, nullptr);
+                Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+                const auto run = [&]() {
+                    for (auto& channel : buffers.in) {
+                        std::fill(channel.begin(), channel.end(), 0.5f);
+                    }
+                    for (auto& channel : buffers.out) {
+                        std::fill(channel.begin(), channel.end(), kStale);
+                    }
+                    std::vector<float*> out = buffers.outPointers;
+                    if (inPlace) {
+                        out = buffers.inPointers;
+                    }
+                    YPlaybackInfo transport;
+                    YAudioPluginInterface::ProcessBlock(&host, buffers.inPointers.data(), out.data(), kFrames,
+                                                        transport);
+                    return out;
+                };
+                for (int32_t block = 0; block < 3; ++block) {
+                    run();
+                }
+                for (const bool fails : {true, false}) {
+                    failing->fails = fails;
+                    const std::vector<float*> out = run();
+                    for (int32_t ch = 0; ch < 2; ++ch) {
+                        for (int32_t i = 0; i < kFrames; ++i) {
+                            if (fails) {
+                                ASSERT_EQ(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                            } else {
+                                ASSERT_NE(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                                ASSERT_NE(out[size_t(ch)][i], kStale) << "channel " << ch << " sample " << i;
+                            }
+                        }
+                    }
+                }
+                host.Shutdown();
+            }
         }
     }
 }

@@ -20,6 +20,7 @@ namespace {
 
 using lh::test::Buffers;
 using lh::test::PassModule;
+using Processor = YAudioPluginModular::Processor;
 using lh::test::TestModularHost;
 
 // Says whether the block road asked and what the routing answered; the
@@ -1043,6 +1044,91 @@ TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
                 }
                 host.Shutdown();
             }
+        }
+    }
+}
+
+namespace {
+
+// Processes one channel however many its host has.
+class MonoModule : public PassModule {
+public:
+    explicit MonoModule(const YPluginCreateInfo& info) : PassModule(info, 0, 1) { options_.maxChannels = 1; }
+};
+
+// The test catalogue with "Mono" (one channel) and "Split" (one input, two
+// output buses it routes to, of which its module writes the first).
+class NarrowHost : public TestModularHost {
+public:
+    NarrowHost() {
+        AddCatalogueEntry(Entry("Mono", &CreateMono, 1));
+        CatalogueEntry split = Entry("Split", &CreatePass<0, 1>, 1);
+        split.outputCount = 2;
+        AddCatalogueEntry(split);
+    }
+    static YAudioPlugin* CreateMono(const YPluginCreateInfo& info) { return new MonoModule(info); }
+};
+
+}  // namespace
+
+// Every output channel of a block holds this block's audio or silence, never
+// what the host's buffer held, where a slot writes less than its output
+// buses carry: a module of one channel on a stereo host, a slot routed to
+// more output buses than its module has, a bypassed one, with the steps
+// alone writing the outputs and through the full step.
+TEST(ModularClamp, OutputsASlotLeavesUnwrittenHoldSilence) {
+    constexpr int32_t kFrames = 48;
+    constexpr float kStale = 0.75f;
+    struct Case {
+        const char* what;
+        std::vector<const char*> column;
+        int32_t outputBuses;
+        bool bypassed = false;
+    };
+    const Case cases[] = {
+        {"one channel", {"Mono"}, 1},
+        {"one channel below another slot", {"Pass", "Mono"}, 1},
+        {"one channel, bypassed", {"Pass", "Mono"}, 1, true},
+        {"two output buses of one", {"Split"}, 2},
+        {"two output buses of one, below another slot", {"Pass", "Split"}, 2},
+        {"two output buses of one, bypassed", {"Split"}, 2, true},
+        {"a generator, bypassed", {"Gen"}, 1, true},
+        {"a generator on two output buses, bypassed", {"Pass", "Gen"}, 2, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps"));
+            NarrowHost host;
+            host.SetDirectSteps(direct);
+            host.Initialize();
+            host.Configure(48000.0, 2, kFrames, 1, c.outputBuses);
+            Processor* last = nullptr;
+            for (size_t row = 0; row < c.column.size(); ++row) {
+                last = host.Add(c.column[row], 0, int32_t(row));
+                host.ModuleOf(last).gain = 0.5f;
+            }
+            host.RebuildRouting(true);
+            if (c.bypassed) {
+                last->module->SetBypass(1);
+            }
+            Buffers buffers(1, c.outputBuses, host.GetBusStride(), kFrames);
+            for (int32_t block = 0; block < 4; ++block) {
+                for (auto& channel : buffers.in) {
+                    std::fill(channel.begin(), channel.end(), 0.5f);
+                }
+                for (auto& channel : buffers.out) {
+                    std::fill(channel.begin(), channel.end(), kStale);
+                }
+                buffers.Run(host);
+                for (int32_t b = 0; b < c.outputBuses; ++b) {
+                    for (int32_t ch = 0; ch < 2; ++ch) {
+                        const float* out = buffers.Out(b, ch);
+                        ASSERT_EQ(std::count(out, out + kFrames, kStale), 0)
+                            << "block " << block << " bus " << b << " channel " << ch;
+                    }
+                }
+            }
+            host.Shutdown();
         }
     }
 }

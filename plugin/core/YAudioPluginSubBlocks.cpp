@@ -514,7 +514,7 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
 }
 
 void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
-    GuardedCall("YAudioPlugin::ProcessAudio", [&] {
+    const bool done = GuardedCall("YAudioPlugin::ProcessAudio", [&] {
         ProcessAudio_Prepare(inputs, frames);
         if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
             (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
@@ -523,6 +523,16 @@ void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames)
         ProcessBasicPlugin(inputs, outputs, frames);
         ProcessAudio_Finish(frames);
     });
+    if (!done && outputs != nullptr) {
+        // Processing that gave up part-way leaves part of a block, and what
+        // the buffers held before: an older block, or the input in place.
+        // The piece is silence instead.
+        const int32_t stride = std::max(GetBusStride(), 1);
+        const int32_t channels = std::min(GetProcessedChannelCount(), stride);
+        for (int32_t b = 0; b < GetOutputBusCount(); ++b) {
+            ZeroChannels(outputs + b * stride, channels, frames);
+        }
+    }
 }
 
 bool YAudioPlugin::PieceStepsIdle() const {

@@ -438,6 +438,9 @@ public:
     YArray<int32_t, 6> outputHalf;
     int32_t inputGroups = 0;
     int32_t outputGroups = 0;
+    // The output groups its module writes, one a bus it has; a slot routed
+    // to more buses gives silence on the rest.
+    int32_t writtenGroups = 0;
     LatencyAligner* aligner = nullptr;  // owned
     // The entries a block takes from the host's arrays, as (entry, host
     // channel) pairs resolved by Plan; entries that do not change between
@@ -474,8 +477,9 @@ public:
     int32_t inputBindingCount = 0;
     int32_t outputBindingCount = 0;
     int32_t sendBindingCount = 0;
-    // No send and no aligner (and the host's shortcuts on): a block with
-    // nothing else around its module runs it in its own loop.
+    // No send, no aligner and no output group its module leaves (and the
+    // host's shortcuts on): a block with nothing else around its module
+    // runs it in its own loop.
     bool plain = false;
 
     // After the routing build: the bindings for n channels a bus (of

@@ -435,10 +435,11 @@ __attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(
     }
 }
 
-// A step with nothing around its module (as built: no send, no aligner; in
-// this block: no meters, mute, feedback tap or DWB skip) in the block's own
-// loop: the same bindings and module call as RunStep, without its call and
-// its checks. false: the step needs RunStep.
+// A step with nothing around its module (as built: no send, no aligner, no
+// output group left to silence; in this block: no meters, mute, feedback
+// tap or DWB skip) in the block's own loop: the same bindings and module
+// call as RunStep, without its call and its checks. false: the step needs
+// RunStep.
 __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
                                                                              const BlockContext& context) {
     const Processor& slot = *step.slot;
@@ -517,6 +518,9 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
             }
             RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
                       step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
+            for (int32_t g = step.writtenGroups; g < step.outputGroups; ++g) {
+                ZeroBus(out + g * stride, n, context.frames);
+            }
             if (slot.mute != 0) {
                 for (int32_t g = 0; g < step.outputGroups; ++g) {
                     ZeroBus(out + g * stride, n, context.frames);

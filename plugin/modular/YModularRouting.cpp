@@ -196,6 +196,7 @@ void YAudioPluginModular::Builder::AddOutputs(ProcessStep& step, Processor& slot
     const int32_t groups = std::clamp(slot.outputCount, 0, B);
     const int32_t pointerGroups = std::max(groups, slot.module->GetOutputBusCount());
     step.outputGroups = groups;
+    step.writtenGroups = std::min(groups, slot.module->GetClampedBusCount());
     step.outputs.AppendRepeated(pointerGroups * S, h.discard_.Data());
     step.outputMap.AppendRepeated(pointerGroups * S, -1);
     for (int32_t l = 0; l < groups; ++l) {
@@ -531,7 +532,8 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());
-        step->plain = directSteps_ != 0 && step->sendBindings.IsEmpty() && step->aligner == nullptr;
+        step->plain = directSteps_ != 0 && step->sendBindings.IsEmpty() && step->aligner == nullptr &&
+                      step->writtenGroups == step->outputGroups;
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
     directStep_ = directSteps_ != 0 && HasDirectStep() ? 1 : 0;
@@ -578,7 +580,8 @@ bool YAudioPluginModular::HasDirectStep() const {
     }
     const ProcessStep& step = *steps_[0];
     if (step.aligner != nullptr || step.slot->feedbackChannel >= 0 || !step.sendBindings.IsEmpty() ||
-        step.inputPointerCount != step.inputs.GetCount() || step.outputs.IsEmpty()) {
+        step.inputPointerCount != step.inputs.GetCount() || step.outputs.IsEmpty() ||
+        step.writtenGroups != step.outputGroups) {
         return false;
     }
     // Entry i bound to host channel i, for every entry of the array.

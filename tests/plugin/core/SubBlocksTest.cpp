@@ -480,9 +480,16 @@ TEST(SubBlocks, AFailingPieceEndsOnlyItself) {
     plugin.throwOnPiece = 1;
     HostBuffers in(1, 2, 2048), out(1, 2, 2048);
     in.Fill(0, 1.0f);
+    // What the host's buffers held before: the failed piece is silence, not that.
+    out.Fill(0, 0.75f);
+    out.Fill(1, 0.75f);
     plugin.RunBlock(in.Pointers(), out.Pointers(), 2048);
     EXPECT_EQ(plugin.pieceCount, 2);
     EXPECT_EQ(out.Channel(0, 0)[1024], 2.0f);
+    for (int32_t c = 0; c < 2; ++c) {
+        const std::vector<float>& channel = out.Channel(0, c);
+        EXPECT_EQ(std::count(channel.begin(), channel.begin() + 1024, 0.0f), 1024) << "channel " << c;
+    }
 }
 
 // A fixed-gain module gives the same output for every block size, at every

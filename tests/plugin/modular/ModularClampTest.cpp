@@ -19,6 +19,8 @@
 namespace {
 
 using lh::test::Buffers;
+using lh::test::PassModule;
+using Processor = YAudioPluginModular::Processor;
 using lh::test::TestModularHost;
 
 // Says whether the block road asked and what the routing answered; the
@@ -944,6 +946,188 @@ TEST(ModularClamp, ABlockAfterItsSlotWasReplacedRunsNoStepOfTheOldModule) {
         }
         EXPECT_FALSE(hosts[0].RunsDirectStep());
         for (WatchedHost& host : hosts) {
+            host.Shutdown();
+        }
+    }
+}
+
+// A module that throws part-way through its block leaves silence where it
+// would have written, never what its buffers held before: not the host's
+// output buffer (an older block, or the input when in place) and not a bus
+// buffer's last block read again by the slots below it; the next block
+// that runs gives its audio again. For one slot on the host's arrays, for
+// columns whose steps alone write the outputs, for input mixing, a nested
+// host's slot, and through the full step.
+TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
+    constexpr int32_t kFrames = 64;
+    constexpr float kStale = 0.75f;
+    struct Case {
+        const char* what;
+        int32_t rows;     // "Pass" slots in column 0
+        int32_t failing;  // the row whose module throws
+        bool mix = false;
+        bool nested = false;  // the failing row is a nested host whose own slot throws
+    };
+    const Case cases[] = {
+        {"one slot", 1, 0},
+        {"a column, its last slot", 3, 2},
+        {"a column, its first slot", 3, 0},
+        {"a column, its middle slot", 3, 1},
+        {"mixed inputs, the last slot", 2, 1, true},
+        {"mixed inputs, the first slot", 2, 0, true},
+        {"a nested host's slot, alone", 1, 0, false, true},
+        {"a nested host's slot, above another", 2, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool direct : {true, false}) {
+            for (const bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps")
+                                                << (inPlace ? ", in place" : ", apart"));
+                TestModularHost host;
+                host.SetDirectSteps(direct);
+                host.Initialize();
+                host.Configure(48000.0, 2, kFrames);
+                if (c.mix) {
+                    host.SetInputMixMode(true);
+                }
+                PassModule* failing = nullptr;
+                for (int32_t row = 0; row < c.rows; ++row) {
+                    const bool nest = c.nested && row == c.failing;
+                    auto* slot = host.Add(nest ? "Nest" : "Pass", 0, row);
+                    if (nest) {
+                        auto* inner = static_cast<TestModularHost*>(slot->module);
+                        inner->SetDirectSteps(direct);
+                        failing = &inner->ModuleOf(inner->Add("Pass", 0, 0));
+                        host.Configure(48000.0, 2, kFrames);
+                    } else {
+                        host.ModuleOf(slot).gain = 0.5f;
+                        if (row == c.failing) {
+                            failing = &host.ModuleOf(slot);
+                        }
+                    }
+                }
+                host.RebuildRouting(true);
+                ASSERT_NE(failing, nullptr);
+                Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+                const auto run = [&]() {
+                    for (auto& channel : buffers.in) {
+                        std::fill(channel.begin(), channel.end(), 0.5f);
+                    }
+                    for (auto& channel : buffers.out) {
+                        std::fill(channel.begin(), channel.end(), kStale);
+                    }
+                    std::vector<float*> out = buffers.outPointers;
+                    if (inPlace) {
+                        out = buffers.inPointers;
+                    }
+                    YPlaybackInfo transport;
+                    YAudioPluginInterface::ProcessBlock(&host, buffers.inPointers.data(), out.data(), kFrames,
+                                                        transport);
+                    return out;
+                };
+                for (int32_t block = 0; block < 3; ++block) {
+                    run();
+                }
+                for (const bool fails : {true, false}) {
+                    failing->fails = fails;
+                    const std::vector<float*> out = run();
+                    for (int32_t ch = 0; ch < 2; ++ch) {
+                        for (int32_t i = 0; i < kFrames; ++i) {
+                            if (fails) {
+                                ASSERT_EQ(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                            } else {
+                                ASSERT_NE(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                                ASSERT_NE(out[size_t(ch)][i], kStale) << "channel " << ch << " sample " << i;
+                            }
+                        }
+                    }
+                }
+                host.Shutdown();
+            }
+        }
+    }
+}
+
+namespace {
+
+// Processes one channel however many its host has.
+class MonoModule : public PassModule {
+public:
+    explicit MonoModule(const YPluginCreateInfo& info) : PassModule(info, 0, 1) { options_.maxChannels = 1; }
+};
+
+// The test catalogue with "Mono" (one channel) and "Split" (one input, two
+// output buses it routes to, of which its module writes the first).
+class NarrowHost : public TestModularHost {
+public:
+    NarrowHost() {
+        AddCatalogueEntry(Entry("Mono", &CreateMono, 1));
+        CatalogueEntry split = Entry("Split", &CreatePass<0, 1>, 1);
+        split.outputCount = 2;
+        AddCatalogueEntry(split);
+    }
+    static YAudioPlugin* CreateMono(const YPluginCreateInfo& info) { return new MonoModule(info); }
+};
+
+}  // namespace
+
+// Every output channel of a block holds this block's audio or silence, never
+// what the host's buffer held, where a slot writes less than its output
+// buses carry: a module of one channel on a stereo host, a slot routed to
+// more output buses than its module has, a bypassed one, with the steps
+// alone writing the outputs and through the full step.
+TEST(ModularClamp, OutputsASlotLeavesUnwrittenHoldSilence) {
+    constexpr int32_t kFrames = 48;
+    constexpr float kStale = 0.75f;
+    struct Case {
+        const char* what;
+        std::vector<const char*> column;
+        int32_t outputBuses;
+        bool bypassed = false;
+    };
+    const Case cases[] = {
+        {"one channel", {"Mono"}, 1},
+        {"one channel below another slot", {"Pass", "Mono"}, 1},
+        {"one channel, bypassed", {"Pass", "Mono"}, 1, true},
+        {"two output buses of one", {"Split"}, 2},
+        {"two output buses of one, below another slot", {"Pass", "Split"}, 2},
+        {"two output buses of one, bypassed", {"Split"}, 2, true},
+        {"a generator, bypassed", {"Gen"}, 1, true},
+        {"a generator on two output buses, bypassed", {"Pass", "Gen"}, 2, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps"));
+            NarrowHost host;
+            host.SetDirectSteps(direct);
+            host.Initialize();
+            host.Configure(48000.0, 2, kFrames, 1, c.outputBuses);
+            Processor* last = nullptr;
+            for (size_t row = 0; row < c.column.size(); ++row) {
+                last = host.Add(c.column[row], 0, int32_t(row));
+                host.ModuleOf(last).gain = 0.5f;
+            }
+            host.RebuildRouting(true);
+            if (c.bypassed) {
+                last->module->SetBypass(1);
+            }
+            Buffers buffers(1, c.outputBuses, host.GetBusStride(), kFrames);
+            for (int32_t block = 0; block < 4; ++block) {
+                for (auto& channel : buffers.in) {
+                    std::fill(channel.begin(), channel.end(), 0.5f);
+                }
+                for (auto& channel : buffers.out) {
+                    std::fill(channel.begin(), channel.end(), kStale);
+                }
+                buffers.Run(host);
+                for (int32_t b = 0; b < c.outputBuses; ++b) {
+                    for (int32_t ch = 0; ch < 2; ++ch) {
+                        const float* out = buffers.Out(b, ch);
+                        ASSERT_EQ(std::count(out, out + kFrames, kStale), 0)
+                            << "block " << block << " bus " << b << " channel " << ch;
+                    }
+                }
+            }
             host.Shutdown();
         }
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/errors/YException.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/modular/YAudioPluginModular.h"
 #include "plugin/state/YStateKeys.h"
@@ -41,6 +42,13 @@ public:
     int32_t GetLatency() const override { return latency_; }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
         const int32_t channels = std::min(GetProcessedChannelCount(), 8);
+        if (fails) {
+            // Half of its first channel written, then it gives up.
+            if (outputs[0] != nullptr) {
+                std::fill(outputs[0], outputs[0] + frames / 2, 0.25f);
+            }
+            throw YException(YString::Literal("module failed"));
+        }
         for (int32_t c = 0; c < channels; ++c) {
             const float* in = inputs != nullptr && inputBusCount_ > 0 ? inputs[c] : nullptr;
             if (c == 1 && in != nullptr) {
@@ -95,6 +103,8 @@ public:
 
     float gain = 1.0f;
     float constant = 0.0f;
+    // Its blocks throw.
+    bool fails = false;
     int32_t level = 0;
     // Ticks the module's own ProcessUpdate ran.
     int32_t ticks = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -151,6 +152,55 @@ TEST(ModularRealTime, ARebuildRacingTheAudioThreadIsSafe) {
     host.RebuildRouting(true);
     EXPECT_GT(host.GetStepCount(), 0);
     host.Shutdown();
+}
+
+// Set-ups that grow and shrink the block size (the bus buffers, the silence
+// and discard buffers the steps point at are sized anew) while another
+// thread runs blocks through steps on their kept arrays: a column whose
+// steps alone write the outputs and one slot on the host's arrays. Every
+// block runs on the arrays of the set-up before it or after it (tsan and
+// asan check the rest), and once they stop the outputs are the input again.
+TEST(ModularRealTime, SetUpsResizingTheBuffersWhileBlocksRunAreSafe) {
+    for (const int32_t slots : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << slots << " slots");
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, 64);
+        for (int32_t row = 0; row < slots; ++row) {
+            host.Add("Pass", 0, row);
+        }
+        host.RebuildRouting(true);
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> blocks{0};
+        constexpr int32_t kFrames = 48;
+        std::thread audio([&] {
+            Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+            while (!stop.load()) {
+                std::fill(buffers.in[0].begin(), buffers.in[0].end(), 0.5f);
+                std::fill(buffers.in[1].begin(), buffers.in[1].end(), -0.5f);
+                buffers.Run(host);
+                blocks.fetch_add(1);
+            }
+        });
+        const int32_t sizes[] = {4096, 64, 1024, 32, 8192, 256};
+        for (int32_t i = 0; i < 24; ++i) {
+            YPluginSetupLock lock(host);
+            host.SetHostMaxBlockSize(sizes[i % 6]);
+            host.Setup();
+        }
+        while (blocks.load() < 10) {
+            std::this_thread::yield();
+        }
+        stop = true;
+        audio.join();
+        Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+        std::fill(buffers.in[0].begin(), buffers.in[0].end(), 0.5f);
+        std::fill(buffers.in[1].begin(), buffers.in[1].end(), -0.5f);
+        buffers.Run(host);
+        EXPECT_EQ(buffers.out[0], buffers.in[0]);
+        EXPECT_EQ(buffers.out[1], buffers.in[1]);
+        host.Shutdown();
+    }
 }
 
 }  // namespace

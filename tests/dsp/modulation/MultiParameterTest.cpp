@@ -725,16 +725,20 @@ uint64_t BitsOf(double x) { return std::bit_cast<uint64_t>(x); }
 // Every shape kind, inversion and range mode, alone in a list (one loop
 // for the whole list) and side by side with the others (link by link),
 // writes exactly the bits of the link's own mapping: ±0, the ends of the
-// range, a tiny value, a range at its bounds and a NaN in a link's numbers.
+// range, a tiny value, a range at its bounds, a NaN in a link's numbers and
+// subnormal sources and numbers (a list of one form maps two links at a
+// time, which must round as one link does; its odd number of links leaves
+// the last one to the loop of one).
 TEST(MultiParameters, EveryMappingFormWritesTheLinksOwnBits) {
     const ShapeKind shapes[] = {ShapeKind::kNone, ShapeKind::kLine, ShapeKind::kInnerLine, ShapeKind::kCurve};
     const int32_t modes[] = {0, 1, 2, 3, 4, 7};
     struct Numbers {
         double value, range, max;
     };
-    const Numbers numbers[] = {
-        {0.3, 0.45, 0.8}, {0.0, 1.0, 1.0}, {1.0, 0.0, 0.0}, {0.9, 1.0, 0.2}, {std::nan(""), 0.5, 0.7}};
-    const double sources[] = {0.0, -0.0, 1e-300, 0.3, 0.5, 0.7, 1.0 - 1e-16, 1.0};
+    const Numbers numbers[] = {{0.3, 0.45, 0.8},       {0.0, 1.0, 1.0},          {1.0, 0.0, 0.0},
+                               {0.9, 1.0, 0.2},        {std::nan(""), 0.5, 0.7}, {2.5e-310, 1e-320, 0.5},
+                               {0.6, 2.5e-310, 5e-324}};
+    const double sources[] = {0.0, -0.0, 5e-324, 1e-300, 0.3, 0.5, 0.7, 1.0 - 1e-16, 1.0};
     struct Form {
         ShapeKind shape;
         int32_t mode;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <stdexcept>
 #include <thread>
@@ -316,12 +317,20 @@ TEST(ModuleDataFolders, UserFoldersAreCreatedUnderTheVendorFolder) {
 
 // Every instance names the shared module's data folder as it is made, on
 // whichever thread the host makes it, while other instances read the
-// folder for their files: each read gives one whole name. A name too long
-// to keep inline shares its storage, so a torn write also frees it twice.
+// folder for their files: each read gives one whole name, and the folders
+// the reads make are named wholly too (however the threads interleave, so
+// which of the two a reader sees is left open). A name too long to keep
+// inline shares its storage, so a torn write also frees it twice.
 TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThreads) {
     const std::string vendor = ScratchUserFolders::home->Join("Veltrane");
     const std::string longName(80, 'L');
     const YString names[2] = {YString::Literal("Hall"), YString::FromCString(longName.c_str())};
+    std::set<std::string> before;
+    if (fs::is_directory(vendor)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(vendor)) {
+            before.insert(entry.path().filename().string());
+        }
+    }
     YModule module;
     module.SetDataFolderName(names[0]);
     std::atomic<bool> done{false};
@@ -334,7 +343,8 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
             }
         });
         threads.emplace_back([&, t] {
-            while (!done.load()) {
+            // At least one read, however late the thread starts.
+            do {
                 const std::string name =
                     t == 0 ? Narrow(module.GetDataFolderName())
                            : fs::path(Narrow(module.GetDataPath_File_User(YString::Literal("x.xml"), false)))
@@ -342,7 +352,7 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
                                  .filename()
                                  .string();
                 torn += name == "Hall" || name == longName ? 0 : 1;
-            }
+            } while (!done.load());
         });
     }
     threads[0].join();
@@ -351,7 +361,12 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
     threads[1].join();
     threads[3].join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_TRUE(fs::is_directory(vendor + "/Hall"));
+    // The path reader made the folder of a name it read, and no other.
+    EXPECT_TRUE(fs::is_directory(vendor + "/Hall") || fs::is_directory(vendor + "/" + longName));
+    for (const fs::directory_entry& entry : fs::directory_iterator(vendor)) {
+        const std::string made = entry.path().filename().string();
+        EXPECT_TRUE(before.count(made) != 0 || made == "Hall" || made == longName) << made;
+    }
     YLibraryRegistry::Get().Shutdown();
 }
 

@@ -14,7 +14,9 @@
 // few blocks without a stop, after loading a seed, or with the Mode just
 // moved. Checked: every output sample finite and no denormal, every state
 // the plug-in saved loaded again, texts within their bounds, MIDI back
-// inside its block; the latencies reported after each session are listed.
+// inside its block, no thread left once the last instance is gone (the
+// instances beside start and stop the library's pools); the latencies
+// reported after each session are listed.
 #include <dirent.h>
 
 #include <algorithm>
@@ -203,6 +205,7 @@ int Churn(PluginLoader& loader, const std::string& path, double seconds, const s
     // LH_CHURN_OVERLONG=0 keeps every block within the announced largest.
     const char* overlongEnv = std::getenv("LH_CHURN_OVERLONG");
     const bool oversized = overlongEnv == nullptr || std::strcmp(overlongEnv, "0") != 0;
+    const int threadsBefore = CountThreadsBeforeLoad();
     std::string error;
     if (!loader.Load(path, error)) {
         std::printf("FAIL %s: %s\n", path.c_str(), error.c_str());
@@ -340,7 +343,7 @@ int Churn(PluginLoader& loader, const std::string& path, double seconds, const s
             ++failures;
         }
     }
-    return FinishRun(loader, path, keepLoaded, failures, "churn");
+    return FinishRun(loader, path, keepLoaded, threadsBefore, failures, "churn");
 }
 
 }  // namespace lh::pluginhost

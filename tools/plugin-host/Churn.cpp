@@ -7,12 +7,12 @@
 // around the change, automation and MIDI, the host's bypass switched on
 // and off mid-run and the Mode moved. A second thread saves and loads the
 // state all along and loads the states found in the seed folders (older
-// sessions' chunks, broken ones among them: a refusal is fine, the
-// plug-in must go on working); a third reads every parameter's name and
-// display text; three more make instances of their own all the while and
-// throw them away at once, right after a set-up without a block, after a
-// few blocks without a stop, after loading a seed, or with the Mode just
-// moved. Checked: every output sample finite and no denormal, every state
+// sessions' chunks), each also cut short and with a byte changed (a
+// refusal is fine, the plug-in must go on working); a third reads every
+// parameter's name and display text; three more make instances of their
+// own all the while and throw them away at once, right after a set-up
+// without a block, after a few blocks without a stop, after loading a
+// seed, or with the Mode just moved. Checked: every output sample finite and no denormal, every state
 // the plug-in saved loaded again, texts within their bounds, MIDI back
 // inside its block, no thread left once the last instance is gone (the
 // instances beside start and stop the library's pools); the latencies
@@ -72,7 +72,21 @@ std::vector<std::vector<uint8_t>> ReadSeeds(const std::vector<std::string>& fold
             }
         }
     }
-    return seeds;
+    // Each seed cut short as well, and with one byte in its middle
+    // changed: a session saved by a host that crashed while writing, or
+    // damaged since. The plug-in refuses or reads what it can, and goes on.
+    // Both follow their seed, so a short run loads every kind.
+    std::vector<std::vector<uint8_t>> forms;
+    for (const std::vector<uint8_t>& seed : seeds) {
+        forms.push_back(seed);
+        const size_t half = seed.size() / 2;
+        if (half > 0) {
+            forms.emplace_back(seed.begin(), seed.begin() + std::ptrdiff_t(half));
+            forms.push_back(seed);
+            forms.back()[half] ^= 0x5A;
+        }
+    }
+    return forms;
 }
 
 // The input: a tone with noise, silent now and then.

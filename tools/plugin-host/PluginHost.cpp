@@ -16,7 +16,8 @@
 // --churn runs SECONDS of audio through what a host does around the blocks:
 // sample rates and block sizes changed between sessions, empty blocks, the
 // bypass switched, instances made and thrown away on three more threads,
-// and the states in each --seeds FOLDER loaded (Churn.cpp says what it checks).
+// and the states in each --seeds FOLDER loaded, whole, cut short and with a
+// byte changed (Churn.cpp says what it checks).
 // --render skips the checks and times the plug-in instead: parameters named
 // by --set take the normalised VALUE (their display text is printed so the
 // value can be confirmed), then SECONDS of seeded stereo noise go through

@@ -325,16 +325,23 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
     YModule module;
     module.SetDataFolderName(names[0]);
     std::atomic<bool> done{false};
+    std::atomic<int> readersStarted{0};
     std::atomic<int> torn{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
+            // The names change only once both readers have read, so the
+            // reads meet the writes however the threads are scheduled, and
+            // the first folder read is made under the first name.
+            while (readersStarted.load() < 2) {
+                std::this_thread::yield();
+            }
             for (int i = 0; i < 20000; ++i) {
                 module.SetDataFolderName(names[(i + t) % 2]);
             }
         });
         threads.emplace_back([&, t] {
-            while (!done.load()) {
+            for (bool first = true; first || !done.load(); first = false) {
                 const std::string name =
                     t == 0 ? Narrow(module.GetDataFolderName())
                            : fs::path(Narrow(module.GetDataPath_File_User(YString::Literal("x.xml"), false)))
@@ -342,6 +349,7 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
                                  .filename()
                                  .string();
                 torn += name == "Hall" || name == longName ? 0 : 1;
+                readersStarted += first ? 1 : 0;
             }
         });
     }

@@ -244,6 +244,10 @@ void YAudioPluginVSTAdapter::ApplyOfflineRule() {
     const bool offline =
         offlineDetection_ && CallHost(vst::audioMasterGetCurrentProcessLevel) == vst::kProcessLevelOffline;
     offline_ = offline;
+    // A state a block noted and no tick applied yet is older than this
+    // answer: left standing, the next tick would switch to it, and blocks
+    // note only changes from offline_, so none would switch back.
+    GetPlugin()->NoteOfflineState(offline);
     SetOffline(offline);
 }
 

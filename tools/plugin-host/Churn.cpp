@@ -7,14 +7,16 @@
 // around the change, automation and MIDI, the host's bypass switched on
 // and off mid-run and the Mode moved. A second thread saves and loads the
 // state all along and loads the states found in the seed folders (older
-// sessions' chunks, broken ones among them: a refusal is fine, the
-// plug-in must go on working); a third reads every parameter's name and
-// display text; three more make instances of their own all the while and
-// throw them away at once, right after a set-up without a block, after a
-// few blocks without a stop, after loading a seed, or with the Mode just
-// moved. Checked: every output sample finite and no denormal, every state
+// sessions' chunks), each also cut short and with a byte changed (a
+// refusal is fine, the plug-in must go on working); a third reads every
+// parameter's name and display text; three more make instances of their
+// own all the while and throw them away at once, right after a set-up
+// without a block, after a few blocks without a stop, after loading a
+// seed, or with the Mode just moved. Checked: every output sample finite and no denormal, every state
 // the plug-in saved loaded again, texts within their bounds, MIDI back
-// inside its block; the latencies reported after each session are listed.
+// inside its block, no thread left once the last instance is gone (the
+// instances beside start and stop the library's pools); the latencies
+// reported after each session are listed.
 #include <dirent.h>
 
 #include <algorithm>
@@ -70,7 +72,21 @@ std::vector<std::vector<uint8_t>> ReadSeeds(const std::vector<std::string>& fold
             }
         }
     }
-    return seeds;
+    // Each seed cut short as well, and with one byte in its middle
+    // changed: a session saved by a host that crashed while writing, or
+    // damaged since. The plug-in refuses or reads what it can, and goes on.
+    // Both follow their seed, so a short run loads every kind.
+    std::vector<std::vector<uint8_t>> forms;
+    for (const std::vector<uint8_t>& seed : seeds) {
+        forms.push_back(seed);
+        const size_t half = seed.size() / 2;
+        if (half > 0) {
+            forms.emplace_back(seed.begin(), seed.begin() + std::ptrdiff_t(half));
+            forms.push_back(seed);
+            forms.back()[half] ^= 0x5A;
+        }
+    }
+    return forms;
 }
 
 // The input: a tone with noise, silent now and then.
@@ -203,6 +219,7 @@ int Churn(PluginLoader& loader, const std::string& path, double seconds, const s
     // LH_CHURN_OVERLONG=0 keeps every block within the announced largest.
     const char* overlongEnv = std::getenv("LH_CHURN_OVERLONG");
     const bool oversized = overlongEnv == nullptr || std::strcmp(overlongEnv, "0") != 0;
+    const int threadsBefore = CountThreadsBeforeLoad();
     std::string error;
     if (!loader.Load(path, error)) {
         std::printf("FAIL %s: %s\n", path.c_str(), error.c_str());
@@ -340,7 +357,7 @@ int Churn(PluginLoader& loader, const std::string& path, double seconds, const s
             ++failures;
         }
     }
-    return FinishRun(loader, path, keepLoaded, failures, "churn");
+    return FinishRun(loader, path, keepLoaded, threadsBefore, failures, "churn");
 }
 
 }  // namespace lh::pluginhost

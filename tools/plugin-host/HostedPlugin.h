@@ -135,9 +135,17 @@ struct FailureList {
     }
 };
 
+// The process's threads, counted before a plug-in file is loaded.
+int CountThreadsBeforeLoad();
+// How many threads beyond those counted before are still running a
+// moment after the plug-in went: a plug-in's threads end with it.
+int ThreadsLeftOver(int before);
+
 // The end of a long run: the file unloaded (or left mapped for a
-// sanitizer's report at exit) and the verdict printed; the exit code.
-int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int failures, const char* run);
+// sanitizer's report at exit), a thread the plug-in left counted as a
+// failure and the verdict printed; the exit code.
+int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int threadsBefore, int failures,
+              const char* run);
 
 // Hours of a host's use pressed into seconds: see Soak.cpp.
 int Soak(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded);

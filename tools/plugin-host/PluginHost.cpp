@@ -16,7 +16,8 @@
 // --churn runs SECONDS of audio through what a host does around the blocks:
 // sample rates and block sizes changed between sessions, empty blocks, the
 // bypass switched, instances made and thrown away on three more threads,
-// and the states in each --seeds FOLDER loaded (Churn.cpp says what it checks).
+// and the states in each --seeds FOLDER loaded, whole, cut short and with a
+// byte changed (Churn.cpp says what it checks).
 // --render skips the checks and times the plug-in instead: parameters named
 // by --set take the normalised VALUE (their display text is printed so the
 // value can be confirmed), then SECONDS of seeded stereo noise go through
@@ -60,17 +61,6 @@ struct Report {
     }
     void Note(const std::string& what) { std::printf("  %s\n", what.c_str()); }
 };
-
-int CountThreads() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(dir);
-    }
-    return count;
-}
 
 // Block lengths: every one up to 64, then primes and powers of two.
 std::vector<int32_t> BlockLengths() {
@@ -285,12 +275,7 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool ke
         std::printf("%s: not found%s\n", path.c_str(), skipMissing ? " (skipped)" : "");
         return skipMissing ? kSkipCode : 1;
     }
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer starts a background thread of its own with the first thread a
-    // process creates; have it running before counting, or it is taken for the plug-in's.
-    std::thread([] {}).join();
-#endif
-    const int threadsBefore = CountThreads();
+    const int threadsBefore = CountThreadsBeforeLoad();
     Report report;
     std::string error;
     if (!loader.Load(path, error)) {
@@ -326,14 +311,8 @@ int Run(PluginLoader& loader, const std::string& path, bool skipMissing, bool ke
     } else {
         loader.Unload();
     }
-    // Threads a plug-in started must end with it; give them a moment.
-    int threadsAfter = CountThreads();
-    for (int i = 0; i < 100 && threadsAfter > threadsBefore; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        threadsAfter = CountThreads();
-    }
-    if (threadsAfter > threadsBefore) {
-        report.Fail(std::to_string(threadsAfter - threadsBefore) + " threads left after unloading");
+    if (const int left = ThreadsLeftOver(threadsBefore)) {
+        report.Fail(std::to_string(left) + " threads left after unloading");
     }
     std::printf("%s: %s\n", path.c_str(), report.failures == 0 ? "all checks passed" : "checks failed");
     return report.failures == 0 ? 0 : 1;
@@ -459,6 +438,40 @@ int Render(PluginLoader& loader, const std::string& path, double seconds, const 
 }
 
 }  // namespace
+
+namespace {
+
+int CountThreads() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+}  // namespace
+
+int CountThreadsBeforeLoad() {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer starts a background thread of its own with the first thread a
+    // process creates; have it running before counting, or it is taken for the plug-in's.
+    std::thread([] {}).join();
+#endif
+    return CountThreads();
+}
+
+int ThreadsLeftOver(int before) {
+    // Threads a plug-in started must end with it; give them a moment.
+    int after = CountThreads();
+    for (int i = 0; i < 100 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = CountThreads();
+    }
+    return after > before ? after - before : 0;
+}
 
 }  // namespace lh::pluginhost
 

@@ -10,7 +10,8 @@
 // every output sample finite and no denormal, no allocation on the audio
 // thread after warm-up (ours), every load taken, texts within their bounds,
 // what the plug-in sends back in order and inside its block, and the
-// resident memory at the end against the memory after warm-up.
+// resident memory at the end against the memory after warm-up; no thread
+// of the plug-in's left once it is gone.
 // LH_SOAK_SKIP=letters leaves parts out to find which one a fault needs:
 // s the state thread, t the text thread, a automation (and Mode), m the
 // Mode alone, n MIDI, v the comparison of the values after a quiet load
@@ -235,6 +236,7 @@ void FillInput(Random& random, int64_t position, int32_t frames, std::vector<std
 }  // namespace
 
 int Soak(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded) {
+    const int threadsBefore = CountThreadsBeforeLoad();
     std::string error;
     if (!loader.Load(path, error)) {
         std::printf("FAIL %s: %s\n", path.c_str(), error.c_str());
@@ -442,14 +444,19 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
             ++failures;
         }
     }
-    return FinishRun(loader, path, keepLoaded, failures, "soak");
+    return FinishRun(loader, path, keepLoaded, threadsBefore, failures, "soak");
 }
 
-int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int failures, const char* run) {
+int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int threadsBefore, int failures,
+              const char* run) {
     if (keepLoaded) {
         loader.LeaveLoaded();
     } else {
         loader.Unload();
+    }
+    if (const int left = ThreadsLeftOver(threadsBefore)) {
+        std::printf("FAIL %d threads left after the last instance went\n", left);
+        ++failures;
     }
     std::printf("%s: %s %s\n", path.c_str(), run, failures == 0 ? "passed" : "failed");
     return failures == 0 ? 0 : 1;

@@ -361,6 +361,52 @@ TEST(Vst2Process, OfflineIsNotedByTheBlockAndAppliedAtSetUp) {
     EXPECT_FALSE(dream.adapter->GetPlugin()->IsOffline());
 }
 
+// A block notes the state the host told it, and the host may change its
+// mind before the note is applied: a render shorter than a tick, then a
+// resume or a rate change at the other level. The host's answer at the
+// set-up is the later one, and no tick or block after it may bring back
+// the state the block noted.
+TEST(Vst2Process, TheHostsAnswerAtASetUpOutlastsAStateABlockNotedBefore) {
+    constexpr int32_t kRealtime = 2;
+    struct Case {
+        const char* name;
+        int32_t level;       // at the start, at the set-up and after it
+        int32_t blockLevel;  // told to one block before the set-up
+        bool rateChange;     // the set-up is a rate change, else a resume
+    };
+    const Case cases[] = {
+        {"a short offline render, then a resume", kRealtime, vst::kProcessLevelOffline, false},
+        {"a short offline render, then a rate change", kRealtime, vst::kProcessLevelOffline, true},
+        {"one real-time block in a render, then a resume", vst::kProcessLevelOffline, kRealtime, false},
+        {"one real-time block in a render, then a rate change", vst::kProcessLevelOffline, kRealtime, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MockHost host;
+        host.processLevel = c.level;
+        MockInstance plugin(host);
+        YAudioPlugin& core = *plugin.adapter->GetPlugin();
+        const bool offline = c.level == vst::kProcessLevelOffline;
+        plugin.Dispatch(vst::effMainsChanged, 0, 1);
+        ASSERT_EQ(core.IsOffline(), offline);
+        Block block;
+        host.processLevel = c.blockLevel;
+        block.Run(plugin);
+        host.processLevel = c.level;
+        if (c.rateChange) {
+            plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        } else {
+            plugin.Dispatch(vst::effMainsChanged, 0, 1);
+        }
+        EXPECT_EQ(core.IsOffline(), offline) << "after the set-up";
+        plugin.adapter->OnTimer();
+        EXPECT_EQ(core.IsOffline(), offline) << "after the next tick";
+        block.Run(plugin);
+        plugin.adapter->OnTimer();
+        EXPECT_EQ(core.IsOffline(), offline) << "after a block and a tick";
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -317,10 +317,8 @@ TEST(ModuleDataFolders, UserFoldersAreCreatedUnderTheVendorFolder) {
 
 // Every instance names the shared module's data folder as it is made, on
 // whichever thread the host makes it, while other instances read the
-// folder for their files: each read gives one whole name, and the folders
-// the reads make are named wholly too (however the threads interleave, so
-// which of the two a reader sees is left open). A name too long to keep
-// inline shares its storage, so a torn write also frees it twice.
+// folder for their files: each read gives one whole name. A name too long
+// to keep inline shares its storage, so a torn write also frees it twice.
 TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThreads) {
     const std::string vendor = ScratchUserFolders::home->Join("Veltrane");
     const std::string longName(80, 'L');
@@ -334,17 +332,23 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
     YModule module;
     module.SetDataFolderName(names[0]);
     std::atomic<bool> done{false};
+    std::atomic<int> readersStarted{0};
     std::atomic<int> torn{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
+            // The names change only once both readers have read, so the
+            // reads meet the writes however the threads are scheduled, and
+            // the first folder read is made under the first name.
+            while (readersStarted.load() < 2) {
+                std::this_thread::yield();
+            }
             for (int i = 0; i < 20000; ++i) {
                 module.SetDataFolderName(names[(i + t) % 2]);
             }
         });
         threads.emplace_back([&, t] {
-            // At least one read, however late the thread starts.
-            do {
+            for (bool first = true; first || !done.load(); first = false) {
                 const std::string name =
                     t == 0 ? Narrow(module.GetDataFolderName())
                            : fs::path(Narrow(module.GetDataPath_File_User(YString::Literal("x.xml"), false)))
@@ -352,7 +356,8 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
                                  .filename()
                                  .string();
                 torn += name == "Hall" || name == longName ? 0 : 1;
-            } while (!done.load());
+                readersStarted += first ? 1 : 0;
+            }
         });
     }
     threads[0].join();
@@ -361,8 +366,8 @@ TEST(ModuleDataFolders, TheFolderNameReadsWholeWhileInstancesNameItOnOtherThread
     threads[1].join();
     threads[3].join();
     EXPECT_EQ(torn.load(), 0);
-    // The path reader made the folder of a name it read, and no other.
-    EXPECT_TRUE(fs::is_directory(vendor + "/Hall") || fs::is_directory(vendor + "/" + longName));
+    EXPECT_TRUE(fs::is_directory(vendor + "/Hall"));
+    // The path reader made the folders of names it read, and no other.
     for (const fs::directory_entry& entry : fs::directory_iterator(vendor)) {
         const std::string made = entry.path().filename().string();
         EXPECT_TRUE(before.count(made) != 0 || made == "Hall" || made == longName) << made;

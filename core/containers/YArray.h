@@ -139,13 +139,6 @@ public:
         }
     }
     void AppendRepeated(int32_t n, const T& value);
-    // Counts in the n elements the caller wrote past the end through Data(),
-    // within the capacity: a writer that checked the room once for a run of
-    // elements appends them without a test each. Plain elements only.
-    void CountInWritten(int32_t n) {
-        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-        count_ += n;
-    }
 
     // Destroys every element; frees the storage when freeStorage is set.
     void Clear(bool freeStorage = true) noexcept;

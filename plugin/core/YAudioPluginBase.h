@@ -201,7 +201,7 @@ public:
     // once for the run. Open only while nothing would make ScheduleMIDIEvent
     // act otherwise for any message of the run (a full list, offsets beyond
     // the 32-bit range); a closed view takes each message through
-    // ScheduleMIDIEvent. The messages count in when the view goes. audio
+    // ScheduleMIDIEvent. Entries the run leaves unused go with the view. audio
     // thread; allocates nothing; never waits.
     class MIDIScheduleView {
     public:
@@ -222,12 +222,20 @@ public:
             if (factor < 1 || last > INT32_MAX || last + plugin_.midiElapsed_ > INT32_MAX || first < INT32_MIN) {
                 return;
             }
+            // The run's entries are made now (the storage is reserved, so
+            // nothing is allocated) and the unused ones go when the view does.
+            list.SetCount(count + most);
+            first_ = count;
             to_ = list.Data() + count;
             factor_ = plugin_.factorInUse_;
             base_ = plugin_.eventOffset_ + plugin_.midiElapsed_;
             thru_ = plugin_.midiThru_ != 0;
         }
-        ~MIDIScheduleView() { plugin_.scheduledMIDI_.CountInWritten(added_); }
+        ~MIDIScheduleView() {
+            if (to_ != nullptr) {
+                plugin_.scheduledMIDI_.SetCountKeepingStorage(first_ + added_);
+            }
+        }
         MIDIScheduleView(const MIDIScheduleView&) = delete;
         MIDIScheduleView& operator=(const MIDIScheduleView&) = delete;
         // position within 0 .. frames - 1 at host rate.
@@ -247,6 +255,7 @@ public:
     private:
         YAudioPluginBase& plugin_;
         ScheduledMIDIEvent* to_ = nullptr;
+        int32_t first_ = 0;
         int32_t added_ = 0;
         int32_t factor_ = 1;
         int32_t base_ = 0;

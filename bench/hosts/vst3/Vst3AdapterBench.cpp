@@ -106,7 +106,8 @@ struct Fixture {
     // each message and costs ~50 instructions a message more).
     [[gnu::noinline]] void Direct() {
         YAudioPlugin& plugin = *adapter->GetPlugin();
-        {
+        // No view without messages, as the adapter opens none then.
+        if (!messages.empty()) {
             YAudioPlugin::MIDIScheduleView schedule(plugin, int32_t(messages.size()), kFrames);
             for (const Message& m : messages) {
                 schedule.Add(m.offset, m.bytes);

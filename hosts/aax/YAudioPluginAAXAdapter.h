@@ -13,7 +13,7 @@
 
 #include "core/strings/YString.h"
 #include "hosts/aax/abi/AaxAbi.h"
-#include "hosts/common/YHostEventQueue.h"
+#include "hosts/common/YHostEventRing.h"
 #include "hosts/common/YPluginIdentity.h"
 #include "io/streams/YMemoryStream.h"
 #include "plugin/core/YAudioPluginInterface.h"
@@ -97,7 +97,7 @@ public:
     lh::aax::Result PreparePlugin();
 
     // --- the render call ---------------------------------------------------------------------
-    // audio thread; allocates nothing; may wait for the MIDI-out queue's lock.
+    // audio thread; allocates nothing; never waits for the outgoing MIDI.
     void Process(const YAAXInstanceContext& context);
     void GetPlaybackInfo();
 
@@ -109,7 +109,8 @@ public:
     void PerformEdit(int32_t index, double value) override;
     void EndEdit(int32_t index) override;
     void SendBypassAutomation(double value) override;
-    // Any thread; allocates nothing; may wait for the queue's lock.
+    // The plug-in's block or a set-up holding it (one writer at a time);
+    // allocates nothing; never waits.
     void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override;
     void ReportLatency(int32_t latency) override;
     // Whether the host took the size. GUI thread.
@@ -126,9 +127,10 @@ public:
     int32_t GetHostOutputChannels() const { return hostOutputChannels_; }
     const YString& GetHostText() { return AdapterText(kHostText); }
     int32_t GetDroppedMIDICount() const { return midiOut_.GetDroppedCount(); }
+    int32_t GetQueuedMIDICount() const { return midiOut_.GetQueuedCount(); }
 
 private:
-    using MIDIOutQueue = YHostEventQueue<lh::aax::MIDIPacket, kMIDIOutCapacity>;
+    using MIDIOutQueue = YHostEventRing<lh::aax::MIDIPacket, kMIDIOutCapacity>;
 
     // The plug-in parameter an identifier names: true with index set for a
     // decimal index of a host parameter; false for anything else.

@@ -113,11 +113,7 @@ void YAudioPluginAAXAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* by
 }
 
 void YAudioPluginAAXAdapter::SendOutgoingMIDI(aax::IMIDINode* node) {
-    aax::MIDIPacket* packets = nullptr;
-    const int32_t count = midiOut_.TakeAll(packets);
-    for (int32_t i = 0; i < count; ++i) {
-        node->PostMIDIPacket(&packets[i]);
-    }
+    midiOut_.TakeAll([node](aax::MIDIPacket& packet) { node->PostMIDIPacket(&packet); });
 }
 
 void YAudioPluginAAXAdapter::GetPlaybackInfo() {

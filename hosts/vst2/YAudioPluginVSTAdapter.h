@@ -14,6 +14,7 @@
 #include "hosts/common/YHostTick.h"
 #include "hosts/common/YHostValueCache.h"
 #include "hosts/vst2/YVSTEditor.h"
+#include "hosts/common/YHostEventRing.h"
 #include "hosts/vst2/YVSTEventQueue.h"
 #include "hosts/vst2/abi/VstAbi.h"
 #include "io/streams/YMemoryStream.h"
@@ -86,7 +87,8 @@ public:
     void BeginEdit(int32_t index) override;
     void PerformEdit(int32_t index, double value) override;
     void EndEdit(int32_t index) override;
-    // audio thread; allocates nothing; may wait for the MIDI-out lock.
+    // The plug-in's block or a set-up holding it (one writer at a time);
+    // allocates nothing; never waits.
     void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override;
     void ReportLatency(int32_t latency) override;
     void UpdateParameterNames() override;
@@ -103,7 +105,9 @@ public:
     const YStringArray& InputPinNames() const { return inputPinNames_; }
     const YStringArray& OutputPinNames() const { return outputPinNames_; }
     const YVSTEventQueue& IncomingMIDI() const { return midiIn_; }
-    const YVSTEventQueue& OutgoingMIDI() const { return midiOut_; }
+    // The plug-in's MIDI on its way to the host.
+    using OutgoingQueue = YHostEventRing<lh::vst2::VstMidiEvent, YVSTEventQueue::kCapacity>;
+    const OutgoingQueue& OutgoingMIDI() const { return midiOut_; }
     YVSTEditor& Editor() { return editor_; }
     // The driver of the interface's 100 ms tick: the editor's idle, or our
     // own thread while the host gives no idle time.
@@ -155,7 +159,7 @@ private:
     intptr_t blockSize_ = 1024;
     int32_t hostVersion_ = 0;
     YMemoryStream chunk_;
-    YVSTEventQueue midiOut_;
+    OutgoingQueue midiOut_;
     YVSTEventQueue midiIn_;
     int32_t activeInputs_ = 0;
     int32_t activeOutputs_ = 0;

@@ -216,18 +216,17 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
 }
 
 void YAudioPluginVSTAdapter::SendOutgoingMIDI() {
-    vst::VstMidiEvent* events = nullptr;
-    const int32_t count = midiOut_.TakeAll(events);
+    // The host is handed pointers into the ring: its records stay as they
+    // are until the next block's take.
+    auto** pointers = reinterpret_cast<vst::VstEvent**>(outgoingList_.get() + offsetof(vst::VstEvents, events));
+    const int32_t count =
+        midiOut_.TakeAll([&pointers](vst::VstMidiEvent& e) { *pointers++ = reinterpret_cast<vst::VstEvent*>(&e); });
     if (count == 0) {
         return;
     }
     auto* list = reinterpret_cast<vst::VstEvents*>(outgoingList_.get());
     list->numEvents = count;
     list->reserved = 0;
-    auto** pointers = reinterpret_cast<vst::VstEvent**>(outgoingList_.get() + offsetof(vst::VstEvents, events));
-    for (int32_t i = 0; i < count; ++i) {
-        pointers[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-    }
     CallHost(vst::audioMasterProcessEvents, 0, 0, list);
 }
 
@@ -241,10 +240,10 @@ int32_t YAudioPluginVSTAdapter::processEvents(const vst::VstEvents* events) {
 }
 
 void YAudioPluginVSTAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    vst::VstMidiEvent event{};
-    event.type = vst::kEventMidi;
-    event.byteSize = int32_t(sizeof(vst::VstMidiEvent));
-    event.deltaFrames = offset;
-    std::memcpy(event.midiData, bytes, 4);
-    midiOut_.Append(event);
+    midiOut_.Append([offset, bytes](vst::VstMidiEvent& event) {
+        event.type = vst::kEventMidi;
+        event.byteSize = int32_t(sizeof(vst::VstMidiEvent));
+        event.deltaFrames = offset;
+        std::memcpy(event.midiData, bytes, 4);
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// One direction of MIDI between a VST2 host and the block: a fixed number
-// of event records filled under a lock and taken over whole by the block.
+// A VST2 host's MIDI on its way to the block: a fixed number of event
+// records filled under a lock (hosts may send from any thread, more than
+// one at a time) and taken over whole by the block.
 // Both record arrays are made at creation and reused, so neither side
 // allocates. A full queue makes room as the plug-in's own schedule does
 // (lh::midi::MakeRoomKeepingReleases): a release is never the one lost, and
@@ -14,7 +15,8 @@
 
 class YVSTEventQueue {
 public:
-    // A block takes at most this many events each way; a host that sends
+    // A block takes at most this many events each way (the plug-in's own
+    // go out through a ring of the same capacity); a host that sends
     // more into one block (or into blocks a long set-up keeps from taking)
     // loses the oldest messages that are no release (4 per sample at 256
     // frames).

@@ -308,7 +308,10 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         KeepEventList(events, count);
         return;
     }
-    YAudioPlugin& plugin = *GetPlugin();
+    // Straight into the schedule: it takes no lock, and gathering the list
+    // first would only add a copy (~6 instructions an event). The view
+    // checks once what each message would (room, rate factor, bounds).
+    YAudioPlugin::MIDIScheduleView schedule(*GetPlugin(), count, frames);
     // One record for the whole list: the host writes each event over it.
     vst::Event e{};
     for (int32_t i = 0; i < count; ++i) {
@@ -316,9 +319,7 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
             continue;
         }
-        // Straight into the schedule: it takes no lock, and gathering the
-        // list first would only add a copy (~6 instructions an event).
-        plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+        schedule.Add(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
     }
 }
 

@@ -1,118 +1,22 @@
 #pragma once
-// The plug-in's MIDI output on its way to a VST3 host: a ring of fixed
-// records made with the adapter and reused, written by the plug-in and read
-// by the block's send loop without a lock. A data event carries its bytes
-// inside its own record (the union's spare tail), so the bytes live as long
-// as the record the host was handed: until the next block.
-//
-// One writer at a time: the plug-in sends MIDI from its block or from a
-// set-up holding it, and the block's hold keeps set-ups out, so writers
-// never meet (each sees the last one's writes through that hold). The one
-// reader is the block. At most kCapacity records wait; beyond that each is
-// dropped and counted. The ring holds twice that, so the records the last
-// take handed a host are never written over before the next take.
-#include <atomic>
+// The plug-in's MIDI output on its way to a VST3 host (4 per sample at 256
+// frames wait at most). A data event carries its bytes inside its own
+// record (the union's spare tail), so the bytes live as long as the record
+// the host was handed: until the next block.
 #include <cstdint>
-#include <memory>
 
+#include "hosts/common/YHostEventRing.h"
 #include "hosts/vst3/abi/Vst3Abi.h"
 
-class YVST3EventQueue {
+class YVST3EventQueue : public YHostEventRing<lh::vst3::Event, 1024> {
 public:
-    // At most this many events wait to leave (4 per sample at 256 frames).
-    static constexpr int32_t kCapacity = 1024;
     // Where a data event's bytes live inside its record.
     static constexpr int32_t kInlineDataOffset = 16;
     static constexpr int32_t kInlineDataBytes = 4;
 
-    // set-up thread; allocates.
-    YVST3EventQueue() : records_(new lh::vst3::Event[kRing]()) {}
-
-    // Writes one event straight into its record: fill gets the record
-    // emptied and writes the event there (no copy of a whole record per
-    // event); an event beyond the capacity is dropped and counted. The
-    // plug-in's block, or a set-up holding the plug-in; allocates nothing;
-    // never waits.
-    template <class Fill>
-    void Append(Fill&& fill) {
-        const uint32_t at = written_.load(std::memory_order_relaxed);
-        if (at == limit_.load(std::memory_order_relaxed)) [[unlikely]] {
-            if (!MakeRoom(at)) {
-                return;
-            }
-        }
-        lh::vst3::Event& record = records_[at & kMask];
-        record = lh::vst3::Event{};
-        fill(record);
-        written_.store(at + 1, std::memory_order_release);
-    }
     // Makes record a data event of the given bytes (up to 4), stored in the
     // record itself and its pointer aimed there.
     static void SetInlineData(lh::vst3::Event& record, const uint8_t* bytes, uint32_t size, uint32_t dataType);
-
-    // Hands every waiting record to send(record), in the order written, and
-    // leaves the queue empty; the records stay untouched until the next
-    // take. Returns how many went. audio thread (the block); allocates
-    // nothing; never waits.
-    template <class Send>
-    int32_t TakeAll(Send&& send) {
-        const uint32_t from = taken_.load(std::memory_order_relaxed);
-        const uint32_t to = written_.load(std::memory_order_acquire);
-        // Two plain runs, the ring's end between them, so the loop tests no
-        // wrap per record.
-        const uint32_t first = from & kMask;
-        const uint32_t count = to - from;
-        const uint32_t before = count < kRing - first ? count : kRing - first;
-        for (uint32_t i = 0; i < before; ++i) {
-            send(records_[first + i]);
-        }
-        for (uint32_t i = 0; i < count - before; ++i) {
-            send(records_[i]);
-        }
-        // Only now may the writer go on past the records just handed over.
-        taken_.store(to, std::memory_order_release);
-        return int32_t(count);
-    }
-    // Whether a take would find nothing; a record written meanwhile waits
-    // for the next. The reader's thread (the block); never waits.
-    bool LooksEmpty() const {
-        return written_.load(std::memory_order_relaxed) == taken_.load(std::memory_order_relaxed);
-    }
-    int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
-    // Records waiting to leave. Any thread; a passing look. The taken count
-    // is read first: it never passes the written one, so a take or a write
-    // between the two reads cannot make the difference negative.
-    int32_t GetQueuedCount() const {
-        const uint32_t taken = taken_.load(std::memory_order_acquire);
-        return int32_t(written_.load(std::memory_order_acquire) - taken);
-    }
-
-private:
-    static constexpr uint32_t kRing = 2 * uint32_t(kCapacity);
-    static constexpr uint32_t kMask = kRing - 1;
-    static_assert((kRing & kMask) == 0, "the ring's size is a power of two");
-
-    // The writer's limit reached: moved on to what the reader has taken
-    // since; false (the event dropped and counted) while kCapacity still
-    // wait.
-    bool MakeRoom(uint32_t at) {
-        const uint32_t limit = taken_.load(std::memory_order_acquire) + uint32_t(kCapacity);
-        limit_.store(limit, std::memory_order_relaxed);
-        if (at == limit) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-        return true;
-    }
-
-    std::unique_ptr<lh::vst3::Event[]> records_;
-    // Records written so far (the writer's) and handed over so far (the
-    // reader's), counted without end; positions in the ring modulo its size.
-    std::atomic<uint32_t> written_{0};
-    std::atomic<uint32_t> taken_{0};
-    // The writer's: how far it may write before looking at taken_ again.
-    std::atomic<uint32_t> limit_{uint32_t(kCapacity)};
-    std::atomic<int32_t> dropped_{0};
 };
 
 static_assert(YVST3EventQueue::kInlineDataOffset >= int32_t(sizeof(lh::vst3::DataEvent)) &&

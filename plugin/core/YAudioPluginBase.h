@@ -14,6 +14,7 @@
 // the plug-in's locks.
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YEvent.h"
@@ -194,6 +195,72 @@ public:
     // A host block's messages at once, each as ScheduleMIDIEvent takes it,
     // in order. audio thread; allocates nothing; never waits.
     void ScheduleMIDIEvents(const ScheduledMIDIEvent* events, int32_t count);
+    // A block's run of up to `most` messages written straight into the
+    // schedule: what ScheduleMIDIEvent checks for each message (room in the
+    // list, the processing rate's factor, the offset's bounds) is checked
+    // once for the run. Open only while nothing would make ScheduleMIDIEvent
+    // act otherwise for any message of the run (a full list, offsets beyond
+    // the 32-bit range); a closed view takes each message through
+    // ScheduleMIDIEvent. Entries the run leaves unused go with the view. audio
+    // thread; allocates nothing; never waits.
+    class MIDIScheduleView {
+    public:
+        MIDIScheduleView(YAudioPluginBase& plugin, int32_t most, int32_t frames) : plugin_(plugin) {
+            auto& list = plugin_.scheduledMIDI_;
+            const int32_t count = list.GetCount();
+            // Room for the whole run without making any: no message of it would
+            // compact the list or drop one.
+            if (most < 0 || frames < 1 || count + int64_t(most) > kScheduledMIDILimit ||
+                count + most > list.GetCapacity()) {
+                return;
+            }
+            // Every offset the run can give within the 32-bit range, so the two
+            // limits AppendScheduledMIDI applies change none of them.
+            const int64_t factor = plugin_.factorInUse_;
+            const int64_t last = int64_t(frames - 1) * factor + plugin_.eventOffset_;
+            const int64_t first = int64_t(plugin_.eventOffset_) + plugin_.midiElapsed_;
+            if (factor < 1 || last > INT32_MAX || last + plugin_.midiElapsed_ > INT32_MAX || first < INT32_MIN) {
+                return;
+            }
+            // The run's entries are made now (the storage is reserved, so
+            // nothing is allocated) and the unused ones go when the view does.
+            list.SetCount(count + most);
+            first_ = count;
+            to_ = list.Data() + count;
+            factor_ = plugin_.factorInUse_;
+            base_ = plugin_.eventOffset_ + plugin_.midiElapsed_;
+            thru_ = plugin_.midiThru_ != 0;
+        }
+        ~MIDIScheduleView() {
+            if (to_ != nullptr) {
+                plugin_.scheduledMIDI_.SetCountKeepingStorage(first_ + added_);
+            }
+        }
+        MIDIScheduleView(const MIDIScheduleView&) = delete;
+        MIDIScheduleView& operator=(const MIDIScheduleView&) = delete;
+        // position within 0 .. frames - 1 at host rate.
+        void Add(int32_t position, const uint8_t bytes[4]) {
+            if (to_ == nullptr) [[unlikely]] {
+                plugin_.ScheduleMIDIEvent(position, bytes);
+                return;
+            }
+            if (thru_) {
+                plugin_.SendMIDIEvent(position, bytes);
+            }
+            ScheduledMIDIEvent& e = to_[added_++];
+            e.offset = position * factor_ + base_;
+            std::memcpy(e.bytes, bytes, 4);
+        }
+
+    private:
+        YAudioPluginBase& plugin_;
+        ScheduledMIDIEvent* to_ = nullptr;
+        int32_t first_ = 0;
+        int32_t added_ = 0;
+        int32_t factor_ = 1;
+        int32_t base_ = 0;
+        bool thru_ = false;
+    };
     int32_t GetScheduledMIDICount() const { return scheduledMIDI_.GetCount() - midiSent_; }
     // Messages that could not be kept because the list was full.
     int32_t GetDroppedMIDICount() const { return droppedMIDI_; }

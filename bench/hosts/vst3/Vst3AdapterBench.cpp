@@ -5,9 +5,10 @@
 // with 0 and with 64 MIDI events each way. The direct side is a second
 // instance set up alike, with the transport the adapter read: it gets the
 // same notes as MIDI messages, made once beforehand, straight into the
-// plug-in's schedule in one call and runs the block entry; what its plug-in sends back
-// is left in the adapter's queue (full after a few blocks, then only
-// counted), so the reference does less than the adapter. The outputs are
+// plug-in's schedule through its block view (as the adapter's go) and
+// runs the block entry; what its plug-in sends back is left in the
+// adapter's queue (full after a few blocks, then only counted), so the
+// reference does less than the adapter. The outputs are
 // checked equal before timing; the pair is timed in alternating rounds
 // (counter x_adapter: the median ratio, the label its range).
 // The judging pair runs the stand-in (a gain that sends its MIDI back out),
@@ -100,9 +101,18 @@ struct Fixture {
         adapter->process(block.data);
     }
     // The same messages straight into the plug-in, then the block entry.
+    // The messages go in as the adapter's do, through the schedule's block
+    // view (its checks once a block; the plug-in's one-call batch checks
+    // each message and costs ~50 instructions a message more).
     [[gnu::noinline]] void Direct() {
         YAudioPlugin& plugin = *adapter->GetPlugin();
-        plugin.ScheduleMIDIEvents(messages.data(), int32_t(messages.size()));
+        // No view without messages, as the adapter opens none then.
+        if (!messages.empty()) {
+            YAudioPlugin::MIDIScheduleView schedule(plugin, int32_t(messages.size()), kFrames);
+            for (const Message& m : messages) {
+                schedule.Add(m.offset, m.bytes);
+            }
+        }
         lh::hosts::RunHostBlock(*adapter, block.inPointers, block.outPointers, kFrames);
     }
 

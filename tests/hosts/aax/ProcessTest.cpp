@@ -4,6 +4,7 @@
 
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/aax/TestHost.h"
+#include "tests/hosts/common/OutgoingMIDICases.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -205,3 +206,38 @@ TEST_F(AaxProcess, TheProcedureRunsEveryInstanceOfItsRangeAndSkipsEmptyOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The outgoing cases (tests/hosts/common/OutgoingMIDICases.h) over the AAX
+// adapter: packets posted to the host's MIDI node each render call.
+struct AaxOutgoing : AaxProcess {
+    using Ring = YHostEventRing<aax::MIDIPacket, YAudioPluginAAXAdapter::kMIDIOutCapacity>;
+    static void Stamp(aax::MIDIPacket& p, uint32_t n) { p.timestamp = n; }
+    static uint32_t StampOf(const aax::MIDIPacket& p) { return p.timestamp; }
+    void SetUp() override {
+        AaxProcess::SetUp();
+        Make();
+        Channels(2, 2);
+        context.midiOut = &node;
+    }
+    void Send(int32_t offset, const uint8_t* bytes) { adapter->GenerateMIDIEvent(offset, bytes); }
+    std::vector<lh::test::SentMIDI> Block() {
+        node.posted.clear();
+        Render(kFrames);
+        std::vector<lh::test::SentMIDI> got;
+        for (const aax::MIDIPacket& p : node.posted) {
+            got.push_back({int32_t(p.timestamp), {p.data[0], p.data[1], p.data[2]}});
+        }
+        return got;
+    }
+    int32_t Dropped() { return adapter->GetDroppedMIDICount(); }
+    int32_t Queued() { return adapter->GetQueuedMIDICount(); }
+    TestMIDINode node;
+};
+
+}  // namespace
+
+namespace lh::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Aax, OutgoingMIDI, ::AaxOutgoing);
+}  // namespace lh::test

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst2/MockHost.h"
+#include "tests/support/WaitCounter.h"
 
 namespace {
 
@@ -243,4 +246,38 @@ TEST(Vst2SetupRace, MIDIReachesThePluginOnlyInsideTheBlocksHold) {
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
     EXPECT_EQ(plugin.GetDroppedMIDICount(), 0);
     EXPECT_EQ(instance.adapter->IncomingMIDI().GetQueuedCount(), 0);
+}
+
+// Blocks with notes, free and while a set-up holds the plug-in (kept
+// messages, then handed over): the only locks a block enters that could
+// wait are the plug-in's parameter lock, held by other threads only
+// briefly, and the host's own (its callback); never one a set-up holds.
+// The events a block sends out go through no lock at all.
+TEST(Vst2SetupRace, BlocksEnterNoLockThatCouldWaitButTheParameterLock) {
+    using lh::test::WaitCounter;
+    Running running;
+    lh::test::MockInstance& instance = running.instance;
+    YAudioPlugin& plugin = running.Plugin();
+    const WaitCounter::Range parameterLock{&plugin.ParameterLock(), sizeof(YCriticalSection)};
+    const WaitCounter::Range hostLock = WaitCounter::Of(running.host.lock);
+    std::vector<Message> notes;
+    for (int32_t i = 0; i < 12; ++i) notes.push_back({i * 5, uint8_t(i % 2 == 0 ? 0x90 : 0x80), uint8_t(60 + i / 2)});
+    std::vector<float> in(kFrames, 0.25f), out(kFrames * 2);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data() + kFrames};
+    int64_t elsewhere = 0;
+    for (int32_t b = 0; b < 64; ++b) {
+        Send(instance, notes);
+        // Every fourth block meets a set-up; the next hands its messages over.
+        std::optional<SetupHolder> setup;
+        if (b % 4 == 1) setup.emplace(plugin);
+        WaitCounter counter;
+        instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
+        elsewhere += counter.CountOutside({parameterLock, hostLock});
+    }
+    EXPECT_EQ(elsewhere, 0) << "blocks entered locks that could wait besides the parameter lock";
+    // The stand-in sends what it hears back out: the blocks did send.
+    std::lock_guard<std::mutex> hold(running.host.lock);
+    EXPECT_GT(running.host.received.size(), 0u);
+    EXPECT_EQ(instance.adapter->OutgoingMIDI().GetDroppedCount(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -537,4 +538,58 @@ TEST_F(ParameterEvents, AListFullOfReleasesDropsNotesAndFoldsReleases) {
     EXPECT_EQ(allOff.bytes[1], 123);
     EXPECT_EQ(allOff.offset, 399);
     EXPECT_EQ(list[list.GetCount() - 1].bytes[0], 0x81);
+}
+
+// A block's run of messages through the schedule's block view lands as
+// the same messages one call each would: scaled and offset alike, passed
+// through in order, and with a list too full for the whole run each
+// message takes the one-call road (room made, releases kept).
+TEST(MIDIScheduleView, ARunLandsAsOneCallAMessageWould) {
+    constexpr int32_t kFrames = 256;
+    const int32_t limit = YAudioPluginBase::kScheduledMIDILimit;
+    struct Case {
+        int32_t factor, offset;
+        bool thru;
+        int32_t before;  // note-ons scheduled ahead of the run
+        int32_t run;
+    };
+    const Case cases[] = {
+        {1, 0, false, 0, 64},         {2, 3, true, 0, 64},          {4, 7, true, 100, 64}, {1, 0, true, limit - 64, 64},
+        {1, 0, false, limit - 2, 64}, {3, 1, true, limit - 10, 64}, {1, 0, false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        lh::test::RecordingHost viewHost, callHost;
+        TestPlugin viewed, called;
+        for (TestPlugin* p : {&viewed, &called}) {
+            p->parameterCount = 1;
+            p->Initialize();
+            p->SetEventScaling(c.factor, c.offset);
+            for (int32_t i = 0; i < c.before; ++i) p->ScheduleMIDIEvent(i % kFrames, NoteOn(1, uint8_t(i % 128)).bytes);
+            p->SetHostInterface(p == &viewed ? &viewHost : &callHost);
+            p->SetMIDIThru(c.thru);
+        }
+        std::vector<Message> run;
+        for (int32_t i = 0; i < c.run; ++i) {
+            run.push_back(i % 3 == 2   ? Message{{0xB2, 7, uint8_t(i), 0}}
+                          : i % 3 == 1 ? NoteOff(2, uint8_t(i))
+                                       : NoteOn(2, uint8_t(i)));
+        }
+        {
+            YAudioPlugin::MIDIScheduleView view(viewed, c.run, kFrames);
+            for (int32_t i = 0; i < c.run; ++i) view.Add(i * kFrames / 64 + i % 2, run[size_t(i)].bytes);
+        }
+        for (int32_t i = 0; i < c.run; ++i) called.ScheduleMIDIEvent(i * kFrames / 64 + i % 2, run[size_t(i)].bytes);
+        const auto& got = viewed.ScheduledMIDI();
+        const auto& want = called.ScheduledMIDI();
+        ASSERT_EQ(got.GetCount(), want.GetCount()) << "factor " << c.factor << ", " << c.before << " before";
+        for (int32_t i = 0; i < got.GetCount(); ++i) {
+            ASSERT_EQ(got[i].offset, want[i].offset) << i << " of " << c.before << " before";
+            ASSERT_EQ(std::memcmp(got[i].bytes, want[i].bytes, 4), 0) << i << " of " << c.before << " before";
+        }
+        EXPECT_EQ(viewed.GetDroppedMIDICount(), called.GetDroppedMIDICount());
+        EXPECT_EQ(viewHost.midi, callHost.midi);
+        EXPECT_EQ(viewHost.midi.size(), c.thru ? size_t(c.run) : 0u);
+        viewed.SetHostInterface(nullptr);
+        called.SetHostInterface(nullptr);
+    }
 }

@@ -205,6 +205,9 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
                 }
             }
         }
+        if (bypassWanted_.load(std::memory_order_relaxed) >= 0) [[unlikely]] {
+            ApplyBypassSwitch();
+        }
         // A value set after the count was read waits for the next block,
         // as it would had it come just after this block's clearing.
         if (pendingCount_.load(std::memory_order_acquire) != 0) {

@@ -230,8 +230,14 @@ private:
     template <class Call>
     void TakeTurn(Call&& call);
     // Gathers one point into the block's batch (program changes and
-    // controllers as MIDI messages); Bypass is applied at once.
+    // controllers as MIDI messages); Bypass is noted for ApplyBypassSwitch.
     void TakeParameterChange(lh::vst3::ParamID id, int32_t offset, double value);
+    // The host's last Bypass switch, written only under a hold of the
+    // plug-in: a state load reads the switch and writes it back, so one
+    // written beside it could be undone. While a set-up holds the plug-in
+    // the switch is kept for the next block. audio thread; never waits.
+    [[gnu::noinline]] void ApplyBypassSwitch();
+    void ApplyBypassSwitchHeld();
     void AddMessage(int32_t offset, const uint8_t message[4]);
     void ReadTransport(const lh::vst3::ProcessContext* context);
     // A block with messages to hand over or the value cache to refresh:
@@ -263,6 +269,9 @@ private:
     // The list's count as written under valueLock_: the block takes the
     // lock only when there is something to clear.
     std::atomic<int32_t> pendingCount_{0};
+    // A Bypass switch (0 or 1) waiting for a hold of the plug-in; -1: none.
+    // Written by the audio thread, read by host reads.
+    std::atomic<int8_t> bypassWanted_{-1};
     YVST3EventQueue outgoing_;
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;

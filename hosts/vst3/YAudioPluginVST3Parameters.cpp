@@ -150,7 +150,8 @@ vst::ParamValue YAudioPluginVST3Adapter::getParamNormalized(vst::ParamID id) {
     return GuardedCall("YAudioPluginVST3Adapter::getParamNormalized", 0.0, [&] {
         YAudioPlugin& plugin = *GetPlugin();
         if (id == kBypassId) {
-            return plugin.IsBypassed() ? 1.0 : 0.0;
+            const int8_t wanted = bypassWanted_.load(std::memory_order_acquire);
+            return (wanted >= 0 ? wanted != 0 : plugin.IsBypassed()) ? 1.0 : 0.0;
         }
         if (id >= kControllerIdBase) {
             return 0.0;
@@ -229,7 +230,28 @@ void YAudioPluginVST3Adapter::HandleParameterChange(vst::ParamID id, int32_t off
     TakeParameterChange(id, offset, value);
     incoming_.FlushValues(*GetPlugin());
     YPluginBlockLock hold(*GetPlugin());
+    if (hold.Acquired()) {
+        ApplyBypassSwitchHeld();
+    }
     HandOverMessages(hold.Acquired());
+}
+
+void YAudioPluginVST3Adapter::ApplyBypassSwitch() {
+    YPluginBlockLock hold(*GetPlugin());
+    if (hold.Acquired()) {
+        ApplyBypassSwitchHeld();
+    }
+}
+
+void YAudioPluginVST3Adapter::ApplyBypassSwitchHeld() {
+    int8_t on = bypassWanted_.load(std::memory_order_relaxed);
+    if (on < 0) {
+        return;
+    }
+    // Switched before the note is cleared, so a host read between sees
+    // the new switch either way.
+    GetPlugin()->SetBypass(on);
+    bypassWanted_.compare_exchange_strong(on, -1, std::memory_order_release, std::memory_order_relaxed);
 }
 
 void YAudioPluginVST3Adapter::AddMessage(int32_t offset, const uint8_t message[4]) {
@@ -252,7 +274,7 @@ void YAudioPluginVST3Adapter::TakeParameterChange(vst::ParamID id, int32_t offse
         return;
     }
     if (id == kBypassId) {
-        plugin.SetBypass(value > 0.5 ? 1 : 0);
+        bypassWanted_.store(value > 0.5 ? 1 : 0, std::memory_order_release);
         return;
     }
     if (IsControllerId(id)) {

@@ -176,9 +176,9 @@ inline void MapStereoBus(float** table, int32_t k, const vst::AudioBusBuffers* h
 
 vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
     GuardedCall("YAudioPluginVST3Adapter::process", [&] {
-        if (data.numSamples < 1) {
-            return;
-        }
+        // A block of no samples is how hosts flush parameter changes: its
+        // changes are taken as any block's, its audio and events left alone.
+        const bool flush = data.numSamples < 1;
         if (vst::IParameterChanges* changes = data.inputParameterChanges) {
             const int32_t queues = changes->getParameterCount();
             for (int32_t q = 0; q < queues; ++q) {
@@ -194,13 +194,19 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
                     if (queue->getPoint(p, offset, value) != vst::kResultOk) {
                         continue;
                     }
-                    // A point on the block's last sample belongs to its end.
-                    if (offset == data.numSamples - 1) {
+                    // A point on the block's last sample belongs to its end;
+                    // a flush's points are all for the next block's start.
+                    if (flush) {
+                        offset = 0;
+                    } else if (offset == data.numSamples - 1) {
                         offset = data.numSamples;
                     }
                     TakeParameterChange(id, offset, value);
                 }
             }
+        }
+        if (bypassWanted_.load(std::memory_order_relaxed) >= 0) [[unlikely]] {
+            ApplyBypassSwitch();
         }
         // A value set after the count was read waits for the next block,
         // as it would had it come just after this block's clearing.
@@ -212,6 +218,10 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
         // The points' values under one try of the locks (busy, the plug-in
         // keeps them for its next block).
         incoming_.FlushValues(*GetPlugin());
+        if (flush) {
+            // Messages the points stand for wait for the next block's hold.
+            return;
+        }
         ReadTransport(data.processContext);
         const int32_t events = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : 0;
         if (events > 0 || late_.count != 0 || incoming_.GetMessageCount() != 0) {

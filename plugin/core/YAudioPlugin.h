@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/concurrency/YUntorn.h"
 #include "core/containers/YArray.h"
 #include "core/containers/YScratchBufferPool.h"
 #include "dsp/midi/YArp.h"
@@ -167,7 +168,8 @@ public:
     YSwitchParameterItem& HQItem() { return hq_; }
     YSwitchParameterItem& BypassItem() { return bypass_; }
     // Read directly by the block frame. audio thread; allocates nothing.
-    bool IsBypassed() const { return bypassOn_ != 0; }
+    // Whole while a block switches it: host reads come from other threads.
+    bool IsBypassed() const { return LoadUntorn(bypassOn_) != 0; }
     bool IsHQ() const { return hqOn_ != 0; }
     bool IsOffline() const { return (processingFlags_ & kProcessingOffline) != 0; }
     void SetOffline(bool offline) {

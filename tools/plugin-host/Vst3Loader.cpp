@@ -446,14 +446,14 @@ public:
 
 private:
     // A change as the controller makes it, then as hosts flush it: in a
-    // block of one sample without buses.
+    // block of no samples and no buses.
     void SendChange(vst::ParamID id, double value) {
         controller_->setParamNormalized(id, value);
         OneChange change;
         change.queue.id = id;
         change.queue.value = value;
         vst::ProcessData data{};
-        data.numSamples = 1;
+        data.numSamples = 0;
         data.inputParameterChanges = &change;
         processor_->process(data);
     }

@@ -14,6 +14,7 @@
 namespace {
 
 namespace vst = lh::vst3;
+using lh::test::MockBlock;
 using lh::test::MockChanges;
 using lh::test::MockEvents;
 using lh::test::MockQueue;
@@ -21,16 +22,54 @@ using lh::test::Vst3Instance;
 
 constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
 
-TEST_F(Vst3Instance, ABlockWithoutSamplesChangesNothing) {
-    Make();
-    Start();
-    MockChanges changes;
-    changes.Add(0, 0, 0.9);
-    const double before = adapter->getParamNormalized(0);
-    adapter->setParamNormalized(1, 0.3);
-    Run(0, &changes);
-    EXPECT_EQ(adapter->getParamNormalized(0), before);
-    EXPECT_EQ(adapter->GetPendingValueCount(), 1);
+// Hosts flush parameter changes in blocks of no samples, with or without
+// buses: the changes land, but no audio is touched and nothing is sent
+// until a block with samples comes.
+TEST_F(Vst3Instance, ABlockWithoutSamplesTakesItsChangesAndTouchesNoAudio) {
+    struct Case {
+        const char* name;
+        bool buses;
+    };
+    for (const Case c : {Case{"with buses", true}, Case{"without buses", false}}) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        MockChanges changes;
+        changes.Add(0, 0, 0.9);
+        changes.Add(32767, 0, 1.0);
+        changes.Add(32766, 0, 0.5);  // a program change: a message out
+        adapter->setParamNormalized(1, 0.3);
+        MockBlock block(8);
+        for (auto& channel : block.out) {
+            std::fill(channel.begin(), channel.end(), 7.0f);
+        }
+        block.data.numSamples = 0;
+        if (!c.buses) {
+            block.data.numInputs = 0;
+            block.data.numOutputs = 0;
+            block.data.inputs = nullptr;
+            block.data.outputs = nullptr;
+        }
+        MockEvents out;
+        block.data.inputParameterChanges = &changes;
+        block.data.outputEvents = &out;
+        adapter->process(block.data);
+        EXPECT_NEAR(adapter->getParamNormalized(0), 0.9, 1e-6);
+        EXPECT_EQ(adapter->getParamNormalized(32767), 1.0);
+        EXPECT_EQ(adapter->GetPendingValueCount(), 0);
+        EXPECT_TRUE(out.events.empty());
+        for (const auto& channel : block.out) {
+            EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float v) { return v == 7.0f; }));
+        }
+        // The program change goes out with the next block that has samples.
+        MockEvents next;
+        Run(512, nullptr, nullptr, &next);
+        ASSERT_EQ(next.events.size(), 1u);
+        EXPECT_EQ(next.events[0].type, vst::Event::kDataEvent);
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
 }
 
 TEST_F(Vst3Instance, APointOnTheLastSampleMovesToTheBlocksEnd) {

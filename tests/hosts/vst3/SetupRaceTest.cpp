@@ -509,4 +509,82 @@ TEST_F(Vst3Instance, HostsAreCalledBackOnlyOnceASetUpLetsThePluginGo) {
     }
 }
 
+// The stand-in storing its Bypass switch in its state, as the product does.
+class BypassStoringPlugin : public YStandInPlugin {
+public:
+    explicit BypassStoringPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {
+        Options().Set(10, 4, true);
+    }
+};
+
+YAudioPlugin* MakeBypassStoringPlugin(const YPluginCreationContext& context) {
+    return new BypassStoringPlugin(context);
+}
+
+constexpr vst::ParamID kBypass = 32767;
+
+// A Bypass switch a host sends while a set-up holds the plug-in (a state
+// load reads the switch and writes it back) waits for the next block that
+// holds it, as other points do: applied at once, the load's write-back
+// would undo it. The host reads its switch back meanwhile.
+TEST_F(Vst3Instance, ABypassSwitchedDuringASetUpLandsAfterIt) {
+    struct Case {
+        const char* name;
+        int32_t frames;  // of the block carrying the switch: 0 is a flush
+    };
+    for (const Case c : {Case{"in a block", kFrames}, Case{"in a flush", 0}}) {
+        SCOPED_TRACE(c.name);
+        Make(&MakeBypassStoringPlugin);
+        Start(48000.0, kFrames);
+        Run(kFrames);
+        {
+            SetupHolder setup(Plugin());
+            MockChanges changes;
+            changes.Add(kBypass, 0, 1.0);
+            Run(c.frames, &changes);
+            EXPECT_FALSE(Plugin().IsBypassed()) << "switched while a set-up held the plug-in";
+            EXPECT_EQ(adapter->getParamNormalized(kBypass), 1.0);
+            // What the set-up's load writes back of what it read before.
+            Plugin().SetBypass(0);
+        }
+        Run(kFrames);
+        EXPECT_TRUE(Plugin().IsBypassed());
+        EXPECT_EQ(adapter->getParamNormalized(kBypass), 1.0);
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+// Switches sent in blocks and flushes while another host thread loads
+// states that store the switch: only ever written under a hold of the
+// plug-in (the thread sanitizer sees it), and the last switch sent after
+// the loads stands.
+TEST_F(Vst3Instance, BypassSwitchesTakeTurnsWithStateLoads) {
+    Make(&MakeBypassStoringPlugin);
+    Start(48000.0, kFrames);
+    MockStream saved;
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    std::atomic<bool> finished{false};
+    std::thread loads([&] {
+        for (int i = 0; i < 100; ++i) {
+            MockStream state;
+            state.bytes = saved.bytes;
+            EXPECT_EQ(adapter->setState(&state), vst::kResultOk);
+        }
+        finished = true;
+    });
+    for (int32_t b = 0; b < 300 || !finished.load(); ++b) {
+        MockChanges changes;
+        changes.Add(kBypass, 0, b % 2 == 0 ? 1.0 : 0.0);
+        Run(b % 3 == 0 ? 0 : kFrames, &changes);
+    }
+    loads.join();
+    MockChanges last;
+    last.Add(kBypass, 0, 1.0);
+    Run(0, &last);
+    Run(kFrames);
+    EXPECT_TRUE(Plugin().IsBypassed());
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "core/errors/YException.h"
@@ -107,6 +109,7 @@ void YAudioPluginVSTAdapter::Construct(int32_t uniqueId) {
     SetHostName(lh::hosts::WidenHostText(product));
     offlineDetection_ = !EqualsNoCase(GetHostName(), "Dream II");
     LayOutChannels();
+    PublishMapping();
     effect_.numInputs = activeInputs_ < 3 && hostVersion_ <= kOldHostVersion ? 2 : activeInputs_;
     effect_.numOutputs = activeOutputs_;
     effect_.uniqueID = uniqueId;
@@ -251,11 +254,32 @@ void YAudioPluginVSTAdapter::ApplyOfflineRule() {
     SetOffline(offline);
 }
 
+template <class Call>
+void YAudioPluginVSTAdapter::TakeTurn(Call&& call) {
+    tick_.HoldTicksFor([&] {
+        YPluginSetupLock hold(*GetPlugin());
+        call();
+        PublishMapping();
+    });
+}
+
+void YAudioPluginVSTAdapter::PublishMapping() {
+    const auto cut = [](int32_t n, int32_t most) { return n < 0 ? 0 : n > most ? most : n; };
+    Mapping m{};
+    m.inputs = int16_t(cut(activeInputs_, INT16_MAX));
+    m.outputs = int16_t(cut(activeOutputs_, INT16_MAX));
+    m.perBus = uint8_t(cut(channelsPerBus_, UINT8_MAX));
+    m.channels = uint8_t(cut(GetPlugin()->GetChannelCount(), UINT8_MAX));
+    m.matches = arrangementMatches_ ? 1 : 0;
+    mapping_.store(std::bit_cast<uint64_t>(m), std::memory_order_relaxed);
+}
+
 void YAudioPluginVSTAdapter::setSampleRate(float rate) {
     GuardedCall("YAudioPluginVSTAdapter::setSampleRate", [&] {
         // A state load on the host's other thread sets the plug-in up from
-        // the rate and the offline flag: they change in turn with it.
-        tick_.HoldTicksFor([&] {
+        // the rate and the offline flag, and blocks read them: they change
+        // in turn with both.
+        TakeTurn([&] {
             sampleRate_ = rate;
             ApplyOfflineRule();
             if (rate > kMinSampleRate) {
@@ -271,7 +295,7 @@ void YAudioPluginVSTAdapter::resume() {
         if ((effect_.flags & vst::kFlagIsSynth) != 0 || canDo("receiveVstMidiEvent") == 1) {
             CallHost(vst::audioMasterWantMidi, 0, 1);
         }
-        tick_.HoldTicksFor([&] {
+        TakeTurn([&] {
             ApplyOfflineRule();
             GetPlugin()->ApplyNotedOfflineState();
             ApplyConfiguration(false);
@@ -515,26 +539,33 @@ bool YAudioPluginVSTAdapter::getOutputProperties(int32_t index, vst::VstPinPrope
 bool YAudioPluginVSTAdapter::setSpeakerArrangement(const vst::VstSpeakerArrangement* inputs,
                                                    const vst::VstSpeakerArrangement* outputs) {
     return GuardedCall("YAudioPluginVSTAdapter::setSpeakerArrangement", false, [&] {
-        YAudioPlugin& plugin = *GetPlugin();
-        const int32_t inputPins = channelsPerBus_ * plugin.GetInputBusCount();
-        const int32_t outputPins = channelsPerBus_ * plugin.GetOutputBusCount();
-        // A host may give no input arrangement to a plug-in without inputs;
-        // any other missing or impossible arrangement is refused.
-        if (outputs == nullptr || (inputs == nullptr && inputPins > 0)) {
-            return false;
-        }
-        const int32_t inputCount = inputs != nullptr ? inputs->numChannels : 0;
-        if (inputCount < 0 || outputs->numChannels < 0 || inputCount > inputPins || outputs->numChannels > outputPins) {
-            return false;
-        }
-        activeInputs_ = plugin.GetInputBusCount() > 0 ? inputCount : 0;
-        activeOutputs_ = outputs->numChannels;
-        arrangementMatches_ = activeInputs_ == inputPins && activeOutputs_ == outputPins;
-        const int32_t in = plugin.GetInputBusCount() > 0 ? std::min(inputCount, channelsPerBus_) : 0;
-        const int32_t out = std::max(std::min(outputs->numChannels, channelsPerBus_), 1);
-        SetChannelCounts(in, out);
-        return true;
+        bool taken = false;
+        TakeTurn([&] { taken = SetArrangement(inputs, outputs); });
+        return taken;
     });
+}
+
+bool YAudioPluginVSTAdapter::SetArrangement(const vst::VstSpeakerArrangement* inputs,
+                                            const vst::VstSpeakerArrangement* outputs) {
+    YAudioPlugin& plugin = *GetPlugin();
+    const int32_t inputPins = channelsPerBus_ * plugin.GetInputBusCount();
+    const int32_t outputPins = channelsPerBus_ * plugin.GetOutputBusCount();
+    // A host may give no input arrangement to a plug-in without inputs;
+    // any other missing or impossible arrangement is refused.
+    if (outputs == nullptr || (inputs == nullptr && inputPins > 0)) {
+        return false;
+    }
+    const int32_t inputCount = inputs != nullptr ? inputs->numChannels : 0;
+    if (inputCount < 0 || outputs->numChannels < 0 || inputCount > inputPins || outputs->numChannels > outputPins) {
+        return false;
+    }
+    activeInputs_ = plugin.GetInputBusCount() > 0 ? inputCount : 0;
+    activeOutputs_ = outputs->numChannels;
+    arrangementMatches_ = activeInputs_ == inputPins && activeOutputs_ == outputPins;
+    const int32_t in = plugin.GetInputBusCount() > 0 ? std::min(inputCount, channelsPerBus_) : 0;
+    const int32_t out = std::max(std::min(outputs->numChannels, channelsPerBus_), 1);
+    SetChannelCounts(in, out);
+    return true;
 }
 
 // --- identity ------------------------------------------------------------------------------

@@ -124,6 +124,26 @@ private:
     void Construct(int32_t uniqueId);
     void LayOutChannels();
     void ApplyOfflineRule();
+    // Runs a host's set-up call in its turn: the ticks held off and the
+    // plug-in held, so no block meets what it writes (the rate, the channel
+    // counts, the offline state); blocks meanwhile pass their input
+    // through. The channel mapping it leaves is published for the blocks.
+    template <class Call>
+    void TakeTurn(Call&& call);
+    // The channel counts a block maps by, as the last set-up left them:
+    // one word, so that a block reads them whole without the plug-in held.
+    // Counts beyond a byte or two are cut: a block maps at most kMaxPins.
+    struct Mapping {
+        int16_t inputs;  // the host's active input and output channels
+        int16_t outputs;
+        uint8_t perBus;    // the host's channels a bus
+        uint8_t channels;  // the plug-in's channel count
+        uint8_t matches;   // the host's arrangement is the plug-in's
+        uint8_t reserved;
+    };
+    static_assert(sizeof(Mapping) == sizeof(uint64_t));
+    void PublishMapping();
+    bool SetArrangement(const lh::vst2::VstSpeakerArrangement* inputs, const lh::vst2::VstSpeakerArrangement* outputs);
     bool FillPinProperties(int32_t index, bool input, lh::vst2::VstPinProperties* properties) const;
     // Reads a parameter under the parameter lock tried once into out;
     // neutral when out of range, false (out untouched) when busy.
@@ -165,6 +185,7 @@ private:
     int32_t activeOutputs_ = 0;
     int32_t channelsPerBus_ = 2;
     bool arrangementMatches_ = true;
+    std::atomic<uint64_t> mapping_{0};
     bool offlineDetection_ = true;
     std::atomic<bool> offline_{false};  // last state told by the host, on either thread
     YStringArray inputPinNames_;

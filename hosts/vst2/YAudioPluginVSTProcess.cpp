@@ -1,6 +1,7 @@
 // The audio road of the VST2 adapter: offline state and transport from the
 // host, queued MIDI into the plug-in, host channels onto the plug-in's
 // buses, the block, and the plug-in's MIDI back to the host.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -149,11 +150,16 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
     // the block, which checks it under its block lock: a set-up that has
     // changed the buses since passes the block through.
     const YRoadLayout layout = plugin.GetRoadLayout();
-    const int32_t h = channelsPerBus_;
-    const int32_t p = plugin.GetChannelCount();
+    // The counts as the last set-up left them, read whole without the
+    // plug-in held (a block without MIDI takes no hold around this).
+    const Mapping mapping = std::bit_cast<Mapping>(mapping_.load(std::memory_order_relaxed));
+    const int32_t h = mapping.perBus;
+    const int32_t p = mapping.channels;
+    const int32_t activeInputs = mapping.inputs;
+    const int32_t activeOutputs = mapping.outputs;
     const int32_t inputBuses = layout.inputBuses;
     const int32_t outputBuses = layout.outputBuses;
-    if (arrangementMatches_ && (h == p || (inputBuses == 1 && outputBuses == 1))) {
+    if (mapping.matches != 0 && (h == p || (inputBuses == 1 && outputBuses == 1))) {
         // The block may point an input it silences elsewhere in the array it
         // is given: the host's own array (in place, its output array too)
         // must stay as the host made it, so the inputs go in a copy.
@@ -162,7 +168,7 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
             return;
         }
         float* ownInputs[kMaxPins];
-        const int32_t given = activeInputs_ < kMaxPins ? activeInputs_ : kMaxPins;
+        const int32_t given = activeInputs < kMaxPins ? activeInputs : kMaxPins;
         const int32_t read = p * inputBuses < kMaxPins ? p * inputBuses : kMaxPins;
         if (read == 2 && given >= 2) {
             // One stereo bus, by far the usual: the compiler turns the loops
@@ -210,8 +216,8 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
             }
         }
     };
-    map(inputs, activeInputs_, inputBuses, mappedInputs);
-    map(outputs, activeOutputs_, outputBuses, mappedOutputs);
+    map(inputs, activeInputs, inputBuses, mappedInputs);
+    map(outputs, activeOutputs, outputBuses, mappedOutputs);
     ProcessAudio(mappedInputs, mappedOutputs, frames, layout);
 }
 

@@ -219,9 +219,12 @@ public:
     GlobalOptions& Globals() { return globals_; }
 
     // --- the host interface's side: configuration and latency reporting -----
-    double GetSampleRate() const { return sampleRate_; }
-    void SetSampleRate(double rate) { sampleRate_ = rate; }
-    void SetChannelCount(int32_t count) { channelCount_ = count; }
+    // Read whole: a block reads the rate before it takes the plug-in (for
+    // the latency it moves the transport back by) while a set-up may write
+    // it.
+    double GetSampleRate() const { return LoadUntorn(sampleRate_); }
+    void SetSampleRate(double rate) { StoreUntorn(sampleRate_, rate); }
+    void SetChannelCount(int32_t count) { StoreUntorn(channelCount_, count); }
     // Raises a host channel count to the least the plug-in processes.
     virtual int32_t AdjustChannelCount(int32_t count) const {
         return count < options_.minChannels ? options_.minChannels : count;

@@ -18,6 +18,7 @@
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YEvent.h"
+#include "core/concurrency/YUntorn.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
@@ -337,7 +338,9 @@ public:
     // blocks; allocates nothing.
     virtual void LayoutChanged() {}
     int32_t GetOutputBusCount() const override { return outputBusCount_; }
-    int32_t GetChannelCount() const { return channelCount_; }
+    // Read whole: the block's entry looks at it before it takes the
+    // plug-in, while a set-up holding the plug-in may write it.
+    int32_t GetChannelCount() const { return LoadUntorn(channelCount_); }
     // Rewritten at every block; a plain timestamp that orders nothing else,
     // so no fence. audio thread; allocates nothing; never waits.
     void MarkBlockStart() { lastBlockStart_.store(GetTimeMs(), std::memory_order_relaxed); }

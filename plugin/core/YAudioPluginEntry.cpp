@@ -149,7 +149,7 @@ void YAudioPluginInterface::MapMissingBuffers(float** channels, int32_t hostChan
 void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YRoadLayout& tables, bool standIns) {
     const int32_t stride = tables.stride;
     const int32_t buses = YAudioPlugin::BusesInBlock(tables.inputBuses, stride);
-    const int32_t channels = std::min(inputChannels_, stride);
+    const int32_t channels = std::min(LoadUntorn(inputChannels_), stride);
     // Only the first sample is looked at; a non-finite one counts as
     // oversized. The host's buffer is left as it is.
     const auto guard = [&](float*& channel) {
@@ -177,7 +177,7 @@ bool YAudioPluginInterface::MappingAndGuardChangeNothing(float* const* inputs, f
     // would look and leave the arrays as they are; the looks here are the
     // same, done once.
     if (tables.stride != 2 || tables.inputBuses != 1 || tables.outputBuses != 1 || inputs == nullptr ||
-        plugin_->GetChannelCount() != 2 || inputChannels_ == 1 || outputChannels_ == 1) {
+        plugin_->GetChannelCount() != 2 || LoadUntorn(inputChannels_) == 1 || LoadUntorn(outputChannels_) == 1) {
         return false;
     }
     const float* in0 = inputs[0];
@@ -226,9 +226,9 @@ void YAudioPluginInterface::MapAndProcessBlock(float** inputs, float** outputs, 
     YPluginBlockLock hold(*plugin_);
     const bool held = hold.Acquired();
     if (hasInputs) {
-        MapBuffers(inputs, inputChannels_, tables.inputBuses, true, frames, tables.stride, held);
+        MapBuffers(inputs, LoadUntorn(inputChannels_), tables.inputBuses, true, frames, tables.stride, held);
     }
-    MapBuffers(outputs, outputChannels_, tables.outputBuses, false, frames, tables.stride, held);
+    MapBuffers(outputs, LoadUntorn(outputChannels_), tables.outputBuses, false, frames, tables.stride, held);
     if (hasInputs) {
         GuardInputs(inputs, frames, tables, held);
     }

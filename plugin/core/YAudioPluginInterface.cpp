@@ -208,8 +208,9 @@ bool YAudioPluginInterface::SetSampleRate(double rate) {
 
 bool YAudioPluginInterface::SetChannelCounts(int32_t inputs, int32_t outputs) {
     const bool changed = inputs != inputChannels_ || outputs != outputChannels_;
-    inputChannels_ = inputs;
-    outputChannels_ = outputs;
+    // Whole: the block's entry looks at them before it takes the plug-in.
+    StoreUntorn(inputChannels_, inputs);
+    StoreUntorn(outputChannels_, outputs);
     return changed;
 }
 

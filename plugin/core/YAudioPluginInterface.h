@@ -15,6 +15,7 @@
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YEvent.h"
+#include "core/concurrency/YUntorn.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "plugin/parameters/YParameterItem.h"

@@ -281,3 +281,42 @@ TEST(Vst2SetupRace, BlocksEnterNoLockThatCouldWaitButTheParameterLock) {
     EXPECT_GT(running.host.received.size(), 0u);
     EXPECT_EQ(instance.adapter->OutgoingMIDI().GetDroppedCount(), 0);
 }
+
+// A host that sets the plug-in up again (rate, block size, speakers,
+// resume, a state load) from its own thread while blocks without MIDI run:
+// each set-up takes its turn with the blocks, so none meets a block reading
+// the rate, the channel counts or the offline state it writes. Run under
+// the thread sanitizer to see the race.
+TEST(Vst2SetupRace, SetUpCallsTakeTurnsWithBlocksWithoutMIDI) {
+    Running running;
+    lh::test::MockInstance& instance = running.instance;
+    void* data = nullptr;
+    const intptr_t size = instance.Dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    std::vector<uint8_t> state(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+
+    std::vector<float> in(kFrames, 0.25f), out(kFrames * 2);
+    float* inputs[2] = {in.data(), in.data()};
+    float* outputs[2] = {out.data(), out.data() + kFrames};
+    vst::VstSpeakerArrangement stereo{};
+    stereo.type = vst::kArrStereo;
+    stereo.numChannels = 2;
+    std::atomic<bool> done{false};
+    std::thread setups([&] {
+        for (int i = 0; i < 60 && !done.load(); ++i) {
+            instance.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, i % 2 == 0 ? 44100.0f : 48000.0f);
+            instance.Dispatch(vst::effSetBlockSize, 0, kFrames);
+            ASSERT_EQ(instance.Dispatch(vst::effSetSpeakerArrangement, 0, intptr_t(&stereo), &stereo), 1);
+            instance.Dispatch(vst::effMainsChanged, 0, 1);
+            instance.Dispatch(vst::effSetChunk, 0, intptr_t(state.size()), state.data());
+            std::this_thread::yield();
+        }
+    });
+    for (int32_t b = 0; b < 2000; ++b) {
+        instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
+    }
+    done = true;
+    setups.join();
+    instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
+    for (float x : out) ASSERT_TRUE(std::isfinite(x));
+}

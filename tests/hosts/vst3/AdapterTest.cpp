@@ -275,6 +275,39 @@ TEST_F(Vst3Instance, AnActivationInsideARestartSetsThePluginUpForItsBuses) {
     }
 }
 
+// A host that stops processing and starts it again with no other call, the
+// plug-in asleep after a long silence or sounding: the first block after
+// plays its input at once (asleep, it wakes within that block), and
+// nothing is left owed.
+TEST_F(Vst3Instance, ProcessingStoppedAndStartedAgainPlaysOn) {
+    for (const bool asleep : {true, false}) {
+        SCOPED_TRACE(asleep ? "asleep" : "sounding");
+        Make();
+        Start(48000.0, 512);
+        for (int32_t block = 0; block < 200; ++block) {
+            lh::test::MockBlock quiet(512);
+            if (!asleep) {
+                std::fill(quiet.in[0].begin(), quiet.in[0].end(), 0.25f);
+                std::fill(quiet.in[1].begin(), quiet.in[1].end(), 0.25f);
+            }
+            adapter->process(quiet.data);
+        }
+        ASSERT_EQ(Plugin().IsAsleep(), asleep);
+        adapter->setProcessing(0);
+        adapter->setProcessing(1);
+        EXPECT_FALSE(adapter->IsConfigurationOwed());
+        lh::test::MockBlock block(512);
+        std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
+        std::fill(block.in[1].begin(), block.in[1].end(), -0.5f);
+        adapter->process(block.data);
+        EXPECT_EQ(block.out[0], block.in[0]);
+        EXPECT_EQ(block.out[1], block.in[1]);
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
 TEST_F(Vst3Instance, ALatencyReportedUnderTheGuardIsSentAfterItsRelease) {
     Make();
     handler.restarts.clear();

@@ -43,6 +43,16 @@ bool YHostValueCache::DisplayMadeFromOther(int32_t index, double value) const {
     return texts_[index].displayed != value;
 }
 
+void YHostValueCache::Take(YAudioPlugin& plugin, int32_t index) {
+    double value = 0.0;
+    if (plugin.GetParameter(index).item->TryGetNormalized(value)) {
+        values_[index].store(value, std::memory_order_relaxed);
+    } else {
+        // Behind a lock another thread holds: a later round takes it.
+        wanted_.store(true, std::memory_order_relaxed);
+    }
+}
+
 void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
     const int32_t host = plugin.GetHostParameterCount();
     const int32_t records = plugin.GetParameterCount();
@@ -55,7 +65,7 @@ void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
         // request stands, so a round follows (a block that slept or passed
         // its input through leaves the load's values to a later block).
         for (int32_t i = 0; i < n; ++i) {
-            values_[i].store(plugin.GetParameter(i).item->GetNormalized(), std::memory_order_relaxed);
+            Take(plugin, i);
         }
         inRound_ = 0;
         next_ = 0;
@@ -71,7 +81,7 @@ void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
         if (next_ >= n) {
             next_ = 0;
         }
-        values_[next_].store(plugin.GetParameter(next_).item->GetNormalized(), std::memory_order_relaxed);
+        Take(plugin, next_);
         ++next_;
         if (++inRound_ >= n) {
             // A round done: idle until the next busy read or load.

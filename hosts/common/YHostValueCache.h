@@ -62,7 +62,8 @@ public:
     // every value in the first block after a load, else the next few, only
     // while hosts have lately read with the lock busy, until one round is
     // done. audio thread, inside the hold the block ran in, after it ran;
-    // allocates nothing; never waits.
+    // allocates nothing; never waits (a value behind a lock another thread
+    // holds, a link's, is left to a later round).
     bool IsRefreshWanted() const { return inRound_ != 0 || wanted_.load(std::memory_order_relaxed); }
     void RefreshInBlock(YAudioPlugin& plugin) {
         if (!IsRefreshWanted()) [[likely]] {
@@ -155,6 +156,9 @@ public:
 private:
     static constexpr int32_t kPerBlock = 8;
     void RefreshSome(YAudioPlugin& plugin);
+    // One value as the item holds it, read without waiting for a lock it
+    // lives behind; one it could not read asks for another round.
+    void Take(YAudioPlugin& plugin, int32_t index);
 
     struct Texts {
         YString text[kTexts];

@@ -405,19 +405,19 @@ void YAudioPluginVST3Adapter::ConfigureIfOwed() {
 }
 
 void YAudioPluginVST3Adapter::SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where) {
-    if (!TakeRestartGuard()) {
-        // Inside a restart's callbacks: switched, the set-up left owed.
-        if (state && !flag) {
-            configured_.store(false);
-        }
-        flag = state;
-        return;
-    }
+    // Inside a restart's callbacks (the guard taken by the report) the
+    // set-up is made too: switching processing on no longer makes one, and
+    // a host that gives new buses there and switches on again plays on
+    // them next. The call holds its turn, so a latency change the set-up
+    // reports stays pending and never calls the host back from in here.
+    const bool guarded = TakeRestartGuard();
     if (state && !flag) {
         GuardedCall(where, [&] { Configure(onlyIfChanged); });
     }
     flag = state;
-    ReleaseRestartGuard();
+    if (guarded) {
+        ReleaseRestartGuard();
+    }
 }
 
 vst::tresult YAudioPluginVST3Adapter::setActive(vst::TBool state) {

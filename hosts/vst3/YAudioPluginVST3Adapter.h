@@ -214,7 +214,8 @@ private:
     bool IsControllerId(lh::vst3::ParamID id) const;
     bool TakeRestartGuard();
     void ReleaseRestartGuard();
-    // setActive: the configuration applied when state turns on.
+    // setActive: the configuration applied when state turns on, inside a
+    // restart's callbacks too. set-up thread, in its turn.
     void SwitchState(bool& flag, bool state, bool onlyIfChanged, const char* where);
     // The configuration applied to the plug-in; then nothing is owed.
     void Configure(bool onlyIfChanged);
@@ -318,9 +319,8 @@ private:
     std::atomic<bool> processing_{false};
     bool active_ = false;
     // Whether the plug-in's set-up follows the adapter's configuration
-    // (false after bus arrangements changed, or an activation met a
-    // restart and left it), and a set-up switching processing on asked
-    // for since.
+    // (false after bus arrangements changed), and a set-up switching
+    // processing on asked for since.
     std::atomic<bool> configured_{false};
     std::atomic<bool> configurationOwed_{false};
     std::atomic<int32_t> restartGuard_{0};

@@ -213,6 +213,23 @@ double YLinkProxyParameter::GetNormalized() const {
     return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetNormalized() : 0.0; });
 }
 
+bool YLinkProxyParameter::TryGetNormalized(double& value) const {
+    YBusyGuard flag(valueBusy_);
+    if (!flag.Taken()) {
+        return false;
+    }
+    YLockable* lock = GetTargetLock();
+    if (lock != nullptr && !lock->Lock(false, true, false)) {
+        return false;
+    }
+    const YParameterItem* target = GetTarget();
+    value = target != nullptr ? target->GetNormalized() : 0.0;
+    if (lock != nullptr) {
+        lock->Unlock(true);
+    }
+    return true;
+}
+
 void YLinkProxyParameter::SyncTarget() {
     Forward(valueBusy_, false, [](YParameterItem* t) {
         if (t != nullptr) {

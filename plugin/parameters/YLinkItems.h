@@ -111,6 +111,8 @@ public:
     bool DeliverOwed() override;
     double GetTargetNormalized() const override;
     double GetNormalized() const override;
+    // The target's value under the list lock, taken only when free.
+    bool TryGetNormalized(double& value) const override;
     void SyncTarget() override;
     void SyncPrevious() override;
     double GetDefaultNormalized() const override;

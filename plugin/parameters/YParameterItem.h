@@ -132,6 +132,14 @@ public:
     virtual double GetTargetNormalized() const { return GetNormalized(); }
     // audio thread; allocates nothing; never waits.
     virtual double GetNormalized() const { return 0.0; }
+    // GetNormalized for a reader that must not wait for a lock a value
+    // lives behind (a link's, which an editor holds while it allocates):
+    // false, value untouched, when that lock is held. audio thread;
+    // allocates nothing; never waits.
+    virtual bool TryGetNormalized(double& value) const {
+        value = GetNormalized();
+        return true;
+    }
     // The target (and the ramp's previous number) take the current value.
     virtual void SyncTarget() {}
     virtual void SyncPrevious() {}

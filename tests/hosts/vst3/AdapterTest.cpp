@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tests/hosts/vst3/Vst3Fixture.h"
 
@@ -212,6 +214,98 @@ TEST_F(Vst3Instance, AHostRestartingInsideSetActiveIsNotAnsweredWithASecondResta
     EXPECT_EQ(inner, 1);
     EXPECT_TRUE(adapter->IsActive());
     EXPECT_EQ(adapter->RestartGuard().load(), 0);
+}
+
+// The stand-in serving one or two channels, as many as its buses have.
+class MonoOrStereoPlugin : public YStandInPlugin {
+public:
+    explicit MonoOrStereoPlugin(const YPluginCreationContext& context) : YStandInPlugin(context) {
+        Options().minChannels = 1;
+    }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        for (int32_t c = 0; c < GetChannelCount(); ++c) {
+            if (outputs[c] != nullptr) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    outputs[c][i] = inputs != nullptr && inputs[c] != nullptr ? 0.5f * inputs[c][i] : 0.0f;
+                }
+            }
+        }
+    }
+};
+
+YAudioPlugin* MakeMonoOrStereoPlugin(const YPluginCreationContext& context) { return new MonoOrStereoPlugin(context); }
+
+// A host answering a latency change by switching the component off, giving
+// new buses and switching it on again, all inside its restart callback,
+// then switching processing on: the plug-in is set up for the new buses by
+// then and plays on them, and nothing is left owed for a later set-up call
+// to make (which would reset the plug-in in the middle of playing).
+// Without new buses the activation changes nothing, and still nothing is
+// owed.
+TEST_F(Vst3Instance, AnActivationInsideARestartSetsThePluginUpForItsBuses) {
+    for (const bool newBuses : {true, false}) {
+        SCOPED_TRACE(newBuses ? "new buses" : "the same buses");
+        Make(&MakeMonoOrStereoPlugin);
+        Start(48000.0, 256);
+        ASSERT_EQ(Plugin().GetChannelCount(), 2);
+        adapter->setProcessing(0);
+        handler.onRestart = [&] {
+            adapter->setActive(0);
+            if (newBuses) {
+                vst::SpeakerArrangement mono = 1;
+                EXPECT_EQ(adapter->setBusArrangements(&mono, 1, &mono, 1), vst::kResultOk);
+            }
+            adapter->setActive(1);
+        };
+        adapter->ReportLatency(7);
+        handler.onRestart = nullptr;
+        adapter->setProcessing(1);
+        EXPECT_EQ(Plugin().GetChannelCount(), newBuses ? 1 : 2);
+        EXPECT_FALSE(adapter->IsConfigurationOwed());
+        EXPECT_EQ(adapter->RestartGuard().load(), 0);
+        lh::test::MockBlock block(64);
+        block.inBus.numChannels = newBuses ? 1 : 2;
+        block.outBus.numChannels = newBuses ? 1 : 2;
+        std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
+        adapter->process(block.data);
+        EXPECT_EQ(block.out[0], std::vector<float>(64, 0.25f));
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+// A host that stops processing and starts it again with no other call, the
+// plug-in asleep after a long silence or sounding: the first block after
+// plays its input at once (asleep, it wakes within that block), and
+// nothing is left owed.
+TEST_F(Vst3Instance, ProcessingStoppedAndStartedAgainPlaysOn) {
+    for (const bool asleep : {true, false}) {
+        SCOPED_TRACE(asleep ? "asleep" : "sounding");
+        Make();
+        Start(48000.0, 512);
+        for (int32_t block = 0; block < 200; ++block) {
+            lh::test::MockBlock quiet(512);
+            if (!asleep) {
+                std::fill(quiet.in[0].begin(), quiet.in[0].end(), 0.25f);
+                std::fill(quiet.in[1].begin(), quiet.in[1].end(), 0.25f);
+            }
+            adapter->process(quiet.data);
+        }
+        ASSERT_EQ(Plugin().IsAsleep(), asleep);
+        adapter->setProcessing(0);
+        adapter->setProcessing(1);
+        EXPECT_FALSE(adapter->IsConfigurationOwed());
+        lh::test::MockBlock block(512);
+        std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
+        std::fill(block.in[1].begin(), block.in[1].end(), -0.5f);
+        adapter->process(block.data);
+        EXPECT_EQ(block.out[0], block.in[0]);
+        EXPECT_EQ(block.out[1], block.in[1]);
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
 }
 
 TEST_F(Vst3Instance, ALatencyReportedUnderTheGuardIsSentAfterItsRelease) {

@@ -145,9 +145,12 @@ public:
                 break;
             }
         }
-        if (busy < count_) {
-            // As after a whole refresh: what a load leaves to the next
-            // block, the blocks bring in.
+        if (busy > 0) {
+            // What the tick could not read, the blocks bring in. A tick that
+            // read every value asks nothing of them: a load's values are
+            // brought in by the first block that runs after it, and a read
+            // that finds the lock busy asks for its own round. (Asked after
+            // every tick, most blocks of a live host took the hold for it.)
             NoteBusyRead();
         }
         return busy;

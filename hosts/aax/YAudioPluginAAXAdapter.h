@@ -58,7 +58,8 @@ public:
     // Texts handed out are cut to this many characters.
     static constexpr int32_t kTextLimit = 255;
     // Outgoing MIDI packets kept between two render calls (4 per sample
-    // at 256 frames); more are dropped and counted.
+    // at 256 frames, the last sixteenth of them for releases); more are
+    // dropped and counted.
     static constexpr int32_t kMIDIOutCapacity = 1024;
     // Buses and channels the render call maps: main and side-chain, each of
     // the plug-in's processing channels.

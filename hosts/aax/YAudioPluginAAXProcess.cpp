@@ -12,6 +12,7 @@
 #include "hosts/common/YHostParameters.h"
 #include "hosts/common/YHostRoad.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMIDIRoom.h"
 
 namespace aax = lh::aax;
 
@@ -104,12 +105,14 @@ void YAudioPluginAAXAdapter::MapInputs(const YAAXInstanceContext& context, float
 }
 
 void YAudioPluginAAXAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    midiOut_.Append([&](aax::MIDIPacket& packet) {
-        packet.timestamp = uint32_t(offset < 0 ? 0 : offset);
-        packet.length = 4;
-        std::memcpy(packet.data, bytes, sizeof(packet.data));
-        packet.immediate = 0;
-    });
+    midiOut_.Append(
+        [&](aax::MIDIPacket& packet) {
+            packet.timestamp = uint32_t(offset < 0 ? 0 : offset);
+            packet.length = 4;
+            std::memcpy(packet.data, bytes, sizeof(packet.data));
+            packet.immediate = 0;
+        },
+        lh::midi::IsRelease(bytes));
 }
 
 void YAudioPluginAAXAdapter::SendOutgoingMIDI(aax::IMIDINode* node) {

@@ -9,8 +9,11 @@
 // set-up holding it, and the block's hold keeps set-ups out, so writers
 // never meet (each sees the last one's writes through that hold). The one
 // reader is the block. At most Capacity records wait; beyond that each is
-// dropped and counted. The ring holds twice that, so the records the last
-// take handed a host are never written over before the next take.
+// dropped and counted. The last Capacity/16 places are kept for releases
+// (a lost note-off leaves its note sounding in the host): an ordinary
+// event is dropped once only those are left. The ring holds twice
+// Capacity, so the records the last take handed a host are never written
+// over before the next take.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -24,16 +27,21 @@ public:
     // set-up thread; allocates.
     YHostEventRing() : records_(new RecordType[kRing]()) {}
 
+    // Places kept for releases: an ordinary event is dropped once
+    // Capacity - kReserve wait.
+    static constexpr int32_t kReserve = Capacity / 16;
+
     // Writes one event straight into its record: fill gets the record
     // emptied and writes the event there (no copy of a whole record per
-    // event); an event beyond the capacity is dropped and counted. The
-    // plug-in's block, or a set-up holding the plug-in; allocates nothing;
-    // never waits.
+    // event); release tells a message whose loss leaves a note sounding
+    // (lh::midi::IsRelease), which may take the reserved places. An event
+    // without room is dropped and counted. The plug-in's block, or a set-up
+    // holding the plug-in; allocates nothing; never waits.
     template <class Fill>
-    void Append(Fill&& fill) {
+    void Append(Fill&& fill, bool release) {
         const uint32_t at = written_.load(std::memory_order_relaxed);
-        if (at == limit_.load(std::memory_order_relaxed)) [[unlikely]] {
-            if (!MakeRoom(at)) {
+        if (at - takenSeen_.load(std::memory_order_relaxed) >= kOrdinaryRoom) [[unlikely]] {
+            if (!MakeRoom(at, release)) {
                 return;
             }
         }
@@ -85,13 +93,16 @@ private:
     static constexpr uint32_t kMask = kRing - 1;
     static_assert(Capacity > 0 && (kRing & kMask) == 0, "the ring's size is a power of two");
 
-    // The writer's limit reached: moved on to what the reader has taken
-    // since; false (the event dropped and counted) while Capacity still
-    // wait.
-    bool MakeRoom(uint32_t at) {
-        const uint32_t limit = taken_.load(std::memory_order_acquire) + uint32_t(Capacity);
-        limit_.store(limit, std::memory_order_relaxed);
-        if (at == limit) {
+    static constexpr uint32_t kOrdinaryRoom = uint32_t(Capacity - kReserve);
+    static_assert(kReserve > 0, "releases have places of their own");
+
+    // The ordinary room looks used up by the reader's count last seen: the
+    // count seen again, with what the reader has taken since; false (the
+    // event dropped and counted) while the room for its kind is still full.
+    bool MakeRoom(uint32_t at, bool release) {
+        const uint32_t taken = taken_.load(std::memory_order_acquire);
+        takenSeen_.store(taken, std::memory_order_relaxed);
+        if (at - taken >= (release ? uint32_t(Capacity) : kOrdinaryRoom)) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
@@ -103,7 +114,9 @@ private:
     // reader's), counted without end; positions in the ring modulo its size.
     std::atomic<uint32_t> written_{0};
     std::atomic<uint32_t> taken_{0};
-    // The writer's: how far it may write before looking at taken_ again.
-    std::atomic<uint32_t> limit_{uint32_t(Capacity)};
+    // The writer's copy of taken_, looked at again only when the ordinary
+    // room seems used up; never ahead of taken_, so room is never
+    // overstated.
+    std::atomic<uint32_t> takenSeen_{0};
     std::atomic<int32_t> dropped_{0};
 };

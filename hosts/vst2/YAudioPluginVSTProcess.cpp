@@ -9,6 +9,7 @@
 #include "hosts/common/YHostRoad.h"
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMIDIRoom.h"
 
 namespace vst = lh::vst2;
 
@@ -246,10 +247,12 @@ int32_t YAudioPluginVSTAdapter::processEvents(const vst::VstEvents* events) {
 }
 
 void YAudioPluginVSTAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    midiOut_.Append([offset, bytes](vst::VstMidiEvent& event) {
-        event.type = vst::kEventMidi;
-        event.byteSize = int32_t(sizeof(vst::VstMidiEvent));
-        event.deltaFrames = offset;
-        std::memcpy(event.midiData, bytes, 4);
-    });
+    midiOut_.Append(
+        [offset, bytes](vst::VstMidiEvent& event) {
+            event.type = vst::kEventMidi;
+            event.byteSize = int32_t(sizeof(vst::VstMidiEvent));
+            event.deltaFrames = offset;
+            std::memcpy(event.midiData, bytes, 4);
+        },
+        lh::midi::IsRelease(bytes));
 }

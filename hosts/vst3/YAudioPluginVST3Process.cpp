@@ -459,25 +459,29 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
     }
     const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
     const float velocity = kVelocities[bytes[2]];
-    outgoing_.Append([&](vst::Event& e) {
-        e.sampleOffset = offset;
-        if ((status & 0x10) != 0) {
-            e.type = vst::Event::kNoteOnEvent;
-            std::memcpy(&e.noteOn, &head, 4);
-            e.noteOn.velocity = velocity;
-            e.noteOn.noteId = -1;
-        } else {
-            e.type = vst::Event::kNoteOffEvent;
-            std::memcpy(&e.noteOff, &head, 4);
-            e.noteOff.velocity = velocity;
-            e.noteOff.noteId = -1;
-        }
-    });
+    outgoing_.Append(
+        [&](vst::Event& e) {
+            e.sampleOffset = offset;
+            if ((status & 0x10) != 0) {
+                e.type = vst::Event::kNoteOnEvent;
+                std::memcpy(&e.noteOn, &head, 4);
+                e.noteOn.velocity = velocity;
+                e.noteOn.noteId = -1;
+            } else {
+                e.type = vst::Event::kNoteOffEvent;
+                std::memcpy(&e.noteOff, &head, 4);
+                e.noteOff.velocity = velocity;
+                e.noteOff.noteId = -1;
+            }
+        },
+        lh::midi::IsRelease(bytes));
 }
 
 void YAudioPluginVST3Adapter::GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    outgoing_.Append([offset, bytes](vst::Event& e) {
-        e.sampleOffset = offset;
-        OtherOutgoingEvent(bytes, e);
-    });
+    outgoing_.Append(
+        [offset, bytes](vst::Event& e) {
+            e.sampleOffset = offset;
+            OtherOutgoingEvent(bytes, e);
+        },
+        lh::midi::IsRelease(bytes));
 }

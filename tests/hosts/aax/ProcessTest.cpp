@@ -176,7 +176,10 @@ TEST_F(AaxProcess, MIDIFlowsInAndOutWithoutAllocatingPerRenderCall) {
 TEST_F(AaxProcess, OutgoingMIDIBeyondTheCapacityIsDroppedAndCounted) {
     Make();
     const uint8_t bytes[4] = {0xB0, 7, 100, 0};
-    for (int32_t i = 0; i < YAudioPluginAAXAdapter::kMIDIOutCapacity + 5; ++i) {
+    // Ordinary events: the ring's last places are kept for releases.
+    using Ring = YHostEventRing<aax::MIDIPacket, YAudioPluginAAXAdapter::kMIDIOutCapacity>;
+    const int32_t room = Ring::kCapacity - Ring::kReserve;
+    for (int32_t i = 0; i < room + 5; ++i) {
         adapter->GenerateMIDIEvent(i, bytes);
     }
     EXPECT_EQ(adapter->GetDroppedMIDICount(), 5);
@@ -184,8 +187,8 @@ TEST_F(AaxProcess, OutgoingMIDIBeyondTheCapacityIsDroppedAndCounted) {
     TestMIDINode midiOut;
     context.midiOut = &midiOut;
     Render(kFrames);
-    ASSERT_EQ(midiOut.posted.size(), size_t(YAudioPluginAAXAdapter::kMIDIOutCapacity));
-    EXPECT_EQ(midiOut.posted.back().timestamp, uint32_t(YAudioPluginAAXAdapter::kMIDIOutCapacity - 1));
+    ASSERT_EQ(midiOut.posted.size(), size_t(room));
+    EXPECT_EQ(midiOut.posted.back().timestamp, uint32_t(room - 1));
     midiOut.posted.clear();
     Render(kFrames);
     EXPECT_TRUE(midiOut.posted.empty());

@@ -412,7 +412,9 @@ TEST(Vst2Process, TheHostsAnswerAtASetUpOutlastsAStateABlockNotedBefore) {
 namespace {
 
 // Events may arrive on another thread while blocks run: every one that was
-// queued leaves through some block, none twice.
+// queued leaves through some block, none twice. Blocks that fall behind
+// take a full incoming store and pass it on, more than may wait to go out;
+// what does not fit there is counted too.
 TEST(Vst2Process, EventsFromAnotherThreadEachReachOneBlock) {
     MockHost host;
     MockInstance plugin(host);
@@ -432,7 +434,8 @@ TEST(Vst2Process, EventsFromAnotherThreadEachReachOneBlock) {
     }
     sender.join();
     block.Run(plugin);
-    const int64_t dropped = plugin.adapter->IncomingMIDI().GetDroppedCount();
+    const int64_t dropped =
+        plugin.adapter->IncomingMIDI().GetDroppedCount() + plugin.adapter->OutgoingMIDI().GetDroppedCount();
     EXPECT_EQ(int64_t(host.received.size()) + dropped, kLists * 8);
     EXPECT_EQ(plugin.adapter->IncomingMIDI().GetQueuedCount(), 0);
 }
@@ -440,12 +443,14 @@ TEST(Vst2Process, EventsFromAnotherThreadEachReachOneBlock) {
 // A host sending events on another thread holds the incoming queue's lock
 // while it copies a list in (up to the queue's capacity): a block never
 // enters that lock in a way that could wait for it. Every event still
-// reaches exactly one block, in the order sent.
+// reaches exactly one block, in the order sent (two lists may meet in one
+// block, and pass on together: as many as may wait to go out).
 TEST(Vst2Process, BlocksTakeEventsSentOnAnotherThreadWithoutWaitingForTheSender) {
     MockHost host;
     MockInstance plugin(host);
     constexpr int kLists = 60;
-    EventList events(YVSTEventQueue::kCapacity / 2);
+    using Out = YAudioPluginVSTAdapter::OutgoingQueue;
+    EventList events((Out::kCapacity - Out::kReserve) / 2);
     host.received.reserve(size_t(kLists) * events.midi.size());
     host.opcodes.reserve(100000);
     host.threads.reserve(100000);

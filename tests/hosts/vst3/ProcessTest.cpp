@@ -336,7 +336,7 @@ TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
     // The plug-in keeps sending before the host has read the block, as
     // much as may wait for the next.
     const uint8_t other[4] = {0xC1, 9, 0, 0};
-    for (int i = 0; i < YVST3EventQueue::kCapacity; ++i) {
+    for (int i = 0; i < YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve; ++i) {
         adapter->GenerateMIDIEvent(i % 64, other);
     }
     EXPECT_EQ(sent.data.bytes[0], 0xC0);
@@ -350,7 +350,8 @@ TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
 TEST_F(Vst3Instance, OutgoingEventsLeaveInOrderBlockAfterBlock) {
     Make();
     Start();
-    const int32_t perBlock[] = {700, 1, 1024, 333, 1000, 5, 1024, 1024, 17, 999};
+    const int32_t room = YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve;
+    const int32_t perBlock[] = {700, 1, room, 333, room - 24, 5, room, room, 17, room - 1};
     uint32_t n = 0;
     for (const int32_t count : perBlock) {
         const uint32_t first = n;
@@ -441,7 +442,8 @@ TEST_F(Vst3Instance, OutgoingEventsWaitForAListAndAreCapped) {
     Make();
     Start();
     const uint8_t note[4] = {0x90, 64, 100, 0};
-    for (int32_t i = 0; i <= YVST3EventQueue::kCapacity; ++i) {
+    const int32_t room = YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve;
+    for (int32_t i = 0; i <= room; ++i) {
         adapter->GenerateMIDIEvent(0, note);
     }
     EXPECT_EQ(adapter->OutgoingEvents().GetDroppedCount(), 1);
@@ -455,7 +457,7 @@ TEST_F(Vst3Instance, OutgoingEventsWaitForAListAndAreCapped) {
     EXPECT_TRUE(out.events.empty());
     Run(64);  // no output list: kept again
     Run(64, nullptr, nullptr, &out);
-    ASSERT_EQ(int32_t(out.events.size()), YVST3EventQueue::kCapacity);
+    ASSERT_EQ(int32_t(out.events.size()), room);
     EXPECT_EQ(out.events[0].noteOn.velocity, 100 * 0.007874016f);
     EXPECT_EQ(out.events[0].noteOn.noteId, -1);
     EXPECT_EQ(adapter->OutgoingEvents().GetQueuedCount(), 0);

@@ -54,8 +54,12 @@ constexpr Mask4 GroupLanes(int g) {
 // that section takes it, and the fill is L * E steps shorter. That lane starts
 // the run with the first L samples as its outputs; the pass-through lanes
 // before it start with the run too, and what they compute is never used.
-template <int V, int C, int L, int E, bool Limited>
-bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+//
+// The samples come in and go out as TIn and TOut (float or double): a run
+// that reads the caller's floats and writes its floats needs no buffers in
+// double around it.
+template <int V, int C, int L, int E, bool Limited, typename TIn, typename TOut>
+bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
                     int32_t n) {
     static_assert(L >= 1 && L <= 4);
     static_assert(E >= 0 && E < 4 * V / C);
@@ -81,10 +85,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     }
     if constexpr (E > 0)
         for (int d = 0; d < L; ++d)
-            for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? in[ch][L - 1 - d] : 0.0;
+            for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? double(in[ch][L - 1 - d]) : 0.0;
     // (A zero pad after each pass's block in place of the test measured no
     // faster.)
-    const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? in[ch][t + Lead] : 0.0; };
+    const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? double(in[ch][t + Lead]) : 0.0; };
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
         V4 s;
@@ -169,7 +173,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
             x1[v] = started ? x[v] : x1[v];
         }
         if (t >= fill)
-            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
+            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][4 - C + ch]);
         keep(t, [&](int v, int r) { return r == 0 ? y[v][0] : r == 1 ? y[v][1] : r == 2 ? x1[v] : x2[v]; });
     };
 
@@ -179,7 +183,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
         V4 input{}, x[V], o[V], in1[V], in2[V];
-        for (int ch = 0; ch < C; ++ch) input[ch] = decltype(draining)::value ? inputAt(ch, t) : in[ch][t + Lead];
+        for (int ch = 0; ch < C; ++ch)
+            input[ch] = decltype(draining)::value ? inputAt(ch, t) : double(in[ch][t + Lead]);
         in1[0] = inputRing[RingSlot<D>(P - 1)];
         in2[0] = inputRing[RingSlot<D>(P - 2)];
         for (int v = 1; v < V; ++v)
@@ -188,7 +193,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
             input, [&](int v, int d) -> const V4& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
-        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
+        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][4 - C + ch]);
         if constexpr (decltype(draining)::value)
             keep(t, [&](int v, int r) {
                 if (r < 2) return ring[v][RingSlot<D>(P - r)];
@@ -259,8 +264,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     return true;
 }
 
-template <int V, int C, int L, int E = 0>
-bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+template <int V, int C, int L, int E = 0, typename TIn, typename TOut>
+bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
                        int32_t n, bool limited) {
     return limited ? WavefrontSteps<V, C, L, E, true>(w, h, in, out, n)
                    : WavefrontSteps<V, C, L, E, false>(w, h, in, out, n);
@@ -269,8 +274,9 @@ bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const 
 // Three vectors of one channel (9 to 12 sections), the input entering the
 // first section directly in the builds that tune their shapes; the others
 // compile one set of steps with the pass-through lanes in the plan.
-bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in,
-                           double* const* out, int32_t n, bool limited) {
+template <typename TIn, typename TOut>
+bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
+                           int32_t n, bool limited) {
     if constexpr (kWavefrontTuned) switch (w->passThroughCount) {
             case 1: return WavefrontRunShape<3, 1, 1, 1>(w, h, in, out, n, limited);
             case 2: return WavefrontRunShape<3, 1, 1, 2>(w, h, in, out, n, limited);
@@ -284,8 +290,8 @@ bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, co
 // builds that tune their shapes (kWavefrontTuned, set by the build before
 // including this file: they choose the lag by length); the others keep the
 // shorter lag and compile no second set of steps.
-template <int V, int C, int Short, int Long>
-bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+template <int V, int C, int Short, int Long, typename TIn, typename TOut>
+bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
                      int32_t n, bool limited, int32_t from) {
     if constexpr (kWavefrontTuned)
         if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
@@ -323,10 +329,63 @@ void WavefrontChunks(Run run, int32_t passCount, PassAt passAt, Done done, const
     }
 }
 
-}  // namespace
+// True when no channel's output block overlaps another's input block: a run
+// that reads a chunk it writes would rerun, limited, on its own outputs.
+template <int C, typename T>
+bool WavefrontApart(const T* const* in, T* const* out, int32_t count) {
+    const uintptr_t bytes = sizeof(T) * uintptr_t(count);
+    for (int a = 0; a < C; ++a)
+        for (int b = 0; b < C; ++b) {
+            const uintptr_t to = uintptr_t(out[a]), from = uintptr_t(in[b]);
+            if (to < from + bytes && from < to + bytes) return false;
+        }
+    return true;
+}
 
-bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
-                        double* const* out, int32_t count, bool limited) {
+// The same passes for a caller's float blocks, with the first pass reading
+// the caller's samples and the last one writing them, each converting as it
+// steps: the blocks converted on their own, before and after, took a sixth
+// of a 32-sample call with four sections. A single pass on blocks that
+// overlap reads a copy in double, as above.
+template <int C, typename Run, typename PassAt>
+void WavefrontChunksFloat(Run run, int32_t passCount, PassAt passAt, const float* const* in, float* const* out,
+                          int32_t count) {
+    if (passCount == 1 && !WavefrontApart<C>(in, out, count)) {
+        WavefrontChunks<C>(
+            run, passCount, passAt, [](int32_t) {}, in, out, count);
+        return;
+    }
+    alignas(32) double buffers[2][C][kWavefrontChunk];
+    for (int32_t start = 0; start < count; start += kWavefrontChunk) {
+        const int32_t n = count - start < kWavefrontChunk ? count - start : kWavefrontChunk;
+        const float* first[C];
+        float* last[C];
+        const double* src[C];
+        double* dst[C];
+        for (int ch = 0; ch < C; ++ch) first[ch] = in[ch] + start, last[ch] = out[ch] + start;
+        const auto pass = [&](int32_t p, auto from, auto to) {
+            const auto [lanes, history] = passAt(p);
+            if (!run(lanes, history, from, to, n, false)) run(lanes, history, from, to, n, true);
+        };
+        if (passCount == 1) {
+            pass(0, first, last);
+            continue;
+        }
+        for (int ch = 0; ch < C; ++ch) dst[ch] = buffers[0][ch];
+        pass(0, first, dst);
+        int cur = 0;
+        for (int32_t p = 1; p + 1 < passCount; ++p, cur ^= 1) {
+            for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
+            pass(p, src, dst);
+        }
+        for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch];
+        pass(passCount - 1, src, last);
+    }
+}
+
+template <typename TIn, typename TOut>
+bool WavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const TIn* const* in, TOut* const* out,
+                  int32_t count, bool limited) {
     if (count <= 0) return true;
     // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
     // alternating rounds; lags of one and two give the same bits, three and
@@ -346,6 +405,13 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
     }
 }
 
+}  // namespace
+
+bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
+                        double* const* out, int32_t count, bool limited) {
+    return WavefrontRun(lanes, history, in, out, count, limited);
+}
+
 void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
                                float* const* out, int32_t count) {
     if (cascade->sectionCount <= 0) {
@@ -358,12 +424,11 @@ void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHis
         BiquadLanePassHistory* history;
     };
     const auto passAt = [&](int32_t p) { return Pass{&cascade->passes[p], &history->passes[p]}; };
-    // In this build, so that the conversions run as wide as its steps and
-    // the steps are called directly.
+    // In this build, so that the steps are called directly.
+    const auto run = [](const BiquadLanePass* lanes, BiquadLanePassHistory* history, auto from, auto to, int32_t n,
+                        bool limited) { return WavefrontRun(lanes, history, from, to, n, limited); };
     if (cascade->channels == 2)
-        WavefrontChunks<2>(
-            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
+        WavefrontChunksFloat<2>(run, cascade->passCount, passAt, in, out, count);
     else
-        WavefrontChunks<1>(
-            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
+        WavefrontChunksFloat<1>(run, cascade->passCount, passAt, in, out, count);
 }

@@ -23,6 +23,15 @@ template <int D>
 constexpr int RingSlot(int i) {
     return (i % D + D) % D;
 }
+// step(Phase<T>{}) for T from First up to Last - 1, in order, in line (a
+// call would leave the steps' registers in memory).
+template <int First, int Last, typename Step>
+__attribute__((always_inline)) inline void WavefrontUnrolled(Step& step) {
+    if constexpr (First < Last) {
+        step(Phase<First>{});
+        WavefrontUnrolled<First + 1, Last>(step);
+    }
+}
 template <bool B>
 struct Flag {
     static constexpr bool value = B;
@@ -68,7 +77,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     constexpr int kLanes = 4 * V / C;    // lane-sections
     constexpr int Lead = E > 0 ? L : 0;  // samples the input enters ahead
     constexpr int e = (E + V - 1) % V, eLane = (E - 1) / V * C;  // where it enters, with E > 0
-    const int32_t fill = L * (kLanes - 1 - E);
+    constexpr int32_t fill = L * (kLanes - 1 - E);
     V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
     V4 energy{};
     for (int v = 0; v < V; ++v) {
@@ -217,7 +226,48 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // known when compiled runs 17% fewer instructions for one vector but
     // measured 9% slower at 32 samples, and 30% slower with three: these
     // steps wait on their chains, not on the instructions.)
-    for (; t < fill + 2 && t < total; ++t) maskedStep(t);
+    bool masked = true;
+    if constexpr (V == 1) masked = n <= fill + 2 + Lead;
+    if (!masked) {
+        // Every step of the fill reads inside the block and keeps no
+        // history: the steps run unmasked, each lane's section from the
+        // history loaded at the start, and a section that starts later
+        // takes its history again just before, where the step is known when
+        // compiled. Before that its lanes compute what is never used. With
+        // one vector this is 10-11% faster at 32 samples (four sections);
+        // with two it measured the same, with three up to 30% slower, its
+        // registers spilled.
+        const auto freeStep = [&](auto step) __attribute__((always_inline)) {
+            constexpr int T = decltype(step)::value;
+            V4 input{}, x[V], o[V];
+            for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][T + Lead]);
+            compute(
+                input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+            for (int v = 0; v < V; ++v) {
+                for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
+                y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
+                Mask4 starts{};
+                bool any = false;
+                for (int l = 0; l < 4; ++l) {
+                    const bool next = L * ((l / C) * V + v - E) == T + 1;
+                    starts[l] = next ? -1 : 0;
+                    any = any || next;
+                }
+                if (any) {
+                    y[v][0] = starts ? Load4(h->y1[v]) : y[v][0];
+                    y[v][1] = starts ? Load4(h->y2[v]) : y[v][1];
+                    x1[v] = starts ? Load4(h->x1[v]) : x1[v];
+                    x2[v] = starts ? Load4(h->x2[v]) : x2[v];
+                }
+            }
+            if constexpr (T >= fill)
+                for (int ch = 0; ch < C; ++ch) out[ch][T - fill] = TOut(o[V - 1][4 - C + ch]);
+        };
+        WavefrontUnrolled<0, fill + 2>(freeStep);
+        t = fill + 2;
+    } else {
+        for (; t < fill + 2 && t < total; ++t) maskedStep(t);
+    }
     if (t + D <= total) {
         for (int v = 0; v < V; ++v) {
             for (int d = 0; d < Dm; ++d) ring[v][RingSlot<D>(-1 - d)] = y[v][d];

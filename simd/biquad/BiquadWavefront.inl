@@ -222,10 +222,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     const int32_t total = n + fill;
     int32_t t = 0;
     // Two steps past the fill every section has its input history among the
-    // outputs of the one before. (The fill unrolled with every lane's start
-    // known when compiled runs 17% fewer instructions for one vector but
-    // measured 9% slower at 32 samples, and 30% slower with three: these
-    // steps wait on their chains, not on the instructions.)
+    // outputs of the one before. (The masked fill unrolled with every lane's
+    // start known when compiled runs 17% fewer instructions for one vector
+    // but measured 9% slower at 32 samples, and 30% slower with three: the
+    // masks sit on the steps' chains.)
     bool masked = true;
     if constexpr (V == 1) masked = n <= fill + 2 + Lead;
     if (!masked) {
@@ -234,9 +234,9 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         // history loaded at the start, and a section that starts later
         // takes its history again just before, where the step is known when
         // compiled. Before that its lanes compute what is never used. With
-        // one vector this is 10-11% faster at 32 samples (four sections);
-        // with two it measured the same, with three up to 30% slower, its
-        // registers spilled.
+        // one vector this is 15% faster at 32 samples (one to four
+        // sections); with three vectors all of it unrolled spilled its
+        // registers and measured 30% slower.
         const auto freeStep = [&](auto step) __attribute__((always_inline)) {
             constexpr int T = decltype(step)::value;
             V4 input{}, x[V], o[V];
@@ -265,6 +265,45 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         };
         WavefrontUnrolled<0, fill + 2>(freeStep);
         t = fill + 2;
+    } else if (n > fill + 2 + Lead) {
+        // The same in rounds of V * L steps, in which the vector of the
+        // section that starts next is known when compiled and its lane group
+        // is one compare; the sections still waiting after the last round
+        // take their history again and the masked steps finish the fill.
+        // 9-11% faster at 32 samples with three vectors of one channel, 4-5%
+        // with ten sections of two channels.
+        constexpr int R = V * L;
+        const auto roundStep = [&](auto step) __attribute__((always_inline)) {
+            constexpr int i = decltype(step)::value;
+            V4 input{}, x[V], o[V];
+            for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][t + i + Lead]);
+            compute(
+                input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+            for (int v = 0; v < V; ++v) {
+                for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
+                y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
+            }
+            if constexpr ((i + 1) % L == 0) {
+                constexpr int v = ((i + 1) / L + E) % V;
+                const long long g = ((t + i + 1) / L + E) / V;
+                const Mask4 starts = Mask4{0 / C, 1 / C, 2 / C, 3 / C} == (Mask4{} + g);
+                y[v][0] = starts ? Load4(h->y1[v]) : y[v][0];
+                y[v][1] = starts ? Load4(h->y2[v]) : y[v][1];
+                x1[v] = starts ? Load4(h->x1[v]) : x1[v];
+                x2[v] = starts ? Load4(h->x2[v]) : x2[v];
+            }
+            if (t + i >= fill)
+                for (int ch = 0; ch < C; ++ch) out[ch][t + i - fill] = TOut(o[V - 1][4 - C + ch]);
+        };
+        for (; t + R <= fill + 2; t += R) WavefrontUnrolled<0, R>(roundStep);
+        for (int v = 0; v < V; ++v) {
+            const auto waiting = startOf(v) >= double(t);
+            y[v][0] = waiting ? Load4(h->y1[v]) : y[v][0];
+            y[v][1] = waiting ? Load4(h->y2[v]) : y[v][1];
+            x1[v] = waiting ? Load4(h->x1[v]) : x1[v];
+            x2[v] = waiting ? Load4(h->x2[v]) : x2[v];
+        }
+        for (; t < fill + 2; ++t) maskedStep(t);
     } else {
         for (; t < fill + 2 && t < total; ++t) maskedStep(t);
     }

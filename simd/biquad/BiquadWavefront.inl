@@ -226,6 +226,13 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // start known when compiled runs 17% fewer instructions for one vector
     // but measured 9% slower at 32 samples, and 30% slower with three: the
     // masks sit on the steps' chains.)
+    // The lanes of vector v in `lanes` take their history again.
+    const auto retake = [&](int v, Mask4 lanes) __attribute__((always_inline)) {
+        y[v][0] = lanes ? Load4(h->y1[v]) : y[v][0];
+        y[v][1] = lanes ? Load4(h->y2[v]) : y[v][1];
+        x1[v] = lanes ? Load4(h->x1[v]) : x1[v];
+        x2[v] = lanes ? Load4(h->x2[v]) : x2[v];
+    };
     bool masked = true;
     if constexpr (V == 1) masked = n <= fill + 2 + Lead;
     if (!masked) {
@@ -253,12 +260,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
                     starts[l] = next ? -1 : 0;
                     any = any || next;
                 }
-                if (any) {
-                    y[v][0] = starts ? Load4(h->y1[v]) : y[v][0];
-                    y[v][1] = starts ? Load4(h->y2[v]) : y[v][1];
-                    x1[v] = starts ? Load4(h->x1[v]) : x1[v];
-                    x2[v] = starts ? Load4(h->x2[v]) : x2[v];
-                }
+                if (any) retake(v, starts);
             }
             if constexpr (T >= fill)
                 for (int ch = 0; ch < C; ++ch) out[ch][T - fill] = TOut(o[V - 1][4 - C + ch]);
@@ -286,23 +288,13 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             if constexpr ((i + 1) % L == 0) {
                 constexpr int v = ((i + 1) / L + E) % V;
                 const long long g = ((t + i + 1) / L + E) / V;
-                const Mask4 starts = Mask4{0 / C, 1 / C, 2 / C, 3 / C} == (Mask4{} + g);
-                y[v][0] = starts ? Load4(h->y1[v]) : y[v][0];
-                y[v][1] = starts ? Load4(h->y2[v]) : y[v][1];
-                x1[v] = starts ? Load4(h->x1[v]) : x1[v];
-                x2[v] = starts ? Load4(h->x2[v]) : x2[v];
+                retake(v, Mask4{0 / C, 1 / C, 2 / C, 3 / C} == (Mask4{} + g));
             }
             if (t + i >= fill)
                 for (int ch = 0; ch < C; ++ch) out[ch][t + i - fill] = TOut(o[V - 1][4 - C + ch]);
         };
         for (; t + R <= fill + 2; t += R) WavefrontUnrolled<0, R>(roundStep);
-        for (int v = 0; v < V; ++v) {
-            const auto waiting = startOf(v) >= double(t);
-            y[v][0] = waiting ? Load4(h->y1[v]) : y[v][0];
-            y[v][1] = waiting ? Load4(h->y2[v]) : y[v][1];
-            x1[v] = waiting ? Load4(h->x1[v]) : x1[v];
-            x2[v] = waiting ? Load4(h->x2[v]) : x2[v];
-        }
+        for (int v = 0; v < V; ++v) retake(v, startOf(v) >= double(t));
         for (; t < fill + 2; ++t) maskedStep(t);
     } else {
         for (; t < fill + 2 && t < total; ++t) maskedStep(t);

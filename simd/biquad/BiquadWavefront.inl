@@ -23,6 +23,15 @@ template <int D>
 constexpr int RingSlot(int i) {
     return (i % D + D) % D;
 }
+// step(Phase<T>{}) for T from First up to Last - 1, in order, in line (a
+// call would leave the steps' registers in memory).
+template <int First, int Last, typename Step>
+__attribute__((always_inline)) inline void WavefrontUnrolled(Step& step) {
+    if constexpr (First < Last) {
+        step(Phase<First>{});
+        WavefrontUnrolled<First + 1, Last>(step);
+    }
+}
 template <bool B>
 struct Flag {
     static constexpr bool value = B;
@@ -54,8 +63,12 @@ constexpr Mask4 GroupLanes(int g) {
 // that section takes it, and the fill is L * E steps shorter. That lane starts
 // the run with the first L samples as its outputs; the pass-through lanes
 // before it start with the run too, and what they compute is never used.
-template <int V, int C, int L, int E, bool Limited>
-bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+//
+// The samples come in and go out as TIn and TOut (float or double): a run
+// that reads the caller's floats and writes its floats needs no buffers in
+// double around it.
+template <int V, int C, int L, int E, bool Limited, typename TIn, typename TOut>
+bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
                     int32_t n) {
     static_assert(L >= 1 && L <= 4);
     static_assert(E >= 0 && E < 4 * V / C);
@@ -64,7 +77,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     constexpr int kLanes = 4 * V / C;    // lane-sections
     constexpr int Lead = E > 0 ? L : 0;  // samples the input enters ahead
     constexpr int e = (E + V - 1) % V, eLane = (E - 1) / V * C;  // where it enters, with E > 0
-    const int32_t fill = L * (kLanes - 1 - E);
+    constexpr int32_t fill = L * (kLanes - 1 - E);
     V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
     V4 energy{};
     for (int v = 0; v < V; ++v) {
@@ -81,10 +94,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     }
     if constexpr (E > 0)
         for (int d = 0; d < L; ++d)
-            for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? in[ch][L - 1 - d] : 0.0;
+            for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? double(in[ch][L - 1 - d]) : 0.0;
     // (A zero pad after each pass's block in place of the test measured no
     // faster.)
-    const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? in[ch][t + Lead] : 0.0; };
+    const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? double(in[ch][t + Lead]) : 0.0; };
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
         V4 s;
@@ -169,7 +182,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
             x1[v] = started ? x[v] : x1[v];
         }
         if (t >= fill)
-            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
+            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][4 - C + ch]);
         keep(t, [&](int v, int r) { return r == 0 ? y[v][0] : r == 1 ? y[v][1] : r == 2 ? x1[v] : x2[v]; });
     };
 
@@ -179,7 +192,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
         V4 input{}, x[V], o[V], in1[V], in2[V];
-        for (int ch = 0; ch < C; ++ch) input[ch] = decltype(draining)::value ? inputAt(ch, t) : in[ch][t + Lead];
+        for (int ch = 0; ch < C; ++ch)
+            input[ch] = decltype(draining)::value ? inputAt(ch, t) : double(in[ch][t + Lead]);
         in1[0] = inputRing[RingSlot<D>(P - 1)];
         in2[0] = inputRing[RingSlot<D>(P - 2)];
         for (int v = 1; v < V; ++v)
@@ -188,7 +202,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
             input, [&](int v, int d) -> const V4& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
-        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = o[V - 1][4 - C + ch];
+        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][4 - C + ch]);
         if constexpr (decltype(draining)::value)
             keep(t, [&](int v, int r) {
                 if (r < 2) return ring[v][RingSlot<D>(P - r)];
@@ -208,11 +222,83 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     const int32_t total = n + fill;
     int32_t t = 0;
     // Two steps past the fill every section has its input history among the
-    // outputs of the one before. (The fill unrolled with every lane's start
-    // known when compiled runs 17% fewer instructions for one vector but
-    // measured 9% slower at 32 samples, and 30% slower with three: these
-    // steps wait on their chains, not on the instructions.)
-    for (; t < fill + 2 && t < total; ++t) maskedStep(t);
+    // outputs of the one before. (The masked fill unrolled with every lane's
+    // start known when compiled runs 17% fewer instructions for one vector
+    // but measured 9% slower at 32 samples, and 30% slower with three: the
+    // masks sit on the steps' chains.)
+    // The lanes of vector v in `lanes` take their history again.
+    const auto retake = [&](int v, Mask4 lanes) __attribute__((always_inline)) {
+        y[v][0] = lanes ? Load4(h->y1[v]) : y[v][0];
+        y[v][1] = lanes ? Load4(h->y2[v]) : y[v][1];
+        x1[v] = lanes ? Load4(h->x1[v]) : x1[v];
+        x2[v] = lanes ? Load4(h->x2[v]) : x2[v];
+    };
+    bool masked = true;
+    if constexpr (V == 1) masked = n <= fill + 2 + Lead;
+    if (!masked) {
+        // Every step of the fill reads inside the block and keeps no
+        // history: the steps run unmasked, each lane's section from the
+        // history loaded at the start, and a section that starts later
+        // takes its history again just before, where the step is known when
+        // compiled. Before that its lanes compute what is never used. With
+        // one vector this is 15% faster at 32 samples (one to four
+        // sections); with three vectors all of it unrolled spilled its
+        // registers and measured 30% slower.
+        const auto freeStep = [&](auto step) __attribute__((always_inline)) {
+            constexpr int T = decltype(step)::value;
+            V4 input{}, x[V], o[V];
+            for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][T + Lead]);
+            compute(
+                input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+            for (int v = 0; v < V; ++v) {
+                for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
+                y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
+                Mask4 starts{};
+                bool any = false;
+                for (int l = 0; l < 4; ++l) {
+                    const bool next = L * ((l / C) * V + v - E) == T + 1;
+                    starts[l] = next ? -1 : 0;
+                    any = any || next;
+                }
+                if (any) retake(v, starts);
+            }
+            if constexpr (T >= fill)
+                for (int ch = 0; ch < C; ++ch) out[ch][T - fill] = TOut(o[V - 1][4 - C + ch]);
+        };
+        WavefrontUnrolled<0, fill + 2>(freeStep);
+        t = fill + 2;
+    } else if (n > fill + 2 + Lead) {
+        // The same in rounds of V * L steps, in which the vector of the
+        // section that starts next is known when compiled and its lane group
+        // is one compare; the sections still waiting after the last round
+        // take their history again and the masked steps finish the fill.
+        // 9-11% faster at 32 samples with three vectors of one channel, 4-5%
+        // with ten sections of two channels.
+        constexpr int R = V * L;
+        const auto roundStep = [&](auto step) __attribute__((always_inline)) {
+            constexpr int i = decltype(step)::value;
+            V4 input{}, x[V], o[V];
+            for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][t + i + Lead]);
+            compute(
+                input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+            for (int v = 0; v < V; ++v) {
+                for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
+                y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
+            }
+            if constexpr ((i + 1) % L == 0) {
+                constexpr int v = ((i + 1) / L + E) % V;
+                const long long g = ((t + i + 1) / L + E) / V;
+                retake(v, Mask4{0 / C, 1 / C, 2 / C, 3 / C} == (Mask4{} + g));
+            }
+            if (t + i >= fill)
+                for (int ch = 0; ch < C; ++ch) out[ch][t + i - fill] = TOut(o[V - 1][4 - C + ch]);
+        };
+        for (; t + R <= fill + 2; t += R) WavefrontUnrolled<0, R>(roundStep);
+        for (int v = 0; v < V; ++v) retake(v, startOf(v) >= double(t));
+        for (; t < fill + 2; ++t) maskedStep(t);
+    } else {
+        for (; t < fill + 2 && t < total; ++t) maskedStep(t);
+    }
     if (t + D <= total) {
         for (int v = 0; v < V; ++v) {
             for (int d = 0; d < Dm; ++d) ring[v][RingSlot<D>(-1 - d)] = y[v][d];
@@ -259,8 +345,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const dou
     return true;
 }
 
-template <int V, int C, int L, int E = 0>
-bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+template <int V, int C, int L, int E = 0, typename TIn, typename TOut>
+bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
                        int32_t n, bool limited) {
     return limited ? WavefrontSteps<V, C, L, E, true>(w, h, in, out, n)
                    : WavefrontSteps<V, C, L, E, false>(w, h, in, out, n);
@@ -269,8 +355,9 @@ bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const 
 // Three vectors of one channel (9 to 12 sections), the input entering the
 // first section directly in the builds that tune their shapes; the others
 // compile one set of steps with the pass-through lanes in the plan.
-bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in,
-                           double* const* out, int32_t n, bool limited) {
+template <typename TIn, typename TOut>
+bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
+                           int32_t n, bool limited) {
     if constexpr (kWavefrontTuned) switch (w->passThroughCount) {
             case 1: return WavefrontRunShape<3, 1, 1, 1>(w, h, in, out, n, limited);
             case 2: return WavefrontRunShape<3, 1, 1, 2>(w, h, in, out, n, limited);
@@ -284,8 +371,8 @@ bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, co
 // builds that tune their shapes (kWavefrontTuned, set by the build before
 // including this file: they choose the lag by length); the others keep the
 // shorter lag and compile no second set of steps.
-template <int V, int C, int Short, int Long>
-bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const double* const* in, double* const* out,
+template <int V, int C, int Short, int Long, typename TIn, typename TOut>
+bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
                      int32_t n, bool limited, int32_t from) {
     if constexpr (kWavefrontTuned)
         if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
@@ -323,10 +410,63 @@ void WavefrontChunks(Run run, int32_t passCount, PassAt passAt, Done done, const
     }
 }
 
-}  // namespace
+// True when no channel's output block overlaps another's input block: a run
+// that reads a chunk it writes would rerun, limited, on its own outputs.
+template <int C, typename T>
+bool WavefrontApart(const T* const* in, T* const* out, int32_t count) {
+    const uintptr_t bytes = sizeof(T) * uintptr_t(count);
+    for (int a = 0; a < C; ++a)
+        for (int b = 0; b < C; ++b) {
+            const uintptr_t to = uintptr_t(out[a]), from = uintptr_t(in[b]);
+            if (to < from + bytes && from < to + bytes) return false;
+        }
+    return true;
+}
 
-bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
-                        double* const* out, int32_t count, bool limited) {
+// The same passes for a caller's float blocks, with the first pass reading
+// the caller's samples and the last one writing them, each converting as it
+// steps: the blocks converted on their own, before and after, took a sixth
+// of a 32-sample call with four sections. A single pass on blocks that
+// overlap reads a copy in double, as above.
+template <int C, typename Run, typename PassAt>
+void WavefrontChunksFloat(Run run, int32_t passCount, PassAt passAt, const float* const* in, float* const* out,
+                          int32_t count) {
+    if (passCount == 1 && !WavefrontApart<C>(in, out, count)) {
+        WavefrontChunks<C>(
+            run, passCount, passAt, [](int32_t) {}, in, out, count);
+        return;
+    }
+    alignas(32) double buffers[2][C][kWavefrontChunk];
+    for (int32_t start = 0; start < count; start += kWavefrontChunk) {
+        const int32_t n = count - start < kWavefrontChunk ? count - start : kWavefrontChunk;
+        const float* first[C];
+        float* last[C];
+        const double* src[C];
+        double* dst[C];
+        for (int ch = 0; ch < C; ++ch) first[ch] = in[ch] + start, last[ch] = out[ch] + start;
+        const auto pass = [&](int32_t p, auto from, auto to) {
+            const auto [lanes, history] = passAt(p);
+            if (!run(lanes, history, from, to, n, false)) run(lanes, history, from, to, n, true);
+        };
+        if (passCount == 1) {
+            pass(0, first, last);
+            continue;
+        }
+        for (int ch = 0; ch < C; ++ch) dst[ch] = buffers[0][ch];
+        pass(0, first, dst);
+        int cur = 0;
+        for (int32_t p = 1; p + 1 < passCount; ++p, cur ^= 1) {
+            for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
+            pass(p, src, dst);
+        }
+        for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch];
+        pass(passCount - 1, src, last);
+    }
+}
+
+template <typename TIn, typename TOut>
+bool WavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const TIn* const* in, TOut* const* out,
+                  int32_t count, bool limited) {
     if (count <= 0) return true;
     // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
     // alternating rounds; lags of one and two give the same bits, three and
@@ -346,6 +486,13 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
     }
 }
 
+}  // namespace
+
+bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
+                        double* const* out, int32_t count, bool limited) {
+    return WavefrontRun(lanes, history, in, out, count, limited);
+}
+
 void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
                                float* const* out, int32_t count) {
     if (cascade->sectionCount <= 0) {
@@ -358,12 +505,11 @@ void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHis
         BiquadLanePassHistory* history;
     };
     const auto passAt = [&](int32_t p) { return Pass{&cascade->passes[p], &history->passes[p]}; };
-    // In this build, so that the conversions run as wide as its steps and
-    // the steps are called directly.
+    // In this build, so that the steps are called directly.
+    const auto run = [](const BiquadLanePass* lanes, BiquadLanePassHistory* history, auto from, auto to, int32_t n,
+                        bool limited) { return WavefrontRun(lanes, history, from, to, n, limited); };
     if (cascade->channels == 2)
-        WavefrontChunks<2>(
-            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
+        WavefrontChunksFloat<2>(run, cascade->passCount, passAt, in, out, count);
     else
-        WavefrontChunks<1>(
-            BiquadWavefrontRun, cascade->passCount, passAt, [](int32_t) {}, in, out, count);
+        WavefrontChunksFloat<1>(run, cascade->passCount, passAt, in, out, count);
 }

@@ -134,27 +134,50 @@ TEST(BiquadLaneCascade, GivesThePlainCascadesBitsAtEveryLevel) {
     });
 }
 
-// In place, and with no sections (a copy), as the plain calls.
+// In place, and with no sections (a copy), as the plain calls; also for a
+// block past the limits, whose run is redone limited from the same input,
+// and for a stereo block with its channels' buffers swapped.
 TEST(BiquadLaneCascade, RunsInPlaceAndCopiesWithoutSections) {
-    ForEachLevel([](const Level&) {
-        for (int count : {0, 2, 4, 10})
-            for (int n : {5, 32, 300}) {
-                SCOPED_TRACE(testing::Message() << count << " sections, block of " << n);
-                const std::vector<YBiquad> designs = Filters(count, 0);
-                YBiquadLaneCascade cascade;
-                YBiquadLaneHistory outOfPlace, inPlace;
-                cascade.Prepare(designs.data(), count, 1);
-                std::vector<float> x = Noise<float>(n, 5), y(n), z = x;
-                const float* in = x.data();
-                float* out = y.data();
-                float* data = z.data();
-                BiquadLaneCascadeFloat(&cascade, &outOfPlace, &in, &out, n);
-                BiquadLaneCascadeFloat(&cascade, &inPlace, const_cast<const float**>(&data), &data, n);
-                EXPECT_TRUE(SameBits(y, z, n));
-                if (count == 0) {
-                    EXPECT_TRUE(SameBits(y, x, n));
+    struct Case {
+        int channels;
+        bool overload, swapped;
+    };
+    const Case cases[] = {{1, false, false}, {1, true, false}, {2, false, false}, {2, true, false}, {2, true, true}};
+    ForEachLevel([&](const Level&) {
+        for (const Case& c : cases)
+            for (int count : {0, 2, 4, 10})
+                for (int n : {5, 32, 300}) {
+                    // (The empty cascade copies one channel after the other.)
+                    if (c.swapped && count == 0) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << c.channels << " channels, " << count << " sections, block of " << n
+                                 << (c.overload ? ", overloaded" : "") << (c.swapped ? ", swapped" : ""));
+                    const std::vector<YBiquad> designs = Filters(count, 0);
+                    YBiquadLaneCascade cascade;
+                    YBiquadLaneHistory outOfPlace, inPlace;
+                    cascade.Prepare(designs.data(), count, c.channels);
+                    std::vector<float> x[2], y[2], z[2];
+                    for (int ch = 0; ch < 2; ++ch) {
+                        x[ch] = Noise<float>(n, 5 + ch);
+                        if (c.overload)
+                            for (int i = 2; i < n; i += 3) x[ch][i] = 4e5f * float(std::sin(i * 0.7));
+                        y[ch].assign(n, 0.0f), z[ch] = x[ch];
+                    }
+                    const float* in[2] = {x[0].data(), x[1].data()};
+                    float* out[2] = {y[0].data(), y[1].data()};
+                    // Swapped, each channel's output goes over the other's input.
+                    const float* data[2] = {z[0].data(), z[1].data()};
+                    float* to[2] = {z[c.swapped ? 1 : 0].data(), z[c.swapped ? 0 : 1].data()};
+                    BiquadLaneCascadeFloat(&cascade, &outOfPlace, in, out, n);
+                    BiquadLaneCascadeFloat(&cascade, &inPlace, data, to, n);
+                    for (int ch = 0; ch < c.channels; ++ch) {
+                        const std::vector<float>& got = z[c.swapped ? 1 - ch : ch];
+                        EXPECT_TRUE(SameBits(y[ch], got, n)) << "channel " << ch;
+                        if (count == 0) {
+                            EXPECT_TRUE(SameBits(y[ch], x[ch], n)) << "channel " << ch;
+                        }
+                    }
                 }
-            }
     });
 }
 

@@ -173,8 +173,11 @@ TEST(ModularRealTime, SetUpsResizingTheBuffersWhileBlocksRunAreSafe) {
         std::atomic<bool> stop{false};
         std::atomic<int64_t> blocks{0};
         constexpr int32_t kFrames = 48;
+        // Read before the set-ups start: a host's audio thread is handed its
+        // buffers, it does not read the layout a set-up is writing.
+        const int32_t stride = host.GetBusStride();
         std::thread audio([&] {
-            Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+            Buffers buffers(1, 1, stride, kFrames);
             while (!stop.load()) {
                 std::fill(buffers.in[0].begin(), buffers.in[0].end(), 0.5f);
                 std::fill(buffers.in[1].begin(), buffers.in[1].end(), -0.5f);

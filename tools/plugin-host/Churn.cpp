@@ -146,15 +146,6 @@ void ChurnTexts(HostedPlugin& plugin, ChurnFindings& findings) {
     }
 }
 
-int32_t FindParameter(HostedPlugin& plugin, const std::string& name) {
-    for (int32_t i = 0; i < plugin.ParameterCount(); ++i) {
-        if (plugin.ParameterName(i) == name) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // Instances made and thrown away the ways hosts do it: a scan that only
 // looks, a set-up and nothing more, a few blocks and no stop, a seed
 // loaded, a Mode moved in the one block before it goes.
@@ -220,9 +211,7 @@ int Churn(PluginLoader& loader, const std::string& path, double seconds, const s
     const char* overlongEnv = std::getenv("LH_CHURN_OVERLONG");
     const bool oversized = overlongEnv == nullptr || std::strcmp(overlongEnv, "0") != 0;
     const int threadsBefore = CountThreadsBeforeLoad();
-    std::string error;
-    if (!loader.Load(path, error)) {
-        std::printf("FAIL %s: %s\n", path.c_str(), error.c_str());
+    if (!LoadForRun(loader, path)) {
         return 1;
     }
     const std::vector<std::vector<uint8_t>> seeds = ReadSeeds(seedFolders);
@@ -230,9 +219,8 @@ int Churn(PluginLoader& loader, const std::string& path, double seconds, const s
     std::fflush(stdout);
     int failures = 0;
     {
-        std::unique_ptr<HostedPlugin> plugin = loader.Instantiate();
+        std::unique_ptr<HostedPlugin> plugin = FirstInstance(loader);
         if (plugin == nullptr) {
-            std::printf("FAIL no instance\n");
             return 1;
         }
         const int32_t mode = FindParameter(*plugin, "Mode");

@@ -141,6 +141,14 @@ int CountThreadsBeforeLoad();
 // moment after the plug-in went: a plug-in's threads end with it.
 int ThreadsLeftOver(int before);
 
+// The start of a long run: the plug-in file loaded, or false with the
+// reason printed.
+bool LoadForRun(PluginLoader& loader, const std::string& path);
+// The run's first instance, or null with the failure printed.
+std::unique_ptr<HostedPlugin> FirstInstance(PluginLoader& loader);
+// The index of the parameter of that name, or -1.
+int32_t FindParameter(HostedPlugin& plugin, const std::string& name);
+
 // The end of a long run: the file unloaded (or left mapped for a
 // sanitizer's report at exit), a thread the plug-in left counted as a
 // failure and the verdict printed; the exit code.

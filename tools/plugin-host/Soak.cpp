@@ -237,25 +237,19 @@ void FillInput(Random& random, int64_t position, int32_t frames, std::vector<std
 
 int Soak(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded) {
     const int threadsBefore = CountThreadsBeforeLoad();
-    std::string error;
-    if (!loader.Load(path, error)) {
-        std::printf("FAIL %s: %s\n", path.c_str(), error.c_str());
+    if (!LoadForRun(loader, path)) {
         return 1;
     }
     std::printf("%s: soak of %.0f s of audio at %.0f Hz\n", path.c_str(), seconds, kRate);
     std::fflush(stdout);
     int failures = 0;
     {
-        std::unique_ptr<HostedPlugin> plugin = loader.Instantiate();
+        std::unique_ptr<HostedPlugin> plugin = FirstInstance(loader);
         if (plugin == nullptr) {
-            std::printf("FAIL no instance\n");
             return 1;
         }
         const bool ours = loader.IsOurs();
-        int32_t mode = -1;
-        for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
-            mode = mode < 0 && plugin->ParameterName(i) == "Mode" ? i : mode;
-        }
+        const int32_t mode = FindParameter(*plugin, "Mode");
         Buffers buffers(plugin->InputCount(), plugin->OutputCount(), kMaxBlock);
         std::vector<std::vector<float>>& in = buffers.in;
         std::vector<std::vector<float>>& out = buffers.out;
@@ -445,6 +439,32 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         }
     }
     return FinishRun(loader, path, keepLoaded, threadsBefore, failures, "soak");
+}
+
+bool LoadForRun(PluginLoader& loader, const std::string& path) {
+    std::string error;
+    if (!loader.Load(path, error)) {
+        std::printf("FAIL %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<HostedPlugin> FirstInstance(PluginLoader& loader) {
+    std::unique_ptr<HostedPlugin> plugin = loader.Instantiate();
+    if (plugin == nullptr) {
+        std::printf("FAIL no instance\n");
+    }
+    return plugin;
+}
+
+int32_t FindParameter(HostedPlugin& plugin, const std::string& name) {
+    for (int32_t i = 0; i < plugin.ParameterCount(); ++i) {
+        if (plugin.ParameterName(i) == name) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int threadsBefore, int failures,

@@ -309,6 +309,34 @@ private:
     __m128d k_[5], y1_, x1_, y2_, x2_;
 };
 
+// A detector list of kCount sections on interleaved pairs, each sample
+// through every section in order: the steps DetectorRun<kCount> takes.
+template <int32_t kCount>
+class DetectorSections {
+public:
+    DetectorSections(const double* coefficients, const double* memories)
+        : first_(coefficients, memories), rest_(coefficients + 5, memories + 8) {}
+    inline __m128d Step(__m128d v) { return rest_.Step(first_.Step(v)); }
+    void Store(double* memories) const {
+        first_.Store(memories);
+        rest_.Store(memories + 8);
+    }
+
+private:
+    DetectorSection first_;
+    DetectorSections<kCount - 1> rest_;
+};
+
+template <>
+class DetectorSections<1> : public DetectorSection {
+public:
+    using DetectorSection::DetectorSection;
+};
+
+// Lists of up to this many sections hear the peaking section's outputs in
+// its own loop; longer ones run after it.
+constexpr int32_t kFusedDetectorSections = 3;
+
 // Runs of kPeakRun samples: the coefficients four samples a vector and the
 // channels interleaved ahead of the recursion, so that each sample's step
 // is loads, products and sums alone, its outputs held to the limit only
@@ -322,7 +350,7 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
     alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
     const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
-    const bool fused = detectorCount == 1;
+    const bool fused = detectorCount >= 1 && detectorCount <= kFusedDetectorSections;
     SectionPair pair(left, right);
     for (int32_t start = 0; start < n; start += kPeakRun) {
         const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
@@ -333,9 +361,15 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
         const SectionPair kept = pair;
         bool beyond;
         if (fused) {
-            DetectorSection hears(detector, detectorMemories);
-            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, &hears, heard);
-            if (!beyond) hears.Store(detectorMemories);
+            // Each count its own loop: the sections' values stay in registers.
+            const auto hearing = [&](auto hears) {
+                const bool over = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, &hears, heard);
+                if (!over) hears.Store(detectorMemories);
+                return over;
+            };
+            beyond = detectorCount == 1   ? hearing(DetectorSections<1>(detector, detectorMemories))
+                     : detectorCount == 2 ? hearing(DetectorSections<2>(detector, detectorMemories))
+                                          : hearing(DetectorSections<3>(detector, detectorMemories));
         } else {
             beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, static_cast<DetectorSection*>(nullptr),
                                        nullptr);
@@ -351,10 +385,11 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
             pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
                       i, high);
         }
-        if (fused) DetectorPairPower(detector, detectorMemories, 1, pa, pb, power + start, m, maxPower);
+        if (fused) DetectorPairPower(detector, detectorMemories, detectorCount, pa, pb, power + start, m, maxPower);
     }
     pair.Store(left, right);
-    if (detectorCount > 1) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+    if (detectorCount > kFusedDetectorSections)
+        DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
 }
 #else
 void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,

@@ -183,14 +183,15 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
 namespace {
 
 // The peaking section with the next detector heard on its output gives
-// what the section and then the detector kernel give: outputs, memories
-// and powers, for a one-section detector (heard in the same loop) and a
-// two-section one, through runs that stay within the limit and one that
-// goes beyond it (made again clamped).
+// what the section and then the detector kernel give, to the bit: outputs,
+// memories and powers, for detectors of one to three sections (heard in
+// the same loop) and of four (heard after it), through runs that stay
+// within the limit and one that goes beyond it (made again clamped).
 TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
     const double cw = std::cos(2 * 3.141592653589793 * 450 / 48000), alpha = std::sin(0.0589) / (2 * 1.2);
-    const double detector[10] = {0.02, 1.95, 0.0, -0.96, -0.02, 0.3, 0.5, 0.2, -0.4, 0.1};
-    for (int sections : {1, 2}) {
+    const double detector[20] = {0.02, 1.95, 0.0,  -0.96, -0.02, 0.3,  0.5,  0.2,  -0.4, 0.1,
+                                 0.1,  0.9,  -0.3, -0.5,  0.2,   0.05, 1.80, 0.01, -0.9, -0.04};
+    for (int sections : {1, 2, 3, 4}) {
         for (int brokenAt : {-1, 90}) {
             ForEachLevel([&](const Level&) {
                 const int n = 200;
@@ -213,11 +214,11 @@ TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
                 for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(a[i], a2[i]) << sections << " at " << i;
                     ASSERT_EQ(b[i], b2[i]) << sections << " at " << i;
-                    ASSERT_TRUE(Close<double>(power1[i], power2[i], 1e-9 * (1 + power2[i])))
+                    ASSERT_EQ(std::memcmp(&power1[i], &power2[i], sizeof(float)), 0)
                         << sections << " sections, broken at " << brokenAt << ", power at " << i;
                 }
-                for (int k = 0; k < 8 * sections; ++k)
-                    EXPECT_TRUE(Close<double>(memories1[k], memories2[k], 1e-9 * (1 + std::fabs(memories2[k]))));
+                EXPECT_EQ(std::memcmp(memories1.data(), memories2.data(), memories1.size() * sizeof(double)), 0)
+                    << sections << " sections, broken at " << brokenAt;
             });
         }
     }
@@ -285,9 +286,10 @@ TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
         int n, brokenAt;
         float broken;
         int detectorSections;
-    } cases[] = {{"one", 1, -1, 0, 1},     {"odd", 37, -1, 0, 1},
-                 {"runs", 300, -1, 0, 0},  {"over limit", 200, 90, 1e9f, 1},
-                 {"NaN", 130, 70, NAN, 1}, {"two heard", 150, -1, 0, 2}};
+    } cases[] = {{"one", 1, -1, 0, 1},          {"odd", 37, -1, 0, 1},
+                 {"runs", 300, -1, 0, 0},       {"over limit", 200, 90, 1e9f, 1},
+                 {"NaN", 130, 70, NAN, 1},      {"two heard", 150, -1, 0, 2},
+                 {"three heard", 97, -1, 0, 3}, {"three heard over limit", 140, 33, 1e9f, 3}};
     for (const Case& c : cases) {
         ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx2), kCpuLevelAvx2);
         const GainSectionRun avx2 = RunGainSections(c.n, c.brokenAt, c.broken, c.detectorSections);

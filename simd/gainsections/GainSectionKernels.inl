@@ -152,17 +152,18 @@ constexpr int32_t kMaxDetectorSections = 16;
 // not 0: the memories then stay in registers), sample by sample through
 // every section, so that the sections' recursions overlap.
 template <int32_t kFixed>
-void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCount, double* io, int32_t m) {
+void DetectorRun(const double* coefficients, double* left, double* right, int32_t runtimeCount, double* io, int32_t m) {
     const int32_t count = kFixed > 0 ? kFixed : runtimeCount;
     __m128d k[kMaxDetectorSections][5], y1[kMaxDetectorSections], x1[kMaxDetectorSections];
     __m128d y2[kMaxDetectorSections], x2[kMaxDetectorSections];
     for (int32_t s = 0; s < count; ++s) {
         for (int32_t j = 0; j < 5; ++j) k[s][j] = _mm_set1_pd(coefficients[5 * s + j]);
-        const double* h = memories + 8 * s;
-        y1[s] = _mm_set_pd(h[4], h[0]);
-        x1[s] = _mm_set_pd(h[5], h[1]);
-        y2[s] = _mm_set_pd(h[6], h[2]);
-        x2[s] = _mm_set_pd(h[7], h[3]);
+        const double* l = left + 4 * s;
+        const double* r = right + 4 * s;
+        y1[s] = _mm_set_pd(r[0], l[0]);
+        x1[s] = _mm_set_pd(r[1], l[1]);
+        y2[s] = _mm_set_pd(r[2], l[2]);
+        x2[s] = _mm_set_pd(r[3], l[3]);
     }
     for (int32_t i = 0; i < m; ++i) {
         __m128d v = _mm_load_pd(io + 2 * i);
@@ -179,7 +180,7 @@ void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCo
         }
         _mm_store_pd(io + 2 * i, v);
     }
-    for (int32_t s = 0; s < count; ++s) StoreLanes(y1[s], x1[s], y2[s], x2[s], memories + 8 * s, memories + 8 * s + 4);
+    for (int32_t s = 0; s < count; ++s) StoreLanes(y1[s], x1[s], y2[s], x2[s], left + 4 * s, right + 4 * s);
 }
 
 // Interleaved outputs (left, right per sample) as their summed float
@@ -226,19 +227,19 @@ inline void PairPowers(const double* from, float* power, int32_t m, float maxPow
     }
 }
 
-void DetectorPairPower(const double* coefficients, double* memories, int32_t count, const float* a, const float* b,
-                       float* power, int32_t n, float maxPower) {
+void DetectorPairPower(const double* coefficients, double* left, double* right, int32_t count, const float* a,
+                       const float* b, float* power, int32_t n, float maxPower) {
     if (count < 1 || count > kMaxDetectorSections) return;
     alignas(32) double io[2 * kPeakRun];
     for (int32_t start = 0; start < n; start += kPeakRun) {
         const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
         Interleave(a + start, b + start, io, m);
         switch (count) {
-            case 1: DetectorRun<1>(coefficients, memories, 1, io, m); break;
-            case 2: DetectorRun<2>(coefficients, memories, 2, io, m); break;
-            case 3: DetectorRun<3>(coefficients, memories, 3, io, m); break;
-            case 4: DetectorRun<4>(coefficients, memories, 4, io, m); break;
-            default: DetectorRun<0>(coefficients, memories, count, io, m); break;
+            case 1: DetectorRun<1>(coefficients, left, right, 1, io, m); break;
+            case 2: DetectorRun<2>(coefficients, left, right, 2, io, m); break;
+            case 3: DetectorRun<3>(coefficients, left, right, 3, io, m); break;
+            case 4: DetectorRun<4>(coefficients, left, right, 4, io, m); break;
+            default: DetectorRun<0>(coefficients, left, right, count, io, m); break;
         }
         PairPowers(io, power + start, m, maxPower);
     }
@@ -287,12 +288,12 @@ inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
 // the step DetectorRun<1> takes, for the fused run below.
 class DetectorSection {
 public:
-    explicit DetectorSection(const double* coefficients, const double* memories) {
+    DetectorSection(const double* coefficients, const double* left, const double* right) {
         for (int32_t j = 0; j < 5; ++j) k_[j] = _mm_set1_pd(coefficients[j]);
-        y1_ = _mm_set_pd(memories[4], memories[0]);
-        x1_ = _mm_set_pd(memories[5], memories[1]);
-        y2_ = _mm_set_pd(memories[6], memories[2]);
-        x2_ = _mm_set_pd(memories[7], memories[3]);
+        y1_ = _mm_set_pd(right[0], left[0]);
+        x1_ = _mm_set_pd(right[1], left[1]);
+        y2_ = _mm_set_pd(right[2], left[2]);
+        x2_ = _mm_set_pd(right[3], left[3]);
     }
     inline __m128d Step(__m128d v) {
         const __m128d t = _mm_add_pd(_mm_add_pd(_mm_mul_pd(k_[0], v), _mm_mul_pd(k_[2], x1_)), _mm_mul_pd(k_[4], x2_));
@@ -303,7 +304,7 @@ public:
         y1_ = y;
         return y;
     }
-    void Store(double* memories) const { StoreLanes(y1_, x1_, y2_, x2_, memories, memories + 4); }
+    void Store(double* left, double* right) const { StoreLanes(y1_, x1_, y2_, x2_, left, right); }
 
 private:
     __m128d k_[5], y1_, x1_, y2_, x2_;
@@ -314,12 +315,12 @@ private:
 template <int32_t kCount>
 class DetectorSections {
 public:
-    DetectorSections(const double* coefficients, const double* memories)
-        : first_(coefficients, memories), rest_(coefficients + 5, memories + 8) {}
+    DetectorSections(const double* coefficients, const double* left, const double* right)
+        : first_(coefficients, left, right), rest_(coefficients + 5, left + 4, right + 4) {}
     inline __m128d Step(__m128d v) { return rest_.Step(first_.Step(v)); }
-    void Store(double* memories) const {
-        first_.Store(memories);
-        rest_.Store(memories + 8);
+    void Store(double* left, double* right) const {
+        first_.Store(left, right);
+        rest_.Store(left + 4, right + 4);
     }
 
 private:
@@ -345,8 +346,8 @@ constexpr int32_t kFusedDetectorSections = 3;
 // each float output in the same loop: its recursion and the section's
 // are independent, so each runs in the time the other waits.
 void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
-                     int32_t detectorCount, float* power, float maxPower) {
+                     float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
     alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
     alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
     const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
@@ -364,12 +365,12 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
             // Each count its own loop: the sections' values stay in registers.
             const auto hearing = [&](auto hears) {
                 const bool over = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, &hears, heard);
-                if (!over) hears.Store(detectorMemories);
+                if (!over) hears.Store(detectorLeft, detectorRight);
                 return over;
             };
-            beyond = detectorCount == 1   ? hearing(DetectorSections<1>(detector, detectorMemories))
-                     : detectorCount == 2 ? hearing(DetectorSections<2>(detector, detectorMemories))
-                                          : hearing(DetectorSections<3>(detector, detectorMemories));
+            beyond = detectorCount == 1   ? hearing(DetectorSections<1>(detector, detectorLeft, detectorRight))
+                     : detectorCount == 2 ? hearing(DetectorSections<2>(detector, detectorLeft, detectorRight))
+                                          : hearing(DetectorSections<3>(detector, detectorLeft, detectorRight));
         } else {
             beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, static_cast<DetectorSection*>(nullptr),
                                        nullptr);
@@ -385,16 +386,17 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
             pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
                       i, high);
         }
-        if (fused) DetectorPairPower(detector, detectorMemories, detectorCount, pa, pb, power + start, m, maxPower);
+        if (fused)
+            DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, pa, pb, power + start, m, maxPower);
     }
     pair.Store(left, right);
     if (detectorCount > kFusedDetectorSections)
-        DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+        DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, a, b, power, n, maxPower);
 }
 #else
 void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
-                     int32_t detectorCount, float* power, float maxPower) {
+                     float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
     // The coefficients are made inside the filter loop two samples a
     // vector, where they fill the time the recursion waits anyway and no
     // coefficient rows go through memory.
@@ -424,6 +426,7 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
                   _mm_set1_pd((1.0 - ax) * xr), a, b, i, high);
     }
     pair.Store(left, right);
-    if (detectorCount > 0) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+    if (detectorCount > 0)
+        DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, a, b, power, n, maxPower);
 }
 #endif

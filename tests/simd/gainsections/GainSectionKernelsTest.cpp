@@ -83,7 +83,7 @@ TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
                 ReferenceChannel(rows, expectRight, eb);
                 if (peak) {
                     PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n, kLimit,
-                                    nullptr, nullptr, 0, nullptr, 1e10f);
+                                    nullptr, nullptr, nullptr, 0, nullptr, 1e10f);
                 } else {
                     const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
                                           rows[4].data()};
@@ -137,7 +137,8 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
                 const double w = 0.3 + 0.2 * s;
                 const double k[5] = {0.2, 1.8 * std::cos(w), -0.1, -0.81, 0.05};
                 std::copy(k, k + 5, coefficients.begin() + 5 * s);
-                for (int j = 0; j < 8; ++j) memories[8 * s + j] = 0.01 * (j + 1) * (s % 2 == 0 ? 1 : -1);
+                for (int j = 0; j < 8; ++j)
+                    memories[4 * s + j % 4 + 4 * c.sections * (j / 4)] = 0.01 * (j + 1) * (s % 2 == 0 ? 1 : -1);
             }
             std::vector<float> a = Noise<float>(c.n, 5), b = Noise<float>(c.n, 6);
             if (c.brokenAt >= 0) a[c.brokenAt] = c.broken;
@@ -149,7 +150,7 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
                     double v = x[i];
                     for (int s = 0; s < c.sections; ++s) {
                         const double* k = coefficients.data() + 5 * s;
-                        double* h = expectedMemories.data() + 8 * s + 4 * channel;
+                        double* h = expectedMemories.data() + 4 * s + 4 * c.sections * channel;
                         const double y = k[0] * v + k[1] * h[0] + k[2] * h[1] + k[3] * h[2] + k[4] * h[3];
                         h[3] = h[1], h[1] = v, h[2] = h[0], h[0] = y;
                         v = y;
@@ -158,8 +159,8 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
                 }
             }
             Guarded<float> power(c.n);
-            DetectorPairPower(coefficients.data(), memories.data(), c.sections, a.data(), b.data(), power.data(), c.n,
-                              kMaxPower);
+            DetectorPairPower(coefficients.data(), memories.data(), memories.data() + 4 * c.sections, c.sections,
+                              a.data(), b.data(), power.data(), c.n, kMaxPower);
             for (int i = 0; i < c.n; ++i) {
                 // Once the left channel holds a NaN its squares count 0 on
                 // both sides; the cap is exact.
@@ -207,10 +208,11 @@ TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
                 std::vector<double> memories1(8 * sections, 0.01), memories2(8 * sections, 0.01);
                 std::vector<float> power1(n), power2(n);
                 PeakSectionPair(cw, alpha, amplitudes.data(), l1, r1, a.data(), b.data(), n, kLimit, detector,
-                                memories1.data(), sections, power1.data(), 1e10f);
+                                memories1.data(), memories1.data() + 4 * sections, sections, power1.data(), 1e10f);
                 PeakSectionPair(cw, alpha, amplitudes.data(), l2, r2, a2.data(), b2.data(), n, kLimit, nullptr, nullptr,
-                                0, nullptr, 1e10f);
-                DetectorPairPower(detector, memories2.data(), sections, a2.data(), b2.data(), power2.data(), n, 1e10f);
+                                nullptr, 0, nullptr, 1e10f);
+                DetectorPairPower(detector, memories2.data(), memories2.data() + 4 * sections, sections, a2.data(),
+                                  b2.data(), power2.data(), n, 1e10f);
                 for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(a[i], a2[i]) << sections << " at " << i;
                     ASSERT_EQ(b[i], b2[i]) << sections << " at " << i;
@@ -256,10 +258,12 @@ GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSe
     run.detectorPower.assign(n, 0.0f);
     PeakSectionPair(cw, alpha, amplitudes.data(), peakLeft, peakRight, run.peakA.data(), run.peakB.data(), n, kLimit,
                     detectorSections > 0 ? detector : nullptr, detectorSections > 0 ? heard.data() : nullptr,
-                    detectorSections, detectorSections > 0 ? run.power.data() : nullptr, 1e10f);
+                    detectorSections > 0 ? heard.data() + 4 * detectorSections : nullptr, detectorSections,
+                    detectorSections > 0 ? run.power.data() : nullptr, 1e10f);
     const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
     VaryingSectionPair(r, rowsLeft, rowsRight, run.rowsA.data(), run.rowsB.data(), n, kLimit);
-    DetectorPairPower(detector, own.data(), 3, run.peakA.data(), run.peakB.data(), run.detectorPower.data(), n, 1e10f);
+    DetectorPairPower(detector, own.data(), own.data() + 12, 3, run.peakA.data(), run.peakB.data(),
+                      run.detectorPower.data(), n, 1e10f);
     run.memories.insert(run.memories.end(), peakLeft, peakLeft + 4);
     run.memories.insert(run.memories.end(), peakRight, peakRight + 4);
     run.memories.insert(run.memories.end(), rowsLeft, rowsLeft + 4);
@@ -359,13 +363,14 @@ TEST(DetectorPairPower, PowersAreTheSameBitsHoweverARunIsSplit) {
             for (const SetSample& set : c.set) (set.channel == 0 ? a : b)[set.sample] = set.value;
             std::vector<float> whole(c.n);
             std::vector<double> wholeMemories(8, 0.0);
-            DetectorPairPower(through, wholeMemories.data(), 1, a.data(), b.data(), whole.data(), c.n, kMaxPower);
+            DetectorPairPower(through, wholeMemories.data(), wholeMemories.data() + 4, 1, a.data(), b.data(),
+                              whole.data(), c.n, kMaxPower);
             for (int piece : {2, 3}) {
                 std::vector<float> split(c.n);
                 std::vector<double> memories(8, 0.0);
                 InPieces(c.n, piece, [&](int at, int m) {
-                    DetectorPairPower(through, memories.data(), 1, a.data() + at, b.data() + at, split.data() + at, m,
-                                      kMaxPower);
+                    DetectorPairPower(through, memories.data(), memories.data() + 4, 1, a.data() + at, b.data() + at,
+                                      split.data() + at, m, kMaxPower);
                 });
                 EXPECT_TRUE(SameBits(whole, split)) << c.name << ", pieces of " << piece;
             }
@@ -386,8 +391,8 @@ TEST(DetectorPairPower, PowersAreTheSameBitsHoweverARunIsSplit) {
                 Result r{a, b, std::vector<float>(n), std::vector<double>(8 + 8, 0.0)};
                 InPieces(n, piece, [&](int at, int m) {
                     PeakSectionPair(cw, alpha, amplitudes.data() + at, r.memories.data(), r.memories.data() + 4,
-                                    r.a.data() + at, r.b.data() + at, m, kLimit, detector, r.memories.data() + 8, 1,
-                                    r.power.data() + at, kMaxPower);
+                                    r.a.data() + at, r.b.data() + at, m, kLimit, detector, r.memories.data() + 8,
+                                    r.memories.data() + 12, 1, r.power.data() + at, kMaxPower);
                 });
                 return r;
             };
@@ -447,7 +452,8 @@ TEST(DetectorPairPower, APassingDetectorGivesTheHeldSquaresAtEveryLengthAndPosit
                 for (int offset = 0; offset < 4; ++offset) {
                     Guarded<float> a(left, offset), b(right, (offset + 1) % 4), power(n, (offset + 3) % 4);
                     std::vector<double> memories(8, 0.0);
-                    DetectorPairPower(through, memories.data(), 1, a.data(), b.data(), power.data(), n, kMaxPower);
+                    DetectorPairPower(through, memories.data(), memories.data() + 4, 1, a.data(), b.data(),
+                                      power.data(), n, kMaxPower);
                     EXPECT_TRUE(SameBits(power.values(), expected))
                         << "n " << n << (broken ? " broken" : "") << " offset " << offset;
                     EXPECT_TRUE(power.CanariesIntact()) << "n " << n << " offset " << offset;

@@ -898,26 +898,30 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         if (!scaled) ipp::MulC_32f(mix, amplitudeScale, amplitudes, n);
         VecExp(amplitudes, amplitudes, n);
         const double cosW0 = pair.firstSection->cosW0, alpha = pair.firstSection->alpha;
-        BiquadState& leftSection = left.sections[0];
-        BiquadState& rightSection = right.sections[0];
+        // The kernel runs on the section states where they are and says
+        // when they can need scrubbing: the next detector hears its held
+        // outputs, so only the section's own memories ever can.
+        BiquadState* leftSection = left.sections.Data();
+        BiquadState* rightSection = right.sections.Data();
+        double* l = reinterpret_cast<double*>(leftSection);
+        double* r = reinterpret_cast<double*>(rightSection);
+        bool held;
         if (!hearNext) {
-            OnPairMemories(leftSection, rightSection, [&](double* l, double* r) {
-                PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, nullptr, nullptr, nullptr, 0,
-                                nullptr, kMaxPower);
-            });
-            return;
+            held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, nullptr, nullptr, nullptr,
+                                   0, nullptr, kMaxPower);
+        } else {
+            const YDynamicEqDesign::PairItem& next = d.pairItems[index + 1];
+            const LinkedDetector heard(d, next, next.detectorCount);
+            float* power = mix == first ? first + kDynamicEqChunk : first;
+            held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients,
+                                   heard.Left(), heard.Right(), heard.count, power, kMaxPower);
+            heardAhead_ = power;
+            heardAheadItem_ = index + 1;
         }
-        const int32_t following = index + 1;
-        const YDynamicEqDesign::PairItem& next = d.pairItems[following];
-        const LinkedDetector heard(d, next, next.detectorCount);
-        float* power = mix == first ? first + kDynamicEqChunk : first;
-        OnPairMemories(leftSection, rightSection, [&](double* l, double* r) {
-            PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients, heard.Left(),
-                            heard.Right(), heard.count, power, kMaxPower);
-        });
-        heard.Scrub();
-        heardAhead_ = power;
-        heardAheadItem_ = following;
+        if (held) {
+            ScrubBiquadStates(leftSection, 1);
+            ScrubBiquadStates(rightSection, 1);
+        }
         return;
     }
     BiquadState* states[2];

@@ -17,7 +17,10 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
 // With detectorCount above 0, the next item's detector list then hears the
 // section's float outputs as DetectorPairPower hears them (detector,
 // detectorLeft, detectorRight, power and maxPower as that kernel takes them).
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+// Returns whether an output was held to the limit (or was NaN): only then
+// can the section's memories hold a non-finite value, and the detector
+// hears the held outputs, so its memories stay as finite as they came.
+bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
                      float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
                      double* detectorRight, int32_t detectorCount, float* power, float maxPower);
 // A detector's section list on two channels: a and b run through `count`

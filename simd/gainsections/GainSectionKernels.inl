@@ -41,8 +41,10 @@ public:
         // The clamp is a branch the predictor passes (a broken signal takes
         // it), so the next sample's recursion waits for no comparisons; a
         // NaN takes it too and becomes the lower limit, as min(max()) gives.
-        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0)
+        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0) {
             y = _mm_min_pd(_mm_max_pd(y, _mm_xor_pd(high, sign)), high);
+            held_ = true;
+        }
         x2_ = x1_;
         x1_ = x;
         y2_ = y1_;
@@ -106,9 +108,13 @@ public:
 #endif
 
     void Store(double* left, double* right) const { StoreLanes(y1_, x1_, y2_, x2_, left, right); }
+    // Whether a step held an output to the limit (or found a NaN) since the
+    // memories were taken.
+    bool Held() const { return held_; }
 
 private:
     __m128d y1_, x1_, y2_, x2_;
+    bool held_ = false;
 };
 
 }  // namespace
@@ -345,7 +351,7 @@ constexpr int32_t kFusedDetectorSections = 3;
 // clamped sample by sample as Step clamps). A one-section detector hears
 // each float output in the same loop: its recursion and the section's
 // are independent, so each runs in the time the other waits.
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
                      float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
                      double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
     alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
@@ -380,6 +386,7 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
             if (fused) PairPowers(heard, power + start, m, maxPower);
             continue;
         }
+        // Made again clamped: the steps that hold an output mark the pair.
         pair = kept;
         for (int32_t i = 0; i < m; ++i) {
             const __m128d a1 = _mm_set1_pd(a1s[i]);
@@ -392,9 +399,10 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     pair.Store(left, right);
     if (detectorCount > kFusedDetectorSections)
         DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, a, b, power, n, maxPower);
+    return pair.Held();
 }
 #else
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
                      float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
                      double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
     // The coefficients are made inside the filter loop two samples a
@@ -428,5 +436,6 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     pair.Store(left, right);
     if (detectorCount > 0)
         DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, a, b, power, n, maxPower);
+    return pair.Held();
 }
 #endif

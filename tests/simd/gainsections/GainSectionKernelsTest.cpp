@@ -82,8 +82,11 @@ TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
                 ReferenceChannel(rows, expectLeft, ea);
                 ReferenceChannel(rows, expectRight, eb);
                 if (peak) {
-                    PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n, kLimit,
-                                    nullptr, nullptr, nullptr, 0, nullptr, 1e10f);
+                    // It says whether it held an output: the broken runs only.
+                    EXPECT_EQ(PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n,
+                                              kLimit, nullptr, nullptr, nullptr, 0, nullptr, 1e10f),
+                              c.brokenAt >= 0)
+                        << c.name;
                 } else {
                     const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
                                           rows[4].data()};

@@ -33,8 +33,12 @@ public:
     // everything else is summed while it is still being made.
     inline void Step(__m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b, int32_t i,
                      __m128d high) {
+        StepFrom(_mm_set_pd(b[i], a[i]), b0, a1, b1, a2, b2, a, b, i, high);
+    }
+    // The same with the input pair x given.
+    inline void StepFrom(__m128d x, __m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b,
+                         int32_t i, __m128d high) {
         const __m128d sign = _mm_set1_pd(-0.0);
-        const __m128d x = _mm_set_pd(b[i], a[i]);
         const __m128d t = _mm_add_pd(
             _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1_)), _mm_mul_pd(b2, x2_)), _mm_mul_pd(a2, y2_));
         __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
@@ -56,13 +60,13 @@ public:
 #if defined(__AVX2__)
     // Samples 0 .. m - 1 of interleaved inputs (left, right per sample) into
     // interleaved outputs, the peaking coefficients read from their rows
-    // (b1 = -A1), with the arithmetic of Step but no clamp: returns whether
-    // any output went beyond +-high (or was NaN), in which case the caller
-    // runs the samples again from the memories it kept. With `hears`, a
-    // detector section hears every output into `heard`.
+    // (b1 = -A1), with the arithmetic of Step but no clamp: the caller tests
+    // the outputs against the limit and, beyond it (or at a NaN), runs the
+    // samples again from the memories it kept. With `hears`, a detector list
+    // hears every output into `heard`.
     template <class Heard>
-    inline bool RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
-                             const double* b2s, int32_t m, __m128d high, Heard* hears, double* heard) {
+    inline void RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
+                             const double* b2s, int32_t m, Heard* hears, double* heard) {
         __m128d x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
         // Sample i from the memories given, as Step makes it.
         const auto output = [&](int32_t i, __m128d x, __m128d xp1, __m128d xp2, __m128d yp1, __m128d yp2) {
@@ -91,19 +95,6 @@ public:
             x2 = x1, x1 = x, y2 = y1, y1 = y;
         }
         x1_ = x1, x2_ = x2, y1_ = y1, y2_ = y2;
-        // Beyond the limit, or NaN: a second pass over the stored outputs,
-        // two samples a vector, costs less than a test in the recursion.
-        const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(_mm_cvtsd_f64(high));
-        __m256d beyond = _mm256_setzero_pd();
-        int32_t j = 0;
-        for (; j + 2 <= m; j += 2)
-            beyond = _mm256_or_pd(beyond,
-                                  _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_load_pd(out + 2 * j)), top, _CMP_NLE_UQ));
-        bool any = _mm256_movemask_pd(beyond) != 0;
-        if (j < m)
-            any =
-                any || _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(out + 2 * j)), high));
-        return any;
     }
 #endif
 
@@ -278,16 +269,28 @@ inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_
     }
 }
 
-// The interleaved doubles back as two float channels.
-inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
+// The interleaved doubles back as two float channels; returns whether any
+// lies beyond +-high or is NaN. Testing while the values pass anyway costs
+// less than a test in the recursion or a pass of its own.
+inline bool DeinterleaveBeyond(const double* from, float* a, float* b, int32_t m, __m128d high) {
+    const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(_mm_cvtsd_f64(high));
+    __m256d beyond = _mm256_setzero_pd();
     int32_t j = 0;
     for (; j + 4 <= m; j += 4) {
-        const __m128 first = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j));
-        const __m128 second = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4));
+        const __m256d u = _mm256_load_pd(from + 2 * j), v = _mm256_load_pd(from + 2 * j + 4);
+        beyond = _mm256_or_pd(beyond, _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, u), top, _CMP_NLE_UQ),
+                                                   _mm256_cmp_pd(_mm256_andnot_pd(sign, v), top, _CMP_NLE_UQ)));
+        const __m128 first = _mm256_cvtpd_ps(u), second = _mm256_cvtpd_ps(v);
         _mm_storeu_ps(a + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(b + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
     }
-    for (; j < m; ++j) a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
+    bool any = _mm256_movemask_pd(beyond) != 0;
+    for (; j < m; ++j) {
+        const __m128d y = _mm_load_pd(from + 2 * j);
+        any = any || _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(_mm256_castpd256_pd128(sign), y), high)) != 0;
+        a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
+    }
+    return any;
 }
 
 // One detector section on interleaved pairs, its memories in registers:
@@ -366,23 +369,29 @@ bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
         PeakRows(cosW0, alpha, amplitudes + start, m, b0s, a1s, a2s, b2s);
         Interleave(pa, pb, in, m);
         const SectionPair kept = pair;
+        // The outputs go back to the channels as they are tested: a run
+        // beyond the limit then makes them again from its kept inputs.
+        const auto run = [&](auto* hears) {
+            pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, hears, heard);
+            const bool over = DeinterleaveBeyond(out, pa, pb, m, high);
+            if (!over && hears != nullptr) hears->Store(detectorLeft, detectorRight);
+            return over;
+        };
         bool beyond;
-        if (fused) {
-            // Each count its own loop: the sections' values stay in registers.
-            const auto hearing = [&](auto hears) {
-                const bool over = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, &hears, heard);
-                if (!over) hears.Store(detectorLeft, detectorRight);
-                return over;
-            };
-            beyond = detectorCount == 1   ? hearing(DetectorSections<1>(detector, detectorLeft, detectorRight))
-                     : detectorCount == 2 ? hearing(DetectorSections<2>(detector, detectorLeft, detectorRight))
-                                          : hearing(DetectorSections<3>(detector, detectorLeft, detectorRight));
+        // Each count its own loop: the sections' values stay in registers.
+        if (detectorCount == 1 && fused) {
+            DetectorSections<1> hears(detector, detectorLeft, detectorRight);
+            beyond = run(&hears);
+        } else if (detectorCount == 2 && fused) {
+            DetectorSections<2> hears(detector, detectorLeft, detectorRight);
+            beyond = run(&hears);
+        } else if (detectorCount == 3 && fused) {
+            DetectorSections<3> hears(detector, detectorLeft, detectorRight);
+            beyond = run(&hears);
         } else {
-            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, static_cast<DetectorSection*>(nullptr),
-                                       nullptr);
+            beyond = run(static_cast<DetectorSection*>(nullptr));
         }
         if (!beyond) {
-            Deinterleave(out, pa, pb, m);
             if (fused) PairPowers(heard, power + start, m, maxPower);
             continue;
         }
@@ -390,8 +399,8 @@ bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
         pair = kept;
         for (int32_t i = 0; i < m; ++i) {
             const __m128d a1 = _mm_set1_pd(a1s[i]);
-            pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
-                      i, high);
+            pair.StepFrom(_mm_load_pd(in + 2 * i), _mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]),
+                          _mm_set1_pd(b2s[i]), pa, pb, i, high);
         }
         if (fused)
             DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, pa, pb, power + start, m, maxPower);

@@ -54,11 +54,17 @@ struct Case {
 // Every build of both kernels against the double recursion of the same
 // coefficients: lengths with and without an odd tail, a run that crosses
 // the output limit and one with a NaN (both clamped, the other channel
-// untouched), with memories carried in and out.
+// untouched), also where the tail past the whole vectors holds them, with
+// memories carried in and out.
 TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
-    const Case cases[] = {{"one", 1, 1, -1, 0},     {"odd", 37, 1, -1, 0},
-                          {"long", 1500, 1, -1, 0}, {"over limit", 300, 1, 120, 3e9f},
-                          {"NaN", 300, 1, 77, NAN}, {"quiet", 64, 1e-6f, -1, 0}};
+    const Case cases[] = {{"one", 1, 1, -1, 0},
+                          {"odd", 37, 1, -1, 0},
+                          {"long", 1500, 1, -1, 0},
+                          {"over limit", 300, 1, 120, 3e9f},
+                          {"NaN", 300, 1, 77, NAN},
+                          {"quiet", 64, 1e-6f, -1, 0},
+                          {"over limit in the last of an odd tail", 38, 1, 37, 3e9f},
+                          {"NaN as the only sample", 1, 1, 0, NAN}};
     const double cw = std::cos(2 * 3.141592653589793 * 1500 / 48000), alpha = std::sin(0.19634954) / (2 * 1.2);
     ForEachLevel([&](const Level& level) {
         for (const Case& c : cases) {

@@ -279,34 +279,26 @@ void RunStaticPair(YBiquad* const* sections, BiquadState* const* left, BiquadSta
 }
 
 // A stereo pair's detector list as the detector kernels take it: the
-// sections' coefficients (laid out by the design) and both channels'
-// memories side by side.
+// sections' coefficients (laid out by the design) and the two channels'
+// own section states, which the kernels read and write where they are.
 struct LinkedDetector {
     const double* coefficients;
-    double memories[kShortRunSections * 8];
+    BiquadState* left;
+    BiquadState* right;
     int32_t count;
 
     LinkedDetector(const YDynamicEqDesign& d, const YDynamicEqDesign::PairItem& item, int32_t sections)
-        : coefficients(d.pairDetectorCoefficients.Data() + item.detectorFirst), count(sections) {
-        const BiquadState* left = item.left->detectorSections.Data();
-        const BiquadState* right = item.right->detectorSections.Data();
-        for (int32_t s = 0; s < count; ++s) {
-            const BiquadState& l = left[s];
-            const BiquadState& r = right[s];
-            const double h[8] = {l.y1, l.x1, l.y2, l.x2, r.y1, r.x1, r.y2, r.x2};
-            std::copy_n(h, 8, memories + 8 * s);
-        }
-    }
+        : coefficients(d.pairDetectorCoefficients.Data() + item.detectorFirst),
+          left(item.left->detectorSections.Data()),
+          right(item.right->detectorSections.Data()),
+          count(sections) {}
 
-    // The memories back, scrubbed.
-    void Store(const YDynamicEqDesign::PairItem& item) const {
-        BiquadState* left = item.left->detectorSections.Data();
-        BiquadState* right = item.right->detectorSections.Data();
-        for (int32_t s = 0; s < count; ++s) {
-            const double* h = memories + 8 * s;
-            left[s] = BiquadState{h[0], h[1], h[2], h[3]};
-            right[s] = BiquadState{h[4], h[5], h[6], h[7]};
-        }
+    // A state is its four memories in the order the kernels take them.
+    static_assert(sizeof(BiquadState) == 4 * sizeof(double));
+    double* Left() const { return reinterpret_cast<double*>(left); }
+    double* Right() const { return reinterpret_cast<double*>(right); }
+    // After a kernel ran: a broken input leaves no poisoned memory behind.
+    void Scrub() const {
         ScrubBiquadStates(left, count);
         ScrubBiquadStates(right, count);
     }
@@ -317,9 +309,9 @@ struct LinkedDetector {
 // linked detector signal of a stereo pair in one kernel.
 void HearLinkedPair(const YDynamicEqDesign& d, const YDynamicEqDesign::PairItem& item, int32_t sections, const float* a,
                     const float* b, float* mix, int32_t n) {
-    LinkedDetector heard(d, item, sections);
-    DetectorPairPower(heard.coefficients, heard.memories, heard.count, a, b, mix, n, kMaxPower);
-    heard.Store(item);
+    const LinkedDetector heard(d, item, sections);
+    DetectorPairPower(heard.coefficients, heard.Left(), heard.Right(), heard.count, a, b, mix, n, kMaxPower);
+    heard.Scrub();
 }
 
 // A dynamic item whose two channels' detector lists run as one pair.
@@ -454,8 +446,8 @@ void RunVaryingPair(const YBiquad& section, const double* const* rows, const flo
                     BiquadState& right, float* a, float* b, int32_t n) {
     OnPairMemories(left, right, [&](double* l, double* r) {
         if (rows == nullptr) {
-            PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit, nullptr, nullptr, 0,
-                            nullptr, kMaxPower);
+            PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit, nullptr, nullptr, nullptr,
+                            0, nullptr, kMaxPower);
         } else {
             VaryingSectionPair(rows, l, r, a, b, n, kLimit);
         }
@@ -906,26 +898,30 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         if (!scaled) ipp::MulC_32f(mix, amplitudeScale, amplitudes, n);
         VecExp(amplitudes, amplitudes, n);
         const double cosW0 = pair.firstSection->cosW0, alpha = pair.firstSection->alpha;
-        BiquadState& leftSection = left.sections[0];
-        BiquadState& rightSection = right.sections[0];
+        // The kernel runs on the section states where they are and says
+        // when they can need scrubbing: the next detector hears its held
+        // outputs, so only the section's own memories ever can.
+        BiquadState* leftSection = left.sections.Data();
+        BiquadState* rightSection = right.sections.Data();
+        double* l = reinterpret_cast<double*>(leftSection);
+        double* r = reinterpret_cast<double*>(rightSection);
+        bool held;
         if (!hearNext) {
-            OnPairMemories(leftSection, rightSection, [&](double* l, double* r) {
-                PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, nullptr, nullptr, 0, nullptr,
-                                kMaxPower);
-            });
-            return;
+            held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, nullptr, nullptr, nullptr,
+                                   0, nullptr, kMaxPower);
+        } else {
+            const YDynamicEqDesign::PairItem& next = d.pairItems[index + 1];
+            const LinkedDetector heard(d, next, next.detectorCount);
+            float* power = mix == first ? first + kDynamicEqChunk : first;
+            held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients,
+                                   heard.Left(), heard.Right(), heard.count, power, kMaxPower);
+            heardAhead_ = power;
+            heardAheadItem_ = index + 1;
         }
-        const int32_t following = index + 1;
-        const YDynamicEqDesign::PairItem& next = d.pairItems[following];
-        LinkedDetector heard(d, next, next.detectorCount);
-        float* power = mix == first ? first + kDynamicEqChunk : first;
-        OnPairMemories(leftSection, rightSection, [&](double* l, double* r) {
-            PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients,
-                            heard.memories, heard.count, power, kMaxPower);
-        });
-        heard.Store(next);
-        heardAhead_ = power;
-        heardAheadItem_ = following;
+        if (held) {
+            ScrubBiquadStates(leftSection, 1);
+            ScrubBiquadStates(rightSection, 1);
+        }
         return;
     }
     BiquadState* states[2];

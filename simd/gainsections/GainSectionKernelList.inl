@@ -16,15 +16,19 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
 // -a1 = 2 cos(w0) x r, b1 = -a1, -a2 = -(x - alpha) r, b2 = (1 - alpha x) x r.
 // With detectorCount above 0, the next item's detector list then hears the
 // section's float outputs as DetectorPairPower hears them (detector,
-// detectorMemories, power and maxPower as that kernel takes them).
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
-                     int32_t detectorCount, float* power, float maxPower);
+// detectorLeft, detectorRight, power and maxPower as that kernel takes them).
+// Returns whether an output was held to the limit (or was NaN): only then
+// can the section's memories hold a non-finite value, and the detector
+// hears the held outputs, so its memories stay as finite as they came.
+bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower);
 // A detector's section list on two channels: a and b run through `count`
 // sections (at most 16; coefficients[5 s ..] are section s's b0, -a1, b1,
-// -a2, b2, memories[8 s ..] its left y1, x1, y2, x2 and then its right
-// ones, updated and left for the caller to scrub), and power[i] is the sum
-// of the two float outputs' squares, each held to at most maxPower (a NaN
-// square counts 0). Each section adds its last output's term last.
-void DetectorPairPower(const double* coefficients, double* memories, int32_t count, const float* a, const float* b,
-                       float* power, int32_t n, float maxPower);
+// -a2, b2; left[4 s ..] and right[4 s ..] its y1, x1, y2, x2 on each
+// channel, the layout of the channels' own section states, updated and
+// left for the caller to scrub), and power[i] is the sum of the two float
+// outputs' squares, each held to at most maxPower (a NaN square counts 0).
+// Each section adds its last output's term last.
+void DetectorPairPower(const double* coefficients, double* left, double* right, int32_t count, const float* a,
+                       const float* b, float* power, int32_t n, float maxPower);

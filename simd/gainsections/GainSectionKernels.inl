@@ -33,16 +33,22 @@ public:
     // everything else is summed while it is still being made.
     inline void Step(__m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b, int32_t i,
                      __m128d high) {
+        StepFrom(_mm_set_pd(b[i], a[i]), b0, a1, b1, a2, b2, a, b, i, high);
+    }
+    // The same with the input pair x given.
+    inline void StepFrom(__m128d x, __m128d b0, __m128d a1, __m128d b1, __m128d a2, __m128d b2, float* a, float* b,
+                         int32_t i, __m128d high) {
         const __m128d sign = _mm_set1_pd(-0.0);
-        const __m128d x = _mm_set_pd(b[i], a[i]);
         const __m128d t = _mm_add_pd(
             _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1_)), _mm_mul_pd(b2, x2_)), _mm_mul_pd(a2, y2_));
         __m128d y = _mm_add_pd(t, _mm_mul_pd(a1, y1_));
         // The clamp is a branch the predictor passes (a broken signal takes
         // it), so the next sample's recursion waits for no comparisons; a
         // NaN takes it too and becomes the lower limit, as min(max()) gives.
-        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0)
+        if (_mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, y), high)) != 0) {
             y = _mm_min_pd(_mm_max_pd(y, _mm_xor_pd(high, sign)), high);
+            held_ = true;
+        }
         x2_ = x1_;
         x1_ = x;
         y2_ = y1_;
@@ -54,13 +60,13 @@ public:
 #if defined(__AVX2__)
     // Samples 0 .. m - 1 of interleaved inputs (left, right per sample) into
     // interleaved outputs, the peaking coefficients read from their rows
-    // (b1 = -A1), with the arithmetic of Step but no clamp: returns whether
-    // any output went beyond +-high (or was NaN), in which case the caller
-    // runs the samples again from the memories it kept. With `hears`, a
-    // detector section hears every output into `heard`.
+    // (b1 = -A1), with the arithmetic of Step but no clamp: the caller tests
+    // the outputs against the limit and, beyond it (or at a NaN), runs the
+    // samples again from the memories it kept. With `hears`, a detector list
+    // hears every output into `heard`.
     template <class Heard>
-    inline bool RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
-                             const double* b2s, int32_t m, __m128d high, Heard* hears, double* heard) {
+    inline void RunUnclamped(const double* in, double* out, const double* b0s, const double* a1s, const double* a2s,
+                             const double* b2s, int32_t m, Heard* hears, double* heard) {
         __m128d x1 = x1_, x2 = x2_, y1 = y1_, y2 = y2_;
         // Sample i from the memories given, as Step makes it.
         const auto output = [&](int32_t i, __m128d x, __m128d xp1, __m128d xp2, __m128d yp1, __m128d yp2) {
@@ -89,26 +95,17 @@ public:
             x2 = x1, x1 = x, y2 = y1, y1 = y;
         }
         x1_ = x1, x2_ = x2, y1_ = y1, y2_ = y2;
-        // Beyond the limit, or NaN: a second pass over the stored outputs,
-        // two samples a vector, costs less than a test in the recursion.
-        const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(_mm_cvtsd_f64(high));
-        __m256d beyond = _mm256_setzero_pd();
-        int32_t j = 0;
-        for (; j + 2 <= m; j += 2)
-            beyond = _mm256_or_pd(beyond,
-                                  _mm256_cmp_pd(_mm256_andnot_pd(sign, _mm256_load_pd(out + 2 * j)), top, _CMP_NLE_UQ));
-        bool any = _mm256_movemask_pd(beyond) != 0;
-        if (j < m)
-            any =
-                any || _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), _mm_load_pd(out + 2 * j)), high));
-        return any;
     }
 #endif
 
     void Store(double* left, double* right) const { StoreLanes(y1_, x1_, y2_, x2_, left, right); }
+    // Whether a step held an output to the limit (or found a NaN) since the
+    // memories were taken.
+    bool Held() const { return held_; }
 
 private:
     __m128d y1_, x1_, y2_, x2_;
+    bool held_ = false;
 };
 
 }  // namespace
@@ -152,17 +149,18 @@ constexpr int32_t kMaxDetectorSections = 16;
 // not 0: the memories then stay in registers), sample by sample through
 // every section, so that the sections' recursions overlap.
 template <int32_t kFixed>
-void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCount, double* io, int32_t m) {
+void DetectorRun(const double* coefficients, double* left, double* right, int32_t runtimeCount, double* io, int32_t m) {
     const int32_t count = kFixed > 0 ? kFixed : runtimeCount;
     __m128d k[kMaxDetectorSections][5], y1[kMaxDetectorSections], x1[kMaxDetectorSections];
     __m128d y2[kMaxDetectorSections], x2[kMaxDetectorSections];
     for (int32_t s = 0; s < count; ++s) {
         for (int32_t j = 0; j < 5; ++j) k[s][j] = _mm_set1_pd(coefficients[5 * s + j]);
-        const double* h = memories + 8 * s;
-        y1[s] = _mm_set_pd(h[4], h[0]);
-        x1[s] = _mm_set_pd(h[5], h[1]);
-        y2[s] = _mm_set_pd(h[6], h[2]);
-        x2[s] = _mm_set_pd(h[7], h[3]);
+        const double* l = left + 4 * s;
+        const double* r = right + 4 * s;
+        y1[s] = _mm_set_pd(r[0], l[0]);
+        x1[s] = _mm_set_pd(r[1], l[1]);
+        y2[s] = _mm_set_pd(r[2], l[2]);
+        x2[s] = _mm_set_pd(r[3], l[3]);
     }
     for (int32_t i = 0; i < m; ++i) {
         __m128d v = _mm_load_pd(io + 2 * i);
@@ -179,7 +177,7 @@ void DetectorRun(const double* coefficients, double* memories, int32_t runtimeCo
         }
         _mm_store_pd(io + 2 * i, v);
     }
-    for (int32_t s = 0; s < count; ++s) StoreLanes(y1[s], x1[s], y2[s], x2[s], memories + 8 * s, memories + 8 * s + 4);
+    for (int32_t s = 0; s < count; ++s) StoreLanes(y1[s], x1[s], y2[s], x2[s], left + 4 * s, right + 4 * s);
 }
 
 // Interleaved outputs (left, right per sample) as their summed float
@@ -226,19 +224,19 @@ inline void PairPowers(const double* from, float* power, int32_t m, float maxPow
     }
 }
 
-void DetectorPairPower(const double* coefficients, double* memories, int32_t count, const float* a, const float* b,
-                       float* power, int32_t n, float maxPower) {
+void DetectorPairPower(const double* coefficients, double* left, double* right, int32_t count, const float* a,
+                       const float* b, float* power, int32_t n, float maxPower) {
     if (count < 1 || count > kMaxDetectorSections) return;
     alignas(32) double io[2 * kPeakRun];
     for (int32_t start = 0; start < n; start += kPeakRun) {
         const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
         Interleave(a + start, b + start, io, m);
         switch (count) {
-            case 1: DetectorRun<1>(coefficients, memories, 1, io, m); break;
-            case 2: DetectorRun<2>(coefficients, memories, 2, io, m); break;
-            case 3: DetectorRun<3>(coefficients, memories, 3, io, m); break;
-            case 4: DetectorRun<4>(coefficients, memories, 4, io, m); break;
-            default: DetectorRun<0>(coefficients, memories, count, io, m); break;
+            case 1: DetectorRun<1>(coefficients, left, right, 1, io, m); break;
+            case 2: DetectorRun<2>(coefficients, left, right, 2, io, m); break;
+            case 3: DetectorRun<3>(coefficients, left, right, 3, io, m); break;
+            case 4: DetectorRun<4>(coefficients, left, right, 4, io, m); break;
+            default: DetectorRun<0>(coefficients, left, right, count, io, m); break;
         }
         PairPowers(io, power + start, m, maxPower);
     }
@@ -271,28 +269,40 @@ inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_
     }
 }
 
-// The interleaved doubles back as two float channels.
-inline void Deinterleave(const double* from, float* a, float* b, int32_t m) {
+// The interleaved doubles back as two float channels; returns whether any
+// lies beyond +-high or is NaN. Testing while the values pass anyway costs
+// less than a test in the recursion or a pass of its own.
+inline bool DeinterleaveBeyond(const double* from, float* a, float* b, int32_t m, __m128d high) {
+    const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(_mm_cvtsd_f64(high));
+    __m256d beyond = _mm256_setzero_pd();
     int32_t j = 0;
     for (; j + 4 <= m; j += 4) {
-        const __m128 first = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j));
-        const __m128 second = _mm256_cvtpd_ps(_mm256_load_pd(from + 2 * j + 4));
+        const __m256d u = _mm256_load_pd(from + 2 * j), v = _mm256_load_pd(from + 2 * j + 4);
+        beyond = _mm256_or_pd(beyond, _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, u), top, _CMP_NLE_UQ),
+                                                   _mm256_cmp_pd(_mm256_andnot_pd(sign, v), top, _CMP_NLE_UQ)));
+        const __m128 first = _mm256_cvtpd_ps(u), second = _mm256_cvtpd_ps(v);
         _mm_storeu_ps(a + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(b + j, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
     }
-    for (; j < m; ++j) a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
+    bool any = _mm256_movemask_pd(beyond) != 0;
+    for (; j < m; ++j) {
+        const __m128d y = _mm_load_pd(from + 2 * j);
+        any = any || _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(_mm256_castpd256_pd128(sign), y), high)) != 0;
+        a[j] = (float)from[2 * j], b[j] = (float)from[2 * j + 1];
+    }
+    return any;
 }
 
 // One detector section on interleaved pairs, its memories in registers:
 // the step DetectorRun<1> takes, for the fused run below.
 class DetectorSection {
 public:
-    explicit DetectorSection(const double* coefficients, const double* memories) {
+    DetectorSection(const double* coefficients, const double* left, const double* right) {
         for (int32_t j = 0; j < 5; ++j) k_[j] = _mm_set1_pd(coefficients[j]);
-        y1_ = _mm_set_pd(memories[4], memories[0]);
-        x1_ = _mm_set_pd(memories[5], memories[1]);
-        y2_ = _mm_set_pd(memories[6], memories[2]);
-        x2_ = _mm_set_pd(memories[7], memories[3]);
+        y1_ = _mm_set_pd(right[0], left[0]);
+        x1_ = _mm_set_pd(right[1], left[1]);
+        y2_ = _mm_set_pd(right[2], left[2]);
+        x2_ = _mm_set_pd(right[3], left[3]);
     }
     inline __m128d Step(__m128d v) {
         const __m128d t = _mm_add_pd(_mm_add_pd(_mm_mul_pd(k_[0], v), _mm_mul_pd(k_[2], x1_)), _mm_mul_pd(k_[4], x2_));
@@ -303,11 +313,39 @@ public:
         y1_ = y;
         return y;
     }
-    void Store(double* memories) const { StoreLanes(y1_, x1_, y2_, x2_, memories, memories + 4); }
+    void Store(double* left, double* right) const { StoreLanes(y1_, x1_, y2_, x2_, left, right); }
 
 private:
     __m128d k_[5], y1_, x1_, y2_, x2_;
 };
+
+// A detector list of kCount sections on interleaved pairs, each sample
+// through every section in order: the steps DetectorRun<kCount> takes.
+template <int32_t kCount>
+class DetectorSections {
+public:
+    DetectorSections(const double* coefficients, const double* left, const double* right)
+        : first_(coefficients, left, right), rest_(coefficients + 5, left + 4, right + 4) {}
+    inline __m128d Step(__m128d v) { return rest_.Step(first_.Step(v)); }
+    void Store(double* left, double* right) const {
+        first_.Store(left, right);
+        rest_.Store(left + 4, right + 4);
+    }
+
+private:
+    DetectorSection first_;
+    DetectorSections<kCount - 1> rest_;
+};
+
+template <>
+class DetectorSections<1> : public DetectorSection {
+public:
+    using DetectorSection::DetectorSection;
+};
+
+// Lists of up to this many sections hear the peaking section's outputs in
+// its own loop; longer ones run after it.
+constexpr int32_t kFusedDetectorSections = 3;
 
 // Runs of kPeakRun samples: the coefficients four samples a vector and the
 // channels interleaved ahead of the recursion, so that each sample's step
@@ -316,13 +354,13 @@ private:
 // clamped sample by sample as Step clamps). A one-section detector hears
 // each float output in the same loop: its recursion and the section's
 // are independent, so each runs in the time the other waits.
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
-                     int32_t detectorCount, float* power, float maxPower) {
+bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
     alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
     alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
     const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
-    const bool fused = detectorCount == 1;
+    const bool fused = detectorCount >= 1 && detectorCount <= kFusedDetectorSections;
     SectionPair pair(left, right);
     for (int32_t start = 0; start < n; start += kPeakRun) {
         const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
@@ -331,35 +369,51 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
         PeakRows(cosW0, alpha, amplitudes + start, m, b0s, a1s, a2s, b2s);
         Interleave(pa, pb, in, m);
         const SectionPair kept = pair;
+        // The outputs go back to the channels as they are tested: a run
+        // beyond the limit then makes them again from its kept inputs.
+        const auto run = [&](auto* hears) {
+            pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, hears, heard);
+            const bool over = DeinterleaveBeyond(out, pa, pb, m, high);
+            if (!over && hears != nullptr) hears->Store(detectorLeft, detectorRight);
+            return over;
+        };
         bool beyond;
-        if (fused) {
-            DetectorSection hears(detector, detectorMemories);
-            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, &hears, heard);
-            if (!beyond) hears.Store(detectorMemories);
+        // Each count its own loop: the sections' values stay in registers.
+        if (detectorCount == 1 && fused) {
+            DetectorSections<1> hears(detector, detectorLeft, detectorRight);
+            beyond = run(&hears);
+        } else if (detectorCount == 2 && fused) {
+            DetectorSections<2> hears(detector, detectorLeft, detectorRight);
+            beyond = run(&hears);
+        } else if (detectorCount == 3 && fused) {
+            DetectorSections<3> hears(detector, detectorLeft, detectorRight);
+            beyond = run(&hears);
         } else {
-            beyond = pair.RunUnclamped(in, out, b0s, a1s, a2s, b2s, m, high, static_cast<DetectorSection*>(nullptr),
-                                       nullptr);
+            beyond = run(static_cast<DetectorSection*>(nullptr));
         }
         if (!beyond) {
-            Deinterleave(out, pa, pb, m);
             if (fused) PairPowers(heard, power + start, m, maxPower);
             continue;
         }
+        // Made again clamped: the steps that hold an output mark the pair.
         pair = kept;
         for (int32_t i = 0; i < m; ++i) {
             const __m128d a1 = _mm_set1_pd(a1s[i]);
-            pair.Step(_mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]), _mm_set1_pd(b2s[i]), pa, pb,
-                      i, high);
+            pair.StepFrom(_mm_load_pd(in + 2 * i), _mm_set1_pd(b0s[i]), a1, _mm_xor_pd(a1, sign), _mm_set1_pd(a2s[i]),
+                          _mm_set1_pd(b2s[i]), pa, pb, i, high);
         }
-        if (fused) DetectorPairPower(detector, detectorMemories, 1, pa, pb, power + start, m, maxPower);
+        if (fused)
+            DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, pa, pb, power + start, m, maxPower);
     }
     pair.Store(left, right);
-    if (detectorCount > 1) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+    if (detectorCount > kFusedDetectorSections)
+        DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, a, b, power, n, maxPower);
+    return pair.Held();
 }
 #else
-void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit, const double* detector, double* detectorMemories,
-                     int32_t detectorCount, float* power, float maxPower) {
+bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
     // The coefficients are made inside the filter loop two samples a
     // vector, where they fill the time the recursion waits anyway and no
     // coefficient rows go through memory.
@@ -389,6 +443,8 @@ void PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
                   _mm_set1_pd((1.0 - ax) * xr), a, b, i, high);
     }
     pair.Store(left, right);
-    if (detectorCount > 0) DetectorPairPower(detector, detectorMemories, detectorCount, a, b, power, n, maxPower);
+    if (detectorCount > 0)
+        DetectorPairPower(detector, detectorLeft, detectorRight, detectorCount, a, b, power, n, maxPower);
+    return pair.Held();
 }
 #endif

@@ -6,6 +6,8 @@
 #include "dsp/equalizer/YEqDynamicsRules.h"
 #include "dsp/dynamiceq/EqShapeGraph.h"
 #include "dsp/filters/YBiquadDesign.h"
+#include "platform/CpuLevel.h"
+#include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -593,6 +595,54 @@ TEST(DynamicEqProcess, OutputsStayFiniteBoundedAndNormal) {
     f.eq.ProcessBlock(huge.In(), nullptr, huge.Out(), 256, 2);
     for (float v : huge.data[0]) ASSERT_LE(std::fabs(v), 100000.0f);
     for (float v : huge.data[0]) ASSERT_FALSE(std::isnan(v));
+}
+
+// A broken value as the last sample of a block stays in the memories of
+// the sections that heard it; the next block must start from clean ones
+// rather than from a NaN (which the output limit turns into a -100000
+// click), on either channel, on a lone peak and on a peak whose output the
+// next band's detector hears as it is made, at every processor level.
+TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
+    struct Case {
+        const char* name;
+        float value;
+        int32_t channel, bands;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"NaN, lone peak", std::numeric_limits<float>::quiet_NaN(), 0, 1},
+        {"+inf, lone peak", inf, 1, 1},
+        {"-inf, peak heard by the next", -inf, 0, 2},
+        {"NaN, peak heard by the next", std::numeric_limits<float>::quiet_NaN(), 1, 2},
+    };
+    constexpr int32_t kBlock = 32;
+    for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2, kCpuLevelAvx512}) {
+        if (ForceKernelLevelForTesting(level) != level) continue;  // beyond this machine
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", level " << level);
+            DynamicEqFixture f;
+            f.Set(0, kTypePeak, 800.0, 2.0, -9.0);
+            if (c.bands > 1) f.Set(1, kTypePeak, 3000.0, -1.0, -6.0);
+            f.Design();
+            Planar buffers(2, kBlock);
+            uint32_t seed = 5;
+            const auto noise = [&] {
+                for (auto& channel : buffers.data)
+                    for (float& v : channel) {
+                        seed = seed * 1664525u + 1013904223u;
+                        v = 0.6f * (float(seed >> 8) / float(1u << 24) - 0.5f);
+                    }
+            };
+            RunBlocks(f.eq, buffers, 6, [&](int32_t b) {
+                noise();
+                if (b == 5) buffers.data[c.channel][kBlock - 1] = c.value;
+            });
+            RunBlocks(f.eq, buffers, 2, [&](int32_t) { noise(); });
+            for (const auto& channel : buffers.data)
+                for (float v : channel) ASSERT_LT(std::fabs(v), 10.0f);
+        }
+    }
+    ForceKernelLevelForTesting(-1);
 }
 
 // A link grid entry of 1e15 is a plain stored number, yet its square

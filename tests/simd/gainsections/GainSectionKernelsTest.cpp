@@ -54,11 +54,17 @@ struct Case {
 // Every build of both kernels against the double recursion of the same
 // coefficients: lengths with and without an odd tail, a run that crosses
 // the output limit and one with a NaN (both clamped, the other channel
-// untouched), with memories carried in and out.
+// untouched), also where the tail past the whole vectors holds them, with
+// memories carried in and out.
 TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
-    const Case cases[] = {{"one", 1, 1, -1, 0},     {"odd", 37, 1, -1, 0},
-                          {"long", 1500, 1, -1, 0}, {"over limit", 300, 1, 120, 3e9f},
-                          {"NaN", 300, 1, 77, NAN}, {"quiet", 64, 1e-6f, -1, 0}};
+    const Case cases[] = {{"one", 1, 1, -1, 0},
+                          {"odd", 37, 1, -1, 0},
+                          {"long", 1500, 1, -1, 0},
+                          {"over limit", 300, 1, 120, 3e9f},
+                          {"NaN", 300, 1, 77, NAN},
+                          {"quiet", 64, 1e-6f, -1, 0},
+                          {"over limit in the last of an odd tail", 38, 1, 37, 3e9f},
+                          {"NaN as the only sample", 1, 1, 0, NAN}};
     const double cw = std::cos(2 * 3.141592653589793 * 1500 / 48000), alpha = std::sin(0.19634954) / (2 * 1.2);
     ForEachLevel([&](const Level& level) {
         for (const Case& c : cases) {
@@ -82,8 +88,11 @@ TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
                 ReferenceChannel(rows, expectLeft, ea);
                 ReferenceChannel(rows, expectRight, eb);
                 if (peak) {
-                    PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n, kLimit,
-                                    nullptr, nullptr, 0, nullptr, 1e10f);
+                    // It says whether it held an output: the broken runs only.
+                    EXPECT_EQ(PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n,
+                                              kLimit, nullptr, nullptr, nullptr, 0, nullptr, 1e10f),
+                              c.brokenAt >= 0)
+                        << c.name;
                 } else {
                     const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
                                           rows[4].data()};
@@ -137,7 +146,8 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
                 const double w = 0.3 + 0.2 * s;
                 const double k[5] = {0.2, 1.8 * std::cos(w), -0.1, -0.81, 0.05};
                 std::copy(k, k + 5, coefficients.begin() + 5 * s);
-                for (int j = 0; j < 8; ++j) memories[8 * s + j] = 0.01 * (j + 1) * (s % 2 == 0 ? 1 : -1);
+                for (int j = 0; j < 8; ++j)
+                    memories[4 * s + j % 4 + 4 * c.sections * (j / 4)] = 0.01 * (j + 1) * (s % 2 == 0 ? 1 : -1);
             }
             std::vector<float> a = Noise<float>(c.n, 5), b = Noise<float>(c.n, 6);
             if (c.brokenAt >= 0) a[c.brokenAt] = c.broken;
@@ -149,7 +159,7 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
                     double v = x[i];
                     for (int s = 0; s < c.sections; ++s) {
                         const double* k = coefficients.data() + 5 * s;
-                        double* h = expectedMemories.data() + 8 * s + 4 * channel;
+                        double* h = expectedMemories.data() + 4 * s + 4 * c.sections * channel;
                         const double y = k[0] * v + k[1] * h[0] + k[2] * h[1] + k[3] * h[2] + k[4] * h[3];
                         h[3] = h[1], h[1] = v, h[2] = h[0], h[0] = y;
                         v = y;
@@ -158,8 +168,8 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
                 }
             }
             Guarded<float> power(c.n);
-            DetectorPairPower(coefficients.data(), memories.data(), c.sections, a.data(), b.data(), power.data(), c.n,
-                              kMaxPower);
+            DetectorPairPower(coefficients.data(), memories.data(), memories.data() + 4 * c.sections, c.sections,
+                              a.data(), b.data(), power.data(), c.n, kMaxPower);
             for (int i = 0; i < c.n; ++i) {
                 // Once the left channel holds a NaN its squares count 0 on
                 // both sides; the cap is exact.
@@ -183,14 +193,15 @@ TEST(DetectorPairPower, EveryBuildFollowsTheDoubleCascade) {
 namespace {
 
 // The peaking section with the next detector heard on its output gives
-// what the section and then the detector kernel give: outputs, memories
-// and powers, for a one-section detector (heard in the same loop) and a
-// two-section one, through runs that stay within the limit and one that
-// goes beyond it (made again clamped).
+// what the section and then the detector kernel give, to the bit: outputs,
+// memories and powers, for detectors of one to three sections (heard in
+// the same loop) and of four (heard after it), through runs that stay
+// within the limit and one that goes beyond it (made again clamped).
 TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
     const double cw = std::cos(2 * 3.141592653589793 * 450 / 48000), alpha = std::sin(0.0589) / (2 * 1.2);
-    const double detector[10] = {0.02, 1.95, 0.0, -0.96, -0.02, 0.3, 0.5, 0.2, -0.4, 0.1};
-    for (int sections : {1, 2}) {
+    const double detector[20] = {0.02, 1.95, 0.0,  -0.96, -0.02, 0.3,  0.5,  0.2,  -0.4, 0.1,
+                                 0.1,  0.9,  -0.3, -0.5,  0.2,   0.05, 1.80, 0.01, -0.9, -0.04};
+    for (int sections : {1, 2, 3, 4}) {
         for (int brokenAt : {-1, 90}) {
             ForEachLevel([&](const Level&) {
                 const int n = 200;
@@ -206,18 +217,19 @@ TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
                 std::vector<double> memories1(8 * sections, 0.01), memories2(8 * sections, 0.01);
                 std::vector<float> power1(n), power2(n);
                 PeakSectionPair(cw, alpha, amplitudes.data(), l1, r1, a.data(), b.data(), n, kLimit, detector,
-                                memories1.data(), sections, power1.data(), 1e10f);
+                                memories1.data(), memories1.data() + 4 * sections, sections, power1.data(), 1e10f);
                 PeakSectionPair(cw, alpha, amplitudes.data(), l2, r2, a2.data(), b2.data(), n, kLimit, nullptr, nullptr,
-                                0, nullptr, 1e10f);
-                DetectorPairPower(detector, memories2.data(), sections, a2.data(), b2.data(), power2.data(), n, 1e10f);
+                                nullptr, 0, nullptr, 1e10f);
+                DetectorPairPower(detector, memories2.data(), memories2.data() + 4 * sections, sections, a2.data(),
+                                  b2.data(), power2.data(), n, 1e10f);
                 for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(a[i], a2[i]) << sections << " at " << i;
                     ASSERT_EQ(b[i], b2[i]) << sections << " at " << i;
-                    ASSERT_TRUE(Close<double>(power1[i], power2[i], 1e-9 * (1 + power2[i])))
+                    ASSERT_EQ(std::memcmp(&power1[i], &power2[i], sizeof(float)), 0)
                         << sections << " sections, broken at " << brokenAt << ", power at " << i;
                 }
-                for (int k = 0; k < 8 * sections; ++k)
-                    EXPECT_TRUE(Close<double>(memories1[k], memories2[k], 1e-9 * (1 + std::fabs(memories2[k]))));
+                EXPECT_EQ(std::memcmp(memories1.data(), memories2.data(), memories1.size() * sizeof(double)), 0)
+                    << sections << " sections, broken at " << brokenAt;
             });
         }
     }
@@ -255,10 +267,12 @@ GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSe
     run.detectorPower.assign(n, 0.0f);
     PeakSectionPair(cw, alpha, amplitudes.data(), peakLeft, peakRight, run.peakA.data(), run.peakB.data(), n, kLimit,
                     detectorSections > 0 ? detector : nullptr, detectorSections > 0 ? heard.data() : nullptr,
-                    detectorSections, detectorSections > 0 ? run.power.data() : nullptr, 1e10f);
+                    detectorSections > 0 ? heard.data() + 4 * detectorSections : nullptr, detectorSections,
+                    detectorSections > 0 ? run.power.data() : nullptr, 1e10f);
     const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
     VaryingSectionPair(r, rowsLeft, rowsRight, run.rowsA.data(), run.rowsB.data(), n, kLimit);
-    DetectorPairPower(detector, own.data(), 3, run.peakA.data(), run.peakB.data(), run.detectorPower.data(), n, 1e10f);
+    DetectorPairPower(detector, own.data(), own.data() + 12, 3, run.peakA.data(), run.peakB.data(),
+                      run.detectorPower.data(), n, 1e10f);
     run.memories.insert(run.memories.end(), peakLeft, peakLeft + 4);
     run.memories.insert(run.memories.end(), peakRight, peakRight + 4);
     run.memories.insert(run.memories.end(), rowsLeft, rowsLeft + 4);
@@ -285,9 +299,10 @@ TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
         int n, brokenAt;
         float broken;
         int detectorSections;
-    } cases[] = {{"one", 1, -1, 0, 1},     {"odd", 37, -1, 0, 1},
-                 {"runs", 300, -1, 0, 0},  {"over limit", 200, 90, 1e9f, 1},
-                 {"NaN", 130, 70, NAN, 1}, {"two heard", 150, -1, 0, 2}};
+    } cases[] = {{"one", 1, -1, 0, 1},          {"odd", 37, -1, 0, 1},
+                 {"runs", 300, -1, 0, 0},       {"over limit", 200, 90, 1e9f, 1},
+                 {"NaN", 130, 70, NAN, 1},      {"two heard", 150, -1, 0, 2},
+                 {"three heard", 97, -1, 0, 3}, {"three heard over limit", 140, 33, 1e9f, 3}};
     for (const Case& c : cases) {
         ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx2), kCpuLevelAvx2);
         const GainSectionRun avx2 = RunGainSections(c.n, c.brokenAt, c.broken, c.detectorSections);
@@ -357,13 +372,14 @@ TEST(DetectorPairPower, PowersAreTheSameBitsHoweverARunIsSplit) {
             for (const SetSample& set : c.set) (set.channel == 0 ? a : b)[set.sample] = set.value;
             std::vector<float> whole(c.n);
             std::vector<double> wholeMemories(8, 0.0);
-            DetectorPairPower(through, wholeMemories.data(), 1, a.data(), b.data(), whole.data(), c.n, kMaxPower);
+            DetectorPairPower(through, wholeMemories.data(), wholeMemories.data() + 4, 1, a.data(), b.data(),
+                              whole.data(), c.n, kMaxPower);
             for (int piece : {2, 3}) {
                 std::vector<float> split(c.n);
                 std::vector<double> memories(8, 0.0);
                 InPieces(c.n, piece, [&](int at, int m) {
-                    DetectorPairPower(through, memories.data(), 1, a.data() + at, b.data() + at, split.data() + at, m,
-                                      kMaxPower);
+                    DetectorPairPower(through, memories.data(), memories.data() + 4, 1, a.data() + at, b.data() + at,
+                                      split.data() + at, m, kMaxPower);
                 });
                 EXPECT_TRUE(SameBits(whole, split)) << c.name << ", pieces of " << piece;
             }
@@ -384,8 +400,8 @@ TEST(DetectorPairPower, PowersAreTheSameBitsHoweverARunIsSplit) {
                 Result r{a, b, std::vector<float>(n), std::vector<double>(8 + 8, 0.0)};
                 InPieces(n, piece, [&](int at, int m) {
                     PeakSectionPair(cw, alpha, amplitudes.data() + at, r.memories.data(), r.memories.data() + 4,
-                                    r.a.data() + at, r.b.data() + at, m, kLimit, detector, r.memories.data() + 8, 1,
-                                    r.power.data() + at, kMaxPower);
+                                    r.a.data() + at, r.b.data() + at, m, kLimit, detector, r.memories.data() + 8,
+                                    r.memories.data() + 12, 1, r.power.data() + at, kMaxPower);
                 });
                 return r;
             };
@@ -445,7 +461,8 @@ TEST(DetectorPairPower, APassingDetectorGivesTheHeldSquaresAtEveryLengthAndPosit
                 for (int offset = 0; offset < 4; ++offset) {
                     Guarded<float> a(left, offset), b(right, (offset + 1) % 4), power(n, (offset + 3) % 4);
                     std::vector<double> memories(8, 0.0);
-                    DetectorPairPower(through, memories.data(), 1, a.data(), b.data(), power.data(), n, kMaxPower);
+                    DetectorPairPower(through, memories.data(), memories.data() + 4, 1, a.data(), b.data(),
+                                      power.data(), n, kMaxPower);
                     EXPECT_TRUE(SameBits(power.values(), expected))
                         << "n " << n << (broken ? " broken" : "") << " offset " << offset;
                     EXPECT_TRUE(power.CanariesIntact()) << "n " << n << " offset " << offset;

@@ -175,7 +175,7 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         ++blockStamp_;
     }
     if (directStep_ != 0 && outBuses == directOutputBuses_ &&
-        RunDirectStep(inputs, outputs, frames, inBuses, outBuses, stride)) {
+        RunDirectStep(inputs, outputs, frames, n, inBuses, outBuses, stride)) {
         piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
         return;
     }
@@ -351,18 +351,20 @@ bool YAudioPluginModular::OutputsClampedByChildren() const {
 
 namespace {
 
-// A step's run: a module that throws leaves its outputs with what was
-// written and the block goes on, its outputs no longer known to be clamped.
-// Callers mark their run inline too (in its GNU form), or its closure costs
-// a call and loads of what it captured.
-template <typename Run>
-__attribute__((always_inline)) inline void RunGuarded(uint8_t& unclamped, Run&& run) {
+// A module's run: one that throws out of its block gives up its piece, and
+// fail makes that piece silence; the step around it goes on as for any
+// other piece (its aligner, mute, meters and feedback tap), so delayed
+// buses stay delayed and lines stay continuous. Callers mark their lambdas
+// inline too (in its GNU form), or a closure costs a call and loads of what
+// it captured.
+template <typename Run, typename Fail>
+__attribute__((always_inline)) inline void RunGuarded(Run&& run, Fail&& fail) {
     try {
         run();
     } catch (const YException&) {
-        unclamped = 1;
+        fail();
     } catch (...) {
-        unclamped = 1;
+        fail();
         LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
     }
 }
@@ -389,18 +391,28 @@ private:
 
 }  // namespace
 
-// Inline in both callers: a call per step costs more than its body.
+// Inline in every caller: a call per step costs more than its body.
 __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(ProcessStep& step, float** in, float** out,
-                                                                          int32_t frames, bool inputsApart,
-                                                                          bool writesOutputs) {
+                                                                          const ModuleOutputs& outputs,
+                                                                          bool inputsApart, bool writesOutputs) {
     YAudioPlugin& module = *step.slot->module;
     const uint32_t clamped = module.GetClampedBlockCount();
-    {
-        // Kept buffers apart, and the host's own inputs apart from its
-        // outputs: the module need not ask.
-        const ApartForBlock apart(module, *this, inputsApart);
-        YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
-    }
+    const int32_t frames = outputs.frames;
+    RunGuarded(
+        [&]() __attribute__((always_inline)) {
+            // Kept buffers apart, and the host's own inputs apart from its
+            // outputs: the module need not ask.
+            const ApartForBlock apart(module, *this, inputsApart);
+            YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
+        },
+        [&]() {
+            // Part of a block, or none of it, over what the buffers held:
+            // an older block, or the input in place.
+            for (int32_t g = 0; g < outputs.groups; ++g) {
+                ZeroBus(out + g * outputs.stride, outputs.n, frames);
+            }
+            pieceUnclamped_ = 1;
+        });
     step.heldFrames = frames;
     if (module.GetClampedBlockCount() == clamped && writesOutputs) {
         // Passed through busy, asleep or failed: its outputs are unknown.
@@ -447,12 +459,10 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
     }
-    RunGuarded(
-        pieceUnclamped_, [&]() __attribute__((always_inline)) {
-            BindHostEntries(step, context);
-            RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries,
-                      context.frames, step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
-        });
+    BindHostEntries(step, context);
+    RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries,
+              ModuleOutputs{context.frames, context.n, context.stride, step.outputGroups},
+              step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
     return true;
 }
 
@@ -470,78 +480,74 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     YAudioPlugin& module = *slot.module;
     const int32_t n = context.n;
     const int32_t stride = context.stride;
-    RunGuarded(
-        pieceUnclamped_, [&]() __attribute__((always_inline)) {
-            const bool bypassed = module.IsBypassed();
-            if (bypassed && slot.dwb != 0) {
-                // Bus buffers keep its last block; a host output the step would
-                // have written directly holds no audio of ours, so it is
-                // silenced (a channel the host left out has nothing to hold).
-                HoldLastBlock(step, context.frames);
-                for (int32_t g = 0; g < step.outputGroups; ++g) {
-                    const int32_t m = step.outputMap[g * stride];
-                    if (m >= 0) {
-                        for (int32_t c = 0; c < n; ++c) {
-                            if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
-                                std::memset(out, 0, sizeof(float) * size_t(context.frames));
-                            }
-                        }
+    const bool bypassed = module.IsBypassed();
+    if (bypassed && slot.dwb != 0) {
+        // Bus buffers keep its last block; a host output the step would
+        // have written directly holds no audio of ours, so it is
+        // silenced (a channel the host left out has nothing to hold).
+        HoldLastBlock(step, context.frames);
+        for (int32_t g = 0; g < step.outputGroups; ++g) {
+            const int32_t m = step.outputMap[g * stride];
+            if (m >= 0) {
+                for (int32_t c = 0; c < n; ++c) {
+                    if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
+                        std::memset(out, 0, sizeof(float) * size_t(context.frames));
                     }
                 }
-                // The row's other buses go on through its aligner.
-                if (step.aligner != nullptr) {
-                    step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
-                }
-                return;
             }
-            BindHostEntries(step, context);
-            float** in = step.inputEntries;
-            float** out = step.outputEntries;
-            const int32_t outputBindings = step.outputBindingCount;
-            if (const int32_t count = step.sendBindingCount; count > 0) {
-                // Its sends straight into the outputs, or back into its bus
-                // buffers: a module that may be skipped next block (DWB) must
-                // leave its bus buffer holding this block.
-                const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
-                const int32_t* bindings = step.sendBindingPairs;
-                for (int32_t i = 0; i < count; i += 2) {
-                    out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
-                }
-                step.sentInPlace = inPlace;
-            }
-            const bool metering = context.metering;
-            if (metering && !bypassed && step.inputPointerCount > 0) {
-                const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
-                UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
-                UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                              context.frames);
-            }
-            RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                      step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
-            for (int32_t g = step.writtenGroups; g < step.outputGroups; ++g) {
-                ZeroBus(out + g * stride, n, context.frames);
-            }
-            if (slot.mute != 0) {
-                for (int32_t g = 0; g < step.outputGroups; ++g) {
-                    ZeroBus(out + g * stride, n, context.frames);
-                }
-            }
-            if (metering && !bypassed && step.outputGroups > 0) {
-                const double peak = PeakOf(out, n, context.frames);
-                UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
-                UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                              context.frames);
-            }
-            if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
-                TapFeedback(slot, out, context);
-            }
-            if (step.aligner != nullptr) {
-                step.aligner->Process(*this, context.inputs, context.frames, n, stride);
-            }
-        });
+        }
+        // The row's other buses go on through its aligner.
+        if (step.aligner != nullptr) {
+            step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
+        }
+        return;
+    }
+    BindHostEntries(step, context);
+    float** in = step.inputEntries;
+    float** out = step.outputEntries;
+    const int32_t outputBindings = step.outputBindingCount;
+    if (const int32_t count = step.sendBindingCount; count > 0) {
+        // Its sends straight into the outputs, or back into its bus
+        // buffers: a module that may be skipped next block (DWB) must
+        // leave its bus buffer holding this block.
+        const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
+        const int32_t* bindings = step.sendBindingPairs;
+        for (int32_t i = 0; i < count; i += 2) {
+            out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
+        }
+        step.sentInPlace = inPlace;
+    }
+    const bool metering = context.metering;
+    if (metering && !bypassed && step.inputPointerCount > 0) {
+        const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
+        UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
+        UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)), context.frames);
+    }
+    RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out,
+              ModuleOutputs{context.frames, n, stride, step.outputGroups},
+              step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
+    for (int32_t g = step.writtenGroups; g < step.outputGroups; ++g) {
+        ZeroBus(out + g * stride, n, context.frames);
+    }
+    if (slot.mute != 0) {
+        for (int32_t g = 0; g < step.outputGroups; ++g) {
+            ZeroBus(out + g * stride, n, context.frames);
+        }
+    }
+    if (metering && !bypassed && step.outputGroups > 0) {
+        const double peak = PeakOf(out, n, context.frames);
+        UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
+        UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)), context.frames);
+    }
+    if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
+        TapFeedback(slot, out, context);
+    }
+    if (step.aligner != nullptr) {
+        step.aligner->Process(*this, context.inputs, context.frames, n, stride);
+    }
 }
 
-bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
+bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t inBuses,
                                         int32_t outBuses, int32_t stride) {
     ProcessStep& step = *steps_[0];
     const Processor& slot = *step.slot;
@@ -553,11 +559,8 @@ bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t
         SharedState().IsEditorOpen()) {
         return false;
     }
-    RunGuarded(
-        pieceUnclamped_, [&]() __attribute__((always_inline)) {
-            RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
-                      step.fixedEntriesApart && ProcessingInputsApart(), true);
-        });
+    RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, ModuleOutputs{frames, n, stride, outBuses},
+              step.fixedEntriesApart && ProcessingInputsApart(), true);
     return true;
 }
 

@@ -957,7 +957,9 @@ TEST(ModularClamp, ABlockAfterItsSlotWasReplacedRunsNoStepOfTheOldModule) {
 // buffer's last block read again by the slots below it; the next block
 // that runs gives its audio again. For one slot on the host's arrays, for
 // columns whose steps alone write the outputs, for input mixing, a nested
-// host's slot, and through the full step.
+// host's slot, and through the full step. A row's aligner goes on delaying
+// the buses beside the failing slot: they leave as late as ever, and its
+// line holds the failing block for the next.
 TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
     constexpr int32_t kFrames = 64;
     constexpr float kStale = 0.75f;
@@ -967,6 +969,9 @@ TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
         int32_t failing;  // the row whose module throws
         bool mix = false;
         bool nested = false;  // the failing row is a nested host whose own slot throws
+        // Row 0 is "Late" (one block late) and bus 1 mixes the input in,
+        // delayed by the row's aligner.
+        bool aligned = false;
     };
     const Case cases[] = {
         {"one slot", 1, 0},
@@ -977,72 +982,96 @@ TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
         {"mixed inputs, the first slot", 2, 0, true},
         {"a nested host's slot, alone", 1, 0, false, true},
         {"a nested host's slot, above another", 2, 0, false, true},
+        {"a late slot beside its row's aligner", 1, 0, true, false, true},
+        {"a late slot beside its row's aligner, above another", 2, 0, true, false, true},
+        {"a slot below a late row", 2, 1, true, false, true},
     };
     for (const Case& c : cases) {
         for (const bool direct : {true, false}) {
             for (const bool inPlace : {false, true}) {
-                SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps")
-                                                << (inPlace ? ", in place" : ", apart"));
-                TestModularHost host;
-                host.SetDirectSteps(direct);
-                host.Initialize();
-                host.Configure(48000.0, 2, kFrames);
-                if (c.mix) {
-                    host.SetInputMixMode(true);
-                }
-                PassModule* failing = nullptr;
-                for (int32_t row = 0; row < c.rows; ++row) {
-                    const bool nest = c.nested && row == c.failing;
-                    auto* slot = host.Add(nest ? "Nest" : "Pass", 0, row);
-                    if (nest) {
-                        auto* inner = static_cast<TestModularHost*>(slot->module);
-                        inner->SetDirectSteps(direct);
-                        failing = &inner->ModuleOf(inner->Add("Pass", 0, 0));
-                        host.Configure(48000.0, 2, kFrames);
-                    } else {
-                        host.ModuleOf(slot).gain = 0.5f;
-                        if (row == c.failing) {
-                            failing = &host.ModuleOf(slot);
+                for (const bool early : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps")
+                                                    << (inPlace ? ", in place" : ", apart")
+                                                    << (early ? ", before its processing" : ", in its processing"));
+                    TestModularHost host;
+                    host.SetDirectSteps(direct);
+                    host.Initialize();
+                    host.Configure(48000.0, 2, kFrames);
+                    if (c.mix) {
+                        host.SetInputMixMode(true);
+                    }
+                    if (c.aligned) {
+                        for (int32_t b = 0; b < host.GetBusCount(); ++b) {
+                            host.SetBusEnabled(b, b <= 1);
                         }
                     }
-                }
-                host.RebuildRouting(true);
-                ASSERT_NE(failing, nullptr);
-                Buffers buffers(1, 1, host.GetBusStride(), kFrames);
-                const auto run = [&]() {
-                    for (auto& channel : buffers.in) {
-                        std::fill(channel.begin(), channel.end(), 0.5f);
-                    }
-                    for (auto& channel : buffers.out) {
-                        std::fill(channel.begin(), channel.end(), kStale);
-                    }
-                    std::vector<float*> out = buffers.outPointers;
-                    if (inPlace) {
-                        out = buffers.inPointers;
-                    }
-                    YPlaybackInfo transport;
-                    YAudioPluginInterface::ProcessBlock(&host, buffers.inPointers.data(), out.data(), kFrames,
-                                                        transport);
-                    return out;
-                };
-                for (int32_t block = 0; block < 3; ++block) {
-                    run();
-                }
-                for (const bool fails : {true, false}) {
-                    failing->fails = fails;
-                    const std::vector<float*> out = run();
-                    for (int32_t ch = 0; ch < 2; ++ch) {
-                        for (int32_t i = 0; i < kFrames; ++i) {
-                            if (fails) {
-                                ASSERT_EQ(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
-                            } else {
-                                ASSERT_NE(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
-                                ASSERT_NE(out[size_t(ch)][i], kStale) << "channel " << ch << " sample " << i;
+                    PassModule* failing = nullptr;
+                    for (int32_t row = 0; row < c.rows; ++row) {
+                        const bool nest = c.nested && row == c.failing;
+                        auto* slot = host.Add(nest ? "Nest" : c.aligned && row == 0 ? "Late" : "Pass", 0, row);
+                        if (nest) {
+                            auto* inner = static_cast<TestModularHost*>(slot->module);
+                            inner->SetDirectSteps(direct);
+                            failing = &inner->ModuleOf(inner->Add("Pass", 0, 0));
+                            host.Configure(48000.0, 2, kFrames);
+                        } else {
+                            host.ModuleOf(slot).gain = 0.5f;
+                            if (row == c.failing) {
+                                failing = &host.ModuleOf(slot);
                             }
                         }
                     }
+                    host.RebuildRouting(true);
+                    ASSERT_NE(failing, nullptr);
+                    Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+                    // Each block's input its own level, so a block late is seen.
+                    const auto level = [](int32_t block) { return 0.25f + 0.0625f * float(block); };
+                    int32_t block = 0;
+                    const auto run = [&]() {
+                        for (auto& channel : buffers.in) {
+                            std::fill(channel.begin(), channel.end(), level(block));
+                        }
+                        ++block;
+                        for (auto& channel : buffers.out) {
+                            std::fill(channel.begin(), channel.end(), kStale);
+                        }
+                        std::vector<float*> out = buffers.outPointers;
+                        if (inPlace) {
+                            out = buffers.inPointers;
+                        }
+                        YPlaybackInfo transport;
+                        YAudioPluginInterface::ProcessBlock(&host, buffers.inPointers.data(), out.data(), kFrames,
+                                                            transport);
+                        return out;
+                    };
+                    for (int32_t k = 0; k < 3; ++k) {
+                        run();
+                    }
+                    for (const bool fails : {true, false}) {
+                        (early ? failing->failsBeforeProcessing : failing->fails) = fails;
+                        const std::vector<float*> out = run();
+                        // The mixed bus gives the input a block late; the column
+                        // its product of halves, one block late too, except that
+                        // a late slot which failed stored nothing of the failing
+                        // block, so the block after gives the one before it.
+                        const float column =
+                            std::pow(0.5f, float(c.rows)) * level(c.failing == 0 ? block - 3 : block - 2);
+                        const float expected = level(block - 2) + (fails ? 0.0f : column);
+                        for (int32_t ch = 0; ch < 2; ++ch) {
+                            for (int32_t i = 0; i < kFrames; ++i) {
+                                if (c.aligned) {
+                                    ASSERT_EQ(out[size_t(ch)][i], expected) << "channel " << ch << " sample " << i;
+                                } else if (fails) {
+                                    ASSERT_EQ(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                                } else {
+                                    ASSERT_NE(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                                    ASSERT_NE(out[size_t(ch)][i], kStale) << "channel " << ch << " sample " << i;
+                                }
+                            }
+                        }
+                    }
+                    host.Shutdown();
                 }
-                host.Shutdown();
             }
         }
     }

@@ -46,6 +46,7 @@ public:
         int32_t column;
         int32_t row;
     };
+    class LatencyAligner;
     // A bus buffer added into an output bus after the steps.
     struct Send {
         int32_t bus;
@@ -57,9 +58,14 @@ public:
         int32_t writtenBy = -1;
         // No later send or input bus mixed in writes its output.
         uint8_t lastWrite = 0;
+        // The aligner whose entry alignedEntry alone writes this send's bus,
+        // from a host input, with nothing else reading it: the send delays
+        // that input straight into its output (the entry skips the bus
+        // buffer), or null. Owned by a step.
+        const LatencyAligner* aligner = nullptr;
+        int32_t alignedEntry = -1;
     };
     class ProcessStep;
-    class LatencyAligner;
     // A copy of a slot's first output group, taken per block for displays.
     struct FeedbackChannel {
         int32_t sampleCount = 0;
@@ -172,6 +178,8 @@ public:
     void SetDirectSteps(bool on) { directSteps_ = on ? 1 : 0; }
     bool RunsDirectStep() const { return directStep_ != 0; }
     int32_t CountPlainSteps() const;
+    // The sends whose aligner's line feeds them straight (Send::aligner).
+    int32_t CountSendsFromAligners() const;
     // A rebuild without module set-up; false when the processing lock is
     // busy or the build failed. Fires the latency event when the graph
     // latency changed.
@@ -337,6 +345,15 @@ private:
                        int32_t stride);
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
     void ResolveSendSources();
+    // Finds the sends an aligner's line can feed straight (Send::aligner).
+    void PlanAlignedSends();
+    // Channel c of a send an aligner feeds (from: its bus buffer): the
+    // entry's input delayed, written into out as how says (null: its line
+    // advanced only), straight from the line's ring and the input where the
+    // ring lies in one run, else through the bus buffer as the aligner
+    // would.
+    void DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
+                         const BlockContext& context);
     // Marks the sends and input buses that are their output's last write
     // in a block, for the output bus count the host has now.
     void FindLastWrites();
@@ -507,6 +524,9 @@ public:
         int32_t source = -1;  // host input bus copied in first, or -1
         int32_t bus = 0;
         int32_t half = 0;
+        // A send delays this bus straight into its output, so the aligner
+        // leaves it (Send::aligner).
+        uint8_t atSend = 0;
     };
     LatencyAligner() = default;
     ~LatencyAligner();
@@ -521,6 +541,10 @@ public:
     // audio thread; allocates nothing; never waits.
     void Process(YAudioPluginModular& host, float** inputs, int32_t frames, int32_t channels, int32_t stride,
                  const YArray<float*, 12>* held = nullptr);
+    // Entry b's channel c into its bus buffer: its input copied in (silence
+    // without host inputs), then delayed. audio thread; allocates nothing;
+    // never waits.
+    void DelayChannel(float** inputs, int32_t b, int32_t c, int32_t frames, int32_t stride) const;
 
     YArray<Bus, 6> buses;
     YArray<YDelayBuffer*, 6> lines;  // owned, bus x channels + channel; null without delay

@@ -38,6 +38,22 @@ void AddBus(float* const* from, float* const* to, int32_t channels, int32_t fram
     }
 }
 
+// How a write goes into an output: copied there as its first write, added
+// and clamped as its last, or added.
+enum WriteHow : int32_t { kCopyInto, kAddClamping, kAddInto };
+
+void WriteSamples(int32_t how, float* to, const float* from, int32_t frames, float limit) {
+    if (how == kCopyInto) {
+        if (from != to) {
+            std::memcpy(to, from, sizeof(float) * size_t(frames));
+        }
+    } else if (how == kAddClamping) {
+        AddClampingOutputSamples(to, from, frames, limit);
+    } else {
+        VecAdd(to, from, frames);
+    }
+}
+
 double PeakOf(float* const* channels, int32_t count, int32_t frames) {
     float peak = 0.0f;
     for (int32_t c = 0; c < count; ++c) {
@@ -272,12 +288,17 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     // Into output bus b: channels of from (null entries are silence). Kept
     // inline in both loops (a call per write costs more than its body's
     // bookkeeping); the attribute goes on the call operator in its GNU form.
-    const auto put = [&](int32_t b, float* const* from, bool last) __attribute__((always_inline)) {
+    // A send an aligner feeds (aligned) delays its input on the way; its
+    // line moves on where the host left the output out, too.
+    const auto put = [&](int32_t b, float* const* from, const Send* aligned, bool last) __attribute__((always_inline)) {
         float* const* out = outputs + b * stride;
         const bool first = b < freshCount && fresh[b] != 0;
         bool all = !first && last;
         for (int32_t c = 0; c < n; ++c) {
             if (out[c] == nullptr) {
+                if (aligned != nullptr && from[c] != nullptr) {
+                    DelayIntoOutput(*aligned, c, from[c], nullptr, kAddInto, context);
+                }
                 continue;
             }
             if (from[c] == nullptr) {
@@ -285,14 +306,13 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
                     std::memset(out[c], 0, sizeof(float) * size_t(frames));
                 }
                 all = false;
-            } else if (first) {
-                if (from[c] != out[c]) {
-                    std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
-                }
-            } else if (all) {
-                AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
+                continue;
+            }
+            const int32_t how = first ? kCopyInto : all ? kAddClamping : kAddInto;
+            if (aligned != nullptr) {
+                DelayIntoOutput(*aligned, c, from[c], out[c], how, context);
             } else {
-                VecAdd(out[c], from[c], frames);
+                WriteSamples(how, out[c], from[c], frames, kSampleLimit);
             }
         }
         if (first) {
@@ -315,8 +335,9 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
             continue;
         }
         float* const* sources = sendSources_.Data() + i * sourceStride;
+        const Send* aligned = send.aligner != nullptr ? &send : nullptr;
         if (n <= sourceStride) {
-            put(b, sources, fuse && send.lastWrite != 0);
+            put(b, sources, aligned, fuse && send.lastWrite != 0);
             continue;
         }
         // A send reads the channels its bus has; the rest add nothing.
@@ -328,11 +349,11 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
         for (; c < n; ++c) {
             from[c] = nullptr;
         }
-        put(b, from, fuse && send.lastWrite != 0);
+        put(b, from, aligned, fuse && send.lastWrite != 0);
     }
     for (int32_t i = 0; i < passLimit; ++i) {
         if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
-            put(outBuses == 1 ? 0 : i, inputs + i * stride, fuse && passLastWrite_[i] != 0);
+            put(outBuses == 1 ? 0 : i, inputs + i * stride, nullptr, fuse && passLastWrite_[i] != 0);
         }
     }
     // Every bus the host clamps zeroed at the end or clamped by its last
@@ -343,6 +364,39 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
         clampedAll = fresh[b] != 0 || (clamped >> b & 1) != 0;
     }
     return clampedAll;
+}
+
+void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
+                                          const BlockContext& context) {
+    const LatencyAligner& aligner = *send.aligner;
+    const int32_t e = send.alignedEntry;
+    YDelayBuffer& line = *aligner.lines[e * aligner.channels + c];
+    const int32_t frames = context.frames;
+    const float* input =
+        context.inputs != nullptr ? context.inputs[aligner.buses[e].source * context.stride + c] : silence_.Data();
+    if (input == nullptr) {
+        // A host input channel left out: as the aligner delays it.
+        aligner.DelayChannel(context.inputs, e, c, frames, context.stride);
+        if (out != nullptr) {
+            WriteSamples(how, out, from, frames, kSampleLimit);
+        }
+        return;
+    }
+    // The block's first samples are the ring's oldest, the rest the
+    // input's; the ring then keeps the input's last ones. Where those
+    // oldest wrap round the ring they are read into the bus buffer, which
+    // nothing else uses.
+    if (out != nullptr) {
+        const int32_t early = std::min(frames, line.GetLength());
+        const float* ring = line.Run(0, early);
+        if (ring == nullptr) {
+            line.Read(0, from, early);
+            ring = from;
+        }
+        WriteSamples(how, out, ring, early, kSampleLimit);
+        WriteSamples(how, out + early, input, frames - early, kSampleLimit);
+    }
+    line.Write(input, frames);
 }
 
 bool YAudioPluginModular::OutputsClampedByChildren() const {
@@ -642,27 +696,34 @@ void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, flo
     };
     for (int32_t b = 0; b < buses.GetCount(); ++b) {
         const Bus& bus = buses[b];
-        if (bus.delay <= 0) {
+        if (bus.delay <= 0 || bus.atSend != 0) {
             continue;
         }
         float** channel = pointers.Data() + b * channels;
         if (held != nullptr && std::any_of(channel, channel + count, isHeld)) {
             continue;
         }
-        if (bus.source >= 0) {
-            // A block without host inputs delays silence: the buffer still
-            // holds what the line gave out last block, which would go round
-            // again.
-            if (inputs != nullptr) {
-                CopyBus(inputs + bus.source * stride, channel, count, frames);
-            } else {
-                ZeroBus(channel, count, frames);
-            }
-        }
         for (int32_t c = 0; c < count; ++c) {
-            if (channel[c] != nullptr) {
-                lines[b * channels + c]->ProcessInPlace(channel[c], frames);
-            }
+            DelayChannel(inputs, b, c, frames, stride);
         }
     }
+}
+
+void YAudioPluginModular::LatencyAligner::DelayChannel(float** inputs, int32_t b, int32_t c, int32_t frames,
+                                                       int32_t stride) const {
+    float* to = pointers[b * channels + c];
+    if (to == nullptr) {
+        return;
+    }
+    if (const int32_t source = buses[b].source; source >= 0) {
+        // A block without host inputs delays silence: the buffer still
+        // holds what the line gave out last block, which would go round
+        // again.
+        if (inputs == nullptr) {
+            std::memset(to, 0, sizeof(float) * size_t(frames));
+        } else if (const float* from = inputs[source * stride + c]; from != nullptr && from != to) {
+            std::memcpy(to, from, sizeof(float) * size_t(frames));
+        }
+    }
+    lines[b * channels + c]->ProcessInPlace(to, frames);
 }

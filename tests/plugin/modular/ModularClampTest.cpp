@@ -796,9 +796,10 @@ TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
 // block where one of them is metered, muted, skipped by DWB or taps a
 // feedback channel runs that one through the full step, and every block
 // gives the bits of the host that runs every step through it: columns,
-// generators, nested hosts, latency and sends, slots and the host switched
-// block by block, blocks without inputs, in place, one buffer for both
-// outputs, an output left out.
+// generators, nested hosts, latency and sends, sends an aligner feeds
+// straight (blocks shorter and longer than its line), slots and the host
+// switched block by block, blocks without inputs, in place, one buffer for
+// both outputs, an output left out.
 TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
     constexpr int32_t kFrames = 80;
     constexpr int32_t kBlocks = 72;
@@ -813,6 +814,9 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         int32_t plain;  // steps of the graph as built with no send and no aligner
         bool mix = false;
         const char* innerKind = nullptr;
+        // Sends an aligner's line feeds straight: mixed buses a late row
+        // delays, which nothing else reads.
+        int32_t fromAligners = 0;
     };
     const Case cases[] = {
         {"four pass-through slots", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 0, 2}, {"Pass", 0, 3}}, 4},
@@ -820,7 +824,10 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         {"a nested host in the column", {{"Pass", 0, 0}, {"Nest", 0, 1}, {"Pass", 0, 2}}, 3, false, "Pass"},
         {"a late slot in the column", {{"Pass", 0, 0}, {"Late", 0, 1}, {"Pass", 0, 2}}, 1},
         {"two columns mixed", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 0}, {"Pass", 1, 1}}, 4, true},
-        {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 1, true},
+        {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 1, true, nullptr, 4},
+        {"a late column beside mixed buses", {{"Late", 0, 0}, {"Pass", 0, 1}}, 0, true, nullptr, 5},
+        {"a late slot on the second bus, the first mixed first", {{"Late", 1, 0}}, 0, true, nullptr, 5},
+        {"two late rows delaying the mixed buses twice", {{"Late", 0, 0}, {"Late", 0, 1}}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -849,6 +856,8 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         }
         EXPECT_EQ(hosts[0].CountPlainSteps(), c.plain);
         EXPECT_EQ(hosts[1].CountPlainSteps(), 0);
+        EXPECT_EQ(hosts[0].CountSendsFromAligners(), c.fromAligners);
+        EXPECT_EQ(hosts[1].CountSendsFromAligners(), 0);
         const int32_t stride = hosts[0].GetBusStride();
         std::vector<Buffers> buffers;
         for (int32_t h = 0; h < 2; ++h) {

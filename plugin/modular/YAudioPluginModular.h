@@ -307,18 +307,13 @@ private:
     void RunStep(ProcessStep& step, const BlockContext& context);
     void BindHostEntries(ProcessStep& step, const BlockContext& context);
     bool RunPlainStep(ProcessStep& step, const BlockContext& context);
-    // What a module's block writes: groups output groups of n channels,
-    // stride entries apart.
-    struct ModuleOutputs {
-        int32_t frames;
-        int32_t n;
-        int32_t stride;
-        int32_t groups;
-    };
     // The step's module on these arrays, and whether it ended clamped; a
-    // module that throws out of its block leaves silence in its outputs.
-    void RunModule(ProcessStep& step, float** in, float** out, const ModuleOutputs& outputs, bool inputsApart,
-                   bool writesOutputs);
+    // module that throws out of its block leaves silence in its outputs
+    // (the host's own arrays with kOnHostArrays, else the step's).
+    template <bool kOnHostArrays>
+    void RunModule(ProcessStep& step, float** in, float** out, int32_t frames, bool inputsApart, bool writesOutputs);
+    // Zeroes groups output groups of a failed module's arrays.
+    __attribute__((noinline, cold)) void SilenceFailedPiece(float** out, int32_t groups, int32_t frames);
     // After the steps: the sends and the input buses mixed straight in,
     // into the outputs; fresh marks the output buses not yet written.
     // true when each bus the host clamps holds nothing or got its last
@@ -341,7 +336,7 @@ private:
     // The block of a direct step; false when the block needs the full
     // road (no host inputs, arrays shorter than the step's, the editor's
     // meters, the slot bypassed or muted).
-    bool RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t inBuses, int32_t outBuses,
+    bool RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses, int32_t outBuses,
                        int32_t stride);
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
     void ResolveSendSources();

@@ -191,7 +191,7 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         ++blockStamp_;
     }
     if (directStep_ != 0 && outBuses == directOutputBuses_ &&
-        RunDirectStep(inputs, outputs, frames, n, inBuses, outBuses, stride)) {
+        RunDirectStep(inputs, outputs, frames, inBuses, outBuses, stride)) {
         piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
         return;
     }
@@ -405,24 +405,6 @@ bool YAudioPluginModular::OutputsClampedByChildren() const {
 
 namespace {
 
-// A module's run: one that throws out of its block gives up its piece, and
-// fail makes that piece silence; the step around it goes on as for any
-// other piece (its aligner, mute, meters and feedback tap), so delayed
-// buses stay delayed and lines stay continuous. Callers mark their lambdas
-// inline too (in its GNU form), or a closure costs a call and loads of what
-// it captured.
-template <typename Run, typename Fail>
-__attribute__((always_inline)) inline void RunGuarded(Run&& run, Fail&& fail) {
-    try {
-        run();
-    } catch (const YException&) {
-        fail();
-    } catch (...) {
-        fail();
-        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
-    }
-}
-
 // A child's word that it runs inside its host's block, and whether its
 // block's inputs stand apart from its outputs, withdrawn when the block
 // ends, however it ends.
@@ -445,33 +427,49 @@ private:
 
 }  // namespace
 
-// Inline in every caller: a call per step costs more than its body.
+// Inline in every caller: a call per step costs more than its body. A
+// step on the host's own arrays (the direct step) writes every output bus
+// the host has; any other writes its output groups through its arrays,
+// which a failure then silences, so nothing but the step stays live for it.
+template <bool kOnHostArrays>
 __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(ProcessStep& step, float** in, float** out,
-                                                                          const ModuleOutputs& outputs,
-                                                                          bool inputsApart, bool writesOutputs) {
+                                                                          int32_t frames, bool inputsApart,
+                                                                          bool writesOutputs) {
     YAudioPlugin& module = *step.slot->module;
     const uint32_t clamped = module.GetClampedBlockCount();
-    const int32_t frames = outputs.frames;
-    RunGuarded(
-        [&]() __attribute__((always_inline)) {
-            // Kept buffers apart, and the host's own inputs apart from its
-            // outputs: the module need not ask.
-            const ApartForBlock apart(module, *this, inputsApart);
-            YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
-        },
-        [&]() {
-            // Part of a block, or none of it, over what the buffers held:
-            // an older block, or the input in place.
-            for (int32_t g = 0; g < outputs.groups; ++g) {
-                ZeroBus(out + g * outputs.stride, outputs.n, frames);
-            }
-            pieceUnclamped_ = 1;
-        });
+    // A module that throws out of its block gives up its piece, which is
+    // silence then; the step around it goes on as for any other piece (its
+    // aligner, mute, meters and feedback tap), so delayed buses stay
+    // delayed and lines continuous.
+    try {
+        // Kept buffers apart, and the host's own inputs apart from its
+        // outputs: the module need not ask.
+        const ApartForBlock apart(module, *this, inputsApart);
+        YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
+    } catch (const YException&) {
+        SilenceFailedPiece(kOnHostArrays ? out : step.outputEntries,
+                           kOnHostArrays ? GetOutputBusCount() : step.outputGroups, frames);
+    } catch (...) {
+        SilenceFailedPiece(kOnHostArrays ? out : step.outputEntries,
+                           kOnHostArrays ? GetOutputBusCount() : step.outputGroups, frames);
+        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
+    }
     step.heldFrames = frames;
     if (module.GetClampedBlockCount() == clamped && writesOutputs) {
         // Passed through busy, asleep or failed: its outputs are unknown.
         pieceUnclamped_ = 1;
     }
+}
+
+void YAudioPluginModular::SilenceFailedPiece(float** out, int32_t groups, int32_t frames) {
+    // Part of a block, or none of it, over what the buffers held: an older
+    // block, or the input in place. Blocks run on the channel count the
+    // routing was planned for.
+    const int32_t stride = std::max(GetBusStride(), 1);
+    for (int32_t g = 0; g < groups; ++g) {
+        ZeroBus(out + g * stride, plannedChannels_, frames);
+    }
+    pieceUnclamped_ = 1;
 }
 
 // The routing build's bindings: only the host's entries change from block
@@ -514,9 +512,8 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
         return false;
     }
     BindHostEntries(step, context);
-    RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries,
-              ModuleOutputs{context.frames, context.n, context.stride, step.outputGroups},
-              step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
+    RunModule<false>(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries, context.frames,
+                     step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
     return true;
 }
 
@@ -577,9 +574,8 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
         UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
         UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)), context.frames);
     }
-    RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out,
-              ModuleOutputs{context.frames, n, stride, step.outputGroups},
-              step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
+    RunModule<false>(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
+                     step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
     for (int32_t g = step.writtenGroups; g < step.outputGroups; ++g) {
         ZeroBus(out + g * stride, n, context.frames);
     }
@@ -601,7 +597,7 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     }
 }
 
-bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t inBuses,
+bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
                                         int32_t outBuses, int32_t stride) {
     ProcessStep& step = *steps_[0];
     const Processor& slot = *step.slot;
@@ -613,8 +609,8 @@ bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t
         SharedState().IsEditorOpen()) {
         return false;
     }
-    RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, ModuleOutputs{frames, n, stride, outBuses},
-              step.fixedEntriesApart && ProcessingInputsApart(), true);
+    RunModule<true>(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
+                    step.fixedEntriesApart && ProcessingInputsApart(), true);
     return true;
 }
 

@@ -12,6 +12,7 @@
 // shared, so a block runs either with the old steps or after the new ones
 // are complete. Everything a block touches is sized by the set-up and the
 // routing build: steady processing allocates nothing.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -499,9 +500,10 @@ public:
     int32_t inputBindingCount = 0;
     int32_t outputBindingCount = 0;
     int32_t sendBindingCount = 0;
-    // No send, no aligner and no output group its module leaves (and the
-    // host's shortcuts on): a block with nothing else around its module
-    // runs it in its own loop.
+    // No aligner with a bus left to delay (a send may delay its buses
+    // itself), no output group its module leaves, and the host's shortcuts
+    // on: a block with nothing else around its module runs it in its own
+    // loop, its sends (if any) straight into the outputs.
     bool plain = false;
 
     // After the routing build: the bindings for n channels a bus (of
@@ -528,6 +530,10 @@ public:
     LatencyAligner(const LatencyAligner&) = delete;
     LatencyAligner& operator=(const LatencyAligner&) = delete;
 
+    // Whether a block has a bus for it to delay (Bus::atSend aside).
+    bool HasWork() const {
+        return std::any_of(buses.begin(), buses.end(), [](const Bus& bus) { return bus.delay > 0 && bus.atSend == 0; });
+    }
     // Sizes and clears the lines (bus count x channels) and points them at
     // the bus buffers. set-up thread; allocates.
     void Prepare(YAudioPluginModular& host, int32_t channels);

@@ -499,17 +499,28 @@ __attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(
     }
 }
 
-// A step with nothing around its module (as built: no send, no aligner, no
+// A step with nothing around its module (as built: no aligner work, no
 // output group left to silence; in this block: no meters, mute, feedback
-// tap or DWB skip) in the block's own loop: the same bindings and module
-// call as RunStep, without its call and its checks. false: the step needs
-// RunStep.
+// tap or DWB skip, and sends that go straight into the outputs) in the
+// block's own loop: the same bindings and module call as RunStep, without
+// its call and its checks. false: the step needs RunStep.
 __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
                                                                              const BlockContext& context) {
     const Processor& slot = *step.slot;
     if (!step.plain || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
+    }
+    if (const int32_t count = step.sendBindingCount; count > 0) {
+        // In place only as RunStep would put them there.
+        if (slot.dwb != 0 || slot.module->IsBypassed() || step.sendOutputsEnd > context.freshCount) {
+            return false;
+        }
+        const int32_t* bindings = step.sendBindingPairs;
+        for (int32_t i = 0; i < count; i += 2) {
+            step.outputEntries[bindings[i]] = context.outputs[bindings[i + 1]];
+        }
+        step.sentInPlace = true;
     }
     BindHostEntries(step, context);
     RunModule<false>(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries, context.frames,

@@ -533,7 +533,7 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());
-        step->plain = directSteps_ != 0 && step->sendBindings.IsEmpty() && step->aligner == nullptr &&
+        step->plain = directSteps_ != 0 && (step->aligner == nullptr || !step->aligner->HasWork()) &&
                       step->writtenGroups == step->outputGroups;
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;

@@ -811,7 +811,9 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
     struct Case {
         const char* what;
         std::vector<Slot> slots;
-        int32_t plain;  // steps of the graph as built with no send and no aligner
+        // Steps of the graph as built with no aligner work left (sends
+        // straight into the outputs allowed).
+        int32_t plain;
         bool mix = false;
         const char* innerKind = nullptr;
         // Sends an aligner's line feeds straight: mixed buses a late row
@@ -822,12 +824,14 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         {"four pass-through slots", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 0, 2}, {"Pass", 0, 3}}, 4},
         {"a generator between slots", {{"Pass", 0, 0}, {"Gen", 0, 1}, {"Pass", 0, 2}}, 2},
         {"a nested host in the column", {{"Pass", 0, 0}, {"Nest", 0, 1}, {"Pass", 0, 2}}, 3, false, "Pass"},
-        {"a late slot in the column", {{"Pass", 0, 0}, {"Late", 0, 1}, {"Pass", 0, 2}}, 1},
+        {"a late slot in the column", {{"Pass", 0, 0}, {"Late", 0, 1}, {"Pass", 0, 2}}, 2},
         {"two columns mixed", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 0}, {"Pass", 1, 1}}, 4, true},
-        {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 1, true, nullptr, 4},
-        {"a late column beside mixed buses", {{"Late", 0, 0}, {"Pass", 0, 1}}, 0, true, nullptr, 5},
-        {"a late slot on the second bus, the first mixed first", {{"Late", 1, 0}}, 0, true, nullptr, 5},
+        {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 2, true, nullptr, 4},
+        {"a late column beside mixed buses", {{"Late", 0, 0}, {"Pass", 0, 1}}, 2, true, nullptr, 5},
+        {"a late slot on the second bus, the first mixed first", {{"Late", 1, 0}}, 1, true, nullptr, 5},
         {"two late rows delaying the mixed buses twice", {{"Late", 0, 0}, {"Late", 0, 1}}, 0, true},
+        {"a late slot alone", {{"Late", 0, 0}}, 0},
+        {"a slot below a late one, its send in place", {{"Late", 0, 0}, {"Pass", 0, 1}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -869,14 +873,17 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
             const int32_t frames = 1 + (block * 29) % kFrames;
             const int32_t event = block % 10;
             // Each switch moves on to another slot from round to round.
-            const int32_t target = (block / 10 + event) % slotCount;
+            // A round opens by switching the DWB of the slot whose bypass
+            // it switches next, so a slot that ran with DWB on is skipped
+            // in the block after.
+            const int32_t target = (block / 10 + (event == 0 ? 1 : event)) % slotCount;
             for (int32_t h = 0; h < 2; ++h) {
                 WatchedHost& host = hosts[h];
                 auto* slot = host.GetSlot(target);
                 host.SharedState().bytes[1] = uint8_t(block / 16 % 2);  // the editor shows the meters
                 if (event == 1) {
                     slot->module->SetBypass(slot->module->IsBypassed() ? 0 : 1);
-                } else if (event == 2) {
+                } else if (event == 0 || event == 2) {
                     slot->dwb ^= 1;
                 } else if (event == 3) {
                     slot->mute ^= 1;

@@ -503,8 +503,11 @@ public:
     // No aligner with a bus left to delay (a send may delay its buses
     // itself), no output group its module leaves, and the host's shortcuts
     // on: a block with nothing else around its module runs it in its own
-    // loop, its sends (if any) straight into the outputs.
-    bool plain = false;
+    // loop, its sends (if any) straight into the outputs. 0: not plain;
+    // kPlain, or kPlainSending for a step with sends.
+    static constexpr uint8_t kPlain = 1;
+    static constexpr uint8_t kPlainSending = 2;
+    uint8_t plain = 0;
 
     // After the routing build: the bindings for n channels a bus (of
     // stride entries). set-up thread; allocates.

@@ -507,12 +507,13 @@ __attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(
 __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
                                                                              const BlockContext& context) {
     const Processor& slot = *step.slot;
-    if (!step.plain || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+    if (step.plain == 0 || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
     }
-    if (const int32_t count = step.sendBindingCount; count > 0) {
+    if (step.plain == ProcessStep::kPlainSending) {
         // In place only as RunStep would put them there.
+        const int32_t count = step.sendBindingCount;
         if (slot.dwb != 0 || slot.module->IsBypassed() || step.sendOutputsEnd > context.freshCount) {
             return false;
         }

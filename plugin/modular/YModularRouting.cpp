@@ -533,8 +533,9 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());
-        step->plain = directSteps_ != 0 && (step->aligner == nullptr || !step->aligner->HasWork()) &&
-                      step->writtenGroups == step->outputGroups;
+        const bool plain = directSteps_ != 0 && (step->aligner == nullptr || !step->aligner->HasWork()) &&
+                           step->writtenGroups == step->outputGroups;
+        step->plain = !plain ? 0 : step->sendBindings.IsEmpty() ? ProcessStep::kPlain : ProcessStep::kPlainSending;
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
     directStep_ = directSteps_ != 0 && HasDirectStep() ? 1 : 0;
@@ -548,7 +549,7 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
 int32_t YAudioPluginModular::CountPlainSteps() const {
     int32_t count = 0;
     for (const ProcessStep* step : steps_) {
-        count += step->plain ? 1 : 0;
+        count += step->plain != 0 ? 1 : 0;
     }
     return count;
 }

@@ -171,11 +171,12 @@ public:
     // clamp to the frame). set-up thread; between blocks
     void SetClampingAdds(bool on) { clampingAdds_ = on ? 1 : 0; }
     // Whether a graph of one step whose arrays are the host's own hands the
-    // module the host's arrays, and steps with nothing around their module
-    // run in the block's own loop (on unless a test compares the road
-    // through RunStep and the step's arrays); whether the graph as built is
-    // one, and how many of its steps may run so. set-up thread; between
-    // blocks, before the routing build
+    // module the host's arrays, steps with nothing around their module run
+    // in the block's own loop, and sends an aligner alone fills take the
+    // delayed input straight from its line (on unless a test compares the
+    // road through RunStep, the step's arrays and the bus buffers); whether
+    // the graph as built is one, and how many of its steps may run so.
+    // set-up thread; between blocks, before the routing build
     void SetDirectSteps(bool on) { directSteps_ = on ? 1 : 0; }
     bool RunsDirectStep() const { return directStep_ != 0; }
     int32_t CountPlainSteps() const;
@@ -345,9 +346,10 @@ private:
     void PlanAlignedSends();
     // Channel c of a send an aligner feeds (from: its bus buffer): the
     // entry's input delayed, written into out as how says (null: its line
-    // advanced only), straight from the line's ring and the input where the
-    // ring lies in one run, else through the bus buffer as the aligner
-    // would.
+    // advanced only), straight from the line's ring and the input (the
+    // ring's oldest read into the bus buffer first where they wrap round);
+    // a host input channel left out goes through the bus buffer as the
+    // aligner takes it.
     void DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
                          const BlockContext& context);
     // Marks the sends and input buses that are their output's last write

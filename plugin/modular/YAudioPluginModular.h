@@ -12,6 +12,7 @@
 // shared, so a block runs either with the old steps or after the new ones
 // are complete. Everything a block touches is sized by the set-up and the
 // routing build: steady processing allocates nothing.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -46,6 +47,7 @@ public:
         int32_t column;
         int32_t row;
     };
+    class LatencyAligner;
     // A bus buffer added into an output bus after the steps.
     struct Send {
         int32_t bus;
@@ -57,9 +59,14 @@ public:
         int32_t writtenBy = -1;
         // No later send or input bus mixed in writes its output.
         uint8_t lastWrite = 0;
+        // The aligner whose entry alignedEntry alone writes this send's bus,
+        // from a host input, with nothing else reading it: the send delays
+        // that input straight into its output (the entry skips the bus
+        // buffer), or null. Owned by a step.
+        const LatencyAligner* aligner = nullptr;
+        int32_t alignedEntry = -1;
     };
     class ProcessStep;
-    class LatencyAligner;
     // A copy of a slot's first output group, taken per block for displays.
     struct FeedbackChannel {
         int32_t sampleCount = 0;
@@ -164,14 +171,17 @@ public:
     // clamp to the frame). set-up thread; between blocks
     void SetClampingAdds(bool on) { clampingAdds_ = on ? 1 : 0; }
     // Whether a graph of one step whose arrays are the host's own hands the
-    // module the host's arrays, and steps with nothing around their module
-    // run in the block's own loop (on unless a test compares the road
-    // through RunStep and the step's arrays); whether the graph as built is
-    // one, and how many of its steps may run so. set-up thread; between
-    // blocks, before the routing build
+    // module the host's arrays, steps with nothing around their module run
+    // in the block's own loop, and sends an aligner alone fills take the
+    // delayed input straight from its line (on unless a test compares the
+    // road through RunStep, the step's arrays and the bus buffers); whether
+    // the graph as built is one, and how many of its steps may run so.
+    // set-up thread; between blocks, before the routing build
     void SetDirectSteps(bool on) { directSteps_ = on ? 1 : 0; }
     bool RunsDirectStep() const { return directStep_ != 0; }
     int32_t CountPlainSteps() const;
+    // The sends whose aligner's line feeds them straight (Send::aligner).
+    int32_t CountSendsFromAligners() const;
     // A rebuild without module set-up; false when the processing lock is
     // busy or the build failed. Fires the latency event when the graph
     // latency changed.
@@ -299,8 +309,13 @@ private:
     void RunStep(ProcessStep& step, const BlockContext& context);
     void BindHostEntries(ProcessStep& step, const BlockContext& context);
     bool RunPlainStep(ProcessStep& step, const BlockContext& context);
-    // The step's module on these arrays, and whether it ended clamped.
+    // The step's module on these arrays, and whether it ended clamped; a
+    // module that throws out of its block leaves silence in its outputs
+    // (the host's own arrays with kOnHostArrays, else the step's).
+    template <bool kOnHostArrays>
     void RunModule(ProcessStep& step, float** in, float** out, int32_t frames, bool inputsApart, bool writesOutputs);
+    // Zeroes groups output groups of a failed module's arrays.
+    __attribute__((noinline, cold)) void SilenceFailedPiece(float** out, int32_t groups, int32_t frames);
     // After the steps: the sends and the input buses mixed straight in,
     // into the outputs; fresh marks the output buses not yet written.
     // true when each bus the host clamps holds nothing or got its last
@@ -327,6 +342,16 @@ private:
                        int32_t stride);
     void TapFeedback(const Processor& slot, float* const* outputs, const BlockContext& context);
     void ResolveSendSources();
+    // Finds the sends an aligner's line can feed straight (Send::aligner).
+    void PlanAlignedSends();
+    // Channel c of a send an aligner feeds (from: its bus buffer): the
+    // entry's input delayed, written into out as how says (null: its line
+    // advanced only), straight from the line's ring and the input (the
+    // ring's oldest read into the bus buffer first where they wrap round);
+    // a host input channel left out goes through the bus buffer as the
+    // aligner takes it.
+    void DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
+                         const BlockContext& context);
     // Marks the sends and input buses that are their output's last write
     // in a block, for the output bus count the host has now.
     void FindLastWrites();
@@ -477,10 +502,14 @@ public:
     int32_t inputBindingCount = 0;
     int32_t outputBindingCount = 0;
     int32_t sendBindingCount = 0;
-    // No send, no aligner and no output group its module leaves (and the
-    // host's shortcuts on): a block with nothing else around its module
-    // runs it in its own loop.
-    bool plain = false;
+    // No aligner with a bus left to delay (a send may delay its buses
+    // itself), no output group its module leaves, and the host's shortcuts
+    // on: a block with nothing else around its module runs it in its own
+    // loop, its sends (if any) straight into the outputs. 0: not plain;
+    // kPlain, or kPlainSending for a step with sends.
+    static constexpr uint8_t kPlain = 1;
+    static constexpr uint8_t kPlainSending = 2;
+    uint8_t plain = 0;
 
     // After the routing build: the bindings for n channels a bus (of
     // stride entries). set-up thread; allocates.
@@ -497,12 +526,19 @@ public:
         int32_t source = -1;  // host input bus copied in first, or -1
         int32_t bus = 0;
         int32_t half = 0;
+        // A send delays this bus straight into its output, so the aligner
+        // leaves it (Send::aligner).
+        uint8_t atSend = 0;
     };
     LatencyAligner() = default;
     ~LatencyAligner();
     LatencyAligner(const LatencyAligner&) = delete;
     LatencyAligner& operator=(const LatencyAligner&) = delete;
 
+    // Whether a block has a bus for it to delay (Bus::atSend aside).
+    bool HasWork() const {
+        return std::any_of(buses.begin(), buses.end(), [](const Bus& bus) { return bus.delay > 0 && bus.atSend == 0; });
+    }
     // Sizes and clears the lines (bus count x channels) and points them at
     // the bus buffers. set-up thread; allocates.
     void Prepare(YAudioPluginModular& host, int32_t channels);
@@ -511,6 +547,10 @@ public:
     // audio thread; allocates nothing; never waits.
     void Process(YAudioPluginModular& host, float** inputs, int32_t frames, int32_t channels, int32_t stride,
                  const YArray<float*, 12>* held = nullptr);
+    // Entry b's channel c into its bus buffer: its input copied in (silence
+    // without host inputs), then delayed. audio thread; allocates nothing;
+    // never waits.
+    void DelayChannel(float** inputs, int32_t b, int32_t c, int32_t frames, int32_t stride) const;
 
     YArray<Bus, 6> buses;
     YArray<YDelayBuffer*, 6> lines;  // owned, bus x channels + channel; null without delay

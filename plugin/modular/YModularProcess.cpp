@@ -38,6 +38,22 @@ void AddBus(float* const* from, float* const* to, int32_t channels, int32_t fram
     }
 }
 
+// How a write goes into an output: copied there as its first write, added
+// and clamped as its last, or added.
+enum WriteHow : int32_t { kCopyInto, kAddClamping, kAddInto };
+
+void WriteSamples(int32_t how, float* to, const float* from, int32_t frames, float limit) {
+    if (how == kCopyInto) {
+        if (from != to) {
+            std::memcpy(to, from, sizeof(float) * size_t(frames));
+        }
+    } else if (how == kAddClamping) {
+        AddClampingOutputSamples(to, from, frames, limit);
+    } else {
+        VecAdd(to, from, frames);
+    }
+}
+
 double PeakOf(float* const* channels, int32_t count, int32_t frames) {
     float peak = 0.0f;
     for (int32_t c = 0; c < count; ++c) {
@@ -272,12 +288,17 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     // Into output bus b: channels of from (null entries are silence). Kept
     // inline in both loops (a call per write costs more than its body's
     // bookkeeping); the attribute goes on the call operator in its GNU form.
-    const auto put = [&](int32_t b, float* const* from, bool last) __attribute__((always_inline)) {
+    // A send an aligner feeds (aligned) delays its input on the way; its
+    // line moves on where the host left the output out, too.
+    const auto put = [&](int32_t b, float* const* from, const Send* aligned, bool last) __attribute__((always_inline)) {
         float* const* out = outputs + b * stride;
         const bool first = b < freshCount && fresh[b] != 0;
         bool all = !first && last;
         for (int32_t c = 0; c < n; ++c) {
             if (out[c] == nullptr) {
+                if (aligned != nullptr && from[c] != nullptr) {
+                    DelayIntoOutput(*aligned, c, from[c], nullptr, kAddInto, context);
+                }
                 continue;
             }
             if (from[c] == nullptr) {
@@ -285,14 +306,13 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
                     std::memset(out[c], 0, sizeof(float) * size_t(frames));
                 }
                 all = false;
-            } else if (first) {
-                if (from[c] != out[c]) {
-                    std::memcpy(out[c], from[c], sizeof(float) * size_t(frames));
-                }
-            } else if (all) {
-                AddClampingOutputSamples(out[c], from[c], frames, kSampleLimit);
+                continue;
+            }
+            const int32_t how = first ? kCopyInto : all ? kAddClamping : kAddInto;
+            if (aligned != nullptr) {
+                DelayIntoOutput(*aligned, c, from[c], out[c], how, context);
             } else {
-                VecAdd(out[c], from[c], frames);
+                WriteSamples(how, out[c], from[c], frames, kSampleLimit);
             }
         }
         if (first) {
@@ -315,8 +335,9 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
             continue;
         }
         float* const* sources = sendSources_.Data() + i * sourceStride;
+        const Send* aligned = send.aligner != nullptr ? &send : nullptr;
         if (n <= sourceStride) {
-            put(b, sources, fuse && send.lastWrite != 0);
+            put(b, sources, aligned, fuse && send.lastWrite != 0);
             continue;
         }
         // A send reads the channels its bus has; the rest add nothing.
@@ -328,11 +349,11 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
         for (; c < n; ++c) {
             from[c] = nullptr;
         }
-        put(b, from, fuse && send.lastWrite != 0);
+        put(b, from, aligned, fuse && send.lastWrite != 0);
     }
     for (int32_t i = 0; i < passLimit; ++i) {
         if (passFlags_[i] != 0 && (outBuses == 1 || i < outBuses)) {
-            put(outBuses == 1 ? 0 : i, inputs + i * stride, fuse && passLastWrite_[i] != 0);
+            put(outBuses == 1 ? 0 : i, inputs + i * stride, nullptr, fuse && passLastWrite_[i] != 0);
         }
     }
     // Every bus the host clamps zeroed at the end or clamped by its last
@@ -345,27 +366,44 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     return clampedAll;
 }
 
+void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
+                                          const BlockContext& context) {
+    const LatencyAligner& aligner = *send.aligner;
+    const int32_t e = send.alignedEntry;
+    YDelayBuffer& line = *aligner.lines[e * aligner.channels + c];
+    const int32_t frames = context.frames;
+    const float* input =
+        context.inputs != nullptr ? context.inputs[aligner.buses[e].source * context.stride + c] : silence_.Data();
+    if (input == nullptr) {
+        // A host input channel left out: as the aligner delays it.
+        aligner.DelayChannel(context.inputs, e, c, frames, context.stride);
+        if (out != nullptr) {
+            WriteSamples(how, out, from, frames, kSampleLimit);
+        }
+        return;
+    }
+    // The block's first samples are the ring's oldest, the rest the
+    // input's; the ring then keeps the input's last ones. Where those
+    // oldest wrap round the ring they are read into the bus buffer, which
+    // nothing else uses.
+    if (out != nullptr) {
+        const int32_t early = std::min(frames, line.GetLength());
+        const float* ring = line.Run(0, early);
+        if (ring == nullptr) {
+            line.Read(0, from, early);
+            ring = from;
+        }
+        WriteSamples(how, out, ring, early, kSampleLimit);
+        WriteSamples(how, out + early, input, frames - early, kSampleLimit);
+    }
+    line.Write(input, frames);
+}
+
 bool YAudioPluginModular::OutputsClampedByChildren() const {
     return piecesClamped_ != 0 && clampMark_ == GetClampedBlockCount();
 }
 
 namespace {
-
-// A step's run: a module that throws leaves its outputs with what was
-// written and the block goes on, its outputs no longer known to be clamped.
-// Callers mark their run inline too (in its GNU form), or its closure costs
-// a call and loads of what it captured.
-template <typename Run>
-__attribute__((always_inline)) inline void RunGuarded(uint8_t& unclamped, Run&& run) {
-    try {
-        run();
-    } catch (const YException&) {
-        unclamped = 1;
-    } catch (...) {
-        unclamped = 1;
-        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
-    }
-}
 
 // A child's word that it runs inside its host's block, and whether its
 // block's inputs stand apart from its outputs, withdrawn when the block
@@ -389,23 +427,49 @@ private:
 
 }  // namespace
 
-// Inline in both callers: a call per step costs more than its body.
+// Inline in every caller: a call per step costs more than its body. A
+// step on the host's own arrays (the direct step) writes every output bus
+// the host has; any other writes its output groups through its arrays,
+// which a failure then silences, so nothing but the step stays live for it.
+template <bool kOnHostArrays>
 __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(ProcessStep& step, float** in, float** out,
                                                                           int32_t frames, bool inputsApart,
                                                                           bool writesOutputs) {
     YAudioPlugin& module = *step.slot->module;
     const uint32_t clamped = module.GetClampedBlockCount();
-    {
+    // A module that throws out of its block gives up its piece, which is
+    // silence then; the step around it goes on as for any other piece (its
+    // aligner, mute, meters and feedback tap), so delayed buses stay
+    // delayed and lines continuous.
+    try {
         // Kept buffers apart, and the host's own inputs apart from its
         // outputs: the module need not ask.
         const ApartForBlock apart(module, *this, inputsApart);
         YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
+    } catch (const YException&) {
+        SilenceFailedPiece(kOnHostArrays ? out : step.outputEntries,
+                           kOnHostArrays ? GetOutputBusCount() : step.outputGroups, frames);
+    } catch (...) {
+        SilenceFailedPiece(kOnHostArrays ? out : step.outputEntries,
+                           kOnHostArrays ? GetOutputBusCount() : step.outputGroups, frames);
+        LogMessage("SYSTEM EXCEPTION! YAudioPluginModular::Processor::Process plugin"_ys);
     }
     step.heldFrames = frames;
     if (module.GetClampedBlockCount() == clamped && writesOutputs) {
         // Passed through busy, asleep or failed: its outputs are unknown.
         pieceUnclamped_ = 1;
     }
+}
+
+void YAudioPluginModular::SilenceFailedPiece(float** out, int32_t groups, int32_t frames) {
+    // Part of a block, or none of it, over what the buffers held: an older
+    // block, or the input in place. Blocks run on the channel count the
+    // routing was planned for.
+    const int32_t stride = std::max(GetBusStride(), 1);
+    for (int32_t g = 0; g < groups; ++g) {
+        ZeroBus(out + g * stride, plannedChannels_, frames);
+    }
+    pieceUnclamped_ = 1;
 }
 
 // The routing build's bindings: only the host's entries change from block
@@ -435,24 +499,33 @@ __attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(
     }
 }
 
-// A step with nothing around its module (as built: no send, no aligner, no
+// A step with nothing around its module (as built: no aligner work, no
 // output group left to silence; in this block: no meters, mute, feedback
-// tap or DWB skip) in the block's own loop: the same bindings and module
-// call as RunStep, without its call and its checks. false: the step needs
-// RunStep.
+// tap or DWB skip, and sends that go straight into the outputs) in the
+// block's own loop: the same bindings and module call as RunStep, without
+// its call and its checks. false: the step needs RunStep.
 __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
                                                                              const BlockContext& context) {
     const Processor& slot = *step.slot;
-    if (!step.plain || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+    if (step.plain == 0 || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
     }
-    RunGuarded(
-        pieceUnclamped_, [&]() __attribute__((always_inline)) {
-            BindHostEntries(step, context);
-            RunModule(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries,
-                      context.frames, step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
-        });
+    if (step.plain == ProcessStep::kPlainSending) {
+        // In place only as RunStep would put them there.
+        const int32_t count = step.sendBindingCount;
+        if (slot.dwb != 0 || slot.module->IsBypassed() || step.sendOutputsEnd > context.freshCount) {
+            return false;
+        }
+        const int32_t* bindings = step.sendBindingPairs;
+        for (int32_t i = 0; i < count; i += 2) {
+            step.outputEntries[bindings[i]] = context.outputs[bindings[i + 1]];
+        }
+        step.sentInPlace = true;
+    }
+    BindHostEntries(step, context);
+    RunModule<false>(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries, context.frames,
+                     step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
     return true;
 }
 
@@ -470,75 +543,70 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     YAudioPlugin& module = *slot.module;
     const int32_t n = context.n;
     const int32_t stride = context.stride;
-    RunGuarded(
-        pieceUnclamped_, [&]() __attribute__((always_inline)) {
-            const bool bypassed = module.IsBypassed();
-            if (bypassed && slot.dwb != 0) {
-                // Bus buffers keep its last block; a host output the step would
-                // have written directly holds no audio of ours, so it is
-                // silenced (a channel the host left out has nothing to hold).
-                HoldLastBlock(step, context.frames);
-                for (int32_t g = 0; g < step.outputGroups; ++g) {
-                    const int32_t m = step.outputMap[g * stride];
-                    if (m >= 0) {
-                        for (int32_t c = 0; c < n; ++c) {
-                            if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
-                                std::memset(out, 0, sizeof(float) * size_t(context.frames));
-                            }
-                        }
+    const bool bypassed = module.IsBypassed();
+    if (bypassed && slot.dwb != 0) {
+        // Bus buffers keep its last block; a host output the step would
+        // have written directly holds no audio of ours, so it is
+        // silenced (a channel the host left out has nothing to hold).
+        HoldLastBlock(step, context.frames);
+        for (int32_t g = 0; g < step.outputGroups; ++g) {
+            const int32_t m = step.outputMap[g * stride];
+            if (m >= 0) {
+                for (int32_t c = 0; c < n; ++c) {
+                    if (float* out = context.outputs[step.outputMap[g * stride + c]]) {
+                        std::memset(out, 0, sizeof(float) * size_t(context.frames));
                     }
                 }
-                // The row's other buses go on through its aligner.
-                if (step.aligner != nullptr) {
-                    step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
-                }
-                return;
             }
-            BindHostEntries(step, context);
-            float** in = step.inputEntries;
-            float** out = step.outputEntries;
-            const int32_t outputBindings = step.outputBindingCount;
-            if (const int32_t count = step.sendBindingCount; count > 0) {
-                // Its sends straight into the outputs, or back into its bus
-                // buffers: a module that may be skipped next block (DWB) must
-                // leave its bus buffer holding this block.
-                const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
-                const int32_t* bindings = step.sendBindingPairs;
-                for (int32_t i = 0; i < count; i += 2) {
-                    out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
-                }
-                step.sentInPlace = inPlace;
-            }
-            const bool metering = context.metering;
-            if (metering && !bypassed && step.inputPointerCount > 0) {
-                const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
-                UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
-                UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                              context.frames);
-            }
-            RunModule(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
-                      step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
-            for (int32_t g = step.writtenGroups; g < step.outputGroups; ++g) {
-                ZeroBus(out + g * stride, n, context.frames);
-            }
-            if (slot.mute != 0) {
-                for (int32_t g = 0; g < step.outputGroups; ++g) {
-                    ZeroBus(out + g * stride, n, context.frames);
-                }
-            }
-            if (metering && !bypassed && step.outputGroups > 0) {
-                const double peak = PeakOf(out, n, context.frames);
-                UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
-                UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)),
-                              context.frames);
-            }
-            if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
-                TapFeedback(slot, out, context);
-            }
-            if (step.aligner != nullptr) {
-                step.aligner->Process(*this, context.inputs, context.frames, n, stride);
-            }
-        });
+        }
+        // The row's other buses go on through its aligner.
+        if (step.aligner != nullptr) {
+            step.aligner->Process(*this, context.inputs, context.frames, n, stride, &step.outputs);
+        }
+        return;
+    }
+    BindHostEntries(step, context);
+    float** in = step.inputEntries;
+    float** out = step.outputEntries;
+    const int32_t outputBindings = step.outputBindingCount;
+    if (const int32_t count = step.sendBindingCount; count > 0) {
+        // Its sends straight into the outputs, or back into its bus
+        // buffers: a module that may be skipped next block (DWB) must
+        // leave its bus buffer holding this block.
+        const bool inPlace = !bypassed && slot.dwb == 0 && step.sendOutputsEnd <= context.freshCount;
+        const int32_t* bindings = step.sendBindingPairs;
+        for (int32_t i = 0; i < count; i += 2) {
+            out[bindings[i]] = inPlace ? context.outputs[bindings[i + 1]] : step.sendBuffers[i / 2];
+        }
+        step.sentInPlace = inPlace;
+    }
+    const bool metering = context.metering;
+    if (metering && !bypassed && step.inputPointerCount > 0) {
+        const double peak = PeakOf(in, std::min(n, step.inputs.GetCount()), context.frames);
+        UpdateMeter(slot.MeterItem(Processor::kMeterIn), std::sqrt(peak), context.frames);
+        UpdateMeterDb(slot.MeterItem(Processor::kMeterInDb), 20.0 * std::log10(std::max(peak, 1e-5)), context.frames);
+    }
+    RunModule<false>(step, step.inputPointerCount > 0 ? in : nullptr, out, context.frames,
+                     step.fixedEntriesApart && context.inputsApart, outputBindings > 0);
+    for (int32_t g = step.writtenGroups; g < step.outputGroups; ++g) {
+        ZeroBus(out + g * stride, n, context.frames);
+    }
+    if (slot.mute != 0) {
+        for (int32_t g = 0; g < step.outputGroups; ++g) {
+            ZeroBus(out + g * stride, n, context.frames);
+        }
+    }
+    if (metering && !bypassed && step.outputGroups > 0) {
+        const double peak = PeakOf(out, n, context.frames);
+        UpdateMeter(slot.MeterItem(Processor::kMeterOut), std::sqrt(peak), context.frames);
+        UpdateMeterDb(slot.MeterItem(Processor::kMeterOutDb), 20.0 * std::log10(std::max(peak, 1e-5)), context.frames);
+    }
+    if (step.outputGroups > 0 && slot.feedbackChannel >= 0) {
+        TapFeedback(slot, out, context);
+    }
+    if (step.aligner != nullptr) {
+        step.aligner->Process(*this, context.inputs, context.frames, n, stride);
+    }
 }
 
 bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
@@ -553,11 +621,8 @@ bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t
         SharedState().IsEditorOpen()) {
         return false;
     }
-    RunGuarded(
-        pieceUnclamped_, [&]() __attribute__((always_inline)) {
-            RunModule(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
-                      step.fixedEntriesApart && ProcessingInputsApart(), true);
-        });
+    RunModule<true>(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
+                    step.fixedEntriesApart && ProcessingInputsApart(), true);
     return true;
 }
 
@@ -639,27 +704,34 @@ void YAudioPluginModular::LatencyAligner::Process(YAudioPluginModular& host, flo
     };
     for (int32_t b = 0; b < buses.GetCount(); ++b) {
         const Bus& bus = buses[b];
-        if (bus.delay <= 0) {
+        if (bus.delay <= 0 || bus.atSend != 0) {
             continue;
         }
         float** channel = pointers.Data() + b * channels;
         if (held != nullptr && std::any_of(channel, channel + count, isHeld)) {
             continue;
         }
-        if (bus.source >= 0) {
-            // A block without host inputs delays silence: the buffer still
-            // holds what the line gave out last block, which would go round
-            // again.
-            if (inputs != nullptr) {
-                CopyBus(inputs + bus.source * stride, channel, count, frames);
-            } else {
-                ZeroBus(channel, count, frames);
-            }
-        }
         for (int32_t c = 0; c < count; ++c) {
-            if (channel[c] != nullptr) {
-                lines[b * channels + c]->ProcessInPlace(channel[c], frames);
-            }
+            DelayChannel(inputs, b, c, frames, stride);
         }
     }
+}
+
+void YAudioPluginModular::LatencyAligner::DelayChannel(float** inputs, int32_t b, int32_t c, int32_t frames,
+                                                       int32_t stride) const {
+    float* to = pointers[b * channels + c];
+    if (to == nullptr) {
+        return;
+    }
+    if (const int32_t source = buses[b].source; source >= 0) {
+        // A block without host inputs delays silence: the buffer still
+        // holds what the line gave out last block, which would go round
+        // again.
+        if (inputs == nullptr) {
+            std::memset(to, 0, sizeof(float) * size_t(frames));
+        } else if (const float* from = inputs[source * stride + c]; from != nullptr && from != to) {
+            std::memcpy(to, from, sizeof(float) * size_t(frames));
+        }
+    }
+    lines[b * channels + c]->ProcessInPlace(to, frames);
 }

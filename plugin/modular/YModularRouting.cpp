@@ -527,13 +527,15 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
         builder.Run(setup);
     }
     ResolveSendSources();
+    PlanAlignedSends();
     FindLastWrites();
     plannedChannels_ = std::max(GetProcessedChannelCount(), 1);
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());
-        step->plain = directSteps_ != 0 && step->sendBindings.IsEmpty() && step->aligner == nullptr &&
-                      step->writtenGroups == step->outputGroups;
+        const bool plain = directSteps_ != 0 && (step->aligner == nullptr || !step->aligner->HasWork()) &&
+                           step->writtenGroups == step->outputGroups;
+        step->plain = !plain ? 0 : step->sendBindings.IsEmpty() ? ProcessStep::kPlain : ProcessStep::kPlainSending;
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
     directStep_ = directSteps_ != 0 && HasDirectStep() ? 1 : 0;
@@ -547,9 +549,14 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
 int32_t YAudioPluginModular::CountPlainSteps() const {
     int32_t count = 0;
     for (const ProcessStep* step : steps_) {
-        count += step->plain ? 1 : 0;
+        count += step->plain != 0 ? 1 : 0;
     }
     return count;
+}
+
+int32_t YAudioPluginModular::CountSendsFromAligners() const {
+    return int32_t(
+        std::count_if(sends_.begin(), sends_.end(), [](const Send& send) { return send.aligner != nullptr; }));
 }
 
 bool YAudioPluginModular::StepsAloneWriteOutputs() const {
@@ -754,6 +761,62 @@ void YAudioPluginModular::ResolveSendSources() {
     for (int32_t s = 0; s < sends_.GetCount(); ++s) {
         for (int32_t c = 0; c < stride; ++c) {
             sendSources_[s * stride + c] = GetBusBuffer(sends_[s].bus, c, sends_[s].half);
+        }
+    }
+}
+
+void YAudioPluginModular::PlanAlignedSends() {
+    // A bus that a row's aligner fills from a host input and that nothing
+    // but its send reads: the send can take the delayed input from the
+    // line's ring and the input as they stand, which saves the bus buffer's
+    // copy and the line's pass through it, with the same samples.
+    const int32_t n = std::max(GetProcessedChannelCount(), 1);
+    const int32_t stride = busBufferStride_;
+    if (directSteps_ == 0 || n > stride) {
+        return;
+    }
+    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        Send& send = sends_[i];
+        if (send.writtenBy >= 0) {
+            continue;
+        }
+        const float* const* sources = sendSources_.Data() + i * stride;
+        const auto isSource = [&](const float* p) {
+            return p != nullptr && std::find(sources, sources + stride, p) != sources + stride;
+        };
+        LatencyAligner* found = nullptr;
+        int32_t entry = -1;
+        bool shared = false;  // another writer or reader, or an entry that does not fit
+        for (const ProcessStep* step : steps_) {
+            shared = shared || std::any_of(step->inputs.begin(), step->inputs.end(), isSource) ||
+                     std::any_of(step->outputs.begin(), step->outputs.end(), isSource);
+            LatencyAligner* aligner = step->aligner;
+            for (int32_t e = 0; aligner != nullptr && e < aligner->buses.GetCount(); ++e) {
+                float* const* pointers = aligner->pointers.Data() + e * aligner->channels;
+                if (std::any_of(pointers, pointers + aligner->channels, isSource)) {
+                    shared = shared || found != nullptr || aligner->buses[e].source < 0 || aligner->channels < n;
+                    found = aligner;
+                    entry = e;
+                }
+            }
+        }
+        for (int32_t j = 0; j < sends_.GetCount() && !shared; ++j) {
+            const float* const* other = sendSources_.Data() + j * stride;
+            shared = j != i && std::any_of(other, other + stride, isSource);
+        }
+        if (shared || found == nullptr) {
+            continue;
+        }
+        // Channel for channel the entry's buffer and line.
+        bool same = true;
+        for (int32_t c = 0; c < n && same; ++c) {
+            const int32_t k = entry * found->channels + c;
+            same = found->pointers[k] == sources[c] && (sources[c] == nullptr || found->lines[k] != nullptr);
+        }
+        if (same) {
+            send.aligner = found;
+            send.alignedEntry = entry;
+            found->buses[entry].atSend = 1;
         }
     }
 }

@@ -6,11 +6,13 @@
 // graph around it. "Aligned" graphs put a 64-sample latency on the first
 // slot and take a second bus to the output through the mix mode, so a row
 // aligner delays that bus; the reference then adds the input through a
-// delay line of the same class and length. Before timing, each pair runs
+// delay line of the same class and length, in its cheapest form: straight
+// from the line's ring and the input, no copy and no pass through a buffer. Before timing, each pair runs
 // the same input and the outputs are checked equal, bit for bit. Stereo,
 // 48 kHz, warm buffers; the pair is timed in alternating rounds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,10 +116,19 @@ struct Pair {
             from = to;
         }
         if (aligned) {
+            // The delayed input added straight from the line's oldest
+            // samples and the input, the ring then given the input's last
+            // (read out first only where the oldest wrap round the ring).
             for (int32_t c = 0; c < 2; ++c) {
-                std::memcpy(a[c], in[c].data(), sizeof(float) * size_t(frames));
-                lines[c].ProcessInPlace(a[c], frames);
-                VecAdd(out[c].data(), a[c], frames);
+                const int32_t early = std::min(frames, lines[c].GetLength());
+                const float* ring = lines[c].Run(0, early);
+                if (ring == nullptr) {
+                    lines[c].Read(0, a[c], early);
+                    ring = a[c];
+                }
+                VecAdd(out[c].data(), ring, early);
+                VecAdd(out[c].data() + early, in[c].data(), frames - early);
+                lines[c].Write(in[c].data(), frames);
             }
         }
     }

@@ -796,9 +796,10 @@ TEST(ModularClamp, ASlotOnTheHostsOwnArraysGivesTheBitsOfTheStepsArrays) {
 // block where one of them is metered, muted, skipped by DWB or taps a
 // feedback channel runs that one through the full step, and every block
 // gives the bits of the host that runs every step through it: columns,
-// generators, nested hosts, latency and sends, slots and the host switched
-// block by block, blocks without inputs, in place, one buffer for both
-// outputs, an output left out.
+// generators, nested hosts, latency and sends, sends an aligner feeds
+// straight (blocks shorter and longer than its line), slots and the host
+// switched block by block, blocks without inputs, in place, one buffer for
+// both outputs, an output left out.
 TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
     constexpr int32_t kFrames = 80;
     constexpr int32_t kBlocks = 72;
@@ -810,17 +811,27 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
     struct Case {
         const char* what;
         std::vector<Slot> slots;
-        int32_t plain;  // steps of the graph as built with no send and no aligner
+        // Steps of the graph as built with no aligner work left (sends
+        // straight into the outputs allowed).
+        int32_t plain;
         bool mix = false;
         const char* innerKind = nullptr;
+        // Sends an aligner's line feeds straight: mixed buses a late row
+        // delays, which nothing else reads.
+        int32_t fromAligners = 0;
     };
     const Case cases[] = {
         {"four pass-through slots", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 0, 2}, {"Pass", 0, 3}}, 4},
         {"a generator between slots", {{"Pass", 0, 0}, {"Gen", 0, 1}, {"Pass", 0, 2}}, 2},
         {"a nested host in the column", {{"Pass", 0, 0}, {"Nest", 0, 1}, {"Pass", 0, 2}}, 3, false, "Pass"},
-        {"a late slot in the column", {{"Pass", 0, 0}, {"Late", 0, 1}, {"Pass", 0, 2}}, 1},
+        {"a late slot in the column", {{"Pass", 0, 0}, {"Late", 0, 1}, {"Pass", 0, 2}}, 2},
         {"two columns mixed", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 0}, {"Pass", 1, 1}}, 4, true},
-        {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 1, true},
+        {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 2, true, nullptr, 4},
+        {"a late column beside mixed buses", {{"Late", 0, 0}, {"Pass", 0, 1}}, 2, true, nullptr, 5},
+        {"a late slot on the second bus, the first mixed first", {{"Late", 1, 0}}, 1, true, nullptr, 5},
+        {"two late rows delaying the mixed buses twice", {{"Late", 0, 0}, {"Late", 0, 1}}, 0, true},
+        {"a late slot alone", {{"Late", 0, 0}}, 0},
+        {"a slot below a late one, its send in place", {{"Late", 0, 0}, {"Pass", 0, 1}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -849,6 +860,8 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         }
         EXPECT_EQ(hosts[0].CountPlainSteps(), c.plain);
         EXPECT_EQ(hosts[1].CountPlainSteps(), 0);
+        EXPECT_EQ(hosts[0].CountSendsFromAligners(), c.fromAligners);
+        EXPECT_EQ(hosts[1].CountSendsFromAligners(), 0);
         const int32_t stride = hosts[0].GetBusStride();
         std::vector<Buffers> buffers;
         for (int32_t h = 0; h < 2; ++h) {
@@ -860,14 +873,17 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
             const int32_t frames = 1 + (block * 29) % kFrames;
             const int32_t event = block % 10;
             // Each switch moves on to another slot from round to round.
-            const int32_t target = (block / 10 + event) % slotCount;
+            // A round opens by switching the DWB of the slot whose bypass
+            // it switches next, so a slot that ran with DWB on is skipped
+            // in the block after.
+            const int32_t target = (block / 10 + (event == 0 ? 1 : event)) % slotCount;
             for (int32_t h = 0; h < 2; ++h) {
                 WatchedHost& host = hosts[h];
                 auto* slot = host.GetSlot(target);
                 host.SharedState().bytes[1] = uint8_t(block / 16 % 2);  // the editor shows the meters
                 if (event == 1) {
                     slot->module->SetBypass(slot->module->IsBypassed() ? 0 : 1);
-                } else if (event == 2) {
+                } else if (event == 0 || event == 2) {
                     slot->dwb ^= 1;
                 } else if (event == 3) {
                     slot->mute ^= 1;
@@ -957,7 +973,9 @@ TEST(ModularClamp, ABlockAfterItsSlotWasReplacedRunsNoStepOfTheOldModule) {
 // buffer's last block read again by the slots below it; the next block
 // that runs gives its audio again. For one slot on the host's arrays, for
 // columns whose steps alone write the outputs, for input mixing, a nested
-// host's slot, and through the full step.
+// host's slot, and through the full step. A row's aligner goes on delaying
+// the buses beside the failing slot: they leave as late as ever, and its
+// line holds the failing block for the next.
 TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
     constexpr int32_t kFrames = 64;
     constexpr float kStale = 0.75f;
@@ -967,6 +985,9 @@ TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
         int32_t failing;  // the row whose module throws
         bool mix = false;
         bool nested = false;  // the failing row is a nested host whose own slot throws
+        // Row 0 is "Late" (one block late) and bus 1 mixes the input in,
+        // delayed by the row's aligner.
+        bool aligned = false;
     };
     const Case cases[] = {
         {"one slot", 1, 0},
@@ -977,72 +998,96 @@ TEST(ModularClamp, AModuleThatThrowsLeavesSilenceWhereItWouldHaveWritten) {
         {"mixed inputs, the first slot", 2, 0, true},
         {"a nested host's slot, alone", 1, 0, false, true},
         {"a nested host's slot, above another", 2, 0, false, true},
+        {"a late slot beside its row's aligner", 1, 0, true, false, true},
+        {"a late slot beside its row's aligner, above another", 2, 0, true, false, true},
+        {"a slot below a late row", 2, 1, true, false, true},
     };
     for (const Case& c : cases) {
         for (const bool direct : {true, false}) {
             for (const bool inPlace : {false, true}) {
-                SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps")
-                                                << (inPlace ? ", in place" : ", apart"));
-                TestModularHost host;
-                host.SetDirectSteps(direct);
-                host.Initialize();
-                host.Configure(48000.0, 2, kFrames);
-                if (c.mix) {
-                    host.SetInputMixMode(true);
-                }
-                PassModule* failing = nullptr;
-                for (int32_t row = 0; row < c.rows; ++row) {
-                    const bool nest = c.nested && row == c.failing;
-                    auto* slot = host.Add(nest ? "Nest" : "Pass", 0, row);
-                    if (nest) {
-                        auto* inner = static_cast<TestModularHost*>(slot->module);
-                        inner->SetDirectSteps(direct);
-                        failing = &inner->ModuleOf(inner->Add("Pass", 0, 0));
-                        host.Configure(48000.0, 2, kFrames);
-                    } else {
-                        host.ModuleOf(slot).gain = 0.5f;
-                        if (row == c.failing) {
-                            failing = &host.ModuleOf(slot);
+                for (const bool early : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << c.what << (direct ? ", direct steps" : ", full steps")
+                                                    << (inPlace ? ", in place" : ", apart")
+                                                    << (early ? ", before its processing" : ", in its processing"));
+                    TestModularHost host;
+                    host.SetDirectSteps(direct);
+                    host.Initialize();
+                    host.Configure(48000.0, 2, kFrames);
+                    if (c.mix) {
+                        host.SetInputMixMode(true);
+                    }
+                    if (c.aligned) {
+                        for (int32_t b = 0; b < host.GetBusCount(); ++b) {
+                            host.SetBusEnabled(b, b <= 1);
                         }
                     }
-                }
-                host.RebuildRouting(true);
-                ASSERT_NE(failing, nullptr);
-                Buffers buffers(1, 1, host.GetBusStride(), kFrames);
-                const auto run = [&]() {
-                    for (auto& channel : buffers.in) {
-                        std::fill(channel.begin(), channel.end(), 0.5f);
-                    }
-                    for (auto& channel : buffers.out) {
-                        std::fill(channel.begin(), channel.end(), kStale);
-                    }
-                    std::vector<float*> out = buffers.outPointers;
-                    if (inPlace) {
-                        out = buffers.inPointers;
-                    }
-                    YPlaybackInfo transport;
-                    YAudioPluginInterface::ProcessBlock(&host, buffers.inPointers.data(), out.data(), kFrames,
-                                                        transport);
-                    return out;
-                };
-                for (int32_t block = 0; block < 3; ++block) {
-                    run();
-                }
-                for (const bool fails : {true, false}) {
-                    failing->fails = fails;
-                    const std::vector<float*> out = run();
-                    for (int32_t ch = 0; ch < 2; ++ch) {
-                        for (int32_t i = 0; i < kFrames; ++i) {
-                            if (fails) {
-                                ASSERT_EQ(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
-                            } else {
-                                ASSERT_NE(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
-                                ASSERT_NE(out[size_t(ch)][i], kStale) << "channel " << ch << " sample " << i;
+                    PassModule* failing = nullptr;
+                    for (int32_t row = 0; row < c.rows; ++row) {
+                        const bool nest = c.nested && row == c.failing;
+                        auto* slot = host.Add(nest ? "Nest" : c.aligned && row == 0 ? "Late" : "Pass", 0, row);
+                        if (nest) {
+                            auto* inner = static_cast<TestModularHost*>(slot->module);
+                            inner->SetDirectSteps(direct);
+                            failing = &inner->ModuleOf(inner->Add("Pass", 0, 0));
+                            host.Configure(48000.0, 2, kFrames);
+                        } else {
+                            host.ModuleOf(slot).gain = 0.5f;
+                            if (row == c.failing) {
+                                failing = &host.ModuleOf(slot);
                             }
                         }
                     }
+                    host.RebuildRouting(true);
+                    ASSERT_NE(failing, nullptr);
+                    Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+                    // Each block's input its own level, so a block late is seen.
+                    const auto level = [](int32_t block) { return 0.25f + 0.0625f * float(block); };
+                    int32_t block = 0;
+                    const auto run = [&]() {
+                        for (auto& channel : buffers.in) {
+                            std::fill(channel.begin(), channel.end(), level(block));
+                        }
+                        ++block;
+                        for (auto& channel : buffers.out) {
+                            std::fill(channel.begin(), channel.end(), kStale);
+                        }
+                        std::vector<float*> out = buffers.outPointers;
+                        if (inPlace) {
+                            out = buffers.inPointers;
+                        }
+                        YPlaybackInfo transport;
+                        YAudioPluginInterface::ProcessBlock(&host, buffers.inPointers.data(), out.data(), kFrames,
+                                                            transport);
+                        return out;
+                    };
+                    for (int32_t k = 0; k < 3; ++k) {
+                        run();
+                    }
+                    for (const bool fails : {true, false}) {
+                        (early ? failing->failsBeforeProcessing : failing->fails) = fails;
+                        const std::vector<float*> out = run();
+                        // The mixed bus gives the input a block late; the column
+                        // its product of halves, one block late too, except that
+                        // a late slot which failed stored nothing of the failing
+                        // block, so the block after gives the one before it.
+                        const float column =
+                            std::pow(0.5f, float(c.rows)) * level(c.failing == 0 ? block - 3 : block - 2);
+                        const float expected = level(block - 2) + (fails ? 0.0f : column);
+                        for (int32_t ch = 0; ch < 2; ++ch) {
+                            for (int32_t i = 0; i < kFrames; ++i) {
+                                if (c.aligned) {
+                                    ASSERT_EQ(out[size_t(ch)][i], expected) << "channel " << ch << " sample " << i;
+                                } else if (fails) {
+                                    ASSERT_EQ(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                                } else {
+                                    ASSERT_NE(out[size_t(ch)][i], 0.0f) << "channel " << ch << " sample " << i;
+                                    ASSERT_NE(out[size_t(ch)][i], kStale) << "channel " << ch << " sample " << i;
+                                }
+                            }
+                        }
+                    }
+                    host.Shutdown();
                 }
-                host.Shutdown();
             }
         }
     }

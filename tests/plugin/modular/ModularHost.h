@@ -103,8 +103,16 @@ public:
 
     float gain = 1.0f;
     float constant = 0.0f;
-    // Its blocks throw.
+    // Its blocks throw: inside its processing (its frame catches that), or
+    // before it, once its channels are mapped (the exception leaves its
+    // block).
     bool fails = false;
+    bool failsBeforeProcessing = false;
+    void OnChannelsMapped(float**, float**, int32_t) override {
+        if (failsBeforeProcessing) {
+            throw YException(YString::Literal("module failed before processing"));
+        }
+    }
     int32_t level = 0;
     // Ticks the module's own ProcessUpdate ran.
     int32_t ticks = 0;

@@ -53,10 +53,24 @@ void YHostValueCache::Take(YAudioPlugin& plugin, int32_t index) {
     }
 }
 
-void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
+int32_t YHostValueCache::ListedCount(YAudioPlugin& plugin) const {
     const int32_t host = plugin.GetHostParameterCount();
     const int32_t records = plugin.GetParameterCount();
-    const int32_t n = count_ < host ? (count_ < records ? count_ : records) : (host < records ? host : records);
+    return count_ < host ? (count_ < records ? count_ : records) : (host < records ? host : records);
+}
+
+void YHostValueCache::TakeKeptAndEvery(YAudioPlugin& plugin) {
+    // What the block road does first at a block's start, done a little
+    // earlier under the same hold: the block then finds nothing kept.
+    plugin.ApplyDeferredHostValues();
+    const int32_t n = ListedCount(plugin);
+    for (int32_t i = 0; i < n; ++i) {
+        Take(plugin, i);
+    }
+}
+
+void YHostValueCache::RefreshSome(YAudioPlugin& plugin) {
+    const int32_t n = ListedCount(plugin);
     if (n <= 0) {
         inRound_ = 0;
     }

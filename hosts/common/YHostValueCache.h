@@ -65,6 +65,21 @@ public:
     // allocates nothing; never waits (a value behind a lock another thread
     // holds, a link's, is left to a later round).
     bool IsRefreshWanted() const { return inRound_ != 0 || wanted_.load(std::memory_order_relaxed); }
+    // The first block that holds the plug-in after a load takes the values
+    // kept while the load held it (host values that came meanwhile) at its
+    // start, while host reads find the lock busy for all its length: those
+    // reads would answer the load's values, which the block has replaced
+    // (and a state saved meanwhile holds). So before such a block runs, the
+    // kept values are taken here, as the block would take them, and every
+    // value is read again; the refresh after the block stays for what the
+    // block itself makes final. audio thread, inside the block's hold,
+    // before the block; allocates nothing; never waits.
+    void TakeKeptBeforeBlock(YAudioPlugin& plugin) {
+        if (!whole_.load(std::memory_order_relaxed)) [[likely]] {
+            return;
+        }
+        TakeKeptAndEvery(plugin);
+    }
     void RefreshInBlock(YAudioPlugin& plugin) {
         if (!IsRefreshWanted()) [[likely]] {
             return;
@@ -159,6 +174,9 @@ public:
 private:
     static constexpr int32_t kPerBlock = 8;
     void RefreshSome(YAudioPlugin& plugin);
+    void TakeKeptAndEvery(YAudioPlugin& plugin);
+    // How many parameters both the plug-in and this room have.
+    int32_t ListedCount(YAudioPlugin& plugin) const;
     // One value as the item holds it, read without waiting for a lock it
     // lives behind; one it could not read asks for another round.
     void Take(YAudioPlugin& plugin, int32_t index);

@@ -84,6 +84,7 @@ void YAudioPluginVSTAdapter::ProcessHolding(float** inputs, float** outputs, int
     // the plug-in the events stay queued.
     YPluginBlockLock hold(*GetPlugin());
     if (hold.Acquired()) {
+        cache_.TakeKeptBeforeBlock(*GetPlugin());
         DeliverIncomingMIDI(frames);
     } else {
         midiIn_.NoteMissedTake();

@@ -305,6 +305,7 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
         return false;
     }
     if (held) [[likely]] {
+        cache_.TakeKeptBeforeBlock(*GetPlugin());
         MapAndProcess(data);
         cache_.RefreshInBlock(*GetPlugin());
     } else {

@@ -348,13 +348,17 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
                     ++modeMoves;
                 }
             }
-            findings.quietGiven.store(quiet);
             midiOut.clear();
             {
                 lh::test::AllocationCounter counter;
                 plugin->Process(inPointers.data(), outPointers.data(), frames, midiIn, midiOut);
                 allocations += rssWarm >= 0 ? counter.Count() : 0;
             }
+            // Told once a whole block without automation has run: values sent
+            // while a load held the plug-in land at the start of the next
+            // block that holds it, and a state saved before that block would
+            // miss them (the values then move under the check's reads).
+            findings.quietGiven.store(quiet);
             midiSent += int64_t(midiIn.size());
             midiBack += int64_t(midiOut.size());
             for (size_t i = 0; i < midiOut.size(); ++i) {

@@ -15,6 +15,8 @@
 #include "tests/hosts/common/NamingPlugin.h"
 #include "tests/hosts/common/RenamingPlugin.h"
 #include "tests/hosts/common/SettlingPlugin.h"
+#include "tests/hosts/common/SetupHolder.h"
+#include "tests/hosts/common/WatchedBlockPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
 
 namespace {
@@ -380,30 +382,93 @@ TEST(Vst2Parameters, ARenamingMetByABusyLockReachesBusyReadsByTheNextTick) {
 // blocks hold the lock: after the first block that ran, every value reads
 // as the plug-in holds it, with no tick between and no read finding the
 // lock free (while loads follow each other few blocks get their hold).
-TEST(Vst2Parameters, AfterALoadTheFirstBlockThatRunsBringsEveryValueToBusyReads) {
+// An instance running blocks of 64 sounding frames (a silent block may find
+// the plug-in asleep), with the chunk it saved after its first block.
+struct SoundingInstance {
+    explicit SoundingInstance(lh::hosts::ProductFactory factory) : plugin(host, false, factory) {
+        plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        plugin.Dispatch(vst::effMainsChanged, 0, 1);
+        Block();
+        void* data = nullptr;
+        const intptr_t size = plugin.Dispatch(vst::effGetChunk, 0, 0, &data);
+        if (size > 0) {
+            state.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        }
+    }
+    void Block() { plugin.effect->processReplacing(plugin.effect, inputs, outputs, 64); }
+    bool Load() { return plugin.Dispatch(vst::effSetChunk, 0, intptr_t(state.size()), state.data()) == 1; }
+
     MockHost host;
-    MockInstance plugin(host, false, &lh::test::MakeSettlingPlugin);
-    plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    plugin.Dispatch(vst::effMainsChanged, 0, 1);
-    std::vector<float> in(64, 0.25f), out(128);
+    MockInstance plugin;
+    std::vector<float> in = std::vector<float>(64, 0.25f);
+    std::vector<float> out = std::vector<float>(128);
     float* inputs[2] = {in.data(), in.data()};
     float* outputs[2] = {out.data(), out.data() + 64};
-    const auto block = [&] { plugin.effect->processReplacing(plugin.effect, inputs, outputs, 64); };
-    block();
-    void* data = nullptr;
-    const intptr_t size = plugin.Dispatch(vst::effGetChunk, 0, 0, &data);
-    ASSERT_GT(size, 0);
-    std::vector<uint8_t> state(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    std::vector<uint8_t> state;
+};
+
+TEST(Vst2Parameters, AfterALoadTheFirstBlockThatRunsBringsEveryValueToBusyReads) {
+    SoundingInstance running(&lh::test::MakeSettlingPlugin);
+    MockInstance& plugin = running.plugin;
+    ASSERT_FALSE(running.state.empty());
     YAudioPlugin& p = *plugin.adapter->GetPlugin();
     const int32_t n = p.GetHostParameterCount();
     ASSERT_GT(n, 3 * 8);
-    ASSERT_EQ(plugin.Dispatch(vst::effSetChunk, 0, intptr_t(state.size()), state.data()), 1);
-    block();
+    ASSERT_TRUE(running.Load());
+    running.Block();
     for (int32_t i = 0; i < n; ++i) {
         SCOPED_TRACE(i);
         const float held = float(p.GetParameter(i).item->GetNormalized());
         ASSERT_EQ(held, float(lh::test::SettlingPlugin::SettledValue(i, n)));
         EXPECT_EQ(ReadWhileBusy(plugin, i, [] {}).value, held);
+    }
+}
+
+// A value the host sets while a set-up holds the plug-in is kept for the
+// next block that holds it, which takes it at its start; a chunk load
+// between leaves the plug-in on the load's values until then. Reads made
+// while that block runs (they find the parameter lock busy) answer the
+// value the plug-in holds in the block, not the load's it replaced.
+TEST(Vst2Parameters, ReadsDuringTheBlockThatTakesAKeptValueAnswerIt) {
+    SoundingInstance running(&lh::test::MakeWatchedBlockPlugin);
+    MockInstance& plugin = running.plugin;
+    ASSERT_FALSE(running.state.empty());
+    auto& watched = static_cast<lh::test::WatchedBlockPlugin&>(*plugin.adapter->GetPlugin());
+    const int32_t mix = plugin.FindParameter("Mix");
+    ASSERT_GE(mix, 0);
+    struct Case {
+        const char* name;
+        bool kept;  // set while a set-up holds the plug-in
+        bool load;  // then a chunk load
+        float value;
+    };
+    const Case cases[] = {
+        {"a kept value", true, false, 0.875f},
+        {"a kept value, then a load", true, true, 0.125f},
+        {"a load alone", false, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kept) {
+            lh::test::SetupHolder holder(watched);
+            plugin.effect->setParameter(plugin.effect, mix, c.value);
+        }
+        if (c.load) {
+            ASSERT_TRUE(running.Load());
+        }
+        float held = -1.0f;
+        float read = -1.0f;
+        watched.duringBlock = [&] {
+            held = float(watched.GetParameter(mix).item->GetNormalized());
+            std::thread([&] { read = plugin.effect->getParameter(plugin.effect, mix); }).join();
+        };
+        running.Block();
+        watched.duringBlock = nullptr;
+        if (c.kept) {
+            EXPECT_EQ(held, c.value) << "the kept value was not taken at the block's start";
+        }
+        EXPECT_EQ(read, held);
+        EXPECT_EQ(plugin.effect->getParameter(plugin.effect, mix), held);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "tests/hosts/common/ManyParametersPlugin.h"
 #include "tests/hosts/common/NamingPlugin.h"
 #include "tests/hosts/common/SettlingPlugin.h"
+#include "tests/hosts/common/SetupHolder.h"
+#include "tests/hosts/common/WatchedBlockPlugin.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
 
 namespace {
@@ -489,6 +491,61 @@ TEST_F(Vst3Instance, AfterALoadTheFirstBlockThatRunsBringsEveryValueToBusyReads)
     }
 }
 
+// A host value that comes while a set-up holds the plug-in is kept for the
+// next block that holds it, which takes it at its start; a state load
+// between leaves the plug-in on the load's values until then. Host reads
+// made while that block runs (they find the parameter lock busy) answer
+// the value the plug-in holds in the block, not the load's it replaced.
+TEST_F(Vst3Instance, ReadsDuringTheBlockThatTakesAKeptValueAnswerIt) {
+    Make(&lh::test::MakeWatchedBlockPlugin);
+    Start();
+    auto& watched = static_cast<lh::test::WatchedBlockPlugin&>(Plugin());
+    constexpr vst::ParamID kMix = 1;
+    Run(64);
+    lh::test::MockStream saved;
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    struct Case {
+        const char* name;
+        bool kept;  // a host point while a set-up holds the plug-in
+        bool load;  // then a state load
+        double point;
+    };
+    const Case cases[] = {
+        {"a kept value", true, false, 0.875},
+        {"a kept value, then a load", true, true, 0.125},
+        {"a load alone", false, true, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kept) {
+            lh::test::SetupHolder holder(Plugin());
+            lh::test::MockChanges points;
+            points.Add(kMix, 0, c.point);
+            Run(64, &points);
+        }
+        if (c.load) {
+            lh::test::MockStream state;
+            state.bytes = saved.bytes;
+            ASSERT_EQ(adapter->setState(&state), vst::kResultOk);
+        }
+        double held = -1.0;
+        double read = -1.0;
+        watched.duringBlock = [&] {
+            held = Plugin().GetParameter(int32_t(kMix)).item->GetNormalized();
+            std::thread([&] { read = adapter->getParamNormalized(kMix); }).join();
+        };
+        // A sounding block: a silent one may find the plug-in asleep.
+        lh::test::MockBlock sounding(64);
+        for (std::vector<float>& channel : sounding.in) std::fill(channel.begin(), channel.end(), 0.25f);
+        adapter->process(sounding.data);
+        watched.duringBlock = nullptr;
+        if (c.kept) {
+            EXPECT_EQ(held, c.point) << "the kept value was not taken at the block's start";
+        }
+        EXPECT_EQ(read, held);
+        EXPECT_EQ(adapter->getParamNormalized(kMix), held);
+    }
+}
 }  // namespace
 
 namespace {

@@ -702,6 +702,7 @@ void YMultiParameter::SendOwedNotificationsFromAudio() {
 }
 
 void YMultiParameter::DeliverOwedNotifications() {
+    DeliverOwedProxyValues();
     if (notificationsOwed_.load(std::memory_order_acquire) == 0) {
         return;
     }

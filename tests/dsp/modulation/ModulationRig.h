@@ -62,11 +62,17 @@ public:
     public:
         BlockThreadMark& operator=(bool on) {
             thread_.store(on ? std::this_thread::get_id() : std::thread::id(), std::memory_order_relaxed);
+            on_.store(on, std::memory_order_relaxed);
             return *this;
         }
-        bool OnThisThread() const { return thread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+        // No block anywhere (the benchmarks' case) asks for no thread id.
+        bool OnThisThread() const {
+            return on_.load(std::memory_order_relaxed) &&
+                   thread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        }
 
     private:
+        std::atomic<bool> on_{false};
         std::atomic<std::thread::id> thread_{};
     } inBlock;
     std::vector<std::unique_ptr<YDoubleParameterItem>> items;

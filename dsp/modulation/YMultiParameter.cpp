@@ -702,6 +702,7 @@ void YMultiParameter::SendOwedNotificationsFromAudio() {
 }
 
 void YMultiParameter::DeliverOwedNotifications() {
+    DeliverOwedProxyValues();
     if (notificationsOwed_.load(std::memory_order_acquire) == 0) {
         return;
     }
@@ -794,17 +795,40 @@ void YMultiParameter::DrivePad(const YMultiParameter& next) {
     const LinkCopy* copies = copies_.Data();
     const int32_t count = copies_.GetCount();
     if (n == 4 && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
-        // The corners' blend alone, its sums as PadBlend adds them.
-        for (int32_t i = 0; i < count; ++i) {
-            const double* b = copies[i].link->banks;
-            out[i] = ((0.0 + b[0] * w[0]) + (0.0 + b[1] * w[1])) + ((0.0 + b[2] * w[2]) + (0.0 + b[3] * w[3]));
-        }
-    } else {
-        for (int32_t i = 0; i < count; ++i) {
-            out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
-        }
+        WriteBlends([&](auto unit) { BlendCornersAs<decltype(unit)::value>(copies, count, w, out); });
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        out[i] = CopyShape(copies[i], PadBlend(*copies[i].link, w, n));
     }
     WriteCopyTargets<false>();
+}
+
+template <bool Unit>
+void YMultiParameter::BlendCornersAs(const LinkCopy* copies, int32_t n, const double* w, double* out) {
+    using lh::parameters::Lanes;
+    using lh::parameters::YLinkLanes;
+    // The corners' blend alone, its sums as PadBlend adds them:
+    // ((0 + b0 w0) + (0 + b1 w1)) + ((0 + b2 w2) + (0 + b3 w3)).
+    const YLinkLanes zero = Lanes<YLinkLanes>(0.0);
+    const YLinkLanes w0 = Lanes<YLinkLanes>(w[0]), w1 = Lanes<YLinkLanes>(w[1]);
+    const YLinkLanes w2 = Lanes<YLinkLanes>(w[2]), w3 = Lanes<YLinkLanes>(w[3]);
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const double* p = copies[i].link->banks;
+        const double* q = copies[i + 1].link->banks;
+        const YLinkLanes b0 = {p[0], q[0]}, b1 = {p[1], q[1]}, b2 = {p[2], q[2]}, b3 = {p[3], q[3]};
+        YLinkLanes v = ((zero + b0 * w0) + (zero + b1 * w1)) + ((zero + b2 * w2) + (zero + b3 * w3));
+        if constexpr (Unit) {
+            v = lh::parameters::LaneClamp01(v);
+        }
+        StoreLanes(out + i, v);
+    }
+    for (; i < n; ++i) {
+        const double* b = copies[i].link->banks;
+        const double v = ((0.0 + b[0] * w[0]) + (0.0 + b[1] * w[1])) + ((0.0 + b[2] * w[2]) + (0.0 + b[3] * w[3]));
+        out[i] = Unit ? Clamp01(v) : v;
+    }
 }
 
 double YMultiParameter::PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const {
@@ -838,27 +862,53 @@ void YMultiParameter::DriveBanks(double l) {
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
     if (at.interpolating && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
-        // BankBlend with what is the same for every link decided once.
-        const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
-        const double f = at.fraction;
-        if (f > 0.0) {
-            for (int32_t i = 0; i < n; ++i) {
-                const YMultiParameterLink& link = *copies[i].link;
-                const double a = link.banks[lower];
-                out[i] = link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
-            }
-        } else {
-            for (int32_t i = 0; i < n; ++i) {
-                const YMultiParameterLink& link = *copies[i].link;
-                out[i] = link.banks[link.interpolate != 0 ? lower : nearest];
-            }
-        }
-    } else {
-        for (int32_t i = 0; i < n; ++i) {
-            out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
-        }
+        WriteBlends([&](auto unit) { BlendBanksAs<decltype(unit)::value>(copies, n, at, out); });
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = CopyShape(copies[i], BankBlend(*copies[i].link, at));
     }
     WriteCopyTargets<false>();
+}
+
+template <bool Unit>
+void YMultiParameter::BlendBanksAs(const LinkCopy* copies, int32_t n, const BankPosition& at, double* out) {
+    using lh::parameters::Lanes;
+    using lh::parameters::YLinkLanes;
+    // BankBlend with what is the same for every link decided once.
+    const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
+    const double f = at.fraction;
+    int32_t i = 0;
+    if (f > 0.0) {
+        const YLinkLanes fraction = Lanes<YLinkLanes>(f);
+        for (; i + 2 <= n; i += 2) {
+            const YMultiParameterLink& p = *copies[i].link;
+            const YMultiParameterLink& q = *copies[i + 1].link;
+            if ((p.interpolate & q.interpolate) == 0) {
+                // A link of the pair takes its nearest bank: one by one.
+                break;
+            }
+            const YLinkLanes a = {p.banks[lower], q.banks[lower]};
+            const YLinkLanes b = {p.banks[upper], q.banks[upper]};
+            YLinkLanes v = a + (b - a) * fraction;
+            if constexpr (Unit) {
+                v = lh::parameters::LaneClamp01(v);
+            }
+            StoreLanes(out + i, v);
+        }
+        for (; i < n; ++i) {
+            const YMultiParameterLink& link = *copies[i].link;
+            const double a = link.banks[lower];
+            const double v = link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
+            out[i] = Unit ? Clamp01(v) : v;
+        }
+        return;
+    }
+    for (; i < n; ++i) {
+        const YMultiParameterLink& link = *copies[i].link;
+        const double v = link.banks[link.interpolate != 0 ? lower : nearest];
+        out[i] = Unit ? Clamp01(v) : v;
+    }
 }
 
 YMultiParameter::BankPosition YMultiParameter::GetBankPosition(double x) const {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "core/containers/YArray.h"
@@ -501,6 +502,31 @@ private:
         return bankValuePower_ != 1.0 ? std::pow(v, bankValuePower_) : v;
     }
     double PadBlend(const YMultiParameterLink& link, const double* w, int32_t n) const;
+    // The fast loops of DriveBanks and DrivePad (unshaped links, bank value
+    // power 1): the blends of n copies into out, two links at a time with
+    // the same operations in the same order in each lane. With Unit every
+    // value is clamped as the kept cells' Write clamps it, so that
+    // WriteCopyTargets<true> gives the bits WriteCopyTargets<false> gives
+    // (only while every target is a kept cell: the others take the blend
+    // as it is). audio thread; allocates nothing; never waits.
+    // blend(unit) into copyValues_, then the writes: clamped by the blend
+    // while every target is a kept cell (unit true), as they are else.
+    template <class Blend>
+    void WriteBlends(Blend&& blend) {
+        if (copiesOneOwner_ != 0) {
+            blend(std::true_type{});
+            WriteCopyTargets<true>();
+        } else {
+            blend(std::false_type{});
+            WriteCopyTargets<false>();
+        }
+    }
+    template <bool Unit>
+    [[gnu::always_inline]] static inline void BlendBanksAs(const LinkCopy* copies, int32_t n, const BankPosition& at,
+                                                           double* out);
+    template <bool Unit>
+    [[gnu::always_inline]] static inline void BlendCornersAs(const LinkCopy* copies, int32_t n, const double* w,
+                                                             double* out);
     void OnValueApplied(YEventPayload* payload);
     void OnActivityChanged(YEventPayload* payload);
     void ResetSteps();

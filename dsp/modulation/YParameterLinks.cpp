@@ -352,8 +352,34 @@ void YParameterLinkList::WriteLinkTarget(YLinkTarget& link, double c) {
     }
 }
 
+bool YParameterLinkList::MayWaitForLock() const {
+    const auto* set = dynamic_cast<const YMultiParameterSet*>(owner_);
+    return set == nullptr || !set->IsOnBlockThread();
+}
+
+void YParameterLinkList::DeliverOwedProxyValues() {
+    if (proxiesOwed_.load(std::memory_order_acquire) == 0 || proxies_ == nullptr ||
+        proxiesOwed_.exchange(0, std::memory_order_acq_rel) == 0) {
+        return;
+    }
+    // Each proxy takes the list lock itself, only tried.
+    YGlobalLockGuard global;
+    bool still = false;
+    for (auto& row : proxies_->proxies) {
+        for (YLinkProxyParameter& proxy : row) {
+            if (proxy.IsOwed()) {
+                still = proxy.DeliverOwed() || still;
+            }
+        }
+    }
+    if (still) {
+        proxiesOwed_.store(1, std::memory_order_release);
+    }
+}
+
 void YParameterLinkList::DeliverOwedChanges() {
     changesOnTick_.store(1, std::memory_order_relaxed);
+    DeliverOwedProxyValues();
     if (changesOwed_.load(std::memory_order_acquire) == 0 || !lock_.Lock(false)) {
         return;
     }

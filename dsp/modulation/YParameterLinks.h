@@ -450,6 +450,14 @@ public:
     YLinkProxyBlock* GetProxies() const { return proxies_.get(); }
     YParameterItem* GetProxyTarget(int32_t link, int32_t kind) override;
     YLockable* GetProxyLock() override { return &lock_; }
+    // Not while the owner's blocks run on this thread or a host's value
+    // sent on it meets them (YMultiParameterSet::IsOnBlockThread).
+    bool MayWaitForLock() const override;
+    void OnProxyValueLeft() override { proxiesOwed_.store(1, std::memory_order_release); }
+    // The owner's tick: positions the proxies left while the list was busy
+    // land on their links (a list still busy keeps them for the next tick).
+    // GUI thread; waits for the global event lock.
+    void DeliverOwedProxyValues();
     // The list's own wish to publish its link parameters.
     bool AreRangesEnabled() const { return rangesEnabled_ != 0; }
     void SetRangesEnabled(bool on) { rangesEnabled_ = on ? 1 : 0; }
@@ -516,4 +524,5 @@ private:
     uint8_t rangesEnabled_ = 0;
     std::atomic<uint8_t> changesOwed_{0};
     std::atomic<uint8_t> changesOnTick_{0};
+    std::atomic<uint8_t> proxiesOwed_{0};
 };

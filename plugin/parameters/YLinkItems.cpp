@@ -87,23 +87,77 @@ YParameterItem* YLinkProxyParameter::GetTarget() const {
 
 YLockable* YLinkProxyParameter::GetTargetLock() const { return source_ != nullptr ? source_->GetProxyLock() : nullptr; }
 
+bool YLinkProxyParameter::EnterList(YLockable* lock) const {
+    if (lock == nullptr || lock->Lock(false, true, false)) {
+        return true;
+    }
+    return MayWait() && lock->Lock(true, true, false);
+}
+
+namespace {
+
+// Leaves an entered list lock however the body ends.
+struct ListHold {
+    YLockable* lock;
+    ~ListHold() {
+        if (lock != nullptr) {
+            lock->Unlock(true);
+        }
+    }
+};
+
+}  // namespace
+
 template <typename T, typename Body>
-T YLinkProxyParameter::Forward(std::atomic<int32_t>& busy, T neutral, Body&& body) const {
+T YLinkProxyParameter::Forward(std::atomic<int32_t>& busy, T neutral, T busyAnswer, Body&& body) const {
     YBusyGuard flag(busy);
     if (!flag.Taken()) {
-        return neutral;
+        return MayWait() ? neutral : busyAnswer;
     }
-    YScopedLock hold;
-    hold.AcquireOptional(GetTargetLock());
+    YLockable* lock = GetTargetLock();
+    if (!EnterList(lock)) {
+        return busyAnswer;
+    }
+    const ListHold hold{lock};
     return body(GetTarget());
 }
 
+void YLinkProxyParameter::LeavePosition(double position) {
+    owedPosition_.store(position, std::memory_order_relaxed);
+    owed_.fetch_or(kPositionOwed, std::memory_order_acq_rel);
+    if (source_ != nullptr) {
+        source_->OnProxyValueLeft();
+    }
+}
+
+template <typename Body>
+bool YLinkProxyParameter::ForwardSet(double position, Body&& body) {
+    YBusyGuard flag(valueBusy_);
+    YLockable* lock = GetTargetLock();
+    if (!flag.Taken() || !EnterList(lock)) {
+        // A nested call on a thread that may wait answers at once, as
+        // every call of its kind; the audio thread's position is kept.
+        if (!MayWait()) {
+            LeavePosition(position);
+        }
+        return false;
+    }
+    const ListHold hold{lock};
+    // This set supersedes a position left before.
+    owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel);
+    YParameterItem* target = GetTarget();
+    body(target);
+    if (target != nullptr) {
+        shown_.store(target->GetNormalized(), std::memory_order_relaxed);
+    }
+    return true;
+}
+
 void YLinkProxyParameter::SetNormalized(double position) {
-    const bool ran = Forward(valueBusy_, false, [&](YParameterItem* target) {
+    const bool ran = ForwardSet(position, [&](YParameterItem* target) {
         if (target != nullptr) {
             target->SetNormalized(position);
         }
-        return true;
     });
     if (ran) {
         YParameterItem::SetNormalized(position);
@@ -111,12 +165,12 @@ void YLinkProxyParameter::SetNormalized(double position) {
 }
 
 bool YLinkProxyParameter::SetNormalizedQuiet(double position) {
-    return Forward(valueBusy_, false, [&](YParameterItem* target) {
-        if (target == nullptr || !target->SetNormalizedQuiet(position)) {
-            return false;
-        }
-        return YParameterItem::SetNormalizedQuiet(position);
+    bool changed = false;
+    ForwardSet(position, [&](YParameterItem* target) {
+        changed =
+            target != nullptr && target->SetNormalizedQuiet(position) && YParameterItem::SetNormalizedQuiet(position);
     });
+    return changed;
 }
 
 bool YLinkProxyParameter::WriteTargetLocked(double position) {
@@ -135,8 +189,7 @@ bool YLinkProxyParameter::WriteModulated(double position) {
     // Another thread inside the proxy (one waiting for the list to read
     // it) or a busy list: the position is left for the tick, never dropped.
     const auto leave = [&] {
-        owedPosition_.store(position, std::memory_order_relaxed);
-        owed_.fetch_or(kPositionOwed, std::memory_order_acq_rel);
+        LeavePosition(position);
         return true;
     };
     YBusyGuard flag(valueBusy_);
@@ -180,6 +233,9 @@ bool YLinkProxyParameter::DeliverOwed() {
         bool written = false;
         if ((owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel) & kPositionOwed) != 0) {
             written = WriteTargetLocked(owedPosition_.load(std::memory_order_relaxed));
+            if (const YParameterItem* target = GetTarget()) {
+                shown_.store(target->GetNormalized(), std::memory_order_relaxed);
+            }
         }
         bool still = false;
         if ((owed_.fetch_and(uint8_t(~kTargetOwed), std::memory_order_acq_rel) & kTargetOwed) != 0) {
@@ -206,11 +262,16 @@ bool YLinkProxyParameter::DeliverOwed() {
 }
 
 double YLinkProxyParameter::GetTargetNormalized() const {
-    return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetTargetNormalized() : 0.0; });
+    return Forward(valueBusy_, 0.0, ShownWhileBusy(),
+                   [](YParameterItem* t) { return t != nullptr ? t->GetTargetNormalized() : 0.0; });
 }
 
 double YLinkProxyParameter::GetNormalized() const {
-    return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetNormalized() : 0.0; });
+    return Forward(valueBusy_, 0.0, ShownWhileBusy(), [&](YParameterItem* t) {
+        const double value = t != nullptr ? t->GetNormalized() : 0.0;
+        shown_.store(value, std::memory_order_relaxed);
+        return value;
+    });
 }
 
 bool YLinkProxyParameter::TryGetNormalized(double& value) const {
@@ -224,6 +285,7 @@ bool YLinkProxyParameter::TryGetNormalized(double& value) const {
     }
     const YParameterItem* target = GetTarget();
     value = target != nullptr ? target->GetNormalized() : 0.0;
+    shown_.store(value, std::memory_order_relaxed);
     if (lock != nullptr) {
         lock->Unlock(true);
     }
@@ -231,7 +293,7 @@ bool YLinkProxyParameter::TryGetNormalized(double& value) const {
 }
 
 void YLinkProxyParameter::SyncTarget() {
-    Forward(valueBusy_, false, [](YParameterItem* t) {
+    Forward(valueBusy_, false, false, [](YParameterItem* t) {
         if (t != nullptr) {
             t->SyncTarget();
         }
@@ -240,7 +302,7 @@ void YLinkProxyParameter::SyncTarget() {
 }
 
 void YLinkProxyParameter::SyncPrevious() {
-    Forward(valueBusy_, false, [](YParameterItem* t) {
+    Forward(valueBusy_, false, false, [](YParameterItem* t) {
         if (t != nullptr) {
             t->SyncPrevious();
         }
@@ -249,11 +311,12 @@ void YLinkProxyParameter::SyncPrevious() {
 }
 
 double YLinkProxyParameter::GetDefaultNormalized() const {
-    return Forward(valueBusy_, 0.0, [](YParameterItem* t) { return t != nullptr ? t->GetDefaultNormalized() : 0.5; });
+    return Forward(valueBusy_, 0.0, 0.0,
+                   [](YParameterItem* t) { return t != nullptr ? t->GetDefaultNormalized() : 0.5; });
 }
 
 void YLinkProxyParameter::Clamp() {
-    Forward(valueBusy_, false, [](YParameterItem* t) {
+    Forward(valueBusy_, false, false, [](YParameterItem* t) {
         if (t != nullptr) {
             t->Clamp();
         }
@@ -262,21 +325,23 @@ void YLinkProxyParameter::Clamp() {
 }
 
 bool YLinkProxyParameter::ApplyGainFactor(double gain) {
-    return Forward(valueBusy_, false, [&](YParameterItem* t) { return t != nullptr && t->ApplyGainFactor(gain); });
+    return Forward(valueBusy_, false, false,
+                   [&](YParameterItem* t) { return t != nullptr && t->ApplyGainFactor(gain); });
 }
 
 YString YLinkProxyParameter::GetValueText() const {
-    return Forward(textBusy_, YString(),
+    return Forward(textBusy_, YString(), YString(),
                    [](YParameterItem* t) { return t != nullptr ? t->GetValueText() : YString(); });
 }
 
 YString YLinkProxyParameter::FormatNormalized(double position) const {
-    return Forward(textBusy_, YString(),
+    return Forward(textBusy_, YString(), YString(),
                    [&](YParameterItem* t) { return t != nullptr ? t->FormatNormalized(position) : YString(); });
 }
 
 double YLinkProxyParameter::ParseToNormalized(const YString& text) const {
-    return Forward(textBusy_, 0.0, [&](YParameterItem* t) { return t != nullptr ? t->ParseToNormalized(text) : 0.0; });
+    return Forward(textBusy_, 0.0, 0.0,
+                   [&](YParameterItem* t) { return t != nullptr ? t->ParseToNormalized(text) : 0.0; });
 }
 
 YLinkProxyBlock::YLinkProxyBlock(YLinkProxySource* source) {

@@ -67,11 +67,21 @@ public:
     // next block, never here: the tick holds the global event lock, which a
     // loader holding the list may wait for. tick thread; never waits.
     virtual void OnProxyWrittenAtTick() {}
+    // Whether the calling thread may wait for the list lock: not the audio
+    // thread (a host's block, or a host's value sent on it). Any thread;
+    // allocates nothing; never waits.
+    virtual bool MayWaitForLock() const { return true; }
+    // A proxy that found the list busy left a position to land at the
+    // list's tick (DeliverOwedProxyValues). Any thread; never waits.
+    virtual void OnProxyValueLeft() {}
 };
 
 // A host parameter standing for one item of a link. Every operation goes to
 // the target under the list lock; a call that arrives while another of its
-// kind (value or text) runs on the proxy answers neutrally at once.
+// kind (value or text) runs on the proxy answers neutrally at once. On the
+// audio thread (hosts send values inside their blocks) the lock is only
+// tried: a busy list or proxy leaves a host's position for the list's tick
+// (the last one lands) and reads answer the position left or last seen.
 class YLinkProxyParameter : public YParameterItem {
 public:
     static constexpr int32_t kValue = 0;
@@ -113,6 +123,9 @@ public:
     double GetNormalized() const override;
     // The target's value under the list lock, taken only when free.
     bool TryGetNormalized(double& value) const override;
+    // Whether a position or the target's tick part waits here for
+    // DeliverOwed. Any thread; allocates nothing; never waits.
+    bool IsOwed() const { return owed_.load(std::memory_order_acquire) != 0; }
     void SyncTarget() override;
     void SyncPrevious() override;
     double GetDefaultNormalized() const override;
@@ -126,8 +139,28 @@ public:
 private:
     // Runs body(target) under the busy flag and the list lock; neutral when
     // the flag is taken.
+    // When the list lock cannot be entered without a wait the caller must
+    // not make, busyAnswer.
     template <typename T, typename Body>
-    T Forward(std::atomic<int32_t>& busy, T neutral, Body&& body) const;
+    T Forward(std::atomic<int32_t>& busy, T neutral, T busyAnswer, Body&& body) const;
+    // A host's set: body(target) under the busy flag and the list lock,
+    // superseding a position left before; true when it ran. A caller that
+    // must not wait and finds either taken leaves the position instead.
+    template <typename Body>
+    bool ForwardSet(double position, Body&& body);
+    bool MayWait() const { return source_ == nullptr || source_->MayWaitForLock(); }
+    // Enters lock (null: nothing to enter), waiting only when the caller
+    // may; false when not entered.
+    bool EnterList(YLockable* lock) const;
+    // The position kept for DeliverOwed, the list told.
+    void LeavePosition(double position);
+    // What reads answer while the list is busy: a position left, else the
+    // target's value last seen.
+    double ShownWhileBusy() const {
+        return (owed_.load(std::memory_order_acquire) & kPositionOwed) != 0
+                   ? owedPosition_.load(std::memory_order_relaxed)
+                   : shown_.load(std::memory_order_relaxed);
+    }
 
     // The target's write under the held list lock: true when it changed;
     // its owner marked and its tick part noted.
@@ -142,6 +175,7 @@ private:
     mutable std::atomic<int32_t> textBusy_{0};
     std::atomic<uint8_t> owed_{0};
     std::atomic<double> owedPosition_{0.0};
+    mutable std::atomic<double> shown_{0.0};
     YString name_;
     YLinkProxySource* source_ = nullptr;
     int32_t link_ = 0;

@@ -6,10 +6,12 @@
 // events and the equaliser model's notification arrive at the next tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -708,7 +710,7 @@ TEST(ModulatedTargets, AKeptCellsWriteLeavesWhatTheItemsOwnWriteLeaves) {
 // whichever of the writes that is (the first changed one may not mark
 // owners, and a write that leaves its target as it stands marks nothing).
 // A list whose last target has another owner or another mark goes the
-// long way, to the same end.
+// long way, to the same end. Normal links, Banks and the pad alike.
 TEST(ModulatedTargets, TargetsOfOneOwnerMarkItOnceAndSetEveryChangedBit) {
     constexpr int32_t kTargets = 5;
     constexpr int32_t kLast = kTargets - 1;
@@ -730,50 +732,64 @@ TEST(ModulatedTargets, TargetsOfOneOwnerMarkItOnceAndSetEveryChangedBit) {
         {"the last has another owner", {true, true, true, true, true}, {true, true, false, true, true}, kOtherOwner},
         {"the last has another mark", {true, true, true, true, true}, {true, true, false, true, true}, kOtherMark},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        MarkCountingOwner owner, other;
-        std::atomic<uint32_t> mark{0}, otherMark{0};
-        ModulationRig rig(kTargets, 1);
-        for (int32_t p = 0; p < kTargets; ++p) {
-            YDoubleParameterItem& item = *rig.items[p];
-            item.SetOwner(c.last == kOtherOwner && p == kLast ? &other : &owner);
-            if (c.last == kNoMarks) {
-                item.SetChangeMark(nullptr, 0);
-            } else {
-                item.SetChangeMark(c.last == kOtherMark && p == kLast ? &otherMark : &mark, 1u << (3 * p + 1));
+    enum Form { kNormal, kBanks, kPad };
+    for (const Form form : {kNormal, kBanks, kPad}) {
+        SCOPED_TRACE(form == kNormal ? "Normal" : form == kBanks ? "Banks" : "pad");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            MarkCountingOwner owner, other;
+            std::atomic<uint32_t> mark{0}, otherMark{0};
+            ModulationRig rig(kTargets, 2);
+            if (form != kNormal) {
+                // Two banks the ends of the value reach; the pad's y at its
+                // bottom weighs its first two corners alone.
+                rig.Multi(0).SetMode(YMultiParameter::kBanks);
+                rig.Multi(0).SetBankCount(form == kPad ? 4 : 2);
+                rig.Multi(0).SetXYPad(form == kPad);
+                rig.Multi(1).SetValue(1.0);
             }
-            item.ChangeFlags(0, c.marksOwner[p] ? YParameterItem::kMarksOwner : 0,
-                             c.marksOwner[p] ? 0 : YParameterItem::kMarksOwner);
-            YMultiParameterLink& link = rig.Link(0, p);
-            link.ValueItem().Value().SetValue(0.2);
-            link.MaxValueItem().Value().SetValue(c.changes[p] ? 0.8 : 0.2);
-            link.SetRangeMode(YLinkTarget::kValueToMax);
-        }
-        rig.Multi(0).SetValue(0.0);
-        ASSERT_TRUE(rig.Multi(0).Apply(false, true));
-        mark = 0;
-        otherMark = 0;
-        owner.marks = other.marks = 0;
-        rig.Multi(0).SetValue(1.0);
-        ASSERT_TRUE(rig.Multi(0).Apply(false, true));
-        uint32_t bits = 0, otherBits = 0;
-        int ownerMarks = 0, otherMarks = 0;
-        for (int32_t p = 0; p < kTargets; ++p) {
-            EXPECT_DOUBLE_EQ(rig.Target(p), c.changes[p] ? 0.8 : 0.2) << "target " << p;
-            if (c.changes[p] && c.last != kNoMarks) {
-                (c.last == kOtherMark && p == kLast ? otherBits : bits) |= 1u << (3 * p + 1);
+            for (int32_t p = 0; p < kTargets; ++p) {
+                YDoubleParameterItem& item = *rig.items[p];
+                item.SetOwner(c.last == kOtherOwner && p == kLast ? &other : &owner);
+                if (c.last == kNoMarks) {
+                    item.SetChangeMark(nullptr, 0);
+                } else {
+                    item.SetChangeMark(c.last == kOtherMark && p == kLast ? &otherMark : &mark, 1u << (3 * p + 1));
+                }
+                item.ChangeFlags(0, c.marksOwner[p] ? YParameterItem::kMarksOwner : 0,
+                                 c.marksOwner[p] ? 0 : YParameterItem::kMarksOwner);
+                YMultiParameterLink& link = rig.Link(0, p);
+                link.ValueItem().Value().SetValue(0.2);
+                link.MaxValueItem().Value().SetValue(c.changes[p] ? 0.8 : 0.2);
+                link.SetRangeMode(YLinkTarget::kValueToMax);
+                const double banks[4] = {0.2, c.changes[p] ? 0.8 : 0.2, 0.5, 0.5};
+                std::copy(std::begin(banks), std::end(banks), link.banks);
             }
-            if (c.changes[p] && c.marksOwner[p]) {
-                (c.last == kOtherOwner && p == kLast ? otherMarks : ownerMarks) = 1;
+            rig.Multi(0).SetValue(0.0);
+            ASSERT_TRUE(rig.Multi(0).Apply(false, true));
+            mark = 0;
+            otherMark = 0;
+            owner.marks = other.marks = 0;
+            rig.Multi(0).SetValue(1.0);
+            ASSERT_TRUE(rig.Multi(0).Apply(false, true));
+            uint32_t bits = 0, otherBits = 0;
+            int ownerMarks = 0, otherMarks = 0;
+            for (int32_t p = 0; p < kTargets; ++p) {
+                EXPECT_DOUBLE_EQ(rig.Target(p), c.changes[p] ? 0.8 : 0.2) << "target " << p;
+                if (c.changes[p] && c.last != kNoMarks) {
+                    (c.last == kOtherMark && p == kLast ? otherBits : bits) |= 1u << (3 * p + 1);
+                }
+                if (c.changes[p] && c.marksOwner[p]) {
+                    (c.last == kOtherOwner && p == kLast ? otherMarks : ownerMarks) = 1;
+                }
             }
-        }
-        EXPECT_EQ(mark.load(), bits);
-        EXPECT_EQ(otherMark.load(), otherBits);
-        EXPECT_EQ(owner.marks, ownerMarks);
-        EXPECT_EQ(other.marks, otherMarks);
-        if (ownerMarks != 0) {
-            EXPECT_EQ(owner.lastNoted, c.last != kNoMarks);
+            EXPECT_EQ(mark.load(), bits);
+            EXPECT_EQ(otherMark.load(), otherBits);
+            EXPECT_EQ(owner.marks, ownerMarks);
+            EXPECT_EQ(other.marks, otherMarks);
+            if (ownerMarks != 0) {
+                EXPECT_EQ(owner.lastNoted, c.last != kNoMarks);
+            }
         }
     }
 }

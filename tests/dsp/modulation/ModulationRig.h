@@ -2,7 +2,9 @@
 // A plug-in stand-in for the modulation tests: a registry with plain
 // parameters (all at 0 to begin with), MultiParameters whose values are
 // listed after them, and the set interface the MultiParameters ask.
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "dsp/modulation/YModulation.h"
@@ -34,7 +36,7 @@ public:
     YMultiParameter* GetMultiParameter(int32_t index) const override { return multiParameters[index].get(); }
     double GetMultiParameterRate() const override { return rate; }
     bool IsUndoReplaying() const override { return replaying; }
-    bool IsInBlockOnThisThread() const override { return inBlock; }
+    bool IsInBlockOnThisThread() const override { return inBlock.OnThisThread(); }
 
     YMultiParameter& Multi(int32_t i) { return *multiParameters[i]; }
     double Target(int32_t i) const { return items[i]->GetNormalized(); }
@@ -54,7 +56,25 @@ public:
 
     double rate = 48000.0;
     bool replaying = false;
-    bool inBlock = false;
+    // Set true on the thread that runs the blocks; other threads (an
+    // editor's, a reader's) are never in them.
+    class BlockThreadMark {
+    public:
+        BlockThreadMark& operator=(bool on) {
+            thread_.store(on ? std::this_thread::get_id() : std::thread::id(), std::memory_order_relaxed);
+            on_.store(on, std::memory_order_relaxed);
+            return *this;
+        }
+        // No block anywhere (the benchmarks' case) asks for no thread id.
+        bool OnThisThread() const {
+            return on_.load(std::memory_order_relaxed) &&
+                   thread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+        }
+
+    private:
+        std::atomic<bool> on_{false};
+        std::atomic<std::thread::id> thread_{};
+    } inBlock;
     std::vector<std::unique_ptr<YDoubleParameterItem>> items;
     std::vector<std::unique_ptr<YMultiParameter>> multiParameters;
 

@@ -164,6 +164,96 @@ TEST(MultiParameters, ManyLinksBlendTheirOwnBanks) {
     }
 }
 
+// Banks and the pad write each target exactly what the target's own
+// modulated write gives for the link's blend, however many links (two at a
+// time and an odd one left), whichever links interpolate, at a bank (no
+// fraction) or between two, with bank values past either end, -0, NaN or
+// the smallest number, into targets of any bounds; with every target a
+// kept cell and with one that runs handlers of its own.
+TEST(MultiParameters, EveryBankBlendWritesWhatTheTargetsOwnWriteGives) {
+    const double specials[] = {0.2,   0.9,    1.0, 0.0,    -0.0,         1.5,         -0.25,
+                               0.999, 5e-324, 0.7, 1e-300, std::nan(""), 1.0 - 1e-16, 0.45};
+    const int32_t kinds = int32_t(std::size(specials));
+    struct Bounds {
+        double min, max;
+    };
+    const Bounds bounds[] = {{0.0, 1.0}, {-2.0, 6.0}, {0.25, 0.5}};
+    struct Case {
+        const char* what;
+        int32_t links;
+        int32_t banks;  // with pad, the four corners
+        bool pad;
+        int32_t stepped;  // the link that takes its nearest bank (-1: none)
+        bool handlers;    // the last target runs value-applied handlers
+    };
+    const Case cases[] = {
+        {"one link", 1, 128, false, -1, false},
+        {"a pair", 2, 128, false, -1, false},
+        {"pairs and one left", 5, 128, false, -1, false},
+        {"a stepped link in the second pair", 5, 128, false, 2, false},
+        {"a stepped link first", 4, 5, false, 0, false},
+        {"a target with handlers", 5, 128, false, -1, true},
+        {"pad, one link", 1, 4, true, -1, false},
+        {"pad, pairs and one left", 5, 4, true, -1, false},
+        {"pad, a target with handlers", 4, 4, true, -1, true},
+    };
+    struct Applied : YTrackedObject {
+        void On(YEventPayload*) { ++heard; }
+        int heard = 0;
+    } applied;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(c.links, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        multi.SetMode(YMultiParameter::kBanks);
+        multi.SetBankCount(c.banks);
+        multi.SetXYPad(c.pad);
+        std::vector<std::unique_ptr<YDoubleParameterItem>> twins;
+        for (int32_t i = 0; i < c.links; ++i) {
+            YMultiParameterLink& link = rig.Link(0, i);
+            for (int32_t k = 0; k < YMultiParameterLink::kBankValues; ++k) {
+                link.banks[k] = specials[(k * 5 + i * 3) % kinds];
+            }
+            link.interpolate = i == c.stepped ? 0 : 1;
+            const Bounds& b = bounds[i % std::size(bounds)];
+            rig.items[i]->Value().SetRange(b.min, b.max);
+            twins.push_back(std::make_unique<YDoubleParameterItem>(YRange{0.0, 0.0, 1.0}));
+            twins.back()->Value().SetRange(b.min, b.max);
+        }
+        if (c.handlers) {
+            rig.items[c.links - 1]->ValueAppliedEvent().Connect(&applied, &Applied::On);
+        }
+        const double y = 0.6;
+        rig.Multi(1).SetValue(y);
+        for (double s : {0.0, 0.25, 0.3, 0.5, 0.75, 0.9, 1.0}) {
+            SetAndApply(multi, s);
+            for (int32_t i = 0; i < c.links; ++i) {
+                YMultiParameterLink& link = multi.GetBankLink(i);
+                double blend = 0.0;
+                if (c.pad) {
+                    // The corners weighed by x and 1 - y, summed in pairs.
+                    const double x = s, v = 1.0 - y;
+                    const double w[4] = {(1.0 - v) * (1.0 - x), (1.0 - v) * x, (1.0 - x) * v, x * v};
+                    const double* b = link.banks;
+                    blend = ((0.0 + b[0] * w[0]) + (0.0 + b[1] * w[1])) + ((0.0 + b[2] * w[2]) + (0.0 + b[3] * w[3]));
+                } else {
+                    blend = multi.GetLinkValueAt(link, s);
+                }
+                twins[i]->WriteModulated(blend);
+                SCOPED_TRACE(testing::Message() << "link " << i << " at " << s << ", blend " << blend);
+                EXPECT_EQ(std::bit_cast<uint64_t>(rig.items[i]->Value().Get()),
+                          std::bit_cast<uint64_t>(twins[i]->Value().Get()));
+                EXPECT_EQ(std::bit_cast<uint64_t>(rig.items[i]->GetTarget()),
+                          std::bit_cast<uint64_t>(twins[i]->GetTarget()));
+            }
+        }
+        if (c.handlers) {
+            EXPECT_GT(applied.heard, 0) << "the target's own write ran its handlers";
+            applied.heard = 0;
+        }
+    }
+}
+
 TEST(MultiParameters, PadBlendsCornersWithTheNextMultiParameterAsY) {
     struct Case {
         double x, y;

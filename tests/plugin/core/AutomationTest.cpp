@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/modulation/YModulation.h"
 #include "dsp/modulation/YMultiParameter.h"
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
@@ -396,6 +397,112 @@ TEST(Automation, HostValuesNeverWaitForALockAnotherThreadHolds) {
         EXPECT_EQ(changes.heard, heard);
     }
     SetGlobalLockActive(globalWasActive);
+}
+
+namespace {
+
+// A plug-in whose modulator shows its link parameters to hosts, with one
+// link on Decay.
+class LinkShowingPlugin : public AutomationPlugin {
+public:
+    LinkShowingPlugin() { options_.modulatorCount = 1; }
+    void ShowLinks() {
+        YLFO& list = *GetModulator(0);
+        YLinkTarget* link = list.NewLink();
+        link->SetParameterName(YString::Literal("Decay"));
+        link->ResolveTarget();
+        list.AddLink(link);
+        list.SetRangesEnabled(true);
+        RebuildParameters();
+        UpdateParameterList(true);
+    }
+};
+
+}  // namespace
+
+// A host sends a link parameter's values on the audio thread, inside its
+// block or just before it, while an editor or a loader on another thread
+// holds the link list. Neither value waits for the list, and the last one
+// lands on the link at the next tick after the list is free.
+TEST(Automation, LinkParameterValuesOnTheAudioThreadWaitForNoListLock) {
+    struct Case {
+        const char* name;
+        int32_t kind;  // Value, MaxValue or Range
+        bool inBlock;  // else sent before the block while blocks run
+        double later;  // sent once the list is free, before the tick (< 0: none)
+    };
+    const Case cases[] = {
+        {"Value in the block", YLinkProxyParameter::kValue, true, -1.0},
+        {"MaxValue in the block", YLinkProxyParameter::kMaxValue, true, -1.0},
+        {"Range before the block", YLinkProxyParameter::kRange, false, -1.0},
+        {"Value before the block", YLinkProxyParameter::kValue, false, -1.0},
+        // A value that finds the list free lands at once; the one left
+        // before it never lands over it.
+        {"Value in the block, then a newer one", YLinkProxyParameter::kValue, true, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* plugin = new LinkShowingPlugin;
+        GestureHost host;
+        host.AttachPlugin(plugin, YString::Literal("Test"));
+        plugin->SetNoBlockSinceSetup(false);
+        plugin->ShowLinks();
+        YParameterLinkList& list = *plugin->GetModulator(0);
+        ASSERT_TRUE(list.IsExposed());
+        YLinkProxyParameter& proxy = list.GetProxies()->Get(0, c.kind);
+        int32_t index = -1;
+        for (int32_t i = 0; i < plugin->GetHostParameterCount(); ++i) {
+            index = plugin->GetParameter(i).item == &proxy ? i : index;
+        }
+        ASSERT_GE(index, 0) << "the link parameter reaches hosts";
+        YParameterItem& item = *list.GetLink(0).GetItemOfKind(c.kind);
+        ASSERT_NE(item.GetNormalized(), 0.75);
+        std::atomic<int32_t> stage{0};
+        std::thread holder([&] {
+            YScopedLock hold(list.ListLock());
+            stage.store(1);
+            // Let go after two seconds at the latest, so a call that waits
+            // fails rather than hangs.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        });
+        while (stage.load() != 1) std::this_thread::yield();
+        int64_t waits = -1;
+        double taken = -1.0;
+        if (c.inBlock) {
+            YPluginBlockLock block(*plugin);
+            lh::test::WaitCounter counter;
+            plugin->SetParameterFromHost(0, index, 0.25);
+            plugin->SetParameterFromHost(32, index, 0.75, &taken);
+            waits = counter.Count();
+        } else {
+            plugin->MarkBlockStart();
+            ASSERT_TRUE(plugin->IsAudioRunning());
+            lh::test::WaitCounter counter;
+            plugin->SetParameterFromHost(YParameterEventQueue::kEndOfBlock, index, 0.25);
+            plugin->SetParameterFromHost(YParameterEventQueue::kEndOfBlock, index, 0.75, &taken);
+            waits = counter.Count();
+        }
+        EXPECT_EQ(waits, 0);
+        // A host reading back meanwhile hears the value it sent.
+        EXPECT_DOUBLE_EQ(taken, 0.75);
+        const bool early = stage.load() == 1;
+        stage.store(2);
+        holder.join();
+        ASSERT_TRUE(early) << "the list was let go before the values were sent";
+        double last = 0.75;
+        if (c.later >= 0.0) {
+            YPluginBlockLock block(*plugin);
+            plugin->SetParameterFromHost(0, index, c.later);
+            last = c.later;
+            EXPECT_DOUBLE_EQ(item.GetNormalized(), last);
+        }
+        host.OnTimer();
+        GetGuiEventQueue().ExecuteAll();
+        EXPECT_DOUBLE_EQ(item.GetNormalized(), last);
+        EXPECT_DOUBLE_EQ(proxy.GetNormalized(), last);
+        EXPECT_FALSE(proxy.IsOwed());
+    }
 }
 
 namespace {

@@ -13,13 +13,15 @@
 // -march=native so that the compiler vectorises it for this processor),
 // both on the same warm stereo blocks of 64, 512 and 4096, timed in
 // alternating rounds (x_module: the module's cost over the loop's). A gain
-// changed every block reaches each side in decibels inside its timed block:
-// the module through its item's setter, the loop as the number itself; each
-// turns it into the block's end factor there (the loop in the faster, per
-// round, of the double exponential the module takes and the float one) and
-// ramps from the last block's end. The host's change a ramped block takes,
-// and a gain the modulation moves per sample (a factor per sample from
-// decibels), for the record.
+// changed every block reaches each side inside its timed block the same
+// way, through the host's setter of a gain item (the module's own; the
+// loop's on a module of the same kind that never processes), since the
+// host's delivery is neither the road nor the loop; each side reads the
+// new decibel value there, turns it into the block's end factor (the loop
+// in the faster, per round, of the double exponential the module takes and
+// the float one) and ramps from the last block's end. The host's change
+// alone, and a gain the modulation moves per sample (a factor per sample
+// from decibels), for the record.
 //
 // Dynamics and saturator modules in ns per sample, stereo, blocks of 64
 // and 512, for the record.
@@ -231,15 +233,22 @@ enum LoopExp { kDoubleExp, kFloatExp };
 constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
 
 // The module and the plain loop on the same warm buffers: each side's
-// block moves the gain as the motion says, the module through its item as
-// a host's change reaches it (the processing value alone, which the module
-// turns into factors itself), the loop from the same decibel value turned
-// into its end factor in its own block (RunLoopFrom), or, for the kernel
-// alone, by a ramp of factors made before timing (RunLoop).
+// block moves the gain as the motion says, both through a gain item's
+// setter as a host's change reaches it (the processing value alone): the
+// module through its own item, which it turns into factors itself, the
+// loop through the item of a second module of the same kind (`loopHost`,
+// never processed), whose decibel value it turns into its end factor in
+// its own block (RunLoopFrom); or, for the kernel alone, by a ramp of
+// factors made before timing (RunLoop).
 template <class Module>
 struct GainPair {
     GainPair(GainMotion motion, int32_t frames)
-        : motion(motion), frames(frames), block(frames), h(MakeGainModule<Module>(motion, block, frames)) {
+        : motion(motion),
+          frames(frames),
+          block(frames),
+          h(MakeGainModule<Module>(motion, block, frames)),
+          loopBlock(frames),
+          loopHost(MakeGainModule<Module>(motion, loopBlock, frames)) {
         const YValue& value = h->module->Gain.Value();
         positions[0] = value.ValueToNormalized(kGainDb);
         positions[1] = value.ValueToNormalized(kOtherGainDb);
@@ -248,14 +257,14 @@ struct GainPair {
         loopEnds[kDoubleExp] = loopEnds[kFloatExp] = loopGains[0].start;
         inverseFrames = 1.0f / float(frames);
     }
-    // The host's change of the n-th block: the gain item set as a host's
+    // The host's change of the n-th block: a gain item set as a host's
     // setter sets it (nothing while the gain is held).
-    void ChangeGain(int64_t n) {
+    void ChangeGain(YGainParameterItem& gain, int64_t n) {
         const GainEnds ends = EndsOf(motion, n);
-        if (motion == kRamped) h->module->Gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
+        if (motion == kRamped) gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
     }
     void RunModule() {
-        ChangeGain(moduleBlocks++);
+        ChangeGain(h->module->Gain, moduleBlocks++);
         h->Road(frames);
         benchmark::DoNotOptimize(block.out[0]);
     }
@@ -264,15 +273,17 @@ struct GainPair {
         for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], gain);
         benchmark::DoNotOptimize(block.out[0]);
     }
-    // The plain loop's block as the host's change reaches it: a moved
-    // gain's new decibel value becomes the end factor here, the ramp runs
-    // from the last block's end (one exponential a block, as the module's).
+    // The plain loop's block as the host's change reaches it, through the
+    // same setter as the module's: a moved gain's new decibel value becomes
+    // the end factor here, the ramp runs from the last block's end (one
+    // exponential a block, as the module's).
     template <LoopExp form>
     void RunLoopFrom() {
         LoopGain gain = loopGains[0];
         if (motion != kConstant) {
-            double decibels = EndsOf(motion, fromBlocks[form]++).to;
-            benchmark::DoNotOptimize(decibels);
+            YGainParameterItem& item = loopHost->module->Gain;
+            ChangeGain(item, fromBlocks[form]++);
+            const double decibels = item.GetTarget();
             const float end = form == kDoubleExp ? float(std::exp(decibels * kDecibelsToLog))
                                                  : std::exp(float(decibels) * float(kDecibelsToLog));
             gain = {loopEnds[form], (end - loopEnds[form]) * inverseFrames};
@@ -334,6 +345,10 @@ struct GainPair {
     int32_t frames;
     StereoBlock block;
     std::unique_ptr<ModuleHarness<Module>> h;
+    // The loop's gain item, on a module of the same kind as h's, set up
+    // alike (its own buffers, which the loop never touches).
+    StereoBlock loopBlock;
+    std::unique_ptr<ModuleHarness<Module>> loopHost;
     double positions[2];
     LoopGain loopGains[2];
     float loopEnds[2];
@@ -372,14 +387,14 @@ void BM_GainKernelAlone(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * frames);
 }
 
-// The host's change alone that a ramped block of the module road takes in
-// its time (the item set through the host's setter), in ns per change, for
-// the record.
+// The host's change alone that a ramped block of either side takes in its
+// time (the item set through the host's setter), in ns per change, for the
+// record.
 void BM_VolPanHostChange(benchmark::State& st) {
     GainPair<YGainPan> pair(kRamped, kBlock);
     int64_t n = 0;
     for (auto _ : st) {
-        pair.ChangeGain(n++);
+        pair.ChangeGain(pair.h->module->Gain, n++);
         benchmark::ClobberMemory();
     }
 }

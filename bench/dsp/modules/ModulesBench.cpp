@@ -262,6 +262,8 @@ struct GainPair {
         loopGains[0] = LoopGainOf(EndsOf(motion, 0), frames);
         loopGains[1] = LoopGainOf(EndsOf(motion, 1), frames);
         std::fill(std::begin(loopEnds), std::end(loopEnds), loopGains[0].start);
+        std::fill(std::begin(loopFactors), std::end(loopFactors), loopGains[0].start);
+        std::fill(std::begin(loopDecibels), std::end(loopDecibels), kGainDb);
         inverseFrames = 1.0f / float(frames);
     }
     // The host's change of the n-th block: a gain item set as a host's
@@ -284,19 +286,24 @@ struct GainPair {
     // same setter as the module's: a moved gain's new decibel value becomes
     // the end factor here, the ramp runs from the last block's end (one
     // exponential a block, as the module's).
+    // A held gain is read as well: a loop that takes its gain from a host
+    // cannot know it held without looking, and keeps its factor while the
+    // value stands (as the module keeps its plan's).
     template <LoopExp form, LoopShape shape>
     void RunLoopFrom() {
         constexpr int kForm = 2 * form + shape;
-        LoopGain gain = loopGains[0];
-        if (motion != kConstant) {
-            YGainParameterItem& item = loopHost->module->Gain;
-            ChangeGain(item, fromBlocks[kForm]++);
-            const double decibels = item.GetTarget();
-            const float end = form == kDoubleExp ? float(std::exp(decibels * kDecibelsToLog))
-                                                 : std::exp(float(decibels) * float(kDecibelsToLog));
-            gain = {loopEnds[kForm], (end - loopEnds[kForm]) * inverseFrames};
-            loopEnds[kForm] = end;
+        YGainParameterItem& item = loopHost->module->Gain;
+        ChangeGain(item, fromBlocks[kForm]++);
+        const double decibels = item.GetTarget();
+        if (decibels != loopDecibels[kForm]) {
+            loopDecibels[kForm] = decibels;
+            loopFactors[kForm] = form == kDoubleExp ? float(std::exp(decibels * kDecibelsToLog))
+                                                    : std::exp(float(decibels) * float(kDecibelsToLog));
         }
+        const float end = loopFactors[kForm];
+        const LoopGain gain = motion == kConstant ? LoopGain{end, 0.0f}
+                                                  : LoopGain{loopEnds[kForm], (end - loopEnds[kForm]) * inverseFrames};
+        loopEnds[kForm] = end;
         Loop<shape>(gain);
         benchmark::DoNotOptimize(block.out[0]);
     }
@@ -367,8 +374,11 @@ struct GainPair {
     std::unique_ptr<ModuleHarness<Module>> loopHost;
     double positions[2];
     LoopGain loopGains[2];
-    // By exponential and shape (2 x form + shape).
+    // By exponential and shape (2 x form + shape): the last block's end,
+    // and the decibel value the factor was made from.
     float loopEnds[4];
+    float loopFactors[4];
+    double loopDecibels[4];
     float inverseFrames;
     int64_t moduleBlocks = 0, kernelBlocks = 0, loopBlocks[2] = {0, 0}, fromBlocks[4] = {0, 0, 0, 0};
 };
@@ -383,7 +393,9 @@ void BM_ModuleRoadGain(benchmark::State& st) {
     pair.CheckFrom();
     if (motion == kConstant) {
         TimeCostRatioOverFastest(
-            st, {[&] { pair.template RunLoop<kByChannel>(); }, [&] { pair.template RunLoop<kOneLoop>(); }},
+            st,
+            {[&] { pair.template RunLoopFrom<kDoubleExp, kByChannel>(); },
+             [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); }},
             [&] { pair.RunModule(); }, frames, kRounds, "module");
     } else {
         TimeCostRatioOverFastest(

@@ -20,7 +20,10 @@
 // host's delivery is neither the road nor the loop; each side reads the
 // new decibel value there, turns it into the block's end factor (the loop
 // in the faster, per round, of the double exponential the module takes and
-// the float one) and ramps from the last block's end. The host's change
+// the float one) and ramps from the last block's end. A held gain is read
+// each block by both sides as well (the module's plan compares its target,
+// the loop keeps its factor while the value stands). The kernel alone
+// against the bare loop (factors made before timing), the host's change
 // alone, and a gain the modulation moves per sample (a factor per sample
 // from decibels), for the record.
 //

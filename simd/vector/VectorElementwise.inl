@@ -151,8 +151,19 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
         StoreF(y1 + i, LoadF(x1 + i) * g);
         if (kTwo) StoreF(y2 + i, LoadF(x2 + i) * g);
         i += kLanes;
+        index0 = index1;
     }
-    if (i < count) MultiplyRampTail<kTwo>(y1, y2, x1, x2, i, count, start, step);
+    if (i == count) return;
+#if defined(__AVX512F__)
+    // One masked vector a channel: the lanes' indices are the samples' own,
+    // so the gains are the scalar tail's (fused alike).
+    const __mmask16 m = _cvtu32_mask16((1u << (count - i)) - 1u);
+    const __m512 g = (__m512)(index0 * d + a);
+    _mm512_mask_storeu_ps(y1 + i, m, _mm512_maskz_mul_ps(m, _mm512_maskz_loadu_ps(m, x1 + i), g));
+    if (kTwo) _mm512_mask_storeu_ps(y2 + i, m, _mm512_maskz_mul_ps(m, _mm512_maskz_loadu_ps(m, x2 + i), g));
+#else
+    MultiplyRampTail<kTwo>(y1, y2, x1, x2, i, count, start, step);
+#endif
 }
 
 // The samples past the last whole vector of one channel or a pair (y2 and

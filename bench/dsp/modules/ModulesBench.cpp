@@ -470,8 +470,9 @@ void BM_ModuleBlock(benchmark::State& st) {
 
 BENCHMARK(BM_SpreadModule100Bands);
 BENCHMARK(BM_SpreadTextbookDirectForm1);
-// Blocks of 64, 512 (the figure of record) and 4096 samples.
-#define LH_GAIN_BLOCKS ->Arg(64)->Arg(kBlock)->Arg(4096)
+// Blocks of 64, 512 (the figure of record) and 4096 samples, and 61, whose
+// last samples fill no whole vector.
+#define LH_GAIN_BLOCKS ->Arg(61)->Arg(64)->Arg(kBlock)->Arg(4096)
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant>)->Name("BM_VolPanModuleRoad/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped>)->Name("BM_VolPanModuleRoad/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadModulatedGain<YGainPan>)->Name("BM_VolPanModuleRoad/modulated");

@@ -10,16 +10,22 @@
 // Volume and panorama and ratio on the module road, a constant gain and a
 // gain changed before every block (ramped linearly across it), against a
 // plain scalar gain loop (a per-sample product, built with -O3
-// -march=native so that the compiler vectorises it for this processor),
+// -march=native so that the compiler vectorises it for this processor; a
+// channel after the other or both in one loop, the faster per round),
 // both on the same warm stereo blocks of 64, 512 and 4096, timed in
 // alternating rounds (x_module: the module's cost over the loop's). A gain
-// changed every block reaches each side in decibels inside its timed block:
-// the module through its item's setter, the loop as the number itself; each
-// turns it into the block's end factor there (the loop in the faster, per
-// round, of the double exponential the module takes and the float one) and
-// ramps from the last block's end. The host's change a ramped block takes,
-// and a gain the modulation moves per sample (a factor per sample from
-// decibels), for the record.
+// changed every block reaches each side inside its timed block the same
+// way, through the host's setter of a gain item (the module's own; the
+// loop's on a module of the same kind that never processes), since the
+// host's delivery is neither the road nor the loop; each side reads the
+// new decibel value there, turns it into the block's end factor (the loop
+// in the faster, per round, of the double exponential the module takes and
+// the float one) and ramps from the last block's end. A held gain is read
+// each block by both sides as well (the module's plan compares its target,
+// the loop keeps its factor while the value stands). The kernel alone
+// against the bare loop (factors made before timing), the host's change
+// alone, and a gain the modulation moves per sample (a factor per sample
+// from decibels), for the record.
 //
 // Dynamics and saturator modules in ns per sample, stereo, blocks of 64
 // and 512, for the record.
@@ -30,6 +36,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -230,55 +238,76 @@ LoopGain LoopGainOf(GainEnds ends, int32_t frames) {
 enum LoopExp { kDoubleExp, kFloatExp };
 constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
 
+// How the plain loop runs a stereo block: a channel after the other (a
+// call each), or both channels in one loop (on short blocks the faster).
+enum LoopShape { kByChannel, kOneLoop };
+
 // The module and the plain loop on the same warm buffers: each side's
-// block moves the gain as the motion says, the module through its item as
-// a host's change reaches it (the processing value alone, which the module
-// turns into factors itself), the loop from the same decibel value turned
-// into its end factor in its own block (RunLoopFrom), or, for the kernel
-// alone, by a ramp of factors made before timing (RunLoop).
+// block moves the gain as the motion says, both through a gain item's
+// setter as a host's change reaches it (the processing value alone): the
+// module through its own item, which it turns into factors itself, the
+// loop through the item of a second module of the same kind (`loopHost`,
+// never processed), whose decibel value it turns into its end factor in
+// its own block (RunLoopFrom); or, for the kernel alone, by a ramp of
+// factors made before timing (RunLoop).
 template <class Module>
 struct GainPair {
     GainPair(GainMotion motion, int32_t frames)
-        : motion(motion), frames(frames), block(frames), h(MakeGainModule<Module>(motion, block, frames)) {
+        : motion(motion),
+          frames(frames),
+          block(frames),
+          h(MakeGainModule<Module>(motion, block, frames)),
+          loopBlock(frames),
+          loopHost(MakeGainModule<Module>(motion, loopBlock, frames)) {
         const YValue& value = h->module->Gain.Value();
         positions[0] = value.ValueToNormalized(kGainDb);
         positions[1] = value.ValueToNormalized(kOtherGainDb);
         loopGains[0] = LoopGainOf(EndsOf(motion, 0), frames);
         loopGains[1] = LoopGainOf(EndsOf(motion, 1), frames);
-        loopEnds[kDoubleExp] = loopEnds[kFloatExp] = loopGains[0].start;
+        std::fill(std::begin(loopEnds), std::end(loopEnds), loopGains[0].start);
+        std::fill(std::begin(loopFactors), std::end(loopFactors), loopGains[0].start);
+        std::fill(std::begin(loopDecibels), std::end(loopDecibels), kGainDb);
         inverseFrames = 1.0f / float(frames);
     }
-    // The host's change of the n-th block: the gain item set as a host's
+    // The host's change of the n-th block: a gain item set as a host's
     // setter sets it (nothing while the gain is held).
-    void ChangeGain(int64_t n) {
+    void ChangeGain(YGainParameterItem& gain, int64_t n) {
         const GainEnds ends = EndsOf(motion, n);
-        if (motion == kRamped) h->module->Gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
+        if (motion == kRamped) gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
     }
     void RunModule() {
-        ChangeGain(moduleBlocks++);
+        ChangeGain(h->module->Gain, moduleBlocks++);
         h->Road(frames);
         benchmark::DoNotOptimize(block.out[0]);
     }
+    template <LoopShape shape>
     void RunLoop() {
-        const LoopGain gain = loopGains[loopBlocks++ & 1];
-        for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], gain);
+        Loop<shape>(loopGains[loopBlocks[shape]++ & 1]);
         benchmark::DoNotOptimize(block.out[0]);
     }
-    // The plain loop's block as the host's change reaches it: a moved
-    // gain's new decibel value becomes the end factor here, the ramp runs
-    // from the last block's end (one exponential a block, as the module's).
-    template <LoopExp form>
+    // The plain loop's block as the host's change reaches it, through the
+    // same setter as the module's: a moved gain's new decibel value becomes
+    // the end factor here, the ramp runs from the last block's end (one
+    // exponential a block, as the module's).
+    // A held gain is read as well: a loop that takes its gain from a host
+    // cannot know it held without looking, and keeps its factor while the
+    // value stands (as the module keeps its plan's).
+    template <LoopExp form, LoopShape shape>
     void RunLoopFrom() {
-        LoopGain gain = loopGains[0];
-        if (motion != kConstant) {
-            double decibels = EndsOf(motion, fromBlocks[form]++).to;
-            benchmark::DoNotOptimize(decibels);
-            const float end = form == kDoubleExp ? float(std::exp(decibels * kDecibelsToLog))
-                                                 : std::exp(float(decibels) * float(kDecibelsToLog));
-            gain = {loopEnds[form], (end - loopEnds[form]) * inverseFrames};
-            loopEnds[form] = end;
+        constexpr int kForm = 2 * form + shape;
+        YGainParameterItem& item = loopHost->module->Gain;
+        ChangeGain(item, fromBlocks[kForm]++);
+        const double decibels = item.GetTarget();
+        if (decibels != loopDecibels[kForm]) {
+            loopDecibels[kForm] = decibels;
+            loopFactors[kForm] = form == kDoubleExp ? float(std::exp(decibels * kDecibelsToLog))
+                                                    : std::exp(float(decibels) * float(kDecibelsToLog));
         }
-        for (int32_t c = 0; c < 2; ++c) Loop(block.in[c], block.out[c], gain);
+        const float end = loopFactors[kForm];
+        const LoopGain gain = motion == kConstant ? LoopGain{end, 0.0f}
+                                                  : LoopGain{loopEnds[kForm], (end - loopEnds[kForm]) * inverseFrames};
+        loopEnds[kForm] = end;
+        Loop<shape>(gain);
         benchmark::DoNotOptimize(block.out[0]);
     }
     // The module road's stereo gain kernel alone on the same block and
@@ -289,56 +318,72 @@ struct GainPair {
                             motion == kConstant ? 0.0f : gain.step);
         benchmark::DoNotOptimize(block.out[0]);
     }
-    // A held gain is the plain product, a moving one the product with the ramp.
-    void Loop(const float* in, float* out, LoopGain gain) {
-        if (motion == kConstant) {
-            ScalarGain(in, out, frames, gain.start);
-        } else {
-            ScalarGainRamp(in, out, frames, gain.start, gain.step);
+    // A held gain is the plain product, a moving one the product with the
+    // ramp, on the block's stereo pair in the loop's shape.
+    template <LoopShape shape>
+    void Loop(LoopGain gain) {
+        if (shape == kOneLoop) {
+            if (motion == kConstant) {
+                ScalarGainStereo(block.in[0], block.in[1], block.out[0], block.out[1], frames, gain.start);
+            } else {
+                ScalarGainRampStereo(block.in[0], block.in[1], block.out[0], block.out[1], frames, gain.start,
+                                     gain.step);
+            }
+            return;
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            if (motion == kConstant) {
+                ScalarGain(block.in[c], block.out[c], frames, gain.start);
+            } else {
+                ScalarGainRamp(block.in[c], block.out[c], frames, gain.start, gain.step);
+            }
         }
     }
-    // The module road's first block against each form of the loop's
-    // first block (before either runs for timing).
-    void CheckFrom() {
-        std::vector<float> module[2];
-        RunModule();
-        for (int32_t c = 0; c < 2; ++c) module[c].assign(block.out[c], block.out[c] + frames);
-        for (void (GainPair::*run)() : {&GainPair::RunLoopFrom<kDoubleExp>, &GainPair::RunLoopFrom<kFloatExp>}) {
+    // The block one side made (kept) against each given form of the loop's
+    // block after it (before any runs for timing).
+    void CheckAgainst(std::initializer_list<void (GainPair::*)()> forms) {
+        std::vector<float> made[2];
+        for (int32_t c = 0; c < 2; ++c) made[c].assign(block.out[c], block.out[c] + frames);
+        for (void (GainPair::*run)() : forms) {
+            for (int32_t c = 0; c < 2; ++c) std::fill(block.out[c], block.out[c] + frames, 0.0f);
             (this->*run)();
             for (int32_t c = 0; c < 2; ++c) {
                 for (int32_t i = 0; i < frames; ++i) {
-                    BenchCheck(std::fabs(module[c][size_t(i)] - block.out[c][i]) < 1e-6f,
+                    BenchCheck(std::fabs(made[c][size_t(i)] - block.out[c][i]) < 1e-6f,
                                "module gain equals the scalar loop");
                 }
             }
         }
     }
-    // Both sides on one block of the same input from the same gain: the
-    // module road or, given the kernel, the kernel alone.
-    void Check(bool kernel = false) {
-        std::vector<float> out(static_cast<size_t>(frames));
-        const LoopGain gain = loopGains[(kernel ? kernelBlocks : moduleBlocks) & 1];
-        if (kernel) {
-            RunKernel();
-        } else {
-            RunModule();
-        }
-        for (int32_t c = 0; c < 2; ++c) {
-            Loop(block.in[c], out.data(), gain);
-            for (int32_t i = 0; i < frames; ++i) {
-                BenchCheck(std::fabs(out[size_t(i)] - block.out[c][i]) < 1e-6f, "module gain equals the scalar loop");
-            }
-        }
+    // The module road's first block against each form of the loop's first
+    // block as the host's change reaches it.
+    void CheckFrom() {
+        RunModule();
+        CheckAgainst({&GainPair::RunLoopFrom<kDoubleExp, kByChannel>, &GainPair::RunLoopFrom<kDoubleExp, kOneLoop>,
+                      &GainPair::RunLoopFrom<kFloatExp, kByChannel>, &GainPair::RunLoopFrom<kFloatExp, kOneLoop>});
+    }
+    // The kernel alone against each shape of the loop on the same gain.
+    void CheckKernel() {
+        RunKernel();
+        CheckAgainst({&GainPair::RunLoop<kByChannel>, &GainPair::RunLoop<kOneLoop>});
     }
     GainMotion motion;
     int32_t frames;
     StereoBlock block;
     std::unique_ptr<ModuleHarness<Module>> h;
+    // The loop's gain item, on a module of the same kind as h's, set up
+    // alike (its own buffers, which the loop never touches).
+    StereoBlock loopBlock;
+    std::unique_ptr<ModuleHarness<Module>> loopHost;
     double positions[2];
     LoopGain loopGains[2];
-    float loopEnds[2];
+    // By exponential and shape (2 x form + shape): the last block's end,
+    // and the decibel value the factor was made from.
+    float loopEnds[4];
+    float loopFactors[4];
+    double loopDecibels[4];
     float inverseFrames;
-    int64_t moduleBlocks = 0, loopBlocks = 0, kernelBlocks = 0, fromBlocks[2] = {0, 0};
+    int64_t moduleBlocks = 0, kernelBlocks = 0, loopBlocks[2] = {0, 0}, fromBlocks[4] = {0, 0, 0, 0};
 };
 
 // x_module: the module road's cost over the plain loop's, medians of
@@ -350,11 +395,18 @@ void BM_ModuleRoadGain(benchmark::State& st) {
     GainPair<Module> pair(motion, frames);
     pair.CheckFrom();
     if (motion == kConstant) {
-        TimeCostRatio(
-            st, [&] { pair.RunLoop(); }, [&] { pair.RunModule(); }, frames, kRounds, "module");
+        TimeCostRatioOverFastest(
+            st,
+            {[&] { pair.template RunLoopFrom<kDoubleExp, kByChannel>(); },
+             [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); }},
+            [&] { pair.RunModule(); }, frames, kRounds, "module");
     } else {
         TimeCostRatioOverFastest(
-            st, {[&] { pair.template RunLoopFrom<kDoubleExp>(); }, [&] { pair.template RunLoopFrom<kFloatExp>(); }},
+            st,
+            {[&] { pair.template RunLoopFrom<kDoubleExp, kByChannel>(); },
+             [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); },
+             [&] { pair.template RunLoopFrom<kFloatExp, kByChannel>(); },
+             [&] { pair.template RunLoopFrom<kFloatExp, kOneLoop>(); }},
             [&] { pair.RunModule(); }, frames, kRounds, "module");
     }
     st.SetItemsProcessed(st.iterations() * frames);
@@ -366,20 +418,21 @@ template <GainMotion motion>
 void BM_GainKernelAlone(benchmark::State& st) {
     const int32_t frames = int32_t(st.range(0));
     GainPair<YGainPan> pair(motion, frames);
-    pair.Check(true);
-    TimeCostRatio(
-        st, [&] { pair.RunLoop(); }, [&] { pair.RunKernel(); }, frames, kRounds, "kernel");
+    pair.CheckKernel();
+    TimeCostRatioOverFastest(
+        st, {[&] { pair.template RunLoop<kByChannel>(); }, [&] { pair.template RunLoop<kOneLoop>(); }},
+        [&] { pair.RunKernel(); }, frames, kRounds, "kernel");
     st.SetItemsProcessed(st.iterations() * frames);
 }
 
-// The host's change alone that a ramped block of the module road takes in
-// its time (the item set through the host's setter), in ns per change, for
-// the record.
+// The host's change alone that a ramped block of either side takes in its
+// time (the item set through the host's setter), in ns per change, for the
+// record.
 void BM_VolPanHostChange(benchmark::State& st) {
     GainPair<YGainPan> pair(kRamped, kBlock);
     int64_t n = 0;
     for (auto _ : st) {
-        pair.ChangeGain(n++);
+        pair.ChangeGain(pair.h->module->Gain, n++);
         benchmark::ClobberMemory();
     }
 }
@@ -417,8 +470,9 @@ void BM_ModuleBlock(benchmark::State& st) {
 
 BENCHMARK(BM_SpreadModule100Bands);
 BENCHMARK(BM_SpreadTextbookDirectForm1);
-// Blocks of 64, 512 (the figure of record) and 4096 samples.
-#define LH_GAIN_BLOCKS ->Arg(64)->Arg(kBlock)->Arg(4096)
+// Blocks of 64, 512 (the figure of record) and 4096 samples, and 61, whose
+// last samples fill no whole vector.
+#define LH_GAIN_BLOCKS ->Arg(61)->Arg(64)->Arg(kBlock)->Arg(4096)
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant>)->Name("BM_VolPanModuleRoad/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped>)->Name("BM_VolPanModuleRoad/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadModulatedGain<YGainPan>)->Name("BM_VolPanModuleRoad/modulated");

@@ -11,3 +11,19 @@ void ScalarGainRamp(const float* in, float* out, int32_t n, float start, float s
         out[i] = in[i] * (start + float(i) * step);
     }
 }
+
+void ScalarGainStereo(const float* in0, const float* in1, float* out0, float* out1, int32_t n, float gain) {
+    for (int32_t i = 0; i < n; ++i) {
+        out0[i] = in0[i] * gain;
+        out1[i] = in1[i] * gain;
+    }
+}
+
+void ScalarGainRampStereo(const float* in0, const float* in1, float* out0, float* out1, int32_t n, float start,
+                          float step) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float g = start + float(i) * step;
+        out0[i] = in0[i] * g;
+        out1[i] = in1[i] * g;
+    }
+}

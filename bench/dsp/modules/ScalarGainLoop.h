@@ -10,3 +10,7 @@ void ScalarGain(const float* in, float* out, int32_t n, float gain);
 // out = in x (start + i step), the ramp formed in float as a plain loop
 // writes it.
 void ScalarGainRamp(const float* in, float* out, int32_t n, float start, float step);
+// The same on a stereo pair, both channels in one loop.
+void ScalarGainStereo(const float* in0, const float* in1, float* out0, float* out1, int32_t n, float gain);
+void ScalarGainRampStereo(const float* in0, const float* in1, float* out0, float* out1, int32_t n, float start,
+                          float step);

@@ -224,13 +224,19 @@ TEST(VectorElementwise, RampsFollowTheDoubleRamp) {
 // The gain ramp of a stereo pair: both channels take one ramp formed in
 // float (fused where the build fuses), a step of 0 is the plain product,
 // and a null second pair leaves one channel, in place as well; a pair in
-// place and buffers on a vector boundary or off it give the same.
+// place and buffers on a vector boundary or off it give the same, for
+// short pairs (one loop over both channels) and long ones alike. Crossed
+// buffers (each output over the other channel's input) give what two
+// one-channel calls in turn give: each channel's samples are written
+// before the other channel reads them.
 TEST(VectorElementwise, RampPairScalesBothChannelsByOneRamp) {
-    ForEachLevel([](const Level& level) {
+    std::vector<int> lengths = Lengths();
+    lengths.insert(lengths.end(), {255, 256, 257, 300});
+    ForEachLevel([&](const Level& level) {
         const float start = 0.3f;
         for (float step : {-1.0f / 3.0f, 0.0f}) {
             for (int offset : {0, 1, 3}) {
-                for (int n : Lengths()) {
+                for (int n : lengths) {
                     const auto x0 = SpecialMix<float>(n, 41 + n), z0 = SpecialMix<float>(n, 43 + n);
                     Guarded<float> y(n, offset), w(n, offset), x(x0, offset), z(z0, offset), one(x0, offset);
                     Guarded<float> left(x0, offset), right(z0, offset);
@@ -251,6 +257,15 @@ TEST(VectorElementwise, RampPairScalesBothChannelsByOneRamp) {
                     ASSERT_TRUE(y.CanariesIntact() && w.CanariesIntact() && one.CanariesIntact() &&
                                 left.CanariesIntact() && right.CanariesIntact())
                         << n << " at offset " << offset;
+                    Guarded<float> first(x0, offset), second(z0, offset);
+                    Guarded<float> again(std::vector<float>(one.data(), one.data() + n), offset);
+                    VecMultiplyRampPair(second.data(), first.data(), first.data(), second.data(), n, start, step);
+                    VecMultiplyRampPair(again.data(), nullptr, again.data(), nullptr, n, start, step);
+                    for (int i = 0; i < n; ++i) {
+                        ASSERT_TRUE(Close(second[i], one[i], 0.0) && Close(first[i], again[i], 0.0))
+                            << "crossed, " << n << " " << i;
+                    }
+                    ASSERT_TRUE(first.CanariesIntact() && second.CanariesIntact()) << n << " crossed";
                 }
             }
         }

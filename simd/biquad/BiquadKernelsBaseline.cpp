@@ -185,8 +185,7 @@ template <int C, typename T>
 bool CopyWhenEmpty(int32_t sectionCount, const T* const* in, T* const* out, int32_t count) {
     if (count <= 0) return true;
     if (sectionCount > 0) return false;
-    for (int ch = 0; ch < C; ++ch)
-        if (in[ch] != out[ch]) std::memcpy(out[ch], in[ch], sizeof(T) * count);
+    CopyChannels(in, out, C, count);
     return true;
 }
 
@@ -252,8 +251,9 @@ void RunStereo(const Section* sections, BiquadState* statesLeft, BiquadState* st
                const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count) {
     if (count <= 0) return;
     if (sectionCount <= 0) {
-        if (inLeft != outLeft) std::memcpy(outLeft, inLeft, sizeof(float) * count);
-        if (inRight != outRight) std::memcpy(outRight, inRight, sizeof(float) * count);
+        const float* in[2] = {inLeft, inRight};
+        float* out[2] = {outLeft, outRight};
+        CopyChannels(in, out, 2, count);
         return;
     }
     alignas(16) V2 buffers[2][kChunk];

@@ -496,8 +496,7 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
 void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
                                float* const* out, int32_t count) {
     if (cascade->sectionCount <= 0) {
-        for (int ch = 0; ch < cascade->channels; ++ch)
-            if (in[ch] != out[ch]) __builtin_memcpy(out[ch], in[ch], sizeof(float) * count);
+        CopyChannels(in, out, cascade->channels, count);
         return;
     }
     struct Pass {

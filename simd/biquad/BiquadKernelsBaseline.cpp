@@ -10,9 +10,12 @@
 
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadSteps.inl"
-// Its wavefront runs only as a benchmark candidate.
+// Its wavefront runs where BaselineWavefrontTakes chooses it, with one set of
+// steps per shape.
 constexpr bool kWavefrontTuned = false;
+constexpr int kWavefrontWidth = 2;
 #include "simd/biquad/BiquadWavefront.inl"
+#include "simd/biquad/BiquadWavefrontRun.inl"
 
 namespace {
 
@@ -137,6 +140,22 @@ void RunPerSample(const Sections& c, int32_t sectionCount, const T* in, T* out, 
         }
         for (int32_t s = 0; s < groupSize; ++s) ScrubHistory(c.State(g + s));
     }
+}
+
+// Where the wavefront in two-double vectors runs a cascade instead of the
+// sections one after another (two side by side), by measurement against
+// them (SSE2 without fused multiply-adds, Zen 4, alternating rounds): one
+// pass whose lanes are all sections (4, 8 or 12 sections of one channel, 2,
+// 4 or 6 of two), from 48 samples with one or two vectors of four lanes
+// (mono 4 at 128 samples 1.3x the sections' speed, stereo 4 1.2x) and from
+// 128 with three. Below that its fill and fixed cost outweigh the steps (at
+// 32 samples 0.9x), and lanes passing their input through cost a whole
+// section's arithmetic each here (mono 6 and 10 0.6-0.9x at every length);
+// two passes measured no faster.
+bool BaselineWavefrontTakes(int32_t sectionCount, int32_t channels, int32_t count) {
+    const int32_t lanes = sectionCount * channels;
+    if (sectionCount <= 0 || lanes % 4 != 0 || lanes > BiquadLanePass::kLanes) return false;
+    return count >= (lanes > 8 ? 128 : 48);
 }
 
 // Section pairing (fourth-order products) measured slower than single
@@ -278,9 +297,22 @@ struct LaneSections {
 
 }  // namespace
 
+void BiquadSectionCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
+                                     int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
+                                     float* outRight, int32_t count) {
+    RunStereo(sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft, outRight, count);
+}
+
 void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
                               int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
                               float* outRight, int32_t count) {
+    if (BaselineWavefrontTakes(sectionCount, 2, count)) {
+        const float* ins[2] = {inLeft, inRight};
+        float* outs[2] = {outLeft, outRight};
+        WavefrontCascade<2>(&BiquadWavefrontRun, StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, ins,
+                            outs, count);
+        return;
+    }
     RunStereo(sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft, outRight, count);
 }
 
@@ -291,6 +323,10 @@ void BiquadLaneCascadeFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistor
     if (count <= 0) return;
     history->Follow(*cascade);
     const int32_t n = cascade->sectionCount;
+    if (BaselineWavefrontTakes(n, cascade->channels, count)) {
+        BiquadWavefrontLanesFloat(cascade, history, in, out, count);
+        return;
+    }
     BiquadLaneStatesRoom room;
     auto& kept = room.at;
     history->Take(kept);
@@ -325,24 +361,41 @@ void FourthOrderRunInPlace(BiquadPair* pair, double* history, double* data, int3
     for (int k = 0; k < 8; ++k) history[k] = Finite(history[k]);
 }
 
+void BiquadSectionCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
+                               float* out, int32_t count) {
+    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+}
+
 void BiquadCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in, float* out,
                         int32_t count, bool) {
-    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, DirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 void BiquadCascadeFloatIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const float* in,
                                 float* out, int32_t count, bool) {
-    RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, IndirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 void BiquadCascadeDouble(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in, double* out,
                          int32_t count, bool) {
-    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, DirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 void BiquadCascadeDoubleIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const double* in,
                                  double* out, int32_t count, bool) {
-    RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, IndirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 }  // namespace lh::simd::baseline

@@ -1,5 +1,5 @@
-// The AVX2 build's wavefront steps for three vectors of one channel, the first section two or three lanes on, and of two channels, compiled
-// beside the build's other files (its dispatch: BiquadKernelsAvx2.cpp).
+// The AVX2 build's wavefront steps for three vectors of one channel, the first section two or three lanes on, and of
+// two channels, compiled beside the build's other files (its dispatch: BiquadKernelsAvx2.cpp).
 #include "simd/biquad/BiquadKernels.h"
 
 #include <cstdint>

@@ -144,18 +144,20 @@ void RunPerSample(const Sections& c, int32_t sectionCount, const T* in, T* out, 
 
 // Where the wavefront in two-double vectors runs a cascade instead of the
 // sections one after another (two side by side), by measurement against
-// them (SSE2 without fused multiply-adds, Zen 4, alternating rounds): one
-// pass whose lanes are all sections (4, 8 or 12 sections of one channel, 2,
-// 4 or 6 of two), from 48 samples with one or two vectors of four lanes
-// (mono 4 at 128 samples 1.3x the sections' speed, stereo 4 1.2x) and from
-// 128 with three. Below that its fill and fixed cost outweigh the steps (at
-// 32 samples 0.9x), and lanes passing their input through cost a whole
-// section's arithmetic each here (mono 6 and 10 0.6-0.9x at every length);
-// two passes measured no faster.
+// them (SSE2 without fused multiply-adds, Zen 4, alternating rounds, the lane
+// cascade's entry): one pass whose lanes are all sections (4, 8 or 12
+// sections of one channel, 2, 4 or 6 of two), from 48 samples for 4 or 8
+// sections of one channel (mono 4 1.1x the sections' speed at 48 samples,
+// 1.25x at 128, 1.4x at 256) and from 128 for the others (mono 12 1.2x at
+// 256, stereo 4 1.0x at 128 and 1.2x at 256, slower below). Shorter blocks
+// pay more for the fill and fixed cost than the steps win (mono 4 0.9x at 32
+// samples), and lanes passing their input through cost a whole section's
+// arithmetic each here (mono 6 and 10 0.6-0.9x at every length); two passes
+// measured no faster.
 bool BaselineWavefrontTakes(int32_t sectionCount, int32_t channels, int32_t count) {
     const int32_t lanes = sectionCount * channels;
     if (sectionCount <= 0 || lanes % 4 != 0 || lanes > BiquadLanePass::kLanes) return false;
-    return count >= (lanes > 8 ? 128 : 48);
+    return count >= (channels == 1 && lanes <= 8 ? 48 : 128);
 }
 
 // Section pairing (fourth-order products) measured slower than single

@@ -325,7 +325,7 @@ TEST(BiquadCascade, WavefrontCascadesLimitEveryOutputInEveryBuild) {
     struct Case {
         int sections, channels, block;
     };
-    const Case cases[] = {{4, 1, 48}, {8, 1, 100}, {12, 1, 160}, {4, 2, 64}, {6, 2, 130}};
+    const Case cases[] = {{4, 1, 48}, {8, 1, 100}, {12, 1, 160}, {4, 2, 140}, {6, 2, 130}};
     ForEachLevel([&](const Level&) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");

@@ -10,8 +10,10 @@
 # build rounds each product and sum separately unless the source fuses it.
 # FAMILY is the family's name, with the path of its folder (relative to the
 # current one) in front when the library is built from another folder.
+# AVX2_PARTS names more files of the AVX2 build (<Family>Avx2<Part>.cpp) that
+# take its flags: parts of it compiled side by side.
 function(lh_simd_builds family)
-  cmake_parse_arguments(A "EXACT_ROUNDING" "" "" ${ARGN})
+  cmake_parse_arguments(A "EXACT_ROUNDING" "" "AVX2_PARTS" ${ARGN})
   set(_contract "-ffp-contract=fast")
   if(A_EXACT_ROUNDING)
     set(_contract "-ffp-contract=off")
@@ -24,8 +26,11 @@ function(lh_simd_builds family)
     list(APPEND _baseline "-ffp-contract=off")
   endif()
   set_source_files_properties(${_dir}/${family}Baseline.cpp PROPERTIES COMPILE_OPTIONS "${_baseline}")
-  set_source_files_properties(${_dir}/${family}Avx2.cpp PROPERTIES COMPILE_OPTIONS
-    "-O3;-mavx2;-mfma;-mbmi2;${_contract}")
+  set(_avx2 ${_dir}/${family}Avx2.cpp)
+  foreach(_part IN LISTS A_AVX2_PARTS)
+    list(APPEND _avx2 ${_dir}/${family}Avx2${_part}.cpp)
+  endforeach()
+  set_source_files_properties(${_avx2} PROPERTIES COMPILE_OPTIONS "-O3;-mavx2;-mfma;-mbmi2;${_contract}")
   set_source_files_properties(${_dir}/${family}Avx512.cpp PROPERTIES COMPILE_OPTIONS
     "-O3;-mavx2;-mfma;-mbmi2;-mavx512f;-mavx512bw;-mavx512vl;-mprefer-vector-width=512;${_contract}")
 endfunction()

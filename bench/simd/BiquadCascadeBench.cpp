@@ -8,8 +8,8 @@
 // up to a fifth faster at 10 sections); in stereo each of those with both
 // channels side by side in one loop (which the compiler may put into one
 // register) and as the mono loop once per channel. Every build this machine runs, section pairing
-// at the baseline and AVX2 levels, and the wavefront compiled for the
-// baseline (the candidates the cascades' choices were measured against) are
+// at the baseline and AVX2 levels, and the baseline's cascade section by
+// section (the candidates the cascades' choices were measured against) are
 // checked against the plain reference (the cascade tests' tolerance) before
 // anything is timed; all run from the same warmed buffers in steady state.
 //
@@ -218,28 +218,28 @@ Variant OursCall(const std::string& name, int32_t level, int channels) {
             level};
 }
 
-// The wavefront arithmetic compiled for the baseline, driven directly: the
-// candidate the baseline level is measured against.
-Variant BaselineWavefront(int channels) {
-    BiquadWavefrontRunFn* run = &lh::simd::baseline::BiquadWavefrontRun;
+// The baseline's cascade section by section, the candidate its wavefront is
+// chosen against.
+Variant BaselineSections(int channels) {
     if (channels == 1)
-        return {"baseline_wavefront",
-                [run](Setup& s) {
-                    WavefrontCascadeFloat(run, s.ours.data(), s.left.data(), s.sections, s.in[0].data(),
-                                          s.out[0].data(), s.block);
+        return {"baseline_sections",
+                [](Setup& s) {
+                    lh::simd::baseline::BiquadSectionCascadeFloat(s.ours.data(), s.left.data(), s.sections,
+                                                                  s.in[0].data(), s.out[0].data(), s.block);
                 },
                 kCpuLevelSse2};
-    return {"baseline_wavefront",
-            [run](Setup& s) {
-                WavefrontCascadeFloatStereo(run, s.ours.data(), s.left.data(), s.right.data(), s.sections,
-                                            s.in[0].data(), s.in[1].data(), s.out[0].data(), s.out[1].data(), s.block);
+    return {"baseline_sections",
+            [](Setup& s) {
+                lh::simd::baseline::BiquadSectionCascadeFloatStereo(s.ours.data(), s.left.data(), s.right.data(),
+                                                                    s.sections, s.in[0].data(), s.in[1].data(),
+                                                                    s.out[0].data(), s.out[1].data(), s.block);
             },
             kCpuLevelSse2};
 }
 
 std::vector<Variant> OursAll(int channels) {
     std::vector<Variant> v{Ours("baseline", kCpuLevelSse2), OursCall("baseline_call", kCpuLevelSse2, channels),
-                           Paired("baseline_paired", kCpuLevelSse2), BaselineWavefront(channels)};
+                           Paired("baseline_paired", kCpuLevelSse2), BaselineSections(channels)};
     const int32_t detected = DetectedCpuLevel();
     if (detected >= kCpuLevelAvx2) {
         v.push_back(Paired("avx2_paired", kCpuLevelAvx2));

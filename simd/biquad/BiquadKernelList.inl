@@ -60,6 +60,14 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
 // double, converted and called in this build.
 void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
                                float* const* out, int32_t count);
+// The baseline's cascades run section by section (two sections, or two
+// channels, side by side), the candidate its wavefront is chosen against by
+// measurement (BaselineWavefrontTakes); built in the baseline build only.
+void BiquadSectionCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
+                               float* out, int32_t count);
+void BiquadSectionCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
+                                     int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
+                                     float* outRight, int32_t count);
 // Short cascades of at most kShortCascadeMaxSections sections, in one or two
 // channels (states[k * channels + ch]); false, with nothing written, when a
 // value may have reached the limits (simd/biquad/BiquadBlockCascade.inl;

@@ -55,6 +55,30 @@ void WavefrontCascadeFloatStereo(BiquadWavefrontRunFn* run, YBiquad* sections, B
                                  BiquadState* statesRight, int32_t sectionCount, const float* inLeft,
                                  const float* inRight, float* outLeft, float* outRight, int32_t count);
 
+// An empty cascade's copy of each channel's input to its output. Channels
+// whose buffers are the other's (a caller swapping channels in place) are
+// swapped sample by sample: copied one after the other, the first copy
+// would write over the second one's input.
+template <typename T>
+void CopyChannels(const T* const* in, T* const* out, int32_t channels, int32_t count) {
+    if (count <= 0) return;
+    if (channels == 2 && out[0] == in[1] && out[1] == in[0]) {
+        if (out[0] == out[1]) return;
+        for (int32_t i = 0; i < count; ++i) {
+            const T first = in[0][i], second = in[1][i];
+            out[0][i] = first;
+            out[1][i] = second;
+        }
+        return;
+    }
+    // The second channel first when the first one's output is its input.
+    const bool secondFirst = channels == 2 && out[0] == in[1];
+    for (int32_t k = 0; k < channels; ++k) {
+        const int32_t ch = secondFirst ? channels - 1 - k : k;
+        if (in[ch] != out[ch]) __builtin_memmove(out[ch], in[ch], sizeof(T) * count);
+    }
+}
+
 // The cascades the short form (simd/biquad/BiquadBlockCascade.inl) takes,
 // by measurement against the wavefront on AVX2 (Zen 4): one or two sections
 // at every block length up to kShortCascadeMaxCount (about twice as fast at

@@ -9,5 +9,7 @@ namespace lh::simd::avx512 {
 #include "simd/biquad/BiquadWide.inl"
 // Its wavefront is not bound at any level (level 9 runs the AVX2 one).
 constexpr bool kWavefrontTuned = false;
+constexpr int kWavefrontWidth = 4;
 #include "simd/biquad/BiquadWavefront.inl"
+#include "simd/biquad/BiquadWavefrontRun.inl"
 }  // namespace lh::simd::avx512

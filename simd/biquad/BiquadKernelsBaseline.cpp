@@ -10,9 +10,12 @@
 
 namespace lh::simd::baseline {
 #include "simd/biquad/BiquadSteps.inl"
-// Its wavefront runs only as a benchmark candidate.
+// Its wavefront runs where BaselineWavefrontTakes chooses it, with one set of
+// steps per shape.
 constexpr bool kWavefrontTuned = false;
+constexpr int kWavefrontWidth = 2;
 #include "simd/biquad/BiquadWavefront.inl"
+#include "simd/biquad/BiquadWavefrontRun.inl"
 
 namespace {
 
@@ -139,6 +142,24 @@ void RunPerSample(const Sections& c, int32_t sectionCount, const T* in, T* out, 
     }
 }
 
+// Where the wavefront in two-double vectors runs a cascade instead of the
+// sections one after another (two side by side), by measurement against
+// them (SSE2 without fused multiply-adds, Zen 4, alternating rounds, the lane
+// cascade's entry): one pass whose lanes are all sections (4, 8 or 12
+// sections of one channel, 2, 4 or 6 of two), from 48 samples for 4 or 8
+// sections of one channel (mono 4 1.1x the sections' speed at 48 samples,
+// 1.25x at 128, 1.4x at 256) and from 128 for the others (mono 12 1.2x at
+// 256, stereo 4 1.0x at 128 and 1.2x at 256, slower below). Shorter blocks
+// pay more for the fill and fixed cost than the steps win (mono 4 0.9x at 32
+// samples), and lanes passing their input through cost a whole section's
+// arithmetic each here (mono 6 and 10 0.6-0.9x at every length); two passes
+// measured no faster.
+bool BaselineWavefrontTakes(int32_t sectionCount, int32_t channels, int32_t count) {
+    const int32_t lanes = sectionCount * channels;
+    if (sectionCount <= 0 || lanes % 4 != 0 || lanes > BiquadLanePass::kLanes) return false;
+    return count >= (channels == 1 && lanes <= 8 ? 48 : 128);
+}
+
 // Section pairing (fourth-order products) measured slower than single
 // sections in every build, so the cascades run sections singly whatever
 // the callers allow.
@@ -185,8 +206,7 @@ template <int C, typename T>
 bool CopyWhenEmpty(int32_t sectionCount, const T* const* in, T* const* out, int32_t count) {
     if (count <= 0) return true;
     if (sectionCount > 0) return false;
-    for (int ch = 0; ch < C; ++ch)
-        if (in[ch] != out[ch]) std::memcpy(out[ch], in[ch], sizeof(T) * count);
+    CopyChannels(in, out, C, count);
     return true;
 }
 
@@ -252,8 +272,9 @@ void RunStereo(const Section* sections, BiquadState* statesLeft, BiquadState* st
                const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count) {
     if (count <= 0) return;
     if (sectionCount <= 0) {
-        if (inLeft != outLeft) std::memcpy(outLeft, inLeft, sizeof(float) * count);
-        if (inRight != outRight) std::memcpy(outRight, inRight, sizeof(float) * count);
+        const float* in[2] = {inLeft, inRight};
+        float* out[2] = {outLeft, outRight};
+        CopyChannels(in, out, 2, count);
         return;
     }
     alignas(16) V2 buffers[2][kChunk];
@@ -278,9 +299,22 @@ struct LaneSections {
 
 }  // namespace
 
+void BiquadSectionCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
+                                     int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
+                                     float* outRight, int32_t count) {
+    RunStereo(sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft, outRight, count);
+}
+
 void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
                               int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
                               float* outRight, int32_t count) {
+    if (BaselineWavefrontTakes(sectionCount, 2, count)) {
+        const float* ins[2] = {inLeft, inRight};
+        float* outs[2] = {outLeft, outRight};
+        WavefrontCascade<2>(&BiquadWavefrontRun, StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, ins,
+                            outs, count);
+        return;
+    }
     RunStereo(sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft, outRight, count);
 }
 
@@ -291,6 +325,10 @@ void BiquadLaneCascadeFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistor
     if (count <= 0) return;
     history->Follow(*cascade);
     const int32_t n = cascade->sectionCount;
+    if (BaselineWavefrontTakes(n, cascade->channels, count)) {
+        BiquadWavefrontLanesFloat(cascade, history, in, out, count);
+        return;
+    }
     BiquadLaneStatesRoom room;
     auto& kept = room.at;
     history->Take(kept);
@@ -325,24 +363,41 @@ void FourthOrderRunInPlace(BiquadPair* pair, double* history, double* data, int3
     for (int k = 0; k < 8; ++k) history[k] = Finite(history[k]);
 }
 
+void BiquadSectionCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
+                               float* out, int32_t count) {
+    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+}
+
 void BiquadCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in, float* out,
                         int32_t count, bool) {
-    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, DirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 void BiquadCascadeFloatIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const float* in,
                                 float* out, int32_t count, bool) {
-    RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, IndirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 void BiquadCascadeDouble(YBiquad* sections, BiquadState* states, int32_t sectionCount, const double* in, double* out,
                          int32_t count, bool) {
-    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, DirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 void BiquadCascadeDoubleIndirect(YBiquad** sections, BiquadState** states, int32_t sectionCount, const double* in,
                                  double* out, int32_t count, bool) {
-    RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
+    if (BaselineWavefrontTakes(sectionCount, 1, count))
+        WavefrontMono(&BiquadWavefrontRun, IndirectSections{sections, states}, sectionCount, in, out, count);
+    else
+        RunCascade(IndirectSections{sections, states}, sectionCount, in, out, count);
 }
 
 }  // namespace lh::simd::baseline

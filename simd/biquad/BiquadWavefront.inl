@@ -36,12 +36,60 @@ template <bool B>
 struct Flag {
     static constexpr bool value = B;
 };
-using Mask4 = long long __attribute__((vector_size(32)));
+// The steps' vectors: kWavefrontWidth doubles (set by the build before
+// including this file: four in the wide builds, two in SSE registers in the
+// baseline one, where a vector of four lives in memory between operations).
+constexpr int W = kWavefrontWidth;
+typedef double VW __attribute__((vector_size(8 * W)));
+typedef long long MaskW __attribute__((vector_size(8 * W)));
+// Lane l of every lane, known when compiled.
+template <typename F>
+constexpr MaskW LanesBy(F f) {
+    MaskW m{};
+    for (int l = 0; l < W; ++l) m[l] = f(l);
+    return m;
+}
 // Every lane of lane group g (C lanes a group), known when compiled: a choice
 // by it is one blend of whole vectors.
 template <int C>
-constexpr Mask4 GroupLanes(int g) {
-    return Mask4{0 / C == g ? -1 : 0, 1 / C == g ? -1 : 0, 2 / C == g ? -1 : 0, 3 / C == g ? -1 : 0};
+constexpr MaskW GroupLanes(int g) {
+    return LanesBy([g](int l) { return l / C == g ? -1LL : 0LL; });
+}
+
+// The pass records hold vectors of four lanes: lane l of row v is
+// lane-section (l / C) * Rows + v of channel l % C. Vector u of the steps
+// (V = 4 * Rows / W of them) holds lane-section (l / C) * V + u of channel
+// l % C in its lane l; Slot gives where that sits in the records.
+template <int Rows, int C>
+constexpr int Slot(int u, int l) {
+    constexpr int V = 4 * Rows / W;
+    const int k = (l / C) * V + u;
+    return (k % Rows) * 4 + (k / Rows) * C + l % C;
+}
+// Vector u of the steps from records of rows of four, and back.
+template <int Rows, int C>
+inline VW LoadLanes(const double (*rows)[4], int u) {
+    const double* at = rows[0];
+    VW v;
+    if (W == 4 || Slot<Rows, C>(u, W - 1) == Slot<Rows, C>(u, 0) + W - 1) {
+        __builtin_memcpy(&v, at + Slot<Rows, C>(u, 0), sizeof v);
+    } else {
+        for (int l = 0; l < W; ++l) v[l] = at[Slot<Rows, C>(u, l)];
+    }
+    return v;
+}
+template <int Rows, int C>
+inline void StoreLanes(double* rows, int u, const VW& v) {
+    if (W == 4 || Slot<Rows, C>(u, W - 1) == Slot<Rows, C>(u, 0) + W - 1) {
+        __builtin_memcpy(rows + Slot<Rows, C>(u, 0), &v, sizeof v);
+    } else {
+        for (int l = 0; l < W; ++l) rows[Slot<Rows, C>(u, l)] = v[l];
+    }
+}
+// Upper bound first, so a NaN becomes the upper bound as in the single step.
+inline VW LimitLanes(VW y) {
+    y = y < kLimit ? y : VW{} + kLimit;
+    return y > -kLimit ? y : VW{} - kLimit;
 }
 
 // Every lane is a section here: the layout puts pass-through sections (b0 = 1,
@@ -67,30 +115,32 @@ constexpr Mask4 GroupLanes(int g) {
 // The samples come in and go out as TIn and TOut (float or double): a run
 // that reads the caller's floats and writes its floats needs no buffers in
 // double around it.
-template <int V, int C, int L, int E, bool Limited, typename TIn, typename TOut>
+template <int Rows, int C, int L, int E, bool Limited, typename TIn, typename TOut>
 bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
                     int32_t n) {
+    constexpr int V = 4 * Rows / W;  // vectors of the steps
     static_assert(L >= 1 && L <= 4);
-    static_assert(E >= 0 && E < 4 * V / C);
+    static_assert(E >= 0 && E < W * V / C);
     constexpr int D = L + 2;             // outputs kept per lane: own history, and the next section's input history
     constexpr int Dm = L > 2 ? L : 2;    // the same while every section keeps its input history
-    constexpr int kLanes = 4 * V / C;    // lane-sections
+    constexpr int kLanes = W * V / C;    // lane-sections
     constexpr int Lead = E > 0 ? L : 0;  // samples the input enters ahead
     constexpr int e = (E + V - 1) % V, eLane = (E - 1) / V * C;  // where it enters, with E > 0
     constexpr int32_t fill = L * (kLanes - 1 - E);
-    V4 b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
-    V4 energy{};
+    VW b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
+    VW energy{};
+    const auto load = [](const double(*rows)[4], int v) { return LoadLanes<Rows, C>(rows, v); };
     for (int v = 0; v < V; ++v) {
-        b0[v] = Load4(w->b0[v]);
-        b1[v] = Load4(w->b1[v]);
-        b2[v] = Load4(w->b2[v]);
-        c1[v] = Load4(w->c1[v]);
-        c3[v] = Load4(w->c3[v]);
-        y[v][0] = Load4(h->y1[v]);
-        y[v][1] = Load4(h->y2[v]);
-        for (int d = 2; d < Dm; ++d) y[v][d] = V4{};
-        x1[v] = Load4(h->x1[v]);
-        x2[v] = Load4(h->x2[v]);
+        b0[v] = load(w->b0, v);
+        b1[v] = load(w->b1, v);
+        b2[v] = load(w->b2, v);
+        c1[v] = load(w->c1, v);
+        c3[v] = load(w->c3, v);
+        y[v][0] = load(h->y1, v);
+        y[v][1] = load(h->y2, v);
+        for (int d = 2; d < Dm; ++d) y[v][d] = VW{};
+        x1[v] = load(h->x1, v);
+        x2[v] = load(h->x2, v);
     }
     if constexpr (E > 0)
         for (int d = 0; d < L; ++d)
@@ -100,15 +150,19 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? double(in[ch][t + Lead]) : 0.0; };
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
-        V4 s;
-        for (int l = 0; l < 4; ++l) s[l] = double(L * ((l / C) * V + v - E));
+        VW s;
+        for (int l = 0; l < W; ++l) s[l] = double(L * ((l / C) * V + v - E));
         return s;
     };
 
     // The arithmetic of one step, from the d-th newest output of each vector
     // and each vector's inputs one and two steps back.
-    const auto compute = [&](const V4& input, auto newest, const V4* in1, const V4* in2, V4* x, V4* o) {
-        if constexpr (C == 1)
+    const auto compute = [&](const VW& input, auto newest, const VW* in1, const VW* in2, VW* x, VW* o) {
+        if constexpr (W == 2 && C == 2)
+            x[0] = input;
+        else if constexpr (W == 2)
+            x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 2, 0);
+        else if constexpr (C == 1)
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 0, 1, 2);
         else
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
@@ -128,19 +182,19 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             // product added last, after the own outputs' sum (one product
             // and an add on its chain instead of two multiply-adds), measured
             // the same.
-            const V4 inputs = b1[v] * in1[v] + b2[v] * in2[v];
+            const VW inputs = b1[v] * in1[v] + b2[v] * in2[v];
             if constexpr (L >= 3)
                 o[v] = c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs));
             else
                 o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
             // Limited, a pass-through lane must copy a NaN as it is, and not
             // weigh one left in its history by zero.
-            if constexpr (Limited) o[v] = Load4(w->passThrough[v]) != 0 ? x[v] : Limit4(o[v]);
+            if constexpr (Limited) o[v] = load(w->passThrough, v) != 0 ? x[v] : LimitLanes(o[v]);
         }
         if constexpr (!Limited) {
             // A sum of magnitudes (masks and adds, off the multiply units)
             // measured 3-5% slower at 32 samples.
-            V4 squares = o[0] * o[0];
+            VW squares = o[0] * o[0];
             for (int v = 1; v < V; ++v) squares = o[v] * o[v] + squares;
             energy += squares;
         }
@@ -154,9 +208,9 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // blended in by a compare of each step with the lanes' last steps, 7-22%
     // slower.) The loop over v only selects: a register array
     // indexed at run time would be moved to memory.
-    V4 record[kLanes][4];
+    VW record[kLanes][4];
     for (int k = 0; k < E; ++k)
-        for (int r = 0; r < 4; ++r) record[k][r] = V4{};
+        for (int r = 0; r < 4; ++r) record[k][r] = VW{};
     const auto keep = [&](int32_t t, auto historyOf) {
         const int32_t late = t - (n - 1);
         if (late < 0 || late % L != 0) return;
@@ -169,12 +223,12 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // Sections not started yet keep their history; the rest of the outputs
     // kept only hand over, and may move on.
     const auto maskedStep = [&](int32_t t) {
-        V4 input{}, x[V], o[V];
+        VW input{}, x[V], o[V];
         for (int ch = 0; ch < C; ++ch) input[ch] = inputAt(ch, t);
         compute(
-            input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+            input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
         for (int v = 0; v < V; ++v) {
-            const auto started = V4{} + double(t) >= startOf(v);
+            const auto started = VW{} + double(t) >= startOf(v);
             for (int d = Dm - 1; d > 1; --d) y[v][d] = y[v][d - 1];
             y[v][1] = started ? y[v][0] : y[v][1];
             y[v][0] = started ? o[v] : y[v][0];
@@ -182,16 +236,16 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             x1[v] = started ? x[v] : x1[v];
         }
         if (t >= fill)
-            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][4 - C + ch]);
+            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][W - C + ch]);
         keep(t, [&](int v, int r) { return r == 0 ? y[v][0] : r == 1 ? y[v][1] : r == 2 ? x1[v] : x2[v]; });
     };
 
     // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
     // and the step writes slot P, which held the oldest.
-    V4 ring[V][D], inputRing[D];
+    VW ring[V][D], inputRing[D];
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
-        V4 input{}, x[V], o[V], in1[V], in2[V];
+        VW input{}, x[V], o[V], in1[V], in2[V];
         for (int ch = 0; ch < C; ++ch)
             input[ch] = decltype(draining)::value ? inputAt(ch, t) : double(in[ch][t + Lead]);
         in1[0] = inputRing[RingSlot<D>(P - 1)];
@@ -199,10 +253,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         for (int v = 1; v < V; ++v)
             in1[v] = ring[v - 1][RingSlot<D>(P - 1 - L)], in2[v] = ring[v - 1][RingSlot<D>(P - 2 - L)];
         compute(
-            input, [&](int v, int d) -> const V4& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
+            input, [&](int v, int d) -> const VW& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
-        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][4 - C + ch]);
+        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][W - C + ch]);
         if constexpr (decltype(draining)::value)
             keep(t, [&](int v, int r) {
                 if (r < 2) return ring[v][RingSlot<D>(P - r)];
@@ -227,11 +281,11 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // but measured 9% slower at 32 samples, and 30% slower with three: the
     // masks sit on the steps' chains.)
     // The lanes of vector v in `lanes` take their history again.
-    const auto retake = [&](int v, Mask4 lanes) __attribute__((always_inline)) {
-        y[v][0] = lanes ? Load4(h->y1[v]) : y[v][0];
-        y[v][1] = lanes ? Load4(h->y2[v]) : y[v][1];
-        x1[v] = lanes ? Load4(h->x1[v]) : x1[v];
-        x2[v] = lanes ? Load4(h->x2[v]) : x2[v];
+    const auto retake = [&](int v, MaskW lanes) __attribute__((always_inline)) {
+        y[v][0] = lanes ? load(h->y1, v) : y[v][0];
+        y[v][1] = lanes ? load(h->y2, v) : y[v][1];
+        x1[v] = lanes ? load(h->x1, v) : x1[v];
+        x2[v] = lanes ? load(h->x2, v) : x2[v];
     };
     bool masked = true;
     if constexpr (V == 1) masked = n <= fill + 2 + Lead;
@@ -246,16 +300,16 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         // registers and measured 30% slower.
         const auto freeStep = [&](auto step) __attribute__((always_inline)) {
             constexpr int T = decltype(step)::value;
-            V4 input{}, x[V], o[V];
+            VW input{}, x[V], o[V];
             for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][T + Lead]);
             compute(
-                input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
             for (int v = 0; v < V; ++v) {
                 for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
                 y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
-                Mask4 starts{};
+                MaskW starts{};
                 bool any = false;
-                for (int l = 0; l < 4; ++l) {
+                for (int l = 0; l < W; ++l) {
                     const bool next = L * ((l / C) * V + v - E) == T + 1;
                     starts[l] = next ? -1 : 0;
                     any = any || next;
@@ -263,7 +317,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
                 if (any) retake(v, starts);
             }
             if constexpr (T >= fill)
-                for (int ch = 0; ch < C; ++ch) out[ch][T - fill] = TOut(o[V - 1][4 - C + ch]);
+                for (int ch = 0; ch < C; ++ch) out[ch][T - fill] = TOut(o[V - 1][W - C + ch]);
         };
         WavefrontUnrolled<0, fill + 2>(freeStep);
         t = fill + 2;
@@ -277,10 +331,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         constexpr int R = V * L;
         const auto roundStep = [&](auto step) __attribute__((always_inline)) {
             constexpr int i = decltype(step)::value;
-            V4 input{}, x[V], o[V];
+            VW input{}, x[V], o[V];
             for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][t + i + Lead]);
             compute(
-                input, [&](int v, int d) -> const V4& { return y[v][d]; }, x1, x2, x, o);
+                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
             for (int v = 0; v < V; ++v) {
                 for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
                 y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
@@ -288,10 +342,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             if constexpr ((i + 1) % L == 0) {
                 constexpr int v = ((i + 1) / L + E) % V;
                 const long long g = ((t + i + 1) / L + E) / V;
-                retake(v, Mask4{0 / C, 1 / C, 2 / C, 3 / C} == (Mask4{} + g));
+                retake(v, LanesBy([](int l) { return (long long)(l / C); }) == (MaskW{} + g));
             }
             if (t + i >= fill)
-                for (int ch = 0; ch < C; ++ch) out[ch][t + i - fill] = TOut(o[V - 1][4 - C + ch]);
+                for (int ch = 0; ch < C; ++ch) out[ch][t + i - fill] = TOut(o[V - 1][W - C + ch]);
         };
         for (; t + R <= fill + 2; t += R) WavefrontUnrolled<0, R>(roundStep);
         for (int v = 0; v < V; ++v) retake(v, startOf(v) >= double(t));
@@ -320,7 +374,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     for (; t < total; ++t) maskedStep(t);
     if constexpr (!Limited) {
         bool below = true;  // false for a NaN too
-        for (int l = 0; l < 4; ++l) below = below && energy[l] < kLimit * kLimit;
+        for (int l = 0; l < W; ++l) below = below && energy[l] < kLimit * kLimit;
         if (!below) return false;
     }
     // Pass-through lanes start every run silent, as their first did. Lane
@@ -333,183 +387,40 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // at 32 samples (mono 4, stereo 4 and 10).
     double* const kept[4] = {h->y1[0], h->y2[0], h->x1[0], h->x2[0]};
     for (int v = 0; v < V; ++v) {
-        const auto live = Load4(w->passThrough[v]) == 0;
+        const auto live = load(w->passThrough, v) == 0;
         for (int r = 0; r < 4; ++r) {
-            V4 value = record[v][r];
-            for (int g = 1; g < 4 / C; ++g) value = GroupLanes<C>(g) ? record[g * V + v][r] : value;
-            const V4 magnitude = value < 0 ? -value : value;
-            const V4 finite = live && magnitude <= __DBL_MAX__ ? value : V4{};
-            __builtin_memcpy(kept[r] + 4 * v, &finite, sizeof finite);
+            VW value = record[v][r];
+            for (int g = 1; g < W / C; ++g) value = GroupLanes<C>(g) ? record[g * V + v][r] : value;
+            const VW magnitude = value < 0 ? -value : value;
+            const VW finite = live && magnitude <= __DBL_MAX__ ? value : VW{};
+            StoreLanes<Rows, C>(kept[r], v, finite);
         }
     }
     return true;
-}
-
-template <int V, int C, int L, int E = 0, typename TIn, typename TOut>
-bool WavefrontRunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
-                       int32_t n, bool limited) {
-    return limited ? WavefrontSteps<V, C, L, E, true>(w, h, in, out, n)
-                   : WavefrontSteps<V, C, L, E, false>(w, h, in, out, n);
-}
-
-// Three vectors of one channel (9 to 12 sections), the input entering the
-// first section directly in the builds that tune their shapes; the others
-// compile one set of steps with the pass-through lanes in the plan.
-template <typename TIn, typename TOut>
-bool WavefrontRunThreeMono(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
-                           int32_t n, bool limited) {
-    if constexpr (kWavefrontTuned) switch (w->passThroughCount) {
-            case 1: return WavefrontRunShape<3, 1, 1, 1>(w, h, in, out, n, limited);
-            case 2: return WavefrontRunShape<3, 1, 1, 2>(w, h, in, out, n, limited);
-            case 3: return WavefrontRunShape<3, 1, 1, 3>(w, h, in, out, n, limited);
-            default: break;
-        }
-    return WavefrontRunShape<3, 1, 1>(w, h, in, out, n, limited);
-}
-
-// The shorter lag below `from` samples, the longer from there on, in the
-// builds that tune their shapes (kWavefrontTuned, set by the build before
-// including this file: they choose the lag by length); the others keep the
-// shorter lag and compile no second set of steps.
-template <int V, int C, int Short, int Long, typename TIn, typename TOut>
-bool WavefrontRunLag(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
-                     int32_t n, bool limited, int32_t from) {
-    if constexpr (kWavefrontTuned)
-        if (n >= from) return WavefrontRunShape<V, C, Long>(w, h, in, out, n, limited);
-    return WavefrontRunShape<V, C, Short>(w, h, in, out, n, limited);
-}
-
-// The wavefront over chunks of kWavefrontChunk samples in double, in passes
-// of as many sections as the lanes hold, each pass ping-ponging between two
-// buffers. passAt(p) names pass p and its histories (laying them out if need
-// be), done(p) ends its run; run(pass, history, in, out, n, limited) is the
-// arithmetic, rerun limited when the unlimited run reports the limits.
-constexpr int32_t kWavefrontChunk = 256;
-
-template <int C, typename T, typename Run, typename PassAt, typename Done>
-void WavefrontChunks(Run run, int32_t passCount, PassAt passAt, Done done, const T* const* in, T* const* out,
-                     int32_t count) {
-    alignas(32) double buffers[2][C][kWavefrontChunk];
-    for (int32_t start = 0; start < count; start += kWavefrontChunk) {
-        const int32_t n = count - start < kWavefrontChunk ? count - start : kWavefrontChunk;
-        for (int ch = 0; ch < C; ++ch)
-            for (int32_t i = 0; i < n; ++i) buffers[0][ch][i] = double(in[ch][start + i]);
-        int cur = 0;
-        for (int32_t p = 0; p < passCount; ++p, cur ^= 1) {
-            const double* src[C];
-            double* dst[C];
-            for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
-            const auto [lanes, history] = passAt(p);
-            if (!run(lanes, history, src, dst, n, false)) run(lanes, history, src, dst, n, true);
-            done(p);
-        }
-        // (Reading the last outputs, or writing the first inputs, one at a
-        // time, as the steps store and load them, measured no faster.)
-        for (int ch = 0; ch < C; ++ch)
-            for (int32_t i = 0; i < n; ++i) out[ch][start + i] = T(buffers[cur][ch][i]);
-    }
-}
-
-// True when no channel's output block overlaps another's input block: a run
-// that reads a chunk it writes would rerun, limited, on its own outputs.
-template <int C, typename T>
-bool WavefrontApart(const T* const* in, T* const* out, int32_t count) {
-    const uintptr_t bytes = sizeof(T) * uintptr_t(count);
-    for (int a = 0; a < C; ++a)
-        for (int b = 0; b < C; ++b) {
-            const uintptr_t to = uintptr_t(out[a]), from = uintptr_t(in[b]);
-            if (to < from + bytes && from < to + bytes) return false;
-        }
-    return true;
-}
-
-// The same passes for a caller's float blocks, with the first pass reading
-// the caller's samples and the last one writing them, each converting as it
-// steps: the blocks converted on their own, before and after, took a sixth
-// of a 32-sample call with four sections. A single pass on blocks that
-// overlap reads a copy in double, as above.
-template <int C, typename Run, typename PassAt>
-void WavefrontChunksFloat(Run run, int32_t passCount, PassAt passAt, const float* const* in, float* const* out,
-                          int32_t count) {
-    if (passCount == 1 && !WavefrontApart<C>(in, out, count)) {
-        WavefrontChunks<C>(
-            run, passCount, passAt, [](int32_t) {}, in, out, count);
-        return;
-    }
-    alignas(32) double buffers[2][C][kWavefrontChunk];
-    for (int32_t start = 0; start < count; start += kWavefrontChunk) {
-        const int32_t n = count - start < kWavefrontChunk ? count - start : kWavefrontChunk;
-        const float* first[C];
-        float* last[C];
-        const double* src[C];
-        double* dst[C];
-        for (int ch = 0; ch < C; ++ch) first[ch] = in[ch] + start, last[ch] = out[ch] + start;
-        const auto pass = [&](int32_t p, auto from, auto to) {
-            const auto [lanes, history] = passAt(p);
-            if (!run(lanes, history, from, to, n, false)) run(lanes, history, from, to, n, true);
-        };
-        if (passCount == 1) {
-            pass(0, first, last);
-            continue;
-        }
-        for (int ch = 0; ch < C; ++ch) dst[ch] = buffers[0][ch];
-        pass(0, first, dst);
-        int cur = 0;
-        for (int32_t p = 1; p + 1 < passCount; ++p, cur ^= 1) {
-            for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch], dst[ch] = buffers[cur ^ 1][ch];
-            pass(p, src, dst);
-        }
-        for (int ch = 0; ch < C; ++ch) src[ch] = buffers[cur][ch];
-        pass(passCount - 1, src, last);
-    }
-}
-
-template <typename TIn, typename TOut>
-bool WavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const TIn* const* in, TOut* const* out,
-                  int32_t count, bool limited) {
-    if (count <= 0) return true;
-    // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
-    // alternating rounds; lags of one and two give the same bits, three and
-    // more round in their own order, see compute above). A sample moves on to
-    // the next section once its products are out, so a longer lag leaves more
-    // chains per step to fill that wait, but lengthens the fill by one step
-    // per lane-section. With one vector a lag of three beats two from 32
-    // samples (4-7%), with two vectors a lag of two beats one from 80 samples
-    // (10-30%); with three vectors the chains of the others fill the wait.
-    switch (lanes->vectors * 2 + (lanes->channels - 1)) {
-        case 2: return WavefrontRunLag<1, 1, 2, 3>(lanes, history, in, out, count, limited, 32);
-        case 3: return WavefrontRunLag<1, 2, 2, 3>(lanes, history, in, out, count, limited, 32);
-        case 4: return WavefrontRunLag<2, 1, 1, 2>(lanes, history, in, out, count, limited, 80);
-        case 5: return WavefrontRunLag<2, 2, 1, 2>(lanes, history, in, out, count, limited, 80);
-        case 6: return WavefrontRunThreeMono(lanes, history, in, out, count, limited);
-        default: return WavefrontRunShape<3, 2, 1>(lanes, history, in, out, count, limited);
-    }
 }
 
 }  // namespace
 
-bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const double* const* in,
-                        double* const* out, int32_t count, bool limited) {
-    return WavefrontRun(lanes, history, in, out, count, limited);
+// The steps of one shape, with the name a build's other files can give them:
+// the build that tunes its shapes compiles them in several files side by side
+// (LH_WAVEFRONT_SHAPE), each instantiating some, and its dispatch declares
+// them all instantiated elsewhere; the others instantiate them where called.
+namespace wavefront {
+template <int V, int C, int L, int E, typename TIn, typename TOut>
+bool RunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out, int32_t n,
+              bool limited) {
+    return limited ? WavefrontSteps<V, C, L, E, true>(w, h, in, out, n)
+                   : WavefrontSteps<V, C, L, E, false>(w, h, in, out, n);
 }
+}  // namespace wavefront
 
-void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
-                               float* const* out, int32_t count) {
-    if (cascade->sectionCount <= 0) {
-        for (int ch = 0; ch < cascade->channels; ++ch)
-            if (in[ch] != out[ch]) __builtin_memcpy(out[ch], in[ch], sizeof(float) * count);
-        return;
-    }
-    struct Pass {
-        const BiquadLanePass* lanes;
-        BiquadLanePassHistory* history;
-    };
-    const auto passAt = [&](int32_t p) { return Pass{&cascade->passes[p], &history->passes[p]}; };
-    // In this build, so that the steps are called directly.
-    const auto run = [](const BiquadLanePass* lanes, BiquadLanePassHistory* history, auto from, auto to, int32_t n,
-                        bool limited) { return WavefrontRun(lanes, history, from, to, n, limited); };
-    if (cascade->channels == 2)
-        WavefrontChunksFloat<2>(run, cascade->passCount, passAt, in, out, count);
-    else
-        WavefrontChunksFloat<1>(run, cascade->passCount, passAt, in, out, count);
-}
+// The explicit instantiations of one shape's steps for every form of samples
+// the passes hand them, or with KIND extern their declarations.
+#define LH_WAVEFRONT_SHAPE_OF(KIND, V, C, L, E, TIn, TOut)                                                       \
+    KIND template bool wavefront::RunShape<V, C, L, E, TIn, TOut>(const BiquadLanePass*, BiquadLanePassHistory*, \
+                                                                  const TIn* const*, TOut* const*, int32_t, bool);
+#define LH_WAVEFRONT_SHAPE(KIND, V, C, L, E)                \
+    LH_WAVEFRONT_SHAPE_OF(KIND, V, C, L, E, double, double) \
+    LH_WAVEFRONT_SHAPE_OF(KIND, V, C, L, E, float, float)   \
+    LH_WAVEFRONT_SHAPE_OF(KIND, V, C, L, E, float, double)  \
+    LH_WAVEFRONT_SHAPE_OF(KIND, V, C, L, E, double, float)

@@ -1,6 +1,7 @@
 #include "simd/biquad/YBiquadLaneCascade.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -50,16 +51,24 @@ void YBiquadLaneHistory::Reset() {
 
 namespace {
 
+// The histories' rows in doubles: a pass, and each value's rows past y1's.
+constexpr int32_t kPassDoubles = sizeof(BiquadLanePassHistory) / sizeof(double);
+constexpr int32_t kRowsDoubles = BiquadLanePass::kMaxVectors * 4;
+static_assert(offsetof(BiquadLanePassHistory, y2) == 1 * kRowsDoubles * sizeof(double) &&
+              offsetof(BiquadLanePassHistory, x1) == 2 * kRowsDoubles * sizeof(double) &&
+              offsetof(BiquadLanePassHistory, x2) == 3 * kRowsDoubles * sizeof(double) &&
+              kPassDoubles == 4 * kRowsDoubles);
+
+uint8_t SlotOf(const BiquadLaneSlot& at) { return uint8_t(at.pass * kPassDoubles + at.vector * 4 + at.lane); }
+
 BiquadState StateAt(const BiquadLanePassHistory* passes, uint8_t slot) {
-    const BiquadLanePassHistory& p = passes[slot >> 4];
-    const int32_t v = (slot >> 2) & 3, l = slot & 3;
-    return BiquadState{p.y1[v][l], p.x1[v][l], p.y2[v][l], p.x2[v][l]};
+    const double* p = reinterpret_cast<const double*>(passes) + slot;
+    return BiquadState{p[0], p[2 * kRowsDoubles], p[kRowsDoubles], p[3 * kRowsDoubles]};
 }
 
 void SetStateAt(BiquadLanePassHistory* passes, uint8_t slot, const BiquadState& st) {
-    BiquadLanePassHistory& p = passes[slot >> 4];
-    const int32_t v = (slot >> 2) & 3, l = slot & 3;
-    p.y1[v][l] = st.y1, p.x1[v][l] = st.x1, p.y2[v][l] = st.y2, p.x2[v][l] = st.x2;
+    double* p = reinterpret_cast<double*>(passes) + slot;
+    p[0] = st.y1, p[2 * kRowsDoubles] = st.x1, p[kRowsDoubles] = st.y2, p[3 * kRowsDoubles] = st.x2;
 }
 
 }  // namespace
@@ -75,9 +84,7 @@ void YBiquadLaneHistory::Read(BiquadState* left, BiquadState* right, int32_t cou
 void YBiquadLaneHistory::Write(const BiquadState* left, const BiquadState* right, int32_t count, int32_t channelCount) {
     channels = ClampChannels(channelCount);
     sectionCount = std::clamp(count, 0, YBiquadLaneCascade::kMaxSections);
-    ForEachSlot(sectionCount, channels, [&](int32_t s, int32_t ch, BiquadLaneSlot at) {
-        slots[ch][s] = uint8_t(at.pass * 16 + at.vector * 4 + at.lane);
-    });
+    ForEachSlot(sectionCount, channels, [&](int32_t s, int32_t ch, BiquadLaneSlot at) { slots[ch][s] = SlotOf(at); });
     // Pass-through lanes and lanes past the last pass stay silent.
     Reset();
     const BiquadState* from[2] = {left, right};

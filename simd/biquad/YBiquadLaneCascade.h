@@ -72,9 +72,11 @@ struct YBiquadLaneHistory {
     int32_t sectionCount = 0;
     int32_t channels = 1;
     BiquadLanePassHistory passes[YBiquadLaneCascade::kMaxPasses] = {};
-    // Where section s of channel ch sits: pass * 16 + vector * 4 + lane, made
-    // with the layout (working it out per call cost divisions that took as
-    // long as a short block).
+    // Where section s of channel ch sits: how many doubles its y1 lies past
+    // the first pass's first y1 (its x1, y2 and x2 follow a row set further
+    // each), made with the layout (working it out per call cost divisions that
+    // took as long as a short block; decoding a pass, vector and lane per
+    // state took a seventh of a 32-sample baseline call).
     uint8_t slots[2][YBiquadLaneCascade::kMaxSections] = {};
 
     // Every history silent, the layout kept.

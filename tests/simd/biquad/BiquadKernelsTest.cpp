@@ -317,6 +317,55 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
     });
 }
 
+// Cascades that every build runs as a wavefront, the baseline's in two-double
+// vectors included (one pass whose lanes are all sections, blocks long enough):
+// an overload, and a NaN, make the block run again with every output limited
+// from the history the block before left, and no history keeps a NaN.
+TEST(BiquadCascade, WavefrontCascadesLimitEveryOutputInEveryBuild) {
+    struct Case {
+        int sections, channels, block;
+    };
+    const Case cases[] = {{4, 1, 48}, {8, 1, 100}, {12, 1, 160}, {4, 2, 140}, {6, 2, 130}};
+    ForEachLevel([&](const Level&) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
+            std::vector<YBiquad> sections = Filters(c.sections);
+            sections[c.sections / 2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
+            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                  std::vector<BiquadState>(c.sections)};
+            LimitedReference ref[2] = {LimitedReference(sections), LimitedReference(sections)};
+            const int n = c.block;
+            uint32_t seed = 40;
+            for (int b = 0; b < 3; ++b) {
+                SCOPED_TRACE(testing::Message() << "block " << b);
+                std::vector<float> x[2] = {Noise<float>(n, seed++, -1e-3f, 1e-3f),
+                                           Noise<float>(n, seed++, -1e-3f, 1e-3f)};
+                if (b != 1) {  // the middle block is quiet
+                    for (int i = n / 3; i < n / 2; ++i) x[(i + b) % 2][i] = float(std::sin(i * 0.3));
+                    x[b / 2][n / 2 + 2] = std::numeric_limits<float>::quiet_NaN();
+                }
+                std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+                if (c.channels == 1)
+                    BiquadCascadeFloat(sections.data(), states[0].data(), c.sections, x[0].data(), y[0].data(), n,
+                                       false);
+                else
+                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), c.sections,
+                                             x[0].data(), x[1].data(), y[0].data(), y[1].data(), n);
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    for (int i = 0; i < n; ++i) {
+                        const double expected = ref[ch].Step(x[ch][i]);
+                        ASSERT_LE(std::fabs(y[ch][i]), 100000.0f) << "i " << i << " channel " << ch;
+                        ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected)))
+                            << "i " << i << " channel " << ch;
+                    }
+                    for (const BiquadState& st : states[ch])
+                        for (double v : {st.y1, st.x1, st.y2, st.x2}) ASSERT_TRUE(std::isfinite(v));
+                }
+            }
+        }
+    });
+}
+
 // One channel of 9 to 12 sections fills three vectors with 3 to 0 lanes
 // before its first section, which the input may enter directly: every such
 // place, blocks of lengths around the fill and the steps' groups carried from

@@ -142,13 +142,12 @@ TEST(BiquadLaneCascade, RunsInPlaceAndCopiesWithoutSections) {
         int channels;
         bool overload, swapped;
     };
-    const Case cases[] = {{1, false, false}, {1, true, false}, {2, false, false}, {2, true, false}, {2, true, true}};
+    const Case cases[] = {{1, false, false}, {1, true, false}, {2, false, false},
+                          {2, true, false},  {2, false, true}, {2, true, true}};
     ForEachLevel([&](const Level&) {
         for (const Case& c : cases)
             for (int count : {0, 2, 4, 10})
                 for (int n : {5, 32, 300}) {
-                    // (The empty cascade copies one channel after the other.)
-                    if (c.swapped && count == 0) continue;
                     SCOPED_TRACE(testing::Message()
                                  << c.channels << " channels, " << count << " sections, block of " << n
                                  << (c.overload ? ", overloaded" : "") << (c.swapped ? ", swapped" : ""));

@@ -1,0 +1,15 @@
+// The AVX2 build's wavefront steps for one vector of sections, compiled
+// beside the build's other files (its dispatch: BiquadKernelsAvx2.cpp).
+#include "simd/biquad/BiquadKernels.h"
+
+#include <cstdint>
+
+namespace lh::simd::avx2 {
+#include "simd/biquad/BiquadSectionSteps.inl"
+constexpr int kWavefrontWidth = 4;
+#include "simd/biquad/BiquadWavefront.inl"
+LH_WAVEFRONT_SHAPE(, 1, 1, 2, 0)
+LH_WAVEFRONT_SHAPE(, 1, 1, 3, 0)
+LH_WAVEFRONT_SHAPE(, 1, 2, 2, 0)
+LH_WAVEFRONT_SHAPE(, 1, 2, 3, 0)
+}  // namespace lh::simd::avx2

@@ -1,0 +1,14 @@
+// The AVX2 build's wavefront steps for three vectors of one channel, the first section two or three lanes on, and of
+// two channels, compiled beside the build's other files (its dispatch: BiquadKernelsAvx2.cpp).
+#include "simd/biquad/BiquadKernels.h"
+
+#include <cstdint>
+
+namespace lh::simd::avx2 {
+#include "simd/biquad/BiquadSectionSteps.inl"
+constexpr int kWavefrontWidth = 4;
+#include "simd/biquad/BiquadWavefront.inl"
+LH_WAVEFRONT_SHAPE(, 3, 1, 1, 2)
+LH_WAVEFRONT_SHAPE(, 3, 1, 1, 3)
+LH_WAVEFRONT_SHAPE(, 3, 2, 1, 0)
+}  // namespace lh::simd::avx2

@@ -7,6 +7,9 @@
 // and every step whose outcome is not already known still runs.
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
 
@@ -40,23 +43,44 @@ bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frame
         std::min(channels_, busStride_) > activeChannels_ || loudnessOn_ != 0 || limiterOn_ != 0 || factorInUse_ >= 2) {
         return false;
     }
+    RunSteadyFrameSteps(inputs, outputs, frames, host, false);
+    return true;
+}
+
+void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
+                                       bool express) {
     const int32_t dryDelay = BypassDelayLength();
-    ApplyTransport(host);
+    if (!express) {
+        ApplyTransport(host);
+    } else if (!ContinueTransport(host)) {
+        ApplyTransport(host);
+        PlanTransport(host, frames);
+    }
     lastBlockLength_ = frames;
     bypassFrozen_ = 0;
     UpdateProcessingFlags(frames);
 
     DryInput dryInput;
     inputs = dryInput.Take(*this, inputs, outputs, frames);
-    if (RunSteadySubBlocks(inputs, outputs, frames)) {
+    // The plan covers every condition of the sub-blocks but the limit the
+    // flags just set and the parameter steps' (which marks the block's end
+    // as handled, so it goes last).
+    const bool piece =
+        express ? frames <= subBlockLimit_ && TakeParameterIdleBlock() : RunSteadySubBlocks(inputs, outputs, frames);
+    if (piece) {
+        if (express) {
+            RunSteadyPiece(inputs, outputs, frames);
+            ++expressBlocks_;
+        }
         ++steadyBlocks_;
     } else {
+        // Not steady whole: the next block plans again.
+        express_.frames = 0;
         ProcessSubBlocks(inputs, outputs, frames);
     }
     if (dryDelay > 0) {
         RecordDryInput(inputs, frames);
     }
-    return true;
 }
 
 bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames) {
@@ -67,6 +91,11 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
         frames > subBlockLimit_ || !TakeParameterIdleBlock()) {
         return false;
     }
+    RunSteadyPiece(inputs, outputs, frames);
+    return true;
+}
+
+void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames) {
     MarkSubBlocksStart();
 
     float* in[kMaxRoadPointers];
@@ -105,5 +134,89 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     InterpolationFinish();
     CompactScheduledMIDI();
     pieceStepsIdle_ = false;
+}
+
+bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    // Everything the steady road asks that only a set-up or the frame of a
+    // general block changes held when the plan was made, and each of those
+    // ends it. What may change between two blocks without either is asked
+    // here: the block's length, the bypass switch, the option bytes (written
+    // in place by their editors), the road's switch, MIDI scheduled or
+    // sent, MultiParameters active or due again, and sleep.
+    const ExpressPlan& plan = express_;
+    if (plan.frames != frames || plan.generation != GetExpressGeneration() || LoadUntorn(bypassOn_) != 0 ||
+        std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) != 0 || asleep_ != 0 ||
+        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || AreMultiParametersActive() ||
+        retryPending_.load(std::memory_order_relaxed) != 0 || !SteadyRoadOn().load(std::memory_order_relaxed)) {
+        return false;
+    }
+    dryMixed_ = 0;
+    RunSteadyFrameSteps(inputs, outputs, frames, host, true);
     return true;
+}
+
+namespace {
+
+// Whether two host records hold the same bits in every field: one pass of
+// word compares, no branch per field.
+bool SameHostRecord(const YPlaybackInfo& a, const YPlaybackInfo& b) {
+    const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    const uint64_t differ =
+        (bits(a.tempo) ^ bits(b.tempo)) | (bits(a.ppqPosition) ^ bits(b.ppqPosition)) |
+        (bits(a.barStartPosition) ^ bits(b.barStartPosition)) | uint64_t(a.samplePosition ^ b.samplePosition) |
+        uint64_t(uint32_t(a.numerator ^ b.numerator)) | uint64_t(uint32_t(a.denominator ^ b.denominator)) |
+        (bits(a.cycleStart) ^ bits(b.cycleStart)) | (bits(a.cycleEnd) ^ bits(b.cycleEnd)) | uint64_t(a.flags ^ b.flags);
+    return differ == 0;
+}
+
+}  // namespace
+
+bool YAudioPlugin::ContinueTransport(const YPlaybackInfo& host) {
+    // The record is the planning block's, so ApplyTransport would keep the
+    // tempo, signature and loop as they are and continue the position from
+    // the last block's start by its length, which the plan's length is.
+    if (express_.continues == 0 || !SameHostRecord(host, express_.host)) {
+        return false;
+    }
+    YPlaybackInfo& t = playbackInfo_;
+    t.samplePosition = std::max<int64_t>(blockStartSample_, 0) + lastBlockLength_;
+    blockStartSample_ = t.samplePosition;
+    t.ppqPosition = (lastPPQPosition_ >= 0.0 ? lastPPQPosition_ : 0.0) + express_.beats;
+    t.barStartPosition = barStarts_.Of(t, t.ppqPosition);
+    t.flags = express_.flags;
+    lastPPQPosition_ = t.ppqPosition;
+    return true;
+}
+
+void YAudioPlugin::PlanExpress(int32_t frames, int64_t steadyBefore, const YPlaybackInfo& host) {
+    // A block that went the steady road whole found every condition the
+    // express road leaves out holding; any other block may have moved the
+    // bypass fade, the dry line or the transport's own state.
+    if (steadyBlocks_ == steadyBefore || expressOn_ == 0 || asleep_ != 0) {
+        express_.frames = 0;
+        return;
+    }
+    express_.generation = GetExpressGeneration();
+    express_.frames = frames;
+    express_.globals = globals_;
+    PlanTransport(host, frames);
+}
+
+void YAudioPlugin::PlanTransport(const YPlaybackInfo& host, int32_t frames) {
+    // A record that reports no position, no bar and no jump or change, with
+    // a block short enough that its beats cannot count as a jump: the next
+    // block's transport is an add. The beats are ApplyTransport's own
+    // quotient for this block's length, which the next block finds as the
+    // last one's, and the tempo the record now holds.
+    const YPlaybackInfo& t = playbackInfo_;
+    const uint8_t marks = YPlaybackInfo::kJumped | YPlaybackInfo::kTransportChanged;
+    const double rate = sampleRate_ > 0.0 ? sampleRate_ : 1.0;
+    express_.beats = blockBeats_.Divide(frames * t.tempo, rate * 60.0);
+    express_.continues = host.samplePosition < 0 && !host.HasPosition() && host.barStartPosition < 0.0 &&
+                                 (host.flags & marks) == 0 && t.tempo >= 0.0 && express_.beats >= 0.0 &&
+                                 express_.beats <= 0.5 * kJumpQuarterNotes
+                             ? 1
+                             : 0;
+    express_.flags = uint8_t((host.flags & YPlaybackInfo::kPlaying) | YPlaybackInfo::kPositionValid);
+    express_.host = host;
 }

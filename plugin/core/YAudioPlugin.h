@@ -795,6 +795,18 @@ public:
     // The outputs and state are the steady road's. false: nothing was done.
     // audio thread, under the block locks; allocates nothing; never waits.
     bool RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // The asleep express road: planned by a stereo block skipped while
+    // asleep, it runs the next silent block of the same kind with nothing
+    // due as that block ran: the input scanned while the output is zeroed,
+    // the transport, the processing flags and the latency countdown. false:
+    // nothing was done but the zeroing of outputs the processing writes.
+    // audio thread, under the block locks; allocates nothing; never waits.
+    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // The same after a block skipped while asleep.
+    void PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
+                           const YPlaybackInfo& host);
+    // What both express roads ask of the plan and the block.
+    bool ExpressPlanHolds(int32_t frames) const;
     // Leaves the plan for the next block when this one went the steady
     // road whole, else none. audio thread, under the block locks.
     void PlanExpress(int32_t frames, int64_t steadyBefore, const YPlaybackInfo& host);
@@ -1306,6 +1318,8 @@ private:
         // flags it leaves.
         uint8_t continues = 0;
         uint8_t flags = 0;
+        // Planned by a stereo block skipped while asleep.
+        uint8_t asleep = 0;
         double beats = 0.0;
         YPlaybackInfo host;
     };

@@ -275,7 +275,11 @@ void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, fl
     }
     const int32_t stride = std::max(p.busStride_, 1);
     const bool maySleep = p.MaySleep();
-    if (p.RunExpressBlock(inputs, outputs, frames, transport)) {
+    if (p.asleep_ != 0) {
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
+            return;
+        }
+    } else if (p.RunExpressBlock(inputs, outputs, frames, transport)) {
         FinishProcessedBlock(p, inputs, outputs, frames, maySleep);
         return;
     }
@@ -291,6 +295,12 @@ void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, fl
             // zeroing skip missing channels, and a channel listed twice
             // is only tested or zeroed twice.
             skipped = p.SkipBlockWhileAsleep(inputs, inBuses * stride, outputs, outBuses * stride, frames, events);
+            if (skipped) {
+                p.RunSleepingBlock(frames, transport);
+                p.CountDownLatencyRecheck(frames);
+                p.PlanExpressAsleep(frames, inputs, inBuses * stride, outBuses * stride, transport);
+                return;
+            }
         } else {
             const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
             const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));

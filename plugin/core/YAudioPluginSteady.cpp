@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMixSupport.h"
+#include "plugin/core/YOutputClamp.h"
 
 namespace {
 
@@ -136,23 +138,65 @@ void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frame
     pieceStepsIdle_ = false;
 }
 
-bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
-    // Everything the steady road asks that only a set-up or the frame of a
-    // general block changes held when the plan was made, and each of those
-    // ends it. What may change between two blocks without either is asked
-    // here: the block's length, the bypass switch, the option bytes (written
-    // in place by their editors), the road's switch, MIDI scheduled or
-    // sent, MultiParameters active or due again, and sleep.
+inline bool YAudioPlugin::ExpressPlanHolds(int32_t frames) const {
+    // Everything the roads ask that only a set-up or the frame of a general
+    // block changes held when the plan was made, and each of those ends it.
+    // What may change between two blocks without either is asked here: the
+    // block's length, the option bytes (written in place by their editors),
+    // MIDI scheduled or sent, MultiParameters active or due again.
     const ExpressPlan& plan = express_;
-    if (plan.frames != frames || plan.generation != GetExpressGeneration() || LoadUntorn(bypassOn_) != 0 ||
-        std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) != 0 || asleep_ != 0 ||
-        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || AreMultiParametersActive() ||
-        retryPending_.load(std::memory_order_relaxed) != 0 || !SteadyRoadOn().load(std::memory_order_relaxed)) {
+    return plan.frames == frames && plan.generation == GetExpressGeneration() &&
+           std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) == 0 && scheduledMIDI_.GetCount() == 0 &&
+           midiSent_ == 0 && midiElapsed_ == 0 && !AreMultiParametersActive() &&
+           retryPending_.load(std::memory_order_relaxed) == 0;
+}
+
+bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    // Awake, with the bypass off and the road's switch on.
+    if (express_.asleep != 0 || asleep_ != 0 || LoadUntorn(bypassOn_) != 0 || !ExpressPlanHolds(frames) ||
+        !SteadyRoadOn().load(std::memory_order_relaxed)) {
         return false;
     }
     dryMixed_ = 0;
     RunSteadyFrameSteps(inputs, outputs, frames, host, true);
     return true;
+}
+
+bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    // Still asleep on one stereo bus a side, with no trigger release, arpeggio
+    // or MultiParameter step due: of the sleeping block's steps only the
+    // transport and the flags have work. A block that sounds goes the
+    // general road, which wakes the plug-in; the zeros written meanwhile are
+    // in outputs its processing writes.
+    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !MaySleep() || !ExpressPlanHolds(frames) ||
+        releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
+        !TwoChannelsApart(inputs, outputs, frames) || !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {
+        return false;
+    }
+    if (!ContinueTransport(host)) {
+        ApplyTransport(host);
+        PlanTransport(host, frames);
+    }
+    lastBlockLength_ = frames;
+    UpdateProcessingFlags(frames * std::max(factorInUse_, 1));
+    CountDownLatencyRecheck(frames);
+    ++expressBlocks_;
+    return true;
+}
+
+void YAudioPlugin::PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
+                                     const YPlaybackInfo& host) {
+    // The kind of block the asleep express road runs: the channel lists are
+    // the arrays themselves, two a side.
+    if (expressOn_ == 0 || asleep_ == 0 || inputs == nullptr || inputCount != 2 || outputCount != 2) {
+        express_.frames = 0;
+        return;
+    }
+    express_.generation = GetExpressGeneration();
+    express_.frames = frames;
+    express_.globals = globals_;
+    express_.asleep = 1;
+    PlanTransport(host, frames);
 }
 
 namespace {
@@ -199,6 +243,7 @@ void YAudioPlugin::PlanExpress(int32_t frames, int64_t steadyBefore, const YPlay
     express_.generation = GetExpressGeneration();
     express_.frames = frames;
     express_.globals = globals_;
+    express_.asleep = 0;
     PlanTransport(host, frames);
 }
 

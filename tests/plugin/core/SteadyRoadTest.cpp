@@ -130,7 +130,7 @@ struct ExpressRoad {
         outputs.clear();
         for (int32_t i = 0; i < count; ++i) {
             inputs.push_back(in[i].data());
-            outputs.push_back(out[i].data());
+            outputs.push_back(inPlace ? in[i].data() : out[i].data());
         }
     }
     void Run(int32_t block, float level, const Call& call) {
@@ -143,6 +143,7 @@ struct ExpressRoad {
     }
 
     SteadyPlugin plugin;
+    bool inPlace = false;
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
     std::vector<float*> inputs;
@@ -356,12 +357,14 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
     using Change = std::function<void(ExpressRoad&)>;
     struct Case {
         const char* what;
-        Change change;                                         // before block 4, on both roads
+        Change change;                                         // before block changeAt, on both roads
         std::function<void(Call&, int32_t)> call = {};         // the host's call, block by block
         std::function<void(ExpressRoad&, int32_t)> each = {};  // before every block, on both roads
-        int32_t silentFrom = 1 << 20;                          // the first block of silent input
-        int32_t blocks = 12;
-        int32_t expressBlocks = 0;  // blocks the express road took
+        int32_t changeAt = 4;
+        bool inPlace = false;
+        int32_t silentFrom = 1 << 20;  // the first block of silent input
+        int32_t blocks = 12;           // the last ten sound again
+        int32_t expressBlocks = 0;     // blocks the express road took
     };
     const auto from = [](int32_t first, std::function<void(Call&)> f) {
         return [first, f](Call& call, int32_t block) {
@@ -519,12 +522,71 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
                  }
              },
          .expressBlocks = 3},
-        {.what = "asleep, then woken", .change = {}, .silentFrom = 4, .blocks = 420, .expressBlocks = 387},
+        {.what = "asleep, then woken", .change = {}, .silentFrom = 4, .blocks = 420, .expressBlocks = 417},
+        // Asleep from block 380 on.
+        {.what = "asleep: MIDI scheduled",
+         .change = [&](ExpressRoad& r) { r.plugin.ScheduleMIDIEvent(10, noteOn); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+        {.what = "asleep, in place",
+         .change = {},
+         .inPlace = true,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 387},
+        {.what = "asleep: sleep switched off for the process",
+         .change = [](ExpressRoad&) { YAudioPlugin::ProcessSleepOnSilence().store(false); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: the modulation block size",
+         .change = [](ExpressRoad& r) { r.plugin.SharedState().modulationBlockSize = 16; },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: a set-up",
+         .change = [](ExpressRoad& r) { r.plugin.Configure({}); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+        {.what = "asleep: sleep switched off",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().sleepOnSilence = 0; },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: a MultiParameter retry owed",
+         .change = [](ExpressRoad& r) { r.plugin.NoteMultiParameterRetry(); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+        {.what = "asleep: a tempo reported for one block",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.host.tempo = b == 395 ? 93.0 : -1.0; },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: another block length",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.frames = b >= 395 ? 100 : kFrames; },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ExpressRoad express({}, true);
         ExpressRoad general({}, false);
+        for (ExpressRoad* road : {&express, &general}) {
+            road->inPlace = c.inPlace;
+            road->Arrays({});
+        }
         for (int32_t block = 0; block < c.blocks; ++block) {
             SCOPED_TRACE(block);
             Call call;
@@ -533,7 +595,7 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
             }
             const bool sounds = block < c.silentFrom || block >= c.blocks - 10;
             for (ExpressRoad* road : {&express, &general}) {
-                if (block == 4 && c.change) {
+                if (block == c.changeAt && c.change) {
                     c.change(*road);
                 }
                 if (c.each) {
@@ -565,7 +627,10 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
             ASSERT_EQ(express.plugin.GetSteadyBlockCount(), general.plugin.GetSteadyBlockCount());
             ASSERT_EQ(express.plugin.GetClampedBlockCount(), general.plugin.GetClampedBlockCount());
             ASSERT_EQ(express.plugin.GetLatencyCountdown(), general.plugin.GetLatencyCountdown());
+            ASSERT_EQ(express.plugin.GetSubBlockLimit(), general.plugin.GetSubBlockLimit());
+            ASSERT_EQ(express.plugin.GetModulationBlockSize(), general.plugin.GetModulationBlockSize());
         }
+        YAudioPlugin::ProcessSleepOnSilence().store(true);
         EXPECT_EQ(general.plugin.GetExpressBlockCount(), 0);
         EXPECT_EQ(express.plugin.GetExpressBlockCount(), c.expressBlocks);
     }

@@ -777,6 +777,13 @@ public:
     // sub-blocks' conditions that the plan does not cover are the only ones
     // asked.
     void RunSteadyFrameSteps(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool express);
+    // The plain channel mode, or a surround mode with every active channel
+    // enabled (a modular host's and its children's): the sub-blocks pack,
+    // pass around and transform nothing.
+    bool ModeMapsEveryChannelToItself() const {
+        return effectiveChannelMode_ == kModeLeftRight ||
+               (effectiveChannelMode_ >= kModeSurround && enabledChannels_ >= RoadActiveChannels());
+    }
     // The steady block's one piece once the sub-blocks' conditions hold.
     void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
     // Whether blocks may take the steady road; on by default. The full road

@@ -88,9 +88,9 @@ void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t 
 bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames) {
     // The sub-blocks' conditions, the parameter steps' last: taking them
     // marks the block's end as handled.
-    if (frames <= 0 || outputs == nullptr || effectiveChannelMode_ != kModeLeftRight ||
-        globals_.auditionDifference != 0 || scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 ||
-        frames > subBlockLimit_ || !TakeParameterIdleBlock()) {
+    if (frames <= 0 || outputs == nullptr || !ModeMapsEveryChannelToItself() || globals_.auditionDifference != 0 ||
+        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || frames > subBlockLimit_ ||
+        !TakeParameterIdleBlock()) {
         return false;
     }
     RunSteadyPiece(inputs, outputs, frames);
@@ -253,15 +253,17 @@ void YAudioPlugin::PlanTransport(const YPlaybackInfo& host, int32_t frames) {
     // block's transport is an add. The beats are ApplyTransport's own
     // quotient for this block's length, which the next block finds as the
     // last one's, and the tempo the record now holds.
-    const YPlaybackInfo& t = playbackInfo_;
     const uint8_t marks = YPlaybackInfo::kJumped | YPlaybackInfo::kTransportChanged;
+    express_.continues = 0;
+    if (host.samplePosition >= 0 || host.HasPosition() || host.barStartPosition >= 0.0 || (host.flags & marks) != 0) {
+        // A host that reports its own position (a modular host hands its
+        // children its record) gets ApplyTransport every block.
+        return;
+    }
+    const YPlaybackInfo& t = playbackInfo_;
     const double rate = sampleRate_ > 0.0 ? sampleRate_ : 1.0;
     express_.beats = blockBeats_.Divide(frames * t.tempo, rate * 60.0);
-    express_.continues = host.samplePosition < 0 && !host.HasPosition() && host.barStartPosition < 0.0 &&
-                                 (host.flags & marks) == 0 && t.tempo >= 0.0 && express_.beats >= 0.0 &&
-                                 express_.beats <= 0.5 * kJumpQuarterNotes
-                             ? 1
-                             : 0;
+    express_.continues = t.tempo >= 0.0 && express_.beats >= 0.0 && express_.beats <= 0.5 * kJumpQuarterNotes ? 1 : 0;
     express_.flags = uint8_t((host.flags & YPlaybackInfo::kPlaying) | YPlaybackInfo::kPositionValid);
     express_.host = host;
 }

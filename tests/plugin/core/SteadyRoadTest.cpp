@@ -288,6 +288,23 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         {.what = "loudness matching", .before = [](SteadyPlugin& p) { p.Globals().agc = 1; }},
         {.what = "oversampling", .layout = {.factorIndex = 1}},
         {.what = "a channel mode", .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeMono); }},
+        // The surround modes with every channel enabled map channels as
+        // the plain mode does; one channel left out passes around.
+        {.what = "surround, every channel",
+         .layout = {.channels = 6, .active = 6},
+         .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeSurround); },
+         .steadyBlocks = 8},
+        {.what = "surround, one channel left out",
+         .layout = {.channels = 6, .active = 6},
+         .before =
+             [](SteadyPlugin& p) {
+                 p.SetChannelModeSetting(YAudioPlugin::kModeSurround);
+                 p.EditSurroundSettings().enabled[3] = 0;
+             }},
+        {.what = "ambisonics, every channel",
+         .layout = {.channels = 4, .active = 4},
+         .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeAmbisonics); },
+         .steadyBlocks = 8},
         {.what = "audition difference", .before = [](SteadyPlugin& p) { p.Globals().auditionDifference = 1; }},
         {.what = "a point in the block",
          .atBlock = at(2, [](SteadyPlugin& p) { p.SetParameterEdited(100, 0, 0.75); }),

@@ -817,9 +817,10 @@ public:
     // Leaves the plan for the next block when this one went the steady
     // road whole, else none. audio thread, under the block locks.
     void PlanExpress(int32_t frames, int64_t steadyBefore, const YPlaybackInfo& host);
-    // The express road's transport: where the host's record is the one the
-    // plan kept and reports nothing, the record moves on by the block's
-    // beats, as ApplyTransport would move it. false: nothing was done.
+    // The express road's transport: where the host's record keeps what the
+    // plan's said besides its position, the record takes or continues the
+    // position (an add where the host reports none), as ApplyTransport
+    // would. false: nothing was done.
     bool ContinueTransport(const YPlaybackInfo& host);
     // The plan's transport part, from the record ApplyTransport just took
     // for a block of frames.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -201,33 +202,45 @@ void YAudioPlugin::PlanExpressAsleep(int32_t frames, float** inputs, int32_t inp
 
 namespace {
 
-// Whether two host records hold the same bits in every field: one pass of
-// word compares, no branch per field.
-bool SameHostRecord(const YPlaybackInfo& a, const YPlaybackInfo& b) {
+// Whether a host record keeps what the last one said besides its position:
+// tempo, signature, loop and flags, bit for bit, in one pass of word
+// compares.
+bool KeepsAllButPosition(const YPlaybackInfo& a, const YPlaybackInfo& b) {
     const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
-    const uint64_t differ =
-        (bits(a.tempo) ^ bits(b.tempo)) | (bits(a.ppqPosition) ^ bits(b.ppqPosition)) |
-        (bits(a.barStartPosition) ^ bits(b.barStartPosition)) | uint64_t(a.samplePosition ^ b.samplePosition) |
-        uint64_t(uint32_t(a.numerator ^ b.numerator)) | uint64_t(uint32_t(a.denominator ^ b.denominator)) |
-        (bits(a.cycleStart) ^ bits(b.cycleStart)) | (bits(a.cycleEnd) ^ bits(b.cycleEnd)) | uint64_t(a.flags ^ b.flags);
+    const uint64_t differ = (bits(a.tempo) ^ bits(b.tempo)) | uint64_t(uint32_t(a.numerator ^ b.numerator)) |
+                            uint64_t(uint32_t(a.denominator ^ b.denominator)) |
+                            (bits(a.cycleStart) ^ bits(b.cycleStart)) | (bits(a.cycleEnd) ^ bits(b.cycleEnd)) |
+                            uint64_t(a.flags ^ b.flags);
     return differ == 0;
 }
 
 }  // namespace
 
 bool YAudioPlugin::ContinueTransport(const YPlaybackInfo& host) {
-    // The record is the planning block's, so ApplyTransport would keep the
-    // tempo, signature and loop as they are and continue the position from
-    // the last block's start by its length, which the plan's length is.
-    if (express_.continues == 0 || !SameHostRecord(host, express_.host)) {
+    // The record keeps what the planning block's said besides the position,
+    // so ApplyTransport would keep the tempo, the signature, the loop and
+    // the play state, and take or continue the position; these are its
+    // steps for that case.
+    if (express_.continues == 0 || !KeepsAllButPosition(host, express_.host)) {
         return false;
     }
     YPlaybackInfo& t = playbackInfo_;
-    t.samplePosition = std::max<int64_t>(blockStartSample_, 0) + lastBlockLength_;
+    t.samplePosition =
+        host.samplePosition >= 0 ? host.samplePosition : std::max<int64_t>(blockStartSample_, 0) + lastBlockLength_;
     blockStartSample_ = t.samplePosition;
-    t.ppqPosition = (lastPPQPosition_ >= 0.0 ? lastPPQPosition_ : 0.0) + express_.beats;
-    t.barStartPosition = barStarts_.Of(t, t.ppqPosition);
-    t.flags = express_.flags;
+    // Without a position of the host's own, the plan's beats are the
+    // quotient ApplyTransport takes for the last block's length, which
+    // the plan's length is.
+    t.ppqPosition =
+        host.HasPosition() ? host.ppqPosition : (lastPPQPosition_ >= 0.0 ? lastPPQPosition_ : 0.0) + express_.beats;
+    t.barStartPosition = host.barStartPosition >= 0.0 || (host.flags & YPlaybackInfo::kPositionValid) != 0
+                             ? host.barStartPosition
+                             : barStarts_.Of(t, t.ppqPosition);
+    uint8_t flags = express_.flags;
+    if (std::fabs(t.ppqPosition - lastPPQPosition_) > kJumpQuarterNotes) {
+        flags |= YPlaybackInfo::kJumped;
+    }
+    t.flags = flags;
     lastPPQPosition_ = t.ppqPosition;
     return true;
 }
@@ -248,22 +261,19 @@ void YAudioPlugin::PlanExpress(int32_t frames, int64_t steadyBefore, const YPlay
 }
 
 void YAudioPlugin::PlanTransport(const YPlaybackInfo& host, int32_t frames) {
-    // A record that reports no position, no bar and no jump or change, with
-    // a block short enough that its beats cannot count as a jump: the next
-    // block's transport is an add. The beats are ApplyTransport's own
-    // quotient for this block's length, which the next block finds as the
-    // last one's, and the tempo the record now holds.
+    // A record that says nothing of a jump or a change, with a signature of
+    // its own: a next record that keeps all but its position continues
+    // this one. The beats are ApplyTransport's own quotient for this
+    // block's length, which the next block finds as the last one's, and
+    // the tempo the record now holds.
     const uint8_t marks = YPlaybackInfo::kJumped | YPlaybackInfo::kTransportChanged;
-    express_.continues = 0;
-    if (host.samplePosition >= 0 || host.HasPosition() || host.barStartPosition >= 0.0 || (host.flags & marks) != 0) {
-        // A host that reports its own position (a modular host hands its
-        // children its record) gets ApplyTransport every block.
+    const YPlaybackInfo& t = playbackInfo_;
+    express_.continues = (host.flags & marks) == 0 && host.numerator > 0 && host.denominator > 0 && t.tempo >= 0.0;
+    if (express_.continues == 0) {
         return;
     }
-    const YPlaybackInfo& t = playbackInfo_;
     const double rate = sampleRate_ > 0.0 ? sampleRate_ : 1.0;
     express_.beats = blockBeats_.Divide(frames * t.tempo, rate * 60.0);
-    express_.continues = t.tempo >= 0.0 && express_.beats >= 0.0 && express_.beats <= 0.5 * kJumpQuarterNotes ? 1 : 0;
     express_.flags = uint8_t((host.flags & YPlaybackInfo::kPlaying) | YPlaybackInfo::kPositionValid);
     express_.host = host;
 }

@@ -759,7 +759,10 @@ public:
     // is handed, never writes an entry: the steady road then hands it the
     // caller's arrays of a plain layout instead of copies. A subclass that
     // writes entries takes it back. set-up thread; allocates nothing
-    void SetRoadArraysRead(bool readOnly) { roadArraysRead_ = readOnly ? 1 : 0; }
+    void SetRoadArraysRead(bool readOnly) {
+        roadArraysRead_ = readOnly ? 1 : 0;
+        EndExpressPlan();
+    }
     int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
     int32_t GetClampedBusCount() const { return OutputBusLimit(); }
     // The steady block ProcessFrame runs first: when no bypass, fade, dry

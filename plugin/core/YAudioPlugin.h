@@ -759,7 +759,10 @@ public:
     // is handed, never writes an entry: the steady road then hands it the
     // caller's arrays of a plain layout instead of copies. A subclass that
     // writes entries takes it back. set-up thread; allocates nothing
-    void SetRoadArraysRead(bool readOnly) { roadArraysRead_ = readOnly ? 1 : 0; }
+    void SetRoadArraysRead(bool readOnly) {
+        roadArraysRead_ = readOnly ? 1 : 0;
+        EndExpressPlan();
+    }
     int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
     int32_t GetClampedBusCount() const { return OutputBusLimit(); }
     // The steady block ProcessFrame runs first: when no bypass, fade, dry
@@ -773,12 +776,67 @@ public:
     // no audition, no scheduled MIDI, no parameter point or kept host value,
     // and a block within the sub-block limit. false: nothing was done.
     bool RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames);
+    // The steady frame's steps once its conditions hold; with express, the
+    // sub-blocks' conditions that the plan does not cover are the only ones
+    // asked.
+    void RunSteadyFrameSteps(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool express);
+    // The plain channel mode, or a surround mode with every active channel
+    // enabled (a modular host's and its children's): the sub-blocks pack,
+    // pass around and transform nothing.
+    bool ModeMapsEveryChannelToItself() const {
+        return effectiveChannelMode_ == kModeLeftRight ||
+               (effectiveChannelMode_ >= kModeSurround && enabledChannels_ >= RoadActiveChannels());
+    }
+    // The steady block's one piece once the sub-blocks' conditions hold.
+    void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
     // Whether blocks may take the steady road; on by default. The full road
     // gives the same outputs and state: the switch lets that be compared.
     static std::atomic<bool>& SteadyRoadOn();
     // Blocks that took the steady road whole (frame and sub-blocks) since
     // construction.
     int64_t GetSteadyBlockCount() const { return steadyBlocks_; }
+    // The express road: a steady block planned at the end of the block
+    // before it. A block that went the steady road whole leaves a plan of
+    // what it found; the next block checks only what can change between two
+    // blocks without a set-up (the host's call, the bypass switch, the
+    // options, scheduled and sent MIDI, parameter points, MultiParameters)
+    // and runs the steady steps straight, without the frame's and the
+    // sub-blocks' conditions. Any other block ends the plan, as do set-ups.
+    // The outputs and state are the steady road's. false: nothing was done.
+    // audio thread, under the block locks; allocates nothing; never waits.
+    bool RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // The asleep express road: planned by a stereo block skipped while
+    // asleep, it runs the next silent block of the same kind with nothing
+    // due as that block ran: the input scanned while the output is zeroed,
+    // the transport, the processing flags and the latency countdown. false:
+    // nothing was done but the zeroing of outputs the processing writes.
+    // audio thread, under the block locks; allocates nothing; never waits.
+    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // The same after a block skipped while asleep.
+    void PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
+                           const YPlaybackInfo& host);
+    // What both express roads ask of the plan and the block.
+    bool ExpressPlanHolds(int32_t frames) const;
+    // Leaves the plan for the next block when this one went the steady
+    // road whole, else none. audio thread, under the block locks.
+    void PlanExpress(int32_t frames, int64_t steadyBefore, const YPlaybackInfo& host);
+    // The express road's transport: where the host's record keeps what the
+    // plan's said besides its position, the record takes or continues the
+    // position (an add where the host reports none), as ApplyTransport
+    // would. false: nothing was done.
+    bool ContinueTransport(const YPlaybackInfo& host);
+    // The plan's transport part, from the record ApplyTransport just took
+    // for a block of frames.
+    void PlanTransport(const YPlaybackInfo& host, int32_t frames);
+    // Whether blocks may take the express road; on by default. Off, every
+    // block takes the general road, which gives the same outputs and state.
+    // set-up thread; allocates nothing
+    void SetExpressRoad(bool on) {
+        expressOn_ = on ? 1 : 0;
+        EndExpressPlan();
+    }
+    // Blocks that took the express road since construction.
+    int64_t GetExpressBlockCount() const { return expressBlocks_; }
     // Takes the host's transport into the plug-in's record; what the host
     // leaves out continues from the previous block. audio thread; allocates
     // nothing; never waits.
@@ -1259,6 +1317,26 @@ private:
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
     int64_t steadyBlocks_ = 0;
+    // What the block that left it found: the express road runs blocks of
+    // this length while nothing outside the plan has moved. frames 0: no
+    // plan.
+    struct ExpressPlan {
+        uint32_t generation = 0;
+        int32_t frames = 0;
+        GlobalOptions globals;
+        // The host's record continues without a position of its own: the
+        // kept record, the beats one block moves the position by and the
+        // flags it leaves.
+        uint8_t continues = 0;
+        uint8_t flags = 0;
+        // Planned by a stereo block skipped while asleep.
+        uint8_t asleep = 0;
+        double beats = 0.0;
+        YPlaybackInfo host;
+    };
+    ExpressPlan express_;
+    int64_t expressBlocks_ = 0;
+    uint8_t expressOn_ = 1;
     // The phase-sync groups have been reset once; with no group call since,
     // they still hold what that reset left (ResetPhaseSyncGroups).
     bool phaseSyncReset_ = false;

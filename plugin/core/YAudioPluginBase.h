@@ -307,6 +307,12 @@ public:
     YCriticalSection& SettingsLock() { return settingsLock_; }
     YCriticalSection& EditorLock() { return editorLock_; }
     bool UsesRWLocks() const { return (sharingFlags_.load() & kShareRWLocks) != 0; }
+    // Ends the express road's plan: the next block takes the general road
+    // and plans again from what it finds. Every set-up ends it (the set-up
+    // lock does), so does anything that changes what the plan assumed
+    // outside one. any thread; allocates nothing; never waits.
+    void EndExpressPlan() { expressGeneration_.fetch_add(1, std::memory_order_release); }
+    uint32_t GetExpressGeneration() const { return expressGeneration_.load(std::memory_order_acquire); }
 
     // --- state read by tests and the processing road ---------------------------
     YValueEvent& Event(int32_t id) { return events_[id - 1]; }
@@ -624,6 +630,8 @@ private:
     bool endOfBlockMark_ = false;
     // The thread that holds the block lock, 0 between blocks.
     std::atomic<uint64_t> blockThread_{0};
+    // Moved by every writer that ends the express road's plan.
+    std::atomic<uint32_t> expressGeneration_{0};
 
     // --- meters ---------------------------------------------------------------
     void SetMeter(YMeterParameterItem& meter, double level);
@@ -734,6 +742,9 @@ public:
         }
         processing_.Acquire(&plugin.ProcessingLock());
         parameters_.Acquire(&plugin.ParameterLock());
+        // Whatever the set-up changes, no block runs meanwhile, and the
+        // next one plans the express road again.
+        plugin.EndExpressPlan();
     }
 
 private:

@@ -234,7 +234,8 @@ void YAudioPluginInterface::MapAndProcessBlock(float** inputs, float** outputs, 
     }
     playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
     if (held) {
-        ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+        // Under the hold taken above: the block takes it once.
+        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
     } else {
         // A missing input passes silence through, a missing output is
         // left out: as the buffers would have given.
@@ -249,22 +250,40 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
 
 void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
                                          const YPlaybackInfo& transport, const YRoadLayout& tables) {
-    YAudioPlugin& p = *plugin;
     if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
         return;
     }
     // The sleep state and the layout are the set-up's too, so they are read
     // and written only with the block locks held; a set-up holding the
-    // plug-in gets the plain input meanwhile. So does a block whose arrays
-    // were filled for the layout before a set-up that has since finished:
-    // they may be shorter than the new layout's.
-    YPluginBlockLock lock(p);
-    if (!lock.Acquired() || !p.HasRoadLayout(tables)) {
+    // plug-in gets the plain input meanwhile.
+    YPluginBlockLock lock(*plugin);
+    if (!lock.Acquired()) {
+        plugin->PassThroughBusy(inputs, outputs, frames, tables);
+        return;
+    }
+    ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables);
+}
+
+void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
+                                             const YPlaybackInfo& transport, const YRoadLayout& tables) {
+    // A block whose arrays were filled for the layout before a set-up that
+    // has since finished passes its input through: they may be shorter
+    // than the new layout's.
+    if (!p.HasRoadLayout(tables)) {
         p.PassThroughBusy(inputs, outputs, frames, tables);
         return;
     }
     const int32_t stride = std::max(p.busStride_, 1);
     const bool maySleep = p.MaySleep();
+    if (p.asleep_ != 0) {
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
+            return;
+        }
+    } else if (p.RunExpressBlock(inputs, outputs, frames, transport)) {
+        FinishProcessedBlock(p, inputs, outputs, frames, maySleep);
+        return;
+    }
+    const int64_t steadyBefore = p.steadyBlocks_;
     if (maySleep && p.asleep_ != 0) {
         const bool events = p.GetScheduledMIDICount() > 0;
         const int32_t inBuses = inputs != nullptr ? YAudioPlugin::BusesInBlock(p.GetInputBusCount(), stride) : 0;
@@ -276,6 +295,12 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
             // zeroing skip missing channels, and a channel listed twice
             // is only tested or zeroed twice.
             skipped = p.SkipBlockWhileAsleep(inputs, inBuses * stride, outputs, outBuses * stride, frames, events);
+            if (skipped) {
+                p.RunSleepingBlock(frames, transport);
+                p.CountDownLatencyRecheck(frames);
+                p.PlanExpressAsleep(frames, inputs, inBuses * stride, outBuses * stride, transport);
+                return;
+            }
         } else {
             const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
             const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
@@ -284,6 +309,7 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
         if (skipped) {
             p.RunSleepingBlock(frames, transport);
             p.CountDownLatencyRecheck(frames);
+            p.PlanExpress(frames, steadyBefore, transport);
             return;
         }
     }
@@ -292,12 +318,19 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     }
 
     p.ProcessFrame(inputs, outputs, frames, transport);
+    FinishProcessedBlock(p, inputs, outputs, frames, maySleep);
+    p.PlanExpress(frames, steadyBefore, transport);
+}
+
+void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
+                                                 bool maySleep) {
     p.FinishClamp(outputs, frames);
     if (maySleep && p.FirstOutputSampleSounds(outputs)) {
         // The usual sounding block: its first sample answers what the
         // silence test would, without gathering the channel lists.
         p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
     } else if (maySleep) {
+        const int32_t stride = std::max(p.busStride_, 1);
         const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
         const ChannelList out(outputs, p.GetOutputBusCount(), stride, p.activeChannels_);
         p.UpdateSleepOnSilence(in.channels, in.count, out.channels, out.count, frames);

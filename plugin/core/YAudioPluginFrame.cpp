@@ -593,6 +593,9 @@ void YAudioPlugin::PublishRoadLayout() {
     const uint64_t packed = field(std::max(busStride_, 1), 0) | field(std::max(channels_, activeChannels_), 16) |
                             field(inputBusCount_, 32) | field(outputBusCount_, 48);
     roadLayout_.store(packed, std::memory_order_release);
+    // A layout published outside a set-up (a parent handing its child its
+    // configuration) ends the express road's plan too.
+    EndExpressPlan();
     LayoutChanged();
 }
 

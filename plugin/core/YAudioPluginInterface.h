@@ -354,6 +354,14 @@ private:
     // set-up holds the plug-in.
     [[gnu::noinline]] void MapAndProcessBlock(float** inputs, float** outputs, int32_t frames,
                                               const YRoadLayout& tables, bool hasInputs);
+    // ProcessBlock once the block locks are held: the layout check, sleep,
+    // the express road or the frame, then the block's end.
+    static void ProcessHeldBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
+                                 const YPlaybackInfo& transport, const YRoadLayout& tables);
+    // The clamp, the sleep monitor's look at the block and the latency
+    // re-check countdown, after the processing.
+    static void FinishProcessedBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
+                                     bool maySleep);
     // Whether the mapping and the guard would leave this block's arrays as
     // the host gave them: a few looks answer for both in the usual block.
     bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const;

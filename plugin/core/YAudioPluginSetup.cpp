@@ -185,7 +185,12 @@ void YAudioPlugin::UpdateProcessingFlags(int32_t frames) {
     (void)frames;
     // No modulator is enabled with targets until modulators process audio.
     modulatorAudio_ = 0;
-    UpdateMultiParameterFlags();
+    // With none active, no retry owed and no flag up, the walk would leave
+    // the flags as they are.
+    if (AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 || AreMultiParametersDue() ||
+        AreMultiParameterMetersDue()) {
+        UpdateMultiParameterFlags();
+    }
     const bool perBlockWork = modulatorAudio_ != 0 || AreMultiParametersDue();
     int32_t m = sharedState_->modulationBlockSize;
     if (IsOffline()) {

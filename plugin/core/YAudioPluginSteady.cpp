@@ -7,8 +7,14 @@
 // and every step whose outcome is not already known still runs.
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMixSupport.h"
+#include "plugin/core/YOutputClamp.h"
 
 namespace {
 
@@ -40,33 +46,59 @@ bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frame
         std::min(channels_, busStride_) > activeChannels_ || loudnessOn_ != 0 || limiterOn_ != 0 || factorInUse_ >= 2) {
         return false;
     }
+    RunSteadyFrameSteps(inputs, outputs, frames, host, false);
+    return true;
+}
+
+void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
+                                       bool express) {
     const int32_t dryDelay = BypassDelayLength();
-    ApplyTransport(host);
+    if (!express) {
+        ApplyTransport(host);
+    } else if (!ContinueTransport(host)) {
+        ApplyTransport(host);
+        PlanTransport(host, frames);
+    }
     lastBlockLength_ = frames;
     bypassFrozen_ = 0;
     UpdateProcessingFlags(frames);
 
     DryInput dryInput;
     inputs = dryInput.Take(*this, inputs, outputs, frames);
-    if (RunSteadySubBlocks(inputs, outputs, frames)) {
+    // The plan covers every condition of the sub-blocks but the limit the
+    // flags just set and the parameter steps' (which marks the block's end
+    // as handled, so it goes last).
+    const bool piece =
+        express ? frames <= subBlockLimit_ && TakeParameterIdleBlock() : RunSteadySubBlocks(inputs, outputs, frames);
+    if (piece) {
+        if (express) {
+            RunSteadyPiece(inputs, outputs, frames);
+            ++expressBlocks_;
+        }
         ++steadyBlocks_;
     } else {
+        // Not steady whole: the next block plans again.
+        express_.frames = 0;
         ProcessSubBlocks(inputs, outputs, frames);
     }
     if (dryDelay > 0) {
         RecordDryInput(inputs, frames);
     }
-    return true;
 }
 
 bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames) {
     // The sub-blocks' conditions, the parameter steps' last: taking them
     // marks the block's end as handled.
-    if (frames <= 0 || outputs == nullptr || effectiveChannelMode_ != kModeLeftRight ||
-        globals_.auditionDifference != 0 || scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 ||
-        frames > subBlockLimit_ || !TakeParameterIdleBlock()) {
+    if (frames <= 0 || outputs == nullptr || !ModeMapsEveryChannelToItself() || globals_.auditionDifference != 0 ||
+        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || frames > subBlockLimit_ ||
+        !TakeParameterIdleBlock()) {
         return false;
     }
+    RunSteadyPiece(inputs, outputs, frames);
+    return true;
+}
+
+void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames) {
     MarkSubBlocksStart();
 
     float* in[kMaxRoadPointers];
@@ -105,5 +137,143 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     InterpolationFinish();
     CompactScheduledMIDI();
     pieceStepsIdle_ = false;
+}
+
+inline bool YAudioPlugin::ExpressPlanHolds(int32_t frames) const {
+    // Everything the roads ask that only a set-up or the frame of a general
+    // block changes held when the plan was made, and each of those ends it.
+    // What may change between two blocks without either is asked here: the
+    // block's length, the option bytes (written in place by their editors),
+    // MIDI scheduled or sent, MultiParameters active or due again.
+    const ExpressPlan& plan = express_;
+    return plan.frames == frames && plan.generation == GetExpressGeneration() &&
+           std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) == 0 && scheduledMIDI_.GetCount() == 0 &&
+           midiSent_ == 0 && midiElapsed_ == 0 && !AreMultiParametersActive() &&
+           retryPending_.load(std::memory_order_relaxed) == 0;
+}
+
+bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    // Awake, with the bypass off and the road's switch on.
+    if (express_.asleep != 0 || asleep_ != 0 || LoadUntorn(bypassOn_) != 0 || !ExpressPlanHolds(frames) ||
+        !SteadyRoadOn().load(std::memory_order_relaxed)) {
+        return false;
+    }
+    dryMixed_ = 0;
+    RunSteadyFrameSteps(inputs, outputs, frames, host, true);
     return true;
+}
+
+bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    // Still asleep on one stereo bus a side, with no trigger release, arpeggio
+    // or MultiParameter step due: of the sleeping block's steps only the
+    // transport and the flags have work. A block that sounds goes the
+    // general road, which wakes the plug-in; the zeros written meanwhile are
+    // in outputs its processing writes.
+    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !MaySleep() || !ExpressPlanHolds(frames) ||
+        releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
+        !TwoChannelsApart(inputs, outputs, frames) || !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {
+        return false;
+    }
+    if (!ContinueTransport(host)) {
+        ApplyTransport(host);
+        PlanTransport(host, frames);
+    }
+    lastBlockLength_ = frames;
+    UpdateProcessingFlags(frames * std::max(factorInUse_, 1));
+    CountDownLatencyRecheck(frames);
+    ++expressBlocks_;
+    return true;
+}
+
+void YAudioPlugin::PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
+                                     const YPlaybackInfo& host) {
+    // The kind of block the asleep express road runs: the channel lists are
+    // the arrays themselves, two a side.
+    if (expressOn_ == 0 || asleep_ == 0 || inputs == nullptr || inputCount != 2 || outputCount != 2) {
+        express_.frames = 0;
+        return;
+    }
+    express_.generation = GetExpressGeneration();
+    express_.frames = frames;
+    express_.globals = globals_;
+    express_.asleep = 1;
+    PlanTransport(host, frames);
+}
+
+namespace {
+
+// Whether a host record keeps what the last one said besides its position:
+// tempo, signature, loop and flags, bit for bit, in one pass of word
+// compares.
+bool KeepsAllButPosition(const YPlaybackInfo& a, const YPlaybackInfo& b) {
+    const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    const uint64_t differ = (bits(a.tempo) ^ bits(b.tempo)) | uint64_t(uint32_t(a.numerator ^ b.numerator)) |
+                            uint64_t(uint32_t(a.denominator ^ b.denominator)) |
+                            (bits(a.cycleStart) ^ bits(b.cycleStart)) | (bits(a.cycleEnd) ^ bits(b.cycleEnd)) |
+                            uint64_t(a.flags ^ b.flags);
+    return differ == 0;
+}
+
+}  // namespace
+
+bool YAudioPlugin::ContinueTransport(const YPlaybackInfo& host) {
+    // The record keeps what the planning block's said besides the position,
+    // so ApplyTransport would keep the tempo, the signature, the loop and
+    // the play state, and take or continue the position; these are its
+    // steps for that case.
+    if (express_.continues == 0 || !KeepsAllButPosition(host, express_.host)) {
+        return false;
+    }
+    YPlaybackInfo& t = playbackInfo_;
+    t.samplePosition =
+        host.samplePosition >= 0 ? host.samplePosition : std::max<int64_t>(blockStartSample_, 0) + lastBlockLength_;
+    blockStartSample_ = t.samplePosition;
+    // Without a position of the host's own, the plan's beats are the
+    // quotient ApplyTransport takes for the last block's length, which
+    // the plan's length is.
+    t.ppqPosition =
+        host.HasPosition() ? host.ppqPosition : (lastPPQPosition_ >= 0.0 ? lastPPQPosition_ : 0.0) + express_.beats;
+    t.barStartPosition = host.barStartPosition >= 0.0 || (host.flags & YPlaybackInfo::kPositionValid) != 0
+                             ? host.barStartPosition
+                             : barStarts_.Of(t, t.ppqPosition);
+    uint8_t flags = express_.flags;
+    if (std::fabs(t.ppqPosition - lastPPQPosition_) > kJumpQuarterNotes) {
+        flags |= YPlaybackInfo::kJumped;
+    }
+    t.flags = flags;
+    lastPPQPosition_ = t.ppqPosition;
+    return true;
+}
+
+void YAudioPlugin::PlanExpress(int32_t frames, int64_t steadyBefore, const YPlaybackInfo& host) {
+    // A block that went the steady road whole found every condition the
+    // express road leaves out holding; any other block may have moved the
+    // bypass fade, the dry line or the transport's own state.
+    if (steadyBlocks_ == steadyBefore || expressOn_ == 0 || asleep_ != 0) {
+        express_.frames = 0;
+        return;
+    }
+    express_.generation = GetExpressGeneration();
+    express_.frames = frames;
+    express_.globals = globals_;
+    express_.asleep = 0;
+    PlanTransport(host, frames);
+}
+
+void YAudioPlugin::PlanTransport(const YPlaybackInfo& host, int32_t frames) {
+    // A record that says nothing of a jump or a change, with a signature of
+    // its own: a next record that keeps all but its position continues
+    // this one. The beats are ApplyTransport's own quotient for this
+    // block's length, which the next block finds as the last one's, and
+    // the tempo the record now holds.
+    const uint8_t marks = YPlaybackInfo::kJumped | YPlaybackInfo::kTransportChanged;
+    const YPlaybackInfo& t = playbackInfo_;
+    express_.continues = (host.flags & marks) == 0 && host.numerator > 0 && host.denominator > 0 && t.tempo >= 0.0;
+    if (express_.continues == 0) {
+        return;
+    }
+    const double rate = sampleRate_ > 0.0 ? sampleRate_ : 1.0;
+    express_.beats = blockBeats_.Divide(frames * t.tempo, rate * 60.0);
+    express_.flags = uint8_t((host.flags & YPlaybackInfo::kPlaying) | YPlaybackInfo::kPositionValid);
+    express_.host = host;
 }

@@ -25,7 +25,8 @@ public:
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
         const double value = GetParameter(0).item->GetTargetNormalized();
         const YPlaybackInfo& t = GetPlaybackInfo();
-        pieces.push_back({frames, value, t.samplePosition, t.ppqPosition, t.flags, GetSubBlockOffset(), midi});
+        pieces.push_back({frames, value, t.samplePosition, t.ppqPosition, t.barStartPosition, t.tempo, t.flags,
+                          GetSubBlockOffset(), midi});
         gain = float(1.0 + value);
         FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
         // A side chain past the output buses is mixed into the first one.
@@ -36,6 +37,11 @@ public:
                 }
             }
         }
+        if (sendMIDI) {
+            const uint8_t noteOff[4] = {0x80, 60, 0, 0};
+            SendMIDIEvent(frames / 2, noteOff);
+            sendMIDI = false;
+        }
     }
     void ProcessMIDIEvent(const uint8_t bytes[4]) override { ++midi; }
 
@@ -44,6 +50,8 @@ public:
         double value;
         int64_t samplePosition;
         double ppq;
+        double barStart;
+        double tempo;
         uint8_t flags;
         int32_t offset;
         int32_t midi;
@@ -51,6 +59,8 @@ public:
     };
     std::vector<Piece> pieces;
     int32_t midi = 0;
+    // The next piece sends a MIDI message from its processing.
+    bool sendMIDI = false;
 };
 
 // One plug-in with its host buffers, run block by block through the
@@ -95,6 +105,59 @@ struct Road {
     std::vector<float*> inputs;
     std::vector<float*> outputs;
 };
+
+// What the host's call brings in one block: its length and transport.
+struct Call {
+    int32_t frames = kFrames;
+    YPlaybackInfo host;
+};
+
+// One plug-in with its host buffers, run block by block through the
+// dispatcher's block step.
+struct ExpressRoad {
+    ExpressRoad(const FramePlugin::Layout& layout, bool express) {
+        plugin.Initialize();
+        plugin.GetParameter(0).item->SetNormalized(0.25);
+        plugin.Configure(layout);
+        plugin.SetExpressRoad(express);
+        Arrays(layout);
+    }
+    void Arrays(const FramePlugin::Layout& layout) {
+        const int32_t count = std::max(layout.inputBuses, layout.outputBuses) * plugin.GetBusStride();
+        in.assign(count, std::vector<float>(kLongestBlock));
+        out.assign(count, std::vector<float>(kLongestBlock));
+        inputs.clear();
+        outputs.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(inPlace ? in[i].data() : out[i].data());
+        }
+    }
+    void Run(int32_t block, float level, const Call& call) {
+        for (size_t c = 0; c < in.size(); ++c) {
+            for (int32_t i = 0; i < call.frames; ++i) {
+                in[c][i] = level * float(std::sin(0.003 * (block * kFrames + i) + double(c)));
+            }
+        }
+        YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), call.frames, call.host);
+    }
+
+    SteadyPlugin plugin;
+    bool inPlace = false;
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> inputs;
+    std::vector<float*> outputs;
+};
+
+YPlaybackInfo Playing(double ppq, double tempo = 120.0) {
+    YPlaybackInfo host;
+    host.tempo = tempo;
+    host.ppqPosition = ppq;
+    host.samplePosition = int64_t(ppq * 24000.0);
+    host.flags = YPlaybackInfo::kPlaying | YPlaybackInfo::kPositionValid;
+    return host;
+}
 
 }  // namespace
 
@@ -225,6 +288,23 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         {.what = "loudness matching", .before = [](SteadyPlugin& p) { p.Globals().agc = 1; }},
         {.what = "oversampling", .layout = {.factorIndex = 1}},
         {.what = "a channel mode", .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeMono); }},
+        // The surround modes with every channel enabled map channels as
+        // the plain mode does; one channel left out passes around.
+        {.what = "surround, every channel",
+         .layout = {.channels = 6, .active = 6},
+         .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeSurround); },
+         .steadyBlocks = 8},
+        {.what = "surround, one channel left out",
+         .layout = {.channels = 6, .active = 6},
+         .before =
+             [](SteadyPlugin& p) {
+                 p.SetChannelModeSetting(YAudioPlugin::kModeSurround);
+                 p.EditSurroundSettings().enabled[3] = 0;
+             }},
+        {.what = "ambisonics, every channel",
+         .layout = {.channels = 4, .active = 4},
+         .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeAmbisonics); },
+         .steadyBlocks = 8},
         {.what = "audition difference", .before = [](SteadyPlugin& p) { p.Globals().auditionDifference = 1; }},
         {.what = "a point in the block",
          .atBlock = at(2, [](SteadyPlugin& p) { p.SetParameterEdited(100, 0, 0.75); }),
@@ -282,5 +362,293 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         }
         EXPECT_EQ(full.plugin.GetSteadyBlockCount(), 0);
         EXPECT_EQ(steady.plugin.GetSteadyBlockCount(), c.steadyBlocks);
+    }
+}
+
+// Each case moves one thing the express road's plan assumes, between two
+// blocks, on a plug-in that takes the express road and on one held to the
+// general road: the two must give the same output bits and state, block by
+// block, and the plain stretches around the change take the express road.
+TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
+    const uint8_t noteOn[4] = {0x90, 60, 100, 0};
+    using Change = std::function<void(ExpressRoad&)>;
+    struct Case {
+        const char* what;
+        Change change;                                         // before block changeAt, on both roads
+        std::function<void(Call&, int32_t)> call = {};         // the host's call, block by block
+        std::function<void(ExpressRoad&, int32_t)> each = {};  // before every block, on both roads
+        int32_t changeAt = 4;
+        bool inPlace = false;
+        int32_t silentFrom = 1 << 20;  // the first block of silent input
+        int32_t blocks = 12;           // the last ten sound again
+        int32_t expressBlocks = 0;     // blocks the express road took
+    };
+    const auto from = [](int32_t first, std::function<void(Call&)> f) {
+        return [first, f](Call& call, int32_t block) {
+            if (block >= first) {
+                f(call);
+            }
+        };
+    };
+    const Case cases[] = {
+        {.what = "nothing moves", .change = {}, .expressBlocks = 11},
+        {.what = "a set-up", .change = [](ExpressRoad& r) { r.plugin.Configure({}); }, .expressBlocks = 10},
+        {.what = "the bypass switched on", .change = [](ExpressRoad& r) { r.plugin.SetBypass(1); }, .expressBlocks = 3},
+        {.what = "the bypass switched on and off in its fade",
+         .change = {},
+         .each = [](ExpressRoad& r, int32_t b) { r.plugin.SetBypass(b >= 4 && b < 6 ? 1 : 0); },
+         .blocks = 24,
+         .expressBlocks = 18},
+        {.what = "sleep switched off for the plug-in",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().sleepOnSilence = 0; },
+         .silentFrom = 4,
+         .blocks = 400,
+         .expressBlocks = 398},
+        {.what = "oversampling at a set-up",
+         .change = [](ExpressRoad& r) { r.plugin.Configure({.factorIndex = 1}); },
+         .expressBlocks = 3},
+        {.what = "a channel mode at a set-up",
+         .change =
+             [](ExpressRoad& r) {
+                 r.plugin.SetChannelModeSetting(YAudioPlugin::kModeMono);
+                 r.plugin.Configure({});
+             },
+         .expressBlocks = 3},
+        {.what = "the limiter's option",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().limiter = 1; },
+         .expressBlocks = 10},
+        {.what = "the difference auditioned",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().auditionDifference = 1; },
+         .expressBlocks = 3},
+        {.what = "latency reporting off",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().enableLatencyReporting = 0; },
+         .expressBlocks = 10},
+        {.what = "latency and its dry line at a set-up",
+         .change =
+             [](ExpressRoad& r) {
+                 r.plugin.latency = 100;
+                 r.plugin.Configure({});
+             },
+         .expressBlocks = 10},
+        {.what = "a MultiParameter retry owed",
+         .change = [](ExpressRoad& r) { r.plugin.NoteMultiParameterRetry(); },
+         .expressBlocks = 10},
+        {.what = "MIDI scheduled",
+         .change = [&](ExpressRoad& r) { r.plugin.ScheduleMIDIEvent(100, noteOn); },
+         .expressBlocks = 9},
+        {.what = "MIDI sent by the processing",
+         .change = [](ExpressRoad& r) { r.plugin.sendMIDI = true; },
+         .expressBlocks = 11},
+        {.what = "a parameter point",
+         .change = [](ExpressRoad& r) { r.plugin.SetParameterEdited(100, 0, 0.75); },
+         .expressBlocks = 9},
+        {.what = "a host value",
+         .change = [](ExpressRoad& r) { r.plugin.SetParameterFromHost(40, 0, 0.5); },
+         .expressBlocks = 9},
+        {.what = "offline", .change = [](ExpressRoad& r) { r.plugin.SetOffline(true); }, .expressBlocks = 11},
+        {.what = "a state load",
+         .change =
+             [](ExpressRoad& r) {
+                 YPluginSetupLock hold(r.plugin);
+                 r.plugin.GetParameter(0).item->SetNormalized(0.5);
+             },
+         .expressBlocks = 10},
+        {.what = "another layout",
+         .change =
+             [](ExpressRoad& r) {
+                 r.plugin.Configure({.inputBuses = 2});
+                 r.Arrays({.inputBuses = 2});
+             },
+         .expressBlocks = 10},
+        {.what = "the express road switched off",
+         .change = [](ExpressRoad& r) { r.plugin.SetExpressRoad(false); },
+         .expressBlocks = 3},
+        // The host's call.
+        {.what = "another block length",
+         .change = {},
+         .call = from(4, [](Call& c) { c.frames = 100; }),
+         .expressBlocks = 10},
+        {.what = "block lengths that change every block",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.frames = b % 2 == 0 ? 128 : 512; },
+         .expressBlocks = 0},
+        {.what = "a tempo reported",
+         .change = {},
+         .call = from(4, [](Call& c) { c.host.tempo = 93.0; }),
+         .expressBlocks = 11},
+        {.what = "a tempo reported for one block",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.host.tempo = b == 4 ? 93.0 : -1.0; },
+         .expressBlocks = 11},
+        {.what = "positions reported now and then",
+         .change = {},
+         .call =
+             [](Call& c, int32_t b) {
+                 if (b % 3 == 1) {
+                     c.host = Playing(0.125 * b, 96.0);
+                 }
+             },
+         .expressBlocks = 11},
+        {.what = "a position reported, moving on",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.host = Playing(0.01 * b); },
+         .expressBlocks = 11},
+        {.what = "a jump",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.host = Playing(b == 4 ? 40.0 : 0.01 * b); },
+         .expressBlocks = 11},
+        {.what = "a loop",
+         .change = {},
+         .call =
+             [](Call& c, int32_t b) {
+                 c.host = Playing(0.25 * (b % 5));
+                 c.host.cycleStart = 0.0;
+                 c.host.cycleEnd = 1.25;
+             },
+         .expressBlocks = 11},
+        {.what = "a tempo change while playing",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.host = Playing(0.01 * b, b < 4 ? 120.0 : 140.0); },
+         .expressBlocks = 11},
+        {.what = "a stop",
+         .change = {},
+         .call = from(4,
+                      [](Call& c) {
+                          c.host.flags = 0;
+                          c.host.tempo = 120.0;
+                      }),
+         .expressBlocks = 11},
+        {.what = "the host says it jumped, every block",
+         .change = {},
+         .call = [](Call& c, int32_t) { c.host.flags = YPlaybackInfo::kJumped; },
+         .expressBlocks = 11},
+        {.what = "a bar reported by the host",
+         .change = {},
+         .call = from(4, [](Call& c) { c.host.barStartPosition = 4.0; }),
+         .expressBlocks = 11},
+        {.what = "a 3/4 bar",
+         .change = {},
+         .call = from(4, [](Call& c) { c.host.numerator = 3; }),
+         .expressBlocks = 11},
+        {.what = "events arriving, points every block",
+         .change = {},
+         .each =
+             [](ExpressRoad& r, int32_t b) {
+                 if (b >= 4) {
+                     r.plugin.SetParameterEdited(50, 0, 0.3 + 0.01 * b);
+                 }
+             },
+         .expressBlocks = 3},
+        {.what = "asleep, then woken", .change = {}, .silentFrom = 4, .blocks = 420, .expressBlocks = 417},
+        // Asleep from block 380 on.
+        {.what = "asleep: MIDI scheduled",
+         .change = [&](ExpressRoad& r) { r.plugin.ScheduleMIDIEvent(10, noteOn); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+        {.what = "asleep, in place",
+         .change = {},
+         .inPlace = true,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 387},
+        {.what = "asleep: sleep switched off for the process",
+         .change = [](ExpressRoad&) { YAudioPlugin::ProcessSleepOnSilence().store(false); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: the modulation block size",
+         .change = [](ExpressRoad& r) { r.plugin.SharedState().modulationBlockSize = 16; },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: a set-up",
+         .change = [](ExpressRoad& r) { r.plugin.Configure({}); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+        {.what = "asleep: sleep switched off",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().sleepOnSilence = 0; },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: a MultiParameter retry owed",
+         .change = [](ExpressRoad& r) { r.plugin.NoteMultiParameterRetry(); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+        {.what = "asleep: a tempo reported for one block",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.host.tempo = b == 395 ? 93.0 : -1.0; },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: another block length",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.frames = b >= 395 ? 100 : kFrames; },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpressRoad express({}, true);
+        ExpressRoad general({}, false);
+        for (ExpressRoad* road : {&express, &general}) {
+            road->inPlace = c.inPlace;
+            road->Arrays({});
+        }
+        for (int32_t block = 0; block < c.blocks; ++block) {
+            SCOPED_TRACE(block);
+            Call call;
+            if (c.call) {
+                c.call(call, block);
+            }
+            const bool sounds = block < c.silentFrom || block >= c.blocks - 10;
+            for (ExpressRoad* road : {&express, &general}) {
+                if (block == c.changeAt && c.change) {
+                    c.change(*road);
+                }
+                if (c.each) {
+                    c.each(*road, block);
+                }
+                road->Run(block, sounds ? 0.5f : 0.0f, call);
+            }
+            for (size_t ch = 0; ch < express.outputs.size(); ++ch) {
+                ASSERT_EQ(std::memcmp(express.outputs[ch], general.outputs[ch], size_t(call.frames) * sizeof(float)), 0)
+                    << ch;
+            }
+            const YPlaybackInfo& e = express.plugin.GetPlaybackInfo();
+            const YPlaybackInfo& g = general.plugin.GetPlaybackInfo();
+            ASSERT_EQ(e.samplePosition, g.samplePosition);
+            ASSERT_EQ(std::memcmp(&e.ppqPosition, &g.ppqPosition, sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(&e.barStartPosition, &g.barStartPosition, sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(&e.tempo, &g.tempo, sizeof(double)), 0);
+            ASSERT_EQ(e.numerator, g.numerator);
+            ASSERT_EQ(e.denominator, g.denominator);
+            ASSERT_EQ(e.cycleStart, g.cycleStart);
+            ASSERT_EQ(e.cycleEnd, g.cycleEnd);
+            ASSERT_EQ(e.flags, g.flags);
+            ASSERT_EQ(express.plugin.pieces, general.plugin.pieces);
+            ASSERT_EQ(express.plugin.midi, general.plugin.midi);
+            ASSERT_EQ(express.plugin.GetScheduledMIDICount(), general.plugin.GetScheduledMIDICount());
+            ASSERT_EQ(express.plugin.GetBypassFade(), general.plugin.GetBypassFade());
+            ASSERT_EQ(express.plugin.GetBypassState(), general.plugin.GetBypassState());
+            ASSERT_EQ(express.plugin.IsAsleep(), general.plugin.IsAsleep());
+            ASSERT_EQ(express.plugin.GetSteadyBlockCount(), general.plugin.GetSteadyBlockCount());
+            ASSERT_EQ(express.plugin.GetClampedBlockCount(), general.plugin.GetClampedBlockCount());
+            ASSERT_EQ(express.plugin.GetLatencyCountdown(), general.plugin.GetLatencyCountdown());
+            ASSERT_EQ(express.plugin.GetSubBlockLimit(), general.plugin.GetSubBlockLimit());
+            ASSERT_EQ(express.plugin.GetModulationBlockSize(), general.plugin.GetModulationBlockSize());
+        }
+        YAudioPlugin::ProcessSleepOnSilence().store(true);
+        EXPECT_EQ(general.plugin.GetExpressBlockCount(), 0);
+        EXPECT_EQ(express.plugin.GetExpressBlockCount(), c.expressBlocks);
     }
 }

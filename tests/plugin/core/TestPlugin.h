@@ -132,6 +132,11 @@ public:
             for (int32_t c = 0; c < activeChannels_; ++c) {
                 float* out = outputs[b * busStride_ + c];
                 const float* in = inputs != nullptr && b < inputBusCount_ ? inputs[b * busStride_ + c] : nullptr;
+                // A surround mode packs its enabled channels to the front
+                // and leaves the rest of the array empty.
+                if (out == nullptr) {
+                    continue;
+                }
                 for (int32_t i = 0; i < frames; ++i) {
                     out[i] = in != nullptr ? in[i] * gain : constant;
                 }

@@ -1177,3 +1177,56 @@ TEST(ModularClamp, OutputsASlotLeavesUnwrittenHoldSilence) {
         }
     }
 }
+
+// A rebuild makes the sends an aligner's line feeds afresh: through a run
+// whose graph changes between blocks (the latency moving between rows,
+// doubling and going away, aligned sends coming and going), the host
+// that takes them straight from the lines gives the bits of the one that
+// delays every bus through its buffer, blocks shorter and longer than the
+// lines, in place, one buffer for both outputs, an output left out.
+TEST(ModularClamp, AlignedSendsFollowEveryRebuild) {
+    constexpr int32_t kFrames = 80;
+    struct Change {
+        const char* what;
+        int32_t row;           // the slot replaced in column 0
+        const char* kind;      // by this module
+        int32_t fromAligners;  // sends the lines feed straight after it
+    };
+    const Change changes[] = {
+        {"late first row", 0, "Late", 5},       {"no latency", 0, "Pass", 0},
+        {"late second row", 1, "Late", 5},      {"both rows late", 0, "Late", 0},
+        {"late first row again", 1, "Pass", 5}, {"a generator in the late row's place", 0, "Gen", 0},
+    };
+    WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
+    for (WatchedHost& host : hosts) {
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        host.SetInputMixMode(true);
+        host.SetBusEnabled(1, true);
+        host.SetBusEnabled(2, true);
+        host.Add("Pass", 0, 0);
+        host.Add("Pass", 0, 1);
+    }
+    std::vector<Buffers> buffers;
+    for (int32_t h = 0; h < 2; ++h) {
+        buffers.emplace_back(1, 1, hosts[0].GetBusStride(), kFrames);
+    }
+    int32_t block = 0;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        for (WatchedHost& host : hosts) {
+            host.Add(change.kind, 0, change.row);
+            host.RebuildRouting(true);
+        }
+        EXPECT_EQ(hosts[0].CountSendsFromAligners(), change.fromAligners);
+        EXPECT_EQ(hosts[1].CountSendsFromAligners(), 0);
+        for (int32_t k = 0; k < 12; ++k, ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            const int32_t frames = 1 + (block * 29) % kFrames;
+            ASSERT_TRUE(RunBothAlike(hosts, buffers, frames, block * 5, k != 5, LayoutAt(k % 4, 1)));
+        }
+    }
+    for (WatchedHost& host : hosts) {
+        host.Shutdown();
+    }
+}

@@ -32,9 +32,16 @@ double CoefficientOf(double samples) {
     if (!(std::fabs(samples) >= kTiny)) return 0.0;
     const double x = -1.0 / samples;
     if (!(std::fabs(x) <= 1.0 / 32.0)) return std::exp(x);
-    double e = 1.0 / 40320.0;
-    for (const double c : {1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0}) e = e * x + c;
-    return e;
+    // Horner's steps written out in their order (the same roundings): as a
+    // loop over a list the terms were laid out on the stack on every call.
+    double e = 1.0 / 40320.0 * x + 1.0 / 5040.0;
+    e = e * x + 1.0 / 720.0;
+    e = e * x + 1.0 / 120.0;
+    e = e * x + 1.0 / 24.0;
+    e = e * x + 1.0 / 6.0;
+    e = e * x + 0.5;
+    e = e * x + 1.0;
+    return e * x + 1.0;
 }
 
 // Counts a call; true on every sixteenth, when the time is recomputed.

@@ -100,37 +100,49 @@ int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const 
     double p = run->level, lambda = run->logLevel;
     bool falling = run->falling != 0, stale = run->logStale != 0;
     int32_t fell = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const double x = in[i], logX = logs[i];
-        if (falling && lambda < logX) {
-            falling = false;
-            p = __builtin_exp(lambda);
-            p = p >= kRiseFallFlush ? p : 0.0;
-        }
-        if (!falling && !(p < x)) {
+    // A rising run and a falling run each go on in a loop of their own, so
+    // that a sample asks only whether its run turns; the steps, and where
+    // they turn, are those of one loop testing both ways at every sample.
+    int32_t i = 0;
+    while (i < n) {
+        if (!falling) {
+            for (; i < n; ++i) {
+                const double x = in[i];
+                if (!(p < x)) break;
+                double y = StepOf(attack, p, attackRest * x);
+                if (!(y >= kRiseFallFlush)) y = 0;
+                p = y;
+                stale = true;
+                fallen[i] = 0.0f;
+                out[i] = float(y);
+            }
+            if (i == n) break;
             falling = true;
             if (stale) lambda = __builtin_log(p + kRiseFallLogOffset);
             stale = false;
+        } else if (lambda < double(logs[i])) {
+            // The level rises again: the rising loop takes this sample, or
+            // hands it straight back when the level does not stay below it.
+            falling = false;
+            p = __builtin_exp(lambda);
+            p = p >= kRiseFallFlush ? p : 0.0;
+            continue;
         }
-        if (falling) {
-            lambda = StepOf(release, lambda, releaseRest * logX);
-            if (lambda >= flushLog) {
-                fallen[i] = float(lambda);
-                out[i] = -1.0f;
-                ++fell;
-            } else {
+        // Sample i falls, and so do those after it up to a turn.
+        for (;;) {
+            lambda = StepOf(release, lambda, releaseRest * double(logs[i]));
+            if (!(lambda >= flushLog)) {
                 falling = false;  // flushed: the level is 0, its logarithm stays
                 p = 0.0;
                 fallen[i] = 0.0f;
                 out[i] = 0.0f;
+                ++i;
+                break;
             }
-        } else {
-            double y = StepOf(attack, p, attackRest * x);
-            if (!(y >= kRiseFallFlush)) y = 0;
-            p = y;
-            stale = true;
-            fallen[i] = 0.0f;
-            out[i] = float(y);
+            fallen[i] = float(lambda);
+            out[i] = -1.0f;
+            ++fell;
+            if (++i == n || lambda < double(logs[i])) break;
         }
     }
     run->level = p;

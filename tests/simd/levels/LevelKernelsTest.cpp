@@ -54,4 +54,115 @@ TEST(SpectrumLogMagnitudes, EveryBuildMatchesTheDoubleLevel) {
     });
 }
 
+constexpr int kRiseFallSlot = 179;
+
+// The rise-and-fall run as one loop asking both ways at every sample, in
+// double, the step fused where the bound build fuses it.
+int32_t PlainRiseFall(lh::simd::RiseFallRun& run, const float* in, const float* logs, float* out, float* fallen,
+                      int32_t n, bool fused) {
+    const auto step = [fused](double c, double v, double rest) { return fused ? std::fma(c, v, rest) : c * v + rest; };
+    double p = run.level, lambda = run.logLevel;
+    bool falling = run.falling != 0, stale = run.logStale != 0;
+    int32_t fell = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double x = in[i], logX = logs[i];
+        if (falling && lambda < logX) {
+            falling = false;
+            p = std::exp(lambda);
+            p = p >= 1e-30 ? p : 0.0;
+        }
+        if (!falling && !(p < x)) {
+            falling = true;
+            if (stale) lambda = std::log(p + 1e-15);
+            stale = false;
+        }
+        if (falling) {
+            lambda = step(run.release, lambda, (1.0 - run.release) * logX);
+            if (lambda >= std::log(1e-30)) {
+                fallen[i] = float(lambda);
+                out[i] = -1.0f;
+                ++fell;
+            } else {
+                falling = false;
+                p = 0.0;
+                fallen[i] = out[i] = 0.0f;
+            }
+        } else {
+            double y = step(run.attack, p, (1.0 - run.attack) * x);
+            p = y >= 1e-30 ? y : 0.0;
+            stale = true;
+            fallen[i] = 0.0f;
+            out[i] = float(p);
+        }
+    }
+    run.level = p;
+    run.logLevel = lambda;
+    run.falling = falling;
+    run.logStale = stale;
+    return fell;
+}
+
+// Bit for bit where the build rounds as the plain form does; the fused
+// builds compile their other steps contracted too, so there a few ulps.
+bool Agree(double a, double b, bool fused) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return a == b || (fused && std::fabs(a - b) <= 1e-13 * std::fabs(b));
+}
+
+// Every build against the one-loop form over levels that
+// rise, hold, fall, turn at a run's first and last sample, fall below the
+// flush and sit there on silence, and meet NaN and infinite inputs; the
+// signal is cut into runs of several lengths, each run going on from the
+// state the last one left, starting rising, falling, rising with a stale
+// logarithm, and falling below the flush. Where each run turns, flushes and counts its falling
+// samples must be the same.
+TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
+    std::vector<float> in = {1e-31f, 1e-31f};  // levels below the flush, rising or turned to
+    for (int i = 0; i < 40; ++i) in.push_back(0.5f + 0.4f * std::sin(0.3f * float(i)));  // turns often
+    for (int i = 0; i < 20; ++i) in.push_back(0.9f);                                     // rises, then holds
+    for (int i = 0; i < 300; ++i) in.push_back(0.0f);  // falls through the flush, then silence
+    // A NaN or negative input leaves a NaN logarithm, which flushes the
+    // level; silence after it goes on from there.
+    const float odd[] = {1e-31f, 2.0f, NAN,  0.3f, INFINITY, 0.2f,  0.2f, -1.0f, 0.7f,
+                         1e-20f, NAN,  0.0f, 0.0f, 0.5f,     -1.0f, 0.0f, 0.0f,  0.7f};
+    for (float v : odd) in.push_back(v);
+    for (int i = 0; i < 30; ++i) in.push_back(i % 3 == 0 ? 0.8f : 0.1f);
+    const int32_t n = int32_t(in.size());
+    std::vector<float> logs(in.size());
+    for (size_t i = 0; i < in.size(); ++i) logs[i] = float(std::log(double(in[i]) + 1e-15));
+    const lh::simd::RiseFallRun starts[] = {
+        {0.0, 0.0, 0.1, 0.95, 0, 1},
+        {0.6, std::log(0.6), 0.1, 0.95, 1, 0},
+        {0.6, 0.0, 0.5, 0.999, 0, 1},
+        {0.0, -80.0, 0.1, 0.5, 1, 0}};  // falling below the flush: the turn's level is 0
+    ForEachLevel([&](const Level&) {
+        lh::simd::RiseFallRun bind = starts[0];
+        LinearRiseLogFallRun(&bind, in.data(), logs.data(), nullptr, nullptr, 0);  // binds the level's build
+        const bool fused = BoundKernelBuildOfSlot(kRiseFallSlot) >= 1;
+        for (const lh::simd::RiseFallRun& start : starts) {
+            for (int32_t piece : {1, 2, 5, 16, 17, n}) {
+                lh::simd::RiseFallRun ours = start, plain = start;
+                // Filled with a value no sample writes, so an output left out shows.
+                std::vector<float> out(in.size(), 7.0f), fallen(in.size(), 7.0f), wantOut(out), wantFallen(out);
+                for (int32_t at = 0; at < n; at += piece) {
+                    const int32_t m = std::min(piece, n - at);
+                    const int32_t fell = LinearRiseLogFallRun(&ours, in.data() + at, logs.data() + at, out.data() + at,
+                                                              fallen.data() + at, m);
+                    ASSERT_EQ(fell, PlainRiseFall(plain, in.data() + at, logs.data() + at, wantOut.data() + at,
+                                                  wantFallen.data() + at, m, fused))
+                        << "piece " << piece << " at " << at;
+                    ASSERT_TRUE(Agree(ours.level, plain.level, fused)) << piece << " " << at;
+                    ASSERT_TRUE(Agree(ours.logLevel, plain.logLevel, fused)) << piece << " " << at;
+                    ASSERT_EQ(ours.falling, plain.falling) << piece << " " << at;
+                    ASSERT_EQ(ours.logStale, plain.logStale) << piece << " " << at;
+                }
+                for (int32_t i = 0; i < n; ++i) {
+                    ASSERT_TRUE(Agree(out[i], wantOut[i], fused)) << "piece " << piece << " sample " << i;
+                    ASSERT_TRUE(Agree(fallen[i], wantFallen[i], fused)) << "piece " << piece << " sample " << i;
+                }
+            }
+        }
+    });
+}
+
 }  // namespace

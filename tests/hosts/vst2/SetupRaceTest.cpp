@@ -16,6 +16,7 @@
 
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "tests/hosts/common/HeldValueCases.h"
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst2/MockHost.h"
 #include "tests/support/WaitCounter.h"
@@ -320,3 +321,55 @@ TEST(Vst2SetupRace, SetUpCallsTakeTurnsWithBlocksWithoutMIDI) {
     instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
 }
+
+namespace {
+
+// The host's automation lane goes on playing while another thread holds
+// the plug-in (a set-up, or a state load the user started from the
+// editor): every value is kept, and after the hold and one block each
+// parameter stands on the last value the host sent, on the stand-in and
+// on the product alike. A load holds only its own echoes off, never the
+// values of the host's other threads.
+TEST(Vst2SetupRace, HostValuesSentWhileAnotherThreadHoldsThePluginEndOnTheLast) {
+    for (const lh::test::HeldValueCase& c : lh::test::kHeldValueCases) {
+        SCOPED_TRACE(c.name);
+        lh::test::MockHost host;
+        lh::test::MockInstance instance(host, false, c.factory);
+        ASSERT_NE(instance.effect, nullptr);
+        instance.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        instance.Dispatch(vst::effSetBlockSize, 0, kFrames);
+        instance.Dispatch(vst::effMainsChanged, 0, 1);
+        // Blocks with sound in them: a silent one may find the plug-in asleep.
+        std::vector<float> in(kFrames, 0.25f), out(kFrames * 2);
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {out.data(), out.data() + kFrames};
+        const auto block = [&] { instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames); };
+        block();
+        YAudioPlugin& plugin = *instance.adapter->GetPlugin();
+        const int32_t n = instance.effect->numParams;
+        ASSERT_GT(n, 0);
+        {
+            SetupHolder setup(plugin, c.kind);
+            for (int32_t v = 0; v < lh::test::kHeldValues; ++v) {
+                for (int32_t p = 0; p < n; ++p)
+                    instance.effect->setParameter(instance.effect, p, float(lh::test::HeldValueSent(p, v)));
+                block();
+            }
+        }
+        block();
+        std::vector<double> held(static_cast<size_t>(n));
+        for (int32_t p = 0; p < n; ++p) held[size_t(p)] = plugin.GetParameter(p).item->GetNormalized();
+        // What each parameter makes of its last value sent freely (a
+        // stepped one holds the step nearest it).
+        for (int32_t p = 0; p < n; ++p)
+            instance.effect->setParameter(instance.effect, p,
+                                          float(lh::test::HeldValueSent(p, lh::test::kHeldValues - 1)));
+        block();
+        for (int32_t p = 0; p < n; ++p) {
+            EXPECT_EQ(held[size_t(p)], plugin.GetParameter(p).item->GetNormalized()) << "parameter " << p;
+        }
+        instance.Dispatch(vst::effMainsChanged, 0, 0);
+    }
+}
+
+}  // namespace

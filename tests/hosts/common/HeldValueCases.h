@@ -22,8 +22,9 @@ inline constexpr HeldValueCase kHeldValueCases[] = {
     {"product, load", nullptr, SetupHolder::kLoad},
 };
 
-// Values sent to each parameter during the hold.
-inline constexpr int32_t kHeldValues = 60;
+// Values sent to each parameter during the hold: for the product more in
+// all than the plug-in keeps in order, so the rest wait as latest values.
+inline constexpr int32_t kHeldValues = 80;
 
 // The n-th value sent to parameter p: all apart, the last one of each its
 // own.

@@ -39,7 +39,10 @@ void SetParameterFromHost(YAudioPlugin& plugin, int32_t offset, int32_t index, d
                                 value, taken);
 }
 
-bool EchoSuppressed(YAudioPlugin& plugin) { return plugin.IsEchoSuppressed(); }
+bool EchoSuppressed(YAudioPlugin& plugin) {
+    // An edit a block makes is the plug-in's own, as the sending side has it.
+    return plugin.IsEchoOnThisThread() && !plugin.IsInBlockOnThisThread();
+}
 
 YString ParameterUnitLabel(const YParameterItem&) { return YString(); }
 

@@ -63,8 +63,10 @@ constexpr int64_t kMaxChunkBytes = int64_t(64) << 20;
 constexpr int32_t kNoOffset = 2147483647;
 void SetParameterFromHost(YAudioPlugin& plugin, int32_t offset, int32_t index, double value, double* taken = nullptr);
 
-// Whether the plug-in is sending a value to the host right now, so that a
-// host change arriving meanwhile is its echo. Any thread; never waits.
+// Whether the plug-in is sending a value to the host right now on this
+// thread, so that a host change arriving on it is its echo; a change on
+// another thread meanwhile is the host's own and takes its normal way.
+// Any thread; never waits.
 bool EchoSuppressed(YAudioPlugin& plugin);
 
 // The unit shown beside a parameter's value; empty where the item has none.

@@ -624,6 +624,66 @@ void YParameterRegistry::SetParameterFromController(int32_t index, double value)
     }
 }
 
+namespace {
+
+// The registries whose no-echo this thread holds, innermost last. Sends
+// nest only a few deep; a deeper one is counted and not noted, and reads
+// as no echo of this thread.
+struct ThreadEchoScopes {
+    static constexpr int32_t kNoted = 8;
+    const YParameterRegistry* owners[kNoted];
+    int32_t depth;
+};
+thread_local ThreadEchoScopes tEchoScopes{};
+
+}  // namespace
+
+void YParameterRegistry::BeginNoEcho() {
+    noEcho_.fetch_add(1);
+    ThreadEchoScopes& scopes = tEchoScopes;
+    if (scopes.depth < ThreadEchoScopes::kNoted) {
+        scopes.owners[scopes.depth] = this;
+    }
+    ++scopes.depth;
+}
+
+int32_t YParameterRegistry::EndNoEcho() {
+    ThreadEchoScopes& scopes = tEchoScopes;
+    const int32_t noted = scopes.depth < ThreadEchoScopes::kNoted ? scopes.depth : ThreadEchoScopes::kNoted;
+    if (scopes.depth > ThreadEchoScopes::kNoted) {
+        --scopes.depth;
+    } else {
+        // The innermost of this registry's: an end without its begin on
+        // this thread leaves the others noted.
+        for (int32_t i = noted - 1; i >= 0; --i) {
+            if (scopes.owners[i] == this) {
+                for (int32_t j = i + 1; j < noted; ++j) {
+                    scopes.owners[j - 1] = scopes.owners[j];
+                }
+                --scopes.depth;
+                break;
+            }
+        }
+    }
+    int32_t left = noEcho_.fetch_sub(1) - 1;
+    if (left < 0) {
+        noEcho_.compare_exchange_strong(left, 0);
+        left = 0;
+    }
+    return left;
+}
+
+bool YParameterRegistry::IsEchoOnThisThread() const {
+    const ThreadEchoScopes& scopes = tEchoScopes;
+    const int32_t noted = scopes.depth < ThreadEchoScopes::kNoted ? scopes.depth : ThreadEchoScopes::kNoted;
+    for (int32_t i = 0; i < noted; ++i) {
+        if (scopes.owners[i] == this) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void YParameterRegistry::SyncLastSentValues() {
     for (Parameter* record : records_) {
         record->lastSent.store(record->item->GetNormalized(), std::memory_order_relaxed);

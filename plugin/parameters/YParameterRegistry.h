@@ -127,16 +127,17 @@ public:
     // count, records it for undo, and remembers it.
     virtual void SetParameterAutomated(int32_t index, double value);
     // While above 0 nothing is sent: the host's own changes are not echoed.
-    void BeginNoEcho() { noEcho_.fetch_add(1); }
-    // Returns the count left; one that fell below 0 restarts at 0.
-    int32_t EndNoEcho() {
-        int32_t left = noEcho_.fetch_sub(1) - 1;
-        if (left < 0) {
-            noEcho_.compare_exchange_strong(left, 0);
-            left = 0;
-        }
-        return left;
-    }
+    // The thread that raises it is noted too: a host answers a send on the
+    // thread that sent it. Any thread; allocates nothing; never waits.
+    void BeginNoEcho();
+    // Returns the count left; one that fell below 0 restarts at 0. On the
+    // thread that raised it.
+    int32_t EndNoEcho();
+    // Whether this thread is sending right now (its no-echo is raised), so
+    // that a host change arriving on it is the host's answer to the send.
+    // A change on another thread meanwhile (the host's automation while a
+    // load writes values) is the host's own. Any thread; never waits.
+    bool IsEchoOnThisThread() const;
 
     YString& ReplacementLog() { return replacementLog_; }
 

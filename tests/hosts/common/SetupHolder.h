@@ -1,6 +1,8 @@
 #pragma once
 // A set-up holding a plug-in on another thread while it lives (two seconds
-// at most): for blocks that must pass their input through meanwhile.
+// at most): for blocks that must pass their input through meanwhile. As a
+// load it also holds the plug-in's echoes off on its thread, as a state
+// load does while it writes the values it read.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,12 +13,15 @@ namespace lh::test {
 
 class SetupHolder {
 public:
-    explicit SetupHolder(YAudioPlugin& plugin)
-        : thread_([this, &plugin] {
+    enum Kind { kSetUp, kLoad };
+    explicit SetupHolder(YAudioPlugin& plugin, Kind kind = kSetUp)
+        : thread_([this, &plugin, kind] {
               YPluginSetupLock lock(plugin);
+              if (kind == kLoad) plugin.BeginNoEcho();
               held_ = true;
               const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
               while (!release_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+              if (kind == kLoad) plugin.EndNoEcho();
           }) {
         while (!held_) std::this_thread::yield();
     }

@@ -16,6 +16,8 @@
 
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "tests/hosts/common/HeldLoadProduct.h"
+#include "tests/hosts/common/HeldValueCases.h"
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst2/MockHost.h"
 #include "tests/support/WaitCounter.h"
@@ -320,3 +322,99 @@ TEST(Vst2SetupRace, SetUpCallsTakeTurnsWithBlocksWithoutMIDI) {
     instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
     for (float x : out) ASSERT_TRUE(std::isfinite(x));
 }
+
+namespace {
+
+// An instance of a plug-in resumed at 48 kHz for blocks of kFrames with
+// sound in them (a silent one may find the plug-in asleep).
+struct Sounding {
+    explicit Sounding(lh::hosts::ProductFactory factory) : instance(host, false, factory) {
+        instance.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        instance.Dispatch(vst::effSetBlockSize, 0, kFrames);
+        instance.Dispatch(vst::effMainsChanged, 0, 1);
+    }
+    ~Sounding() { instance.Dispatch(vst::effMainsChanged, 0, 0); }
+    YAudioPlugin& Plugin() { return *instance.adapter->GetPlugin(); }
+    int32_t N() const { return instance.effect->numParams; }
+    void Block() {
+        float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {out.data(), out.data() + kFrames};
+        instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
+    }
+    void Set(int32_t p, double value) { instance.effect->setParameter(instance.effect, p, float(value)); }
+    // The host's values while the plug-in is held: kHeldValues blocks, each
+    // after one value for each parameter.
+    void SendHeldValues() {
+        for (int32_t v = 0; v < lh::test::kHeldValues; ++v) {
+            for (int32_t p = 0; p < N(); ++p) Set(p, lh::test::HeldValueSent(p, v));
+            Block();
+        }
+    }
+    // After one block each parameter holds what it makes of the last value
+    // sent to it, as it does when that value comes freely (a stepped one
+    // holds the step nearest it).
+    void ExpectEachOnItsLastValue() {
+        Block();
+        std::vector<double> held(static_cast<size_t>(N()));
+        for (int32_t p = 0; p < N(); ++p) held[size_t(p)] = Plugin().GetParameter(p).item->GetNormalized();
+        for (int32_t p = 0; p < N(); ++p) Set(p, lh::test::HeldValueSent(p, lh::test::kHeldValues - 1));
+        Block();
+        for (int32_t p = 0; p < N(); ++p) {
+            EXPECT_EQ(held[size_t(p)], Plugin().GetParameter(p).item->GetNormalized()) << "parameter " << p;
+        }
+    }
+    lh::test::MockHost host;
+    lh::test::MockInstance instance;
+    std::vector<float> in = std::vector<float>(kFrames, 0.25f);
+    std::vector<float> out = std::vector<float>(kFrames * 2);
+};
+
+// The host's automation lane goes on playing while another thread holds
+// the plug-in (a set-up, or a state load the user started from the
+// editor): every value is kept, and after the hold and one block each
+// parameter stands on the last value the host sent, on the stand-in and
+// on the product alike. A load holds only its own echoes off, never the
+// values of the host's other threads.
+TEST(Vst2SetupRace, HostValuesSentWhileAnotherThreadHoldsThePluginEndOnTheLast) {
+    for (const lh::test::HeldValueCase& c : lh::test::kHeldValueCases) {
+        SCOPED_TRACE(c.name);
+        Sounding running(c.factory);
+        ASSERT_NE(running.instance.effect, nullptr);
+        ASSERT_GT(running.N(), 0);
+        running.Block();
+        {
+            SetupHolder setup(running.Plugin(), c.kind);
+            running.SendHeldValues();
+        }
+        running.ExpectEachOnItsLastValue();
+    }
+}
+
+// The same through a real chunk load of the product, held on the host's
+// UI thread once it has written the values it read: the values sent
+// meanwhile land after it, over the loaded ones.
+TEST(Vst2SetupRace, HostValuesSentWhileAChunkLoadHoldsTheProductEndOnTheLast) {
+    Sounding running(&lh::test::MakeHeldLoadProduct);
+    ASSERT_NE(running.instance.effect, nullptr);
+    running.Block();
+    void* data = nullptr;
+    const intptr_t size = running.instance.Dispatch(vst::effGetChunk, 0, 0, &data);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> chunk(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    auto& product = static_cast<lh::test::HeldLoadProduct&>(running.Plugin());
+    product.armed = true;
+    std::atomic<intptr_t> loaded{0};
+    std::thread load([&] {
+        std::vector<uint8_t> copy = chunk;
+        loaded = running.instance.Dispatch(vst::effSetChunk, 0, intptr_t(copy.size()), copy.data());
+    });
+    const bool held = product.WaitUntilHeld();
+    if (held) running.SendHeldValues();
+    product.released = true;
+    load.join();
+    ASSERT_TRUE(held) << "the load never reached its hold";
+    EXPECT_EQ(loaded.load(), 1);
+    running.ExpectEachOnItsLastValue();
+}
+
+}  // namespace

@@ -20,6 +20,8 @@
 
 #include "hosts/common/YStandInPlugin.h"
 #include "tests/hosts/common/RenamingPlugin.h"
+#include "tests/hosts/common/HeldLoadProduct.h"
+#include "tests/hosts/common/HeldValueCases.h"
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
 #include "tests/support/AllocationCounter.h"
@@ -585,6 +587,94 @@ TEST_F(Vst3Instance, BypassSwitchesTakeTurnsWithStateLoads) {
     Run(0, &last);
     Run(kFrames);
     EXPECT_TRUE(Plugin().IsBypassed());
+}
+
+}  // namespace
+
+namespace {
+
+// A block with sound in it: a silent one may find the plug-in asleep.
+void RunSounding(YAudioPluginVST3Adapter& adapter, int32_t frames, MockChanges* changes = nullptr) {
+    MockBlock block(frames);
+    for (std::vector<float>& channel : block.in) std::fill(channel.begin(), channel.end(), 0.25f);
+    block.data.inputParameterChanges = changes;
+    adapter.process(block.data);
+}
+
+// The host's points while the plug-in is held: kHeldValues blocks with one
+// point for each parameter.
+void SendHeldPoints(YAudioPluginVST3Adapter& adapter, int32_t n) {
+    for (int32_t v = 0; v < lh::test::kHeldValues; ++v) {
+        MockChanges changes;
+        for (int32_t p = 0; p < n; ++p) changes.Add(vst::ParamID(p), v % kFrames, lh::test::HeldValueSent(p, v));
+        RunSounding(adapter, kFrames, &changes);
+    }
+}
+
+// After one block each parameter holds what it makes of the last value
+// sent to it, as it does when that value comes freely (a stepped one
+// holds the step nearest it).
+void ExpectEachOnItsLastPoint(YAudioPluginVST3Adapter& adapter, int32_t n) {
+    YAudioPlugin& plugin = *adapter.GetPlugin();
+    RunSounding(adapter, kFrames);
+    std::vector<double> held(static_cast<size_t>(n));
+    for (int32_t p = 0; p < n; ++p) held[size_t(p)] = plugin.GetParameter(p).item->GetNormalized();
+    MockChanges last;
+    for (int32_t p = 0; p < n; ++p) last.Add(vst::ParamID(p), 0, lh::test::HeldValueSent(p, lh::test::kHeldValues - 1));
+    RunSounding(adapter, kFrames, &last);
+    for (int32_t p = 0; p < n; ++p) {
+        EXPECT_EQ(held[size_t(p)], plugin.GetParameter(p).item->GetNormalized()) << "parameter " << p;
+    }
+}
+
+// The host's automation lane goes on playing while another thread holds
+// the plug-in (a set-up, or a state load the user started from the
+// editor): every point is kept, and after the hold and one block each
+// parameter stands on the last value the host sent, on the stand-in and
+// on the product alike. A load holds only its own echoes off, never the
+// points of the host's audio thread.
+TEST_F(Vst3Instance, HostPointsSentWhileAnotherThreadHoldsThePluginEndOnTheLast) {
+    for (const lh::test::HeldValueCase& c : lh::test::kHeldValueCases) {
+        SCOPED_TRACE(c.name);
+        Make(c.factory);
+        Start(48000.0, kFrames);
+        Run(kFrames);
+        ASSERT_GT(N(), 0);
+        {
+            SetupHolder setup(Plugin(), c.kind);
+            SendHeldPoints(*adapter, N());
+        }
+        ExpectEachOnItsLastPoint(*adapter, N());
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
+}
+
+// The same through a real state load of the product, held on the host's
+// UI thread once it has written the values it read: the points sent
+// meanwhile land after it, over the loaded values.
+TEST_F(Vst3Instance, HostPointsSentWhileAStateLoadHoldsTheProductEndOnTheLast) {
+    Make(&lh::test::MakeHeldLoadProduct);
+    Start(48000.0, kFrames);
+    RunSounding(*adapter, kFrames);
+    MockStream saved;
+    ASSERT_EQ(adapter->getState(&saved), vst::kResultOk);
+    auto& product = static_cast<lh::test::HeldLoadProduct&>(Plugin());
+    product.armed = true;
+    std::atomic<vst::tresult> loaded{vst::kResultFalse};
+    std::thread load([&] {
+        MockStream state;
+        state.bytes = saved.bytes;
+        loaded = adapter->setState(&state);
+    });
+    const bool held = product.WaitUntilHeld();
+    if (held) SendHeldPoints(*adapter, N());
+    product.released = true;
+    load.join();
+    ASSERT_TRUE(held) << "the load never reached its hold";
+    EXPECT_EQ(loaded.load(), vst::kResultOk);
+    ExpectEachOnItsLastPoint(*adapter, N());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors/YException.h"
@@ -352,6 +353,34 @@ TEST(ParameterRegistryAutomation, ChangedValuesReachHostAndUndo) {
 
 // ---------------------------------------------------------------------------
 // Names
+
+// A host answers a send on the thread that sent it: only there is a host
+// change an echo. Raises nest, one registry's end leaves another's raise
+// standing, and an end without its begin on this thread takes no other.
+TEST(ParameterRegistryAutomation, EchoesBelongToTheThreadThatSends) {
+    Registry a;
+    Registry b;
+    EXPECT_FALSE(a.IsEchoOnThisThread());
+    a.BeginNoEcho();
+    b.BeginNoEcho();
+    a.BeginNoEcho();
+    EXPECT_TRUE(a.IsEchoOnThisThread());
+    EXPECT_TRUE(b.IsEchoOnThisThread());
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = a.IsEchoOnThisThread() || b.IsEchoOnThisThread(); }).join();
+    EXPECT_FALSE(elsewhere) << "another thread's host changes read as echoes";
+    EXPECT_EQ(a.EndNoEcho(), 1);
+    EXPECT_TRUE(a.IsEchoOnThisThread());
+    EXPECT_EQ(b.EndNoEcho(), 0);
+    EXPECT_FALSE(b.IsEchoOnThisThread());
+    EXPECT_TRUE(a.IsEchoOnThisThread());
+    // An end on another thread lowers the count but leaves this thread's.
+    std::thread([&] { b.EndNoEcho(); }).join();
+    EXPECT_TRUE(a.IsEchoOnThisThread());
+    EXPECT_EQ(a.EndNoEcho(), 0);
+    EXPECT_FALSE(a.IsEchoOnThisThread());
+    EXPECT_EQ(a.EndNoEcho(), 0);  // one too many: the count restarts at 0
+}
 
 TEST(ParameterRegistryNames, HostNamesAndBuses) {
     Registry registry;

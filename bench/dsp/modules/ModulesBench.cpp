@@ -20,9 +20,12 @@
 // host's delivery is neither the road nor the loop; each side reads the
 // new decibel value there, turns it into the block's end factor (the loop
 // in the faster, per round, of the double exponential the module takes and
-// the float one) and ramps from the last block's end. A held gain is read
-// each block by both sides as well (the module's plan compares its target,
-// the loop keeps its factor while the value stands). The kernel alone
+// the float one) and ramps from the last block's end. A held gain is
+// judged against the bare loop on its factor, the strongest form (a loop
+// that reads the item each block and keeps its factor while the value
+// stands, as the module's plan compares its target, measured 7-10% slower
+// at 61 and 64 frames, 3-4% at 512: its counters stay for the record, the
+// ratio is over the fastest of all four). The kernel alone
 // against the bare loop (factors made before timing), the host's change
 // alone, and a gain the modulation moves per sample (a factor per sample
 // from decibels), for the record.
@@ -362,6 +365,11 @@ struct GainPair {
         CheckAgainst({&GainPair::RunLoopFrom<kDoubleExp, kByChannel>, &GainPair::RunLoopFrom<kDoubleExp, kOneLoop>,
                       &GainPair::RunLoopFrom<kFloatExp, kByChannel>, &GainPair::RunLoopFrom<kFloatExp, kOneLoop>});
     }
+    // A held gain's module block against the bare loop on its factor.
+    void CheckHeld() {
+        RunModule();
+        CheckAgainst({&GainPair::RunLoop<kByChannel>, &GainPair::RunLoop<kOneLoop>});
+    }
     // The kernel alone against each shape of the loop on the same gain.
     void CheckKernel() {
         RunKernel();
@@ -395,10 +403,12 @@ void BM_ModuleRoadGain(benchmark::State& st) {
     GainPair<Module> pair(motion, frames);
     pair.CheckFrom();
     if (motion == kConstant) {
+        pair.CheckHeld();
         TimeCostRatioOverFastest(
             st,
             {[&] { pair.template RunLoopFrom<kDoubleExp, kByChannel>(); },
-             [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); }},
+             [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); }, [&] { pair.template RunLoop<kByChannel>(); },
+             [&] { pair.template RunLoop<kOneLoop>(); }},
             [&] { pair.RunModule(); }, frames, kRounds, "module");
     } else {
         TimeCostRatioOverFastest(

@@ -472,6 +472,50 @@ TEST(Vst2Parameters, ReadsDuringTheBlockThatTakesAKeptValueAnswerIt) {
     }
 }
 
+// A value kept while a set-up held the plug-in, then a chunk load (once or
+// twice), sounds in the next block exactly as the same value set after the
+// load with the plug-in free: the block that takes it before it runs puts
+// it at the block's first sample, as the block itself would.
+TEST(Vst2Parameters, AValueKeptOverALoadSoundsAsOneSetAfterIt) {
+    struct Case {
+        const char* parameter;
+        float value;
+        int loads;
+    };
+    const Case cases[] = {
+        {"Output Gain", 0.2f, 1},
+        {"Output Gain", 0.9f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.parameter << " " << c.loads << " loads");
+        SoundingInstance kept(&CreateStandInPlugin);
+        SoundingInstance set(&CreateStandInPlugin);
+        SoundingInstance loadedOnly(&CreateStandInPlugin);
+        const int32_t index = kept.plugin.FindParameter(c.parameter);
+        ASSERT_GE(index, 0);
+        {
+            lh::test::SetupHolder holder(*kept.plugin.adapter->GetPlugin());
+            kept.plugin.effect->setParameter(kept.plugin.effect, index, c.value);
+        }
+        for (int l = 0; l < c.loads; ++l) {
+            ASSERT_TRUE(kept.Load());
+            ASSERT_TRUE(set.Load());
+            ASSERT_TRUE(loadedOnly.Load());
+        }
+        set.plugin.effect->setParameter(set.plugin.effect, index, c.value);
+        for (int b = 0; b < 3; ++b) {
+            kept.Block();
+            set.Block();
+            loadedOnly.Block();
+            ASSERT_EQ(kept.out, set.out) << "block " << b;
+            // The value is heard: without it the block sounds otherwise.
+            ASSERT_NE(loadedOnly.out, set.out) << "block " << b;
+        }
+        EXPECT_EQ(kept.plugin.effect->getParameter(kept.plugin.effect, index),
+                  set.plugin.effect->getParameter(set.plugin.effect, index));
+    }
+}
+
 TEST(Vst2Chunks, RoundTripIntoAFreshInstanceAndRefuseBadOnes) {
     MockHost host;
     MockInstance first(host);

@@ -1,4 +1,8 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -275,6 +279,115 @@ TEST(VectorElementwise, RampPairScalesBothChannelsByOneRamp) {
         VecMultiplyRampPair(y.data(), nullptr, x.data(), nullptr, n, 1.0f, 1e-6f);
         for (int32_t i = 0; i < n; ++i) {
             ASSERT_NEAR(y[size_t(i)], 1.0 + double(i) * double(1e-6f), 2e-7 * (1.0 + double(i) * 1e-6)) << i;
+        }
+    });
+}
+
+// Pages of floats followed by a page no one may touch: a buffer placed to
+// end at the last float before it faults on any read or write past its
+// end, and the floats before it are canaries.
+class PageEnds {
+public:
+    static constexpr int kFloats = 1024;
+    explicit PageEnds(int buffers) : buffers_(buffers) {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        data_ = ((kFloats * sizeof(float) + page_ - 1) / page_) * page_;
+        size_ = size_t(buffers) * (data_ + page_);
+        void* m = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+        for (int b = 0; base_ != nullptr && b < buffers; ++b) {
+            if (mprotect(base_ + size_t(b) * (data_ + page_) + data_, page_, PROT_NONE) != 0) base_ = nullptr;
+        }
+    }
+    ~PageEnds() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    bool Ready() const { return base_ != nullptr; }
+    // Buffer b's last n floats before its guard page, the rest canaries.
+    float* Place(int b, const std::vector<float>& values) {
+        float* first = Floats(b);
+        std::fill(first, first + kFloats, kCanary);
+        float* at = first + kFloats - int(values.size());
+        std::copy(values.begin(), values.end(), at);
+        return at;
+    }
+    bool CanariesIntact(int b, int n) {
+        const float* first = Floats(b);
+        for (int i = 0; i < kFloats - n; ++i)
+            if (std::memcmp(&first[i], &kCanary, sizeof(float)) != 0) return false;
+        return true;
+    }
+
+private:
+    static constexpr float kCanary = -12345.678f;
+    float* Floats(int b) { return reinterpret_cast<float*>(base_ + size_t(b) * (data_ + page_) + data_) - kFloats; }
+    int buffers_;
+    size_t page_ = 0, data_ = 0, size_ = 0;
+    uint8_t* base_ = nullptr;
+};
+
+// Every sample of a pair takes its own gain, bit for bit as a plain loop
+// forms it (start + i step, fused in the wide builds, start alone for a
+// held gain), for every way the callers lay out the four buffers: apart,
+// in place, one output for both channels, one input for both, outputs over
+// the other channel's inputs. Where buffers are one, the result is that of
+// the first channel's pass followed by the second's. Each buffer ends at
+// the last sample before a page that faults: nothing reads or writes past
+// the end (whole vectors, the one-loop short pair, masked tails), and
+// nothing before the start is written. Pointers land on and off vector
+// boundaries with the lengths.
+TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
+    PageEnds pages(4);
+    ASSERT_TRUE(pages.Ready());
+    struct Layout {
+        const char* name;
+        int y1, y2, x1, x2;  // which of the four buffers each pointer is
+    };
+    const Layout layouts[] = {
+        {"apart", 2, 3, 0, 1},
+        {"in place", 0, 1, 0, 1},
+        {"one output", 2, 2, 0, 1},
+        {"one input", 2, 3, 0, 0},
+        {"crossed", 1, 0, 0, 1},
+        {"first over second", 1, 3, 0, 1},
+        {"both over second", 1, 1, 0, 1},
+        {"one input in place", 0, 0, 0, 0},
+    };
+    const int lengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 255, 256, 257, 300, 1000};
+    const auto same = [](float a, float b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
+    };
+    ForEachLevel([&](const Level& level) {
+        const bool fused = IsWide(level);
+        for (float step : {0.0f, -1.0f / 3.0f, 1e-3f}) {
+            const float start = 0.7f;
+            const auto gain = [&](int i) {
+                if (step == 0.0f) return start;
+                return fused ? std::fmaf(float(i), step, start) : float(i) * step + start;
+            };
+            for (const Layout& l : layouts) {
+                for (int n : lengths) {
+                    SCOPED_TRACE(::testing::Message() << l.name << ", " << n << " samples, step " << step);
+                    std::vector<std::vector<float>> want(4);
+                    float* at[4];
+                    for (int b = 0; b < 4; ++b) {
+                        want[size_t(b)] = SpecialMix<float>(n, 61 + 7 * b + n);
+                        at[b] = pages.Place(b, want[size_t(b)]);
+                    }
+                    // The reference: channel one's pass, then channel two's.
+                    for (int i = 0; i < n; ++i) want[size_t(l.y1)][size_t(i)] = want[size_t(l.x1)][size_t(i)] * gain(i);
+                    for (int i = 0; i < n; ++i) want[size_t(l.y2)][size_t(i)] = want[size_t(l.x2)][size_t(i)] * gain(i);
+                    VecMultiplyRampPair(at[l.y1], at[l.y2], at[l.x1], at[l.x2], n, start, step);
+                    for (int b = 0; b < 4; ++b) {
+                        ASSERT_TRUE(pages.CanariesIntact(b, n)) << "written before buffer " << b;
+                        for (int i = 0; i < n; ++i) {
+                            ASSERT_TRUE(same(at[b][i], want[size_t(b)][size_t(i)]))
+                                << "buffer " << b << " sample " << i << ": " << at[b][i] << " against "
+                                << want[size_t(b)][size_t(i)];
+                        }
+                    }
+                }
+            }
         }
     });
 }

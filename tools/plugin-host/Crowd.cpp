@@ -3,7 +3,8 @@
 // instance runs sessions at the edges of what hosts give: 22.05 kHz and
 // 384 kHz (and rates between), blocks of exactly 1 or 8192 frames or
 // anything up to the largest announced, with every event at the block's
-// last frame (automation points, notes, controllers and the Mode), a state
+// last frame (automation points, notes, controllers and the Mode), some
+// sessions with every other parameter held at a corner of its range, a state
 // loaded now and then (its own last save or a seed) and stops and starts
 // between sessions. Checked: every output sample finite and no denormal,
 // every state an instance saved loaded again, MIDI back inside its block,
@@ -29,6 +30,7 @@ struct CrowdFindings : FailureList {
     std::atomic<int64_t> sessions{0};
     std::atomic<int64_t> blocks{0};
     std::atomic<int64_t> loads{0};
+    std::atomic<int64_t> corners{0};
     std::atomic<double> audioSeconds{0.0};
 };
 
@@ -63,6 +65,19 @@ void CrowdMember(HostedPlugin& plugin, const std::vector<std::vector<uint8_t>>& 
             }
             ++findings.loads;
         }
+        // A third of the sessions start with every parameter but the Mode at
+        // a corner of its range (all at 0, all at 1, or each at either) and
+        // keep them there: the random automation of the others rarely puts
+        // two at once at an end.
+        const int32_t corner = random.Below(3) == 0 ? random.Below(3) : -1;
+        if (corner >= 0) {
+            for (int32_t p = 0; p < plugin.ParameterCount(); ++p) {
+                if (p != mode) {
+                    plugin.SetParameter(p, corner == 2 ? float(random.Below(2)) : float(corner));
+                }
+            }
+            ++findings.corners;
+        }
         plugin.Start(rate, largest);
         ++findings.sessions;
         // Long enough for an engine the Mode asked for to be built and
@@ -84,7 +99,7 @@ void CrowdMember(HostedPlugin& plugin, const std::vector<std::vector<uint8_t>>& 
                 midiIn.push_back(MidiMessage{last, {0xB0, 1, uint8_t(random.Below(128)), 0}});
                 midiIn.push_back(MidiMessage{last, {0x90, held, 100, 0}});
             }
-            for (int32_t k = 0; k < 4; ++k) {
+            for (int32_t k = 0; corner < 0 && k < 4; ++k) {
                 const int32_t p = random.Below(std::max<int32_t>(1, plugin.ParameterCount()));
                 if (p != mode) {
                     plugin.Automate(p, last, random.Unit());
@@ -148,9 +163,11 @@ int Crowd(PluginLoader& loader, const std::string& path, double seconds, int32_t
         for (std::thread& thread : threads) {
             thread.join();
         }
-        std::printf("  %.1f s of audio in %lld sessions, %lld blocks, %lld state loads\n", findings.audioSeconds.load(),
-                    (long long)findings.sessions.load(), (long long)findings.blocks.load(),
-                    (long long)findings.loads.load());
+        std::printf(
+            "  %.1f s of audio in %lld sessions (%lld with the parameters at corners), %lld blocks, %lld state "
+            "loads\n",
+            findings.audioSeconds.load(), (long long)findings.sessions.load(), (long long)findings.corners.load(),
+            (long long)findings.blocks.load(), (long long)findings.loads.load());
         for (const std::string& failure : findings.failures) {
             std::printf("FAIL %s\n", failure.c_str());
             ++failures;

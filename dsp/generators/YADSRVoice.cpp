@@ -15,7 +15,12 @@ constexpr double kEndedPosition = -1e10;  // at or below: a reset or ended voice
 
 double YADSR::Waveform(double phase) const {
     if (!Tremolo) return 0;
-    const double position = phase * kGeneratorTableSize;
+    // Only the phase's fraction matters. Taken first (exactly, so the table
+    // reads as before), it keeps a phase beyond any integer, as a stored rate
+    // far past the parameter's range gives, out of the integer conversion; a
+    // phase with no fraction left (infinite or NaN) reads the table's start.
+    const double cycle = phase - std::floor(phase);
+    const double position = std::isfinite(cycle) ? cycle * kGeneratorTableSize : 0.0;
     const double whole = std::floor(position);
     const auto i = static_cast<int32_t>(static_cast<int64_t>(whole) & (kGeneratorTableSize - 1));
     const auto fraction = static_cast<float>(position - whole);

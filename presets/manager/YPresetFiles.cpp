@@ -210,13 +210,20 @@ bool YPresetManager::UpdateFileCache() {
 
 int32_t YPresetManager::CompressPresets(YXmlNode& tree) {
     int32_t count = FlattenOnlineExchange(tree) ? 1 : 0;
+    // A preset inside a preset is part of the outer one's content: it goes
+    // into the outer one's compressed form, which frees it, so it is never
+    // visited on its own.
     YPresetList presets;
+    int32_t openPresets = 0;
     WalkXmlTree(
         tree,
         [&](YXmlNode& node, int32_t) {
-            if (&node != &tree && IsPresetElement(node)) presets.Append(&node);
+            if (&node == &tree || !IsPresetElement(node)) return;
+            if (openPresets++ == 0) presets.Append(&node);
         },
-        [](YXmlNode&, int32_t) {});
+        [&](YXmlNode& node, int32_t) {
+            if (&node != &tree && IsPresetElement(node)) --openPresets;
+        });
     for (YXmlNode* preset : presets) {
         if (!preset->HasAttribute(kPresetNameKey)) {
             if (preset->GetAttributeCount() != 0 || preset->GetChildCount() != 0) return 0;

@@ -49,46 +49,6 @@ struct ChurnFindings : FailureList {
     std::atomic<int64_t> texts{0};
 };
 
-std::vector<std::vector<uint8_t>> ReadSeeds(const std::vector<std::string>& folders) {
-    std::vector<std::vector<uint8_t>> seeds;
-    for (const std::string& folder : folders) {
-        DIR* dir = opendir(folder.c_str());
-        if (dir == nullptr) {
-            continue;
-        }
-        std::vector<std::string> names;
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                names.push_back(folder + "/" + entry->d_name);
-            }
-        }
-        closedir(dir);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            std::ifstream file(name, std::ios::binary);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (!bytes.empty()) {
-                seeds.push_back(std::move(bytes));
-            }
-        }
-    }
-    // Each seed cut short as well, and with one byte in its middle
-    // changed: a session saved by a host that crashed while writing, or
-    // damaged since. The plug-in refuses or reads what it can, and goes on.
-    // Both follow their seed, so a short run loads every kind.
-    std::vector<std::vector<uint8_t>> forms;
-    for (const std::vector<uint8_t>& seed : seeds) {
-        forms.push_back(seed);
-        const size_t half = seed.size() / 2;
-        if (half > 0) {
-            forms.emplace_back(seed.begin(), seed.begin() + std::ptrdiff_t(half));
-            forms.push_back(seed);
-            forms.back()[half] ^= 0x5A;
-        }
-    }
-    return forms;
-}
-
 // The input: a tone with noise, silent now and then.
 void FillChurnInput(Random& random, int64_t position, int32_t frames, double rate, Buffers& buffers) {
     const bool silent = (position / int64_t(rate)) % 7 == 6;
@@ -204,6 +164,46 @@ void ChurnInstances(PluginLoader& loader, const std::vector<std::vector<uint8_t>
 }
 
 }  // namespace
+
+std::vector<std::vector<uint8_t>> ReadSeeds(const std::vector<std::string>& folders) {
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const std::string& folder : folders) {
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) {
+            continue;
+        }
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                names.push_back(folder + "/" + entry->d_name);
+            }
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            std::ifstream file(name, std::ios::binary);
+            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (!bytes.empty()) {
+                seeds.push_back(std::move(bytes));
+            }
+        }
+    }
+    // Each seed cut short as well, and with one byte in its middle
+    // changed: a session saved by a host that crashed while writing, or
+    // damaged since. The plug-in refuses or reads what it can, and goes on.
+    // Both follow their seed, so a short run loads every kind.
+    std::vector<std::vector<uint8_t>> forms;
+    for (const std::vector<uint8_t>& seed : seeds) {
+        forms.push_back(seed);
+        const size_t half = seed.size() / 2;
+        if (half > 0) {
+            forms.emplace_back(seed.begin(), seed.begin() + std::ptrdiff_t(half));
+            forms.push_back(seed);
+            forms.back()[half] ^= 0x5A;
+        }
+    }
+    return forms;
+}
 
 int Churn(PluginLoader& loader, const std::string& path, double seconds, const std::vector<std::string>& seedFolders,
           bool keepLoaded) {

@@ -155,12 +155,21 @@ int32_t FindParameter(HostedPlugin& plugin, const std::string& name);
 int FinishRun(PluginLoader& loader, const std::string& path, bool keepLoaded, int threadsBefore, int failures,
               const char* run);
 
+// The states in the files of each folder (sorted by name), each followed
+// by its first half and by a copy with one byte in its middle changed.
+std::vector<std::vector<uint8_t>> ReadSeeds(const std::vector<std::string>& folders);
+
 // Hours of a host's use pressed into seconds: see Soak.cpp.
 int Soak(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded);
 // What a host does around the blocks (set-ups, bypass, seeds, instances
 // beside): see Churn.cpp.
 int Churn(PluginLoader& loader, const std::string& path, double seconds, const std::vector<std::string>& seedFolders,
           bool keepLoaded);
+
+// Many instances at once, each on its own audio thread, at the edges of
+// rates, block lengths and event offsets: see Crowd.cpp.
+int Crowd(PluginLoader& loader, const std::string& path, double seconds, int32_t instances,
+          const std::vector<std::string>& seedFolders, bool keepLoaded);
 
 std::unique_ptr<PluginLoader> MakeVst2Loader();
 std::unique_ptr<PluginLoader> MakeVst3Loader();

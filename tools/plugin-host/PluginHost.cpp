@@ -7,7 +7,7 @@
 //
 //   lh-plugin-host --vst2 <file> | --vst3 <bundle or library> [--skip-missing] [--keep-loaded]
 //                  [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]
-//                  [--churn SECONDS [--seeds FOLDER ...]]
+//                  [--churn SECONDS [--seeds FOLDER ...]] [--crowd SECONDS [--instances N]]
 //
 // --soak drives the plug-in for SECONDS of audio as a host does for hours:
 // automation, MIDI, state saved and loaded and texts read from two more
@@ -18,6 +18,10 @@
 // bypass switched, instances made and thrown away on three more threads,
 // and the states in each --seeds FOLDER loaded, whole, cut short and with a
 // byte changed (Churn.cpp says what it checks).
+// --crowd runs N instances (default 8) at once, each on its own audio thread
+// for SECONDS of audio, at 22050 and 384000 Hz with blocks of 1 and 8192
+// frames and every event at a block's last frame, the --seeds states loaded
+// now and then (Crowd.cpp says what it checks).
 // --render skips the checks and times the plug-in instead: parameters named
 // by --set take the normalised VALUE (their display text is printed so the
 // value can be confirmed), then SECONDS of seeded stereo noise go through
@@ -479,7 +483,7 @@ static int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]"
                  " [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]"
-                 " [--churn SECONDS [--seeds FOLDER ...]]\n",
+                 " [--churn SECONDS [--seeds FOLDER ...]] [--crowd SECONDS [--instances N]]\n",
                  self);
     return 2;
 }
@@ -492,6 +496,8 @@ int main(int argc, char** argv) {
     double renderSeconds = 0.0;
     double soakSeconds = 0.0;
     double churnSeconds = 0.0;
+    double crowdSeconds = 0.0;
+    int32_t crowdInstances = 8;
     std::vector<std::string> seedFolders;
     std::vector<lh::pluginhost::Setting> settings;
     for (int i = 1; i < argc; ++i) {
@@ -511,16 +517,18 @@ int main(int argc, char** argv) {
                              lh::pluginhost::kMaxRenderSeconds);
                 return 2;
             }
-        } else if (arg == "--soak" && i + 1 < argc) {
-            soakSeconds = std::atof(argv[++i]);
-            if (!(soakSeconds > 0.0 && soakSeconds <= 24.0 * lh::pluginhost::kMaxRenderSeconds)) {
-                std::fprintf(stderr, "--soak takes seconds above 0 and up to a day\n");
+        } else if ((arg == "--soak" || arg == "--churn" || arg == "--crowd") && i + 1 < argc) {
+            // The long runs take seconds of audio up to a day.
+            double& seconds = arg == "--soak" ? soakSeconds : arg == "--churn" ? churnSeconds : crowdSeconds;
+            seconds = std::atof(argv[++i]);
+            if (!(seconds > 0.0 && seconds <= 24.0 * lh::pluginhost::kMaxRenderSeconds)) {
+                std::fprintf(stderr, "%s takes seconds above 0 and up to a day\n", arg.c_str());
                 return 2;
             }
-        } else if (arg == "--churn" && i + 1 < argc) {
-            churnSeconds = std::atof(argv[++i]);
-            if (!(churnSeconds > 0.0 && churnSeconds <= 24.0 * lh::pluginhost::kMaxRenderSeconds)) {
-                std::fprintf(stderr, "--churn takes seconds above 0 and up to a day\n");
+        } else if (arg == "--instances" && i + 1 < argc) {
+            crowdInstances = std::atoi(argv[++i]);
+            if (crowdInstances < 1 || crowdInstances > 64) {
+                std::fprintf(stderr, "--instances takes 1 to 64\n");
                 return 2;
             }
         } else if (arg == "--seeds" && i + 1 < argc) {
@@ -545,6 +553,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<lh::pluginhost::PluginLoader> loader =
         vst3Path.empty() ? lh::pluginhost::MakeVst2Loader() : lh::pluginhost::MakeVst3Loader();
     const std::string& path = vst3Path.empty() ? vst2Path : vst3Path;
+    if (crowdSeconds > 0.0) {
+        return lh::pluginhost::Crowd(*loader, path, crowdSeconds, crowdInstances, seedFolders, keepLoaded);
+    }
     if (churnSeconds > 0.0) {
         return lh::pluginhost::Churn(*loader, path, churnSeconds, seedFolders, keepLoaded);
     }

@@ -286,6 +286,46 @@ TEST(YADSRVoice, TremoloWithoutFadeInStartsAtFullDepth) {
     EXPECT_NEAR(a->StepValue(v, 64), 1 - 0.3, 1e-6);
 }
 
+// A stored tremolo rate far past the parameter's range (10^113 Hz, or one
+// whose power overflows to infinity) makes phases no integer holds: the
+// tremolo still reads its table (the phase's fraction), every step stays
+// finite, and phases with the same fraction read the same value.
+TEST(YADSRVoice, TremoloPhasesBeyondAnyIntegerStayFinite) {
+    const auto a = MakeADSR([](YADSR& s) {
+        s.Active.Tremolo = 0.3;
+        s.Active.Sustain = 1;
+    });
+    const struct {
+        double phase;
+        bool peak;  // the phase's fraction is the sine's peak
+    } phases[] = {{0.25, true},   {1.25, true},    {-0.75, true},     {1e6 + 0.25, true},
+                  {1e300, false}, {-1e300, false}, {INFINITY, false}, {NAN, false}};
+    for (const auto& p : phases) {
+        SCOPED_TRACE(p.phase);
+        YADSRVoice v;
+        v.Reset();
+        a->ProcessStep(v, 0);
+        v.Position = 2000;  // sustain
+        v.TremoloPhase = p.phase;
+        const double value = a->StepValue(v, 64);
+        ASSERT_TRUE(std::isfinite(value));
+        EXPECT_GE(value, 1 - 0.3 - 1e-6);
+        EXPECT_LE(value, 1 + 0.3 + 1e-6);
+        if (p.peak) EXPECT_NEAR(value, 1 - 0.3, 1e-6);
+    }
+    for (const double rate : {113.0, 400.0, 1e308}) {
+        SCOPED_TRACE(rate);
+        const auto b = MakeADSR([&](YADSR& s) {
+            s.Active.Tremolo = 0.3;
+            s.Active.TremoloRate = rate;
+        });
+        YADSRVoice v;
+        v.Reset();
+        b->ProcessStep(v, 0);
+        for (int32_t block = 0; block < 80; ++block) ASSERT_TRUE(std::isfinite(b->StepValue(v, 64))) << block;
+    }
+}
+
 TEST(YADSR, NewTemposRecompileSyncedStagesWithoutAllocating) {
     const auto a = MakeADSR([](YADSR& s) {
         s.ADSRTempoSync = 1;

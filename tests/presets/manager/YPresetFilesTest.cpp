@@ -130,6 +130,56 @@ TEST_F(PresetFile, ATreePastTheCapsIsRefused) {
     EXPECT_EQ(manager.GetTree().GetChildCount(), 0);
 }
 
+// Every child's parent is the node, and the node's last child and count
+// are those of its chain, all the way down.
+bool TreeIsWhole(const YXmlNode& node) {
+    const YXmlNode* last = nullptr;
+    int32_t count = 0;
+    for (const YXmlNode* child = node.GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+        if (child->GetParent() != &node || !TreeIsWhole(*child)) return false;
+        last = child;
+        ++count;
+    }
+    return last == node.GetLastChild() && count == node.GetChildCount();
+}
+
+// A preset file may hold presets inside a preset (as its settings, or
+// written so by hand or by a damaged file): they are the outer preset's
+// content and go into its compressed form with it, never compressed or
+// removed again after the outer one let them go.
+TEST(CompressedPresets, PresetsInsideAPresetGoWithItsContent) {
+    const struct {
+        const char* what;
+        const char* text;
+        int32_t inner;  // presets inside the outer one's content
+    } cases[] = {
+        {"a named preset inside", "<t><preset name='o' level='1'><preset name='i' level='2'/></preset></t>", 1},
+        {"an empty nameless preset inside", "<t><preset name='o' level='1'><preset/></preset></t>", 1},
+        {"a nameless preset with content inside", "<t><preset name='o' level='1'><preset level='2'/></preset></t>", 1},
+        {"two levels down", "<t><preset name='o'><preset name='i'><preset name='j'/></preset></preset></t>", 2},
+        {"inside a module element", "<t><preset name='o'><Module><preset name='i'/><preset/></Module></preset></t>", 2},
+        {"inside a folder of the preset",
+         "<t><Directory Name='d'><preset name='o'><Directory Name='e'><preset name='i'/></Directory></preset>"
+         "</Directory></t>",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        YXmlNode tree;
+        ParseTree(c.text, tree);
+        EXPECT_EQ(YPresetManager::CompressPresets(tree), 1);
+        ASSERT_TRUE(TreeIsWhole(tree));
+        YPresetList list;
+        YPresetManager::CollectPresets(tree, list, true);
+        ASSERT_EQ(list.GetCount(), 1);
+        EXPECT_TRUE(list[0]->HasAttribute(kCompressedKey));
+        EXPECT_EQ(list[0]->GetChildCount(), 0);
+        YXmlNode expanded;
+        YPresetManager::ExpandPreset(*list[0], expanded);
+        EXPECT_EQ(expanded.CountSubItemsRecursive(kPresetElement), c.inner);
+    }
+}
+
 TEST(SharedAttributes, CopyStopsAtTheFirstNumberNeitherPresetNorFolderHas) {
     const struct {
         const char* folderAttributes;

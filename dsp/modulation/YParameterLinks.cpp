@@ -513,6 +513,7 @@ void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
         YArray<YLinkTarget*> old(std::move(links_));
         links_ = std::move(loaded);
         loaded = std::move(old);
+        linksVersion_.fetch_add(1, std::memory_order_acq_rel);
         BindLinks();
         YLinkTarget::TouchSettings();
     }

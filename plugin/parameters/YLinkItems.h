@@ -74,6 +74,10 @@ public:
     // A proxy that found the list busy left a position to land at the
     // list's tick (DeliverOwedProxyValues). Any thread; never waits.
     virtual void OnProxyValueLeft() {}
+    // Moves whenever the links are replaced or removed, so that a position
+    // left for a link that went never lands on the link now in its place.
+    // Any thread; allocates nothing; never waits.
+    virtual uint32_t GetLinksVersion() const { return 0; }
 };
 
 // A host parameter standing for one item of a link. Every operation goes to
@@ -152,8 +156,11 @@ private:
     // Enters lock (null: nothing to enter), waiting only when the caller
     // may; false when not entered.
     bool EnterList(YLockable* lock) const;
-    // The position kept for DeliverOwed, the list told.
-    void LeavePosition(double position);
+    // The position kept for DeliverOwed, the list told; version is the
+    // links' version read before the list was tried, so that a change of
+    // the links during the busy hold still counts as newer.
+    void LeavePosition(double position, uint32_t version);
+    uint32_t LinksVersion() const { return source_ != nullptr ? source_->GetLinksVersion() : 0; }
     // What reads answer while the list is busy: a position left, else the
     // target's value last seen.
     double ShownWhileBusy() const {
@@ -175,6 +182,7 @@ private:
     mutable std::atomic<int32_t> textBusy_{0};
     std::atomic<uint8_t> owed_{0};
     std::atomic<double> owedPosition_{0.0};
+    std::atomic<uint32_t> owedVersion_{0};
     mutable std::atomic<double> shown_{0.0};
     YString name_;
     YLinkProxySource* source_ = nullptr;

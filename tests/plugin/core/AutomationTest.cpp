@@ -416,6 +416,20 @@ public:
         RebuildParameters();
         UpdateParameterList(true);
     }
+    // Attached to host with blocks running, its links shown.
+    void AttachShowing(GestureHost& host) {
+        host.AttachPlugin(this, YString::Literal("Test"));
+        SetNoBlockSinceSetup(false);
+        ShowLinks();
+    }
+    // The host index of item, -1 when hosts do not see it.
+    int32_t HostIndexOf(const YParameterItem& item) {
+        int32_t index = -1;
+        for (int32_t i = 0; i < GetHostParameterCount(); ++i) {
+            index = GetParameter(i).item == &item ? i : index;
+        }
+        return index;
+    }
 };
 
 }  // namespace
@@ -444,16 +458,11 @@ TEST(Automation, LinkParameterValuesOnTheAudioThreadWaitForNoListLock) {
         SCOPED_TRACE(c.name);
         auto* plugin = new LinkShowingPlugin;
         GestureHost host;
-        host.AttachPlugin(plugin, YString::Literal("Test"));
-        plugin->SetNoBlockSinceSetup(false);
-        plugin->ShowLinks();
+        plugin->AttachShowing(host);
         YParameterLinkList& list = *plugin->GetModulator(0);
         ASSERT_TRUE(list.IsExposed());
         YLinkProxyParameter& proxy = list.GetProxies()->Get(0, c.kind);
-        int32_t index = -1;
-        for (int32_t i = 0; i < plugin->GetHostParameterCount(); ++i) {
-            index = plugin->GetParameter(i).item == &proxy ? i : index;
-        }
+        const int32_t index = plugin->HostIndexOf(proxy);
         ASSERT_GE(index, 0) << "the link parameter reaches hosts";
         YParameterItem& item = *list.GetLink(0).GetItemOfKind(c.kind);
         ASSERT_NE(item.GetNormalized(), 0.75);
@@ -502,6 +511,72 @@ TEST(Automation, LinkParameterValuesOnTheAudioThreadWaitForNoListLock) {
         EXPECT_DOUBLE_EQ(item.GetNormalized(), last);
         EXPECT_DOUBLE_EQ(proxy.GetNormalized(), last);
         EXPECT_FALSE(proxy.IsOwed());
+    }
+}
+
+// A host's value for a link parameter kept while the list was busy was
+// meant for the link that stood there then: a load that clears the links
+// and adds its own (or replaces them) leaves it nowhere to land, and the
+// link now in its place keeps its loaded value.
+TEST(Automation, AKeptLinkParameterValueNeverLandsOverANewerWrite) {
+    struct Case {
+        const char* name;
+        // After the list is free, before the tick: what changes the links.
+        void (*after)(YParameterLinkList& list, int32_t kind);
+        // What link 0 holds after the tick.
+        double expected;
+    };
+    const Case cases[] = {
+        // Nothing else: the kept value lands at the tick.
+        {"the links stay", [](YParameterLinkList&, int32_t) {}, 0.75},
+        {"a link is added after it",
+         [](YParameterLinkList& list, int32_t) {
+             YLinkTarget* link = list.NewLink();
+             link->SetParameterName(YString::Literal("Decay"));
+             link->ResolveTarget();
+             list.AddLink(link);
+         },
+         0.75},
+        {"a load clears the links and adds its own",
+         [](YParameterLinkList& list, int32_t kind) {
+             list.ClearLinks();
+             YLinkTarget* link = list.NewLink();
+             link->SetParameterName(YString::Literal("Decay"));
+             link->ResolveTarget();
+             link->GetItemOfKind(kind)->SetNormalizedQuiet(0.4);
+             list.AddLink(link);
+         },
+         0.4},
+    };
+    for (const int32_t kind : {YLinkProxyParameter::kValue, YLinkProxyParameter::kRange}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind);
+            auto* plugin = new LinkShowingPlugin;
+            GestureHost host;
+            plugin->AttachShowing(host);
+            YParameterLinkList& list = *plugin->GetModulator(0);
+            YLinkProxyParameter& proxy = list.GetProxies()->Get(0, kind);
+            const int32_t index = plugin->HostIndexOf(proxy);
+            ASSERT_GE(index, 0);
+            {
+                // The list busy (an editor's or a loader's hold): the
+                // host's value in the block is kept.
+                YScopedLock busy(list.ListLock());
+                std::thread audio([&] {
+                    YPluginBlockLock block(*plugin);
+                    plugin->SetParameterFromHost(0, index, 0.75);
+                });
+                audio.join();
+            }
+            ASSERT_TRUE(proxy.IsOwed());
+            c.after(list, kind);
+            host.OnTimer();
+            GetGuiEventQueue().ExecuteAll();
+            ASSERT_GE(list.GetLinkCount(), 1);
+            EXPECT_DOUBLE_EQ(list.GetLink(0).GetItemOfKind(kind)->GetNormalized(), c.expected);
+            EXPECT_DOUBLE_EQ(proxy.GetNormalized(), c.expected);
+            EXPECT_FALSE(proxy.IsOwed());
+        }
     }
 }
 

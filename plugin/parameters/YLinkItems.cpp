@@ -268,17 +268,27 @@ bool YLinkProxyParameter::DeliverOwed() {
     return owed_.load(std::memory_order_acquire) != 0;
 }
 
+double YLinkProxyParameter::ReadLocked(const YParameterItem* target, bool goal) const {
+    if (OwesPosition()) {
+        return owedPosition_.load(std::memory_order_relaxed);
+    }
+    if (target == nullptr) {
+        return 0.0;
+    }
+    if (goal) {
+        return target->GetTargetNormalized();
+    }
+    const double value = target->GetNormalized();
+    shown_.store(value, std::memory_order_relaxed);
+    return value;
+}
+
 double YLinkProxyParameter::GetTargetNormalized() const {
-    return Forward(valueBusy_, 0.0, ShownWhileBusy(),
-                   [](YParameterItem* t) { return t != nullptr ? t->GetTargetNormalized() : 0.0; });
+    return Forward(valueBusy_, 0.0, ShownWhileBusy(), [&](YParameterItem* t) { return ReadLocked(t, true); });
 }
 
 double YLinkProxyParameter::GetNormalized() const {
-    return Forward(valueBusy_, 0.0, ShownWhileBusy(), [&](YParameterItem* t) {
-        const double value = t != nullptr ? t->GetNormalized() : 0.0;
-        shown_.store(value, std::memory_order_relaxed);
-        return value;
-    });
+    return Forward(valueBusy_, 0.0, ShownWhileBusy(), [&](YParameterItem* t) { return ReadLocked(t, false); });
 }
 
 bool YLinkProxyParameter::TryGetNormalized(double& value) const {
@@ -290,9 +300,7 @@ bool YLinkProxyParameter::TryGetNormalized(double& value) const {
     if (lock != nullptr && !lock->Lock(false, true, false)) {
         return false;
     }
-    const YParameterItem* target = GetTarget();
-    value = target != nullptr ? target->GetNormalized() : 0.0;
-    shown_.store(value, std::memory_order_relaxed);
+    value = ReadLocked(GetTarget(), false);
     if (lock != nullptr) {
         lock->Unlock(true);
     }

@@ -161,13 +161,19 @@ private:
     // the links during the busy hold still counts as newer.
     void LeavePosition(double position, uint32_t version);
     uint32_t LinksVersion() const { return source_ != nullptr ? source_->GetLinksVersion() : 0; }
+    // Whether a position left waits to land on the link that stands now.
+    bool OwesPosition() const {
+        return (owed_.load(std::memory_order_acquire) & kPositionOwed) != 0 &&
+               owedVersion_.load(std::memory_order_relaxed) == LinksVersion();
+    }
     // What reads answer while the list is busy: a position left, else the
     // target's value last seen.
     double ShownWhileBusy() const {
-        return (owed_.load(std::memory_order_acquire) & kPositionOwed) != 0
-                   ? owedPosition_.load(std::memory_order_relaxed)
-                   : shown_.load(std::memory_order_relaxed);
+        return OwesPosition() ? owedPosition_.load(std::memory_order_relaxed) : shown_.load(std::memory_order_relaxed);
     }
+    // What reads answer under the list lock: a position left until it lands
+    // (the host hears what it sent), else the target's value, then seen.
+    double ReadLocked(const YParameterItem* target, bool goal) const;
 
     // The target's write under the held list lock: true when it changed;
     // its owner marked and its tick part noted.

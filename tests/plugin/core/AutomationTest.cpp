@@ -569,6 +569,13 @@ TEST(Automation, AKeptLinkParameterValueNeverLandsOverANewerWrite) {
                 audio.join();
             }
             ASSERT_TRUE(proxy.IsOwed());
+            // The list free, the tick not yet come: a host reading back
+            // hears what it sent, not the link's older value.
+            double read = -1.0;
+            EXPECT_TRUE(proxy.TryGetNormalized(read));
+            EXPECT_DOUBLE_EQ(read, 0.75);
+            EXPECT_DOUBLE_EQ(proxy.GetNormalized(), 0.75);
+            EXPECT_DOUBLE_EQ(proxy.GetTargetNormalized(), 0.75);
             c.after(list, kind);
             host.OnTimer();
             GetGuiEventQueue().ExecuteAll();

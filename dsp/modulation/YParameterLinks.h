@@ -453,7 +453,7 @@ public:
     // Not while the owner's blocks run on this thread or a host's value
     // sent on it meets them (YMultiParameterSet::IsOnBlockThread).
     bool MayWaitForLock() const override;
-    void OnProxyValueLeft() override { proxiesOwed_.store(1, std::memory_order_release); }
+    void OnProxyValueLeft() override;
     uint32_t GetLinksVersion() const override { return linksVersion_.load(std::memory_order_acquire); }
     // The owner's tick: positions the proxies left while the list was busy
     // land on their links (a list still busy keeps them for the next tick).

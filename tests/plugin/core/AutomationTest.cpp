@@ -422,15 +422,16 @@ public:
         SetNoBlockSinceSetup(false);
         ShowLinks();
     }
-    // The host index of item, -1 when hosts do not see it.
-    int32_t HostIndexOf(const YParameterItem& item) {
-        int32_t index = -1;
-        for (int32_t i = 0; i < GetHostParameterCount(); ++i) {
-            index = GetParameter(i).item == &item ? i : index;
-        }
-        return index;
-    }
 };
+
+// The host index of item in plugin, -1 when hosts do not see it.
+int32_t HostIndexOf(YAudioPlugin& plugin, const YParameterItem& item) {
+    int32_t index = -1;
+    for (int32_t i = 0; i < plugin.GetHostParameterCount(); ++i) {
+        index = plugin.GetParameter(i).item == &item ? i : index;
+    }
+    return index;
+}
 
 }  // namespace
 
@@ -462,7 +463,7 @@ TEST(Automation, LinkParameterValuesOnTheAudioThreadWaitForNoListLock) {
         YParameterLinkList& list = *plugin->GetModulator(0);
         ASSERT_TRUE(list.IsExposed());
         YLinkProxyParameter& proxy = list.GetProxies()->Get(0, c.kind);
-        const int32_t index = plugin->HostIndexOf(proxy);
+        const int32_t index = HostIndexOf(*plugin, proxy);
         ASSERT_GE(index, 0) << "the link parameter reaches hosts";
         YParameterItem& item = *list.GetLink(0).GetItemOfKind(c.kind);
         ASSERT_NE(item.GetNormalized(), 0.75);
@@ -556,7 +557,7 @@ TEST(Automation, AKeptLinkParameterValueNeverLandsOverANewerWrite) {
             plugin->AttachShowing(host);
             YParameterLinkList& list = *plugin->GetModulator(0);
             YLinkProxyParameter& proxy = list.GetProxies()->Get(0, kind);
-            const int32_t index = plugin->HostIndexOf(proxy);
+            const int32_t index = HostIndexOf(*plugin, proxy);
             ASSERT_GE(index, 0);
             {
                 // The list busy (an editor's or a loader's hold): the
@@ -600,6 +601,40 @@ public:
 };
 
 }  // namespace
+
+// A module's link parameter shown through its host: a value the host sends
+// on the audio thread while the module's link list is busy is kept, and the
+// host's tick lands it on the module's link (the module has no tick of its
+// own).
+TEST(Automation, AModulesKeptLinkParameterValueLandsAtTheHostsTick) {
+    LinkShowingPlugin child;
+    GestureHost host;
+    auto* parent = new Parent;
+    parent->Options().Set(6, 2, true);
+    parent->child = &child;
+    parent->AttachChild(&child, false);
+    child.ShowLinks();
+    host.AttachPlugin(parent, YString::Literal("Test"));
+    parent->SetNoBlockSinceSetup(false);
+    YParameterLinkList& list = *child.GetModulator(0);
+    ASSERT_TRUE(list.IsExposed());
+    YLinkProxyParameter& proxy = list.GetProxies()->Get(0, YLinkProxyParameter::kValue);
+    const int32_t index = HostIndexOf(*parent, proxy);
+    ASSERT_GE(index, 0) << "the module's link parameter reaches hosts";
+    {
+        YScopedLock busy(list.ListLock());
+        std::thread audio([&] {
+            YPluginBlockLock block(*parent);
+            parent->SetParameterFromHost(0, index, 0.75);
+        });
+        audio.join();
+    }
+    ASSERT_TRUE(proxy.IsOwed());
+    host.OnTimer();
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_DOUBLE_EQ(list.GetLink(0).ValueItem().GetNormalized(), 0.75);
+    EXPECT_FALSE(proxy.IsOwed());
+}
 
 // A host value for no parameter (a negative index) kept while a set-up
 // holds the locks is ignored when the kept values are applied, as it is

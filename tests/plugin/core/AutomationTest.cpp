@@ -424,6 +424,17 @@ public:
     }
 };
 
+// The host sends value for index inside a block on its audio thread while
+// this thread holds list (an editor's or a loader's hold): it is kept.
+void SendWhileTheListIsBusy(YAudioPlugin& plugin, YParameterLinkList& list, int32_t index, double value) {
+    YScopedLock busy(list.ListLock());
+    std::thread audio([&] {
+        YPluginBlockLock block(plugin);
+        plugin.SetParameterFromHost(0, index, value);
+    });
+    audio.join();
+}
+
 // The host index of item in plugin, -1 when hosts do not see it.
 int32_t HostIndexOf(YAudioPlugin& plugin, const YParameterItem& item) {
     int32_t index = -1;
@@ -559,16 +570,7 @@ TEST(Automation, AKeptLinkParameterValueNeverLandsOverANewerWrite) {
             YLinkProxyParameter& proxy = list.GetProxies()->Get(0, kind);
             const int32_t index = HostIndexOf(*plugin, proxy);
             ASSERT_GE(index, 0);
-            {
-                // The list busy (an editor's or a loader's hold): the
-                // host's value in the block is kept.
-                YScopedLock busy(list.ListLock());
-                std::thread audio([&] {
-                    YPluginBlockLock block(*plugin);
-                    plugin->SetParameterFromHost(0, index, 0.75);
-                });
-                audio.join();
-            }
+            SendWhileTheListIsBusy(*plugin, list, index, 0.75);
             ASSERT_TRUE(proxy.IsOwed());
             // The list free, the tick not yet come: a host reading back
             // hears what it sent, not the link's older value.
@@ -621,14 +623,7 @@ TEST(Automation, AModulesKeptLinkParameterValueLandsAtTheHostsTick) {
     YLinkProxyParameter& proxy = list.GetProxies()->Get(0, YLinkProxyParameter::kValue);
     const int32_t index = HostIndexOf(*parent, proxy);
     ASSERT_GE(index, 0) << "the module's link parameter reaches hosts";
-    {
-        YScopedLock busy(list.ListLock());
-        std::thread audio([&] {
-            YPluginBlockLock block(*parent);
-            parent->SetParameterFromHost(0, index, 0.75);
-        });
-        audio.join();
-    }
+    SendWhileTheListIsBusy(*parent, list, index, 0.75);
     ASSERT_TRUE(proxy.IsOwed());
     host.OnTimer();
     GetGuiEventQueue().ExecuteAll();

@@ -357,6 +357,14 @@ bool YParameterLinkList::MayWaitForLock() const {
     return set == nullptr || !set->IsOnBlockThread();
 }
 
+void YParameterLinkList::OnProxyValueLeft() {
+    proxiesOwed_.store(1, std::memory_order_release);
+    // A module's list: the tree's top lands it.
+    if (owner_ != nullptr) {
+        owner_->OnLinkValueLeft();
+    }
+}
+
 void YParameterLinkList::DeliverOwedProxyValues() {
     if (proxiesOwed_.load(std::memory_order_acquire) == 0 || proxies_ == nullptr ||
         proxiesOwed_.exchange(0, std::memory_order_acq_rel) == 0) {
@@ -513,6 +521,7 @@ void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
         YArray<YLinkTarget*> old(std::move(links_));
         links_ = std::move(loaded);
         loaded = std::move(old);
+        linksVersion_.fetch_add(1, std::memory_order_acq_rel);
         BindLinks();
         YLinkTarget::TouchSettings();
     }

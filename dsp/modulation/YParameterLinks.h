@@ -453,7 +453,8 @@ public:
     // Not while the owner's blocks run on this thread or a host's value
     // sent on it meets them (YMultiParameterSet::IsOnBlockThread).
     bool MayWaitForLock() const override;
-    void OnProxyValueLeft() override { proxiesOwed_.store(1, std::memory_order_release); }
+    void OnProxyValueLeft() override;
+    uint32_t GetLinksVersion() const override { return linksVersion_.load(std::memory_order_acquire); }
     // The owner's tick: positions the proxies left while the list was busy
     // land on their links (a list still busy keeps them for the next tick).
     // GUI thread; waits for the global event lock.
@@ -525,4 +526,6 @@ private:
     std::atomic<uint8_t> changesOwed_{0};
     std::atomic<uint8_t> changesOnTick_{0};
     std::atomic<uint8_t> proxiesOwed_{0};
+    // Moved under the list lock by every swap of the links.
+    std::atomic<uint32_t> linksVersion_{0};
 };

@@ -623,6 +623,9 @@ public:
     // their restore-on-disable and detector times. The plug-in's tick; a
     // set-up or load holding the settings lock leaves it to the next tick.
     void ApplyModulatorChanges();
+    // A module's link list has no tick of its own: the tree's top lands
+    // what its link parameters kept (ApplyModulatorChanges).
+    void OnLinkValueLeft() override;
     // Publishes or drops each modulator's link parameters and shape block
     // as its wishes and the configuration's "ACM" switch stand; the
     // parameter list's definition calls it before listing them. set-up
@@ -1234,6 +1237,8 @@ private:
     int32_t ambisonicsOrder_ = 0;
     int32_t customAmbisonicsChannels_ = kAmbisonicsChannels[0];
     uint8_t modulatorsActive_ = 0;
+    // On the tree's top: a module's link parameter kept a host's value.
+    std::atomic<uint8_t> moduleLinkValuesLeft_{0};
     uint8_t modulatorAudio_ = 0;
 
     // --- processing frame -----------------------------------------------------

@@ -1,5 +1,6 @@
 // The plug-in's modulators: set-up, the active flag and their blocks.
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/parameters/YLinkItems.h"
 #include "plugin/state/YPluginConfiguration.h"
 
 namespace {
@@ -62,6 +63,36 @@ void YAudioPlugin::ApplyModulatorChanges() {
     if ((taken & YLFO::kPendingEnabled) != 0) {
         UpdateModulatorsActive();
     }
+    if (moduleLinkValuesLeft_.load(std::memory_order_acquire) == 0 ||
+        moduleLinkValuesLeft_.exchange(0, std::memory_order_acq_rel) == 0) {
+        return;
+    }
+    // The modules' link parameters are listed here as child records; each
+    // proxy only tries its list's lock, and one still busy waits for the
+    // next tick.
+    YGlobalLockGuard global;
+    bool still = false;
+    for (int32_t i = 0; i < GetParameterCount(); ++i) {
+        const Parameter& record = GetParameter(i);
+        auto* proxy = record.childRecord != 0 ? dynamic_cast<YLinkProxyParameter*>(record.item) : nullptr;
+        if (proxy != nullptr && proxy->IsOwed()) {
+            still = proxy->DeliverOwed() || still;
+        }
+    }
+    if (still) {
+        moduleLinkValuesLeft_.store(1, std::memory_order_release);
+    }
+}
+
+void YAudioPlugin::OnLinkValueLeft() {
+    if (parent_ == nullptr) {
+        return;  // its own modulators' ticks land them
+    }
+    YAudioPlugin* top = parent_;
+    while (top->parent_ != nullptr) {
+        top = top->parent_;
+    }
+    top->moduleLinkValuesLeft_.store(1, std::memory_order_release);
 }
 
 void YAudioPlugin::UpdateModulatorLinkParameters() {

@@ -122,8 +122,9 @@ T YLinkProxyParameter::Forward(std::atomic<int32_t>& busy, T neutral, T busyAnsw
     return body(GetTarget());
 }
 
-void YLinkProxyParameter::LeavePosition(double position) {
+void YLinkProxyParameter::LeavePosition(double position, uint32_t version) {
     owedPosition_.store(position, std::memory_order_relaxed);
+    owedVersion_.store(version, std::memory_order_relaxed);
     owed_.fetch_or(kPositionOwed, std::memory_order_acq_rel);
     if (source_ != nullptr) {
         source_->OnProxyValueLeft();
@@ -134,11 +135,12 @@ template <typename Body>
 bool YLinkProxyParameter::ForwardSet(double position, Body&& body) {
     YBusyGuard flag(valueBusy_);
     YLockable* lock = GetTargetLock();
+    const uint32_t version = LinksVersion();
     if (!flag.Taken() || !EnterList(lock)) {
         // A nested call on a thread that may wait answers at once, as
         // every call of its kind; the audio thread's position is kept.
         if (!MayWait()) {
-            LeavePosition(position);
+            LeavePosition(position, version);
         }
         return false;
     }
@@ -188,8 +190,9 @@ bool YLinkProxyParameter::WriteTargetLocked(double position) {
 bool YLinkProxyParameter::WriteModulated(double position) {
     // Another thread inside the proxy (one waiting for the list to read
     // it) or a busy list: the position is left for the tick, never dropped.
+    const uint32_t version = LinksVersion();
     const auto leave = [&] {
-        LeavePosition(position);
+        LeavePosition(position, version);
         return true;
     };
     YBusyGuard flag(valueBusy_);
@@ -232,7 +235,11 @@ bool YLinkProxyParameter::DeliverOwed() {
         }
         bool written = false;
         if ((owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel) & kPositionOwed) != 0) {
-            written = WriteTargetLocked(owedPosition_.load(std::memory_order_relaxed));
+            // Links replaced or removed since it was left: it was meant for
+            // a link that is gone, and the one in its place keeps its value.
+            if (owedVersion_.load(std::memory_order_relaxed) == LinksVersion()) {
+                written = WriteTargetLocked(owedPosition_.load(std::memory_order_relaxed));
+            }
             if (const YParameterItem* target = GetTarget()) {
                 shown_.store(target->GetNormalized(), std::memory_order_relaxed);
             }
@@ -261,17 +268,27 @@ bool YLinkProxyParameter::DeliverOwed() {
     return owed_.load(std::memory_order_acquire) != 0;
 }
 
+double YLinkProxyParameter::ReadLocked(const YParameterItem* target, bool goal) const {
+    if (OwesPosition()) {
+        return owedPosition_.load(std::memory_order_relaxed);
+    }
+    if (target == nullptr) {
+        return 0.0;
+    }
+    if (goal) {
+        return target->GetTargetNormalized();
+    }
+    const double value = target->GetNormalized();
+    shown_.store(value, std::memory_order_relaxed);
+    return value;
+}
+
 double YLinkProxyParameter::GetTargetNormalized() const {
-    return Forward(valueBusy_, 0.0, ShownWhileBusy(),
-                   [](YParameterItem* t) { return t != nullptr ? t->GetTargetNormalized() : 0.0; });
+    return Forward(valueBusy_, 0.0, ShownWhileBusy(), [&](YParameterItem* t) { return ReadLocked(t, true); });
 }
 
 double YLinkProxyParameter::GetNormalized() const {
-    return Forward(valueBusy_, 0.0, ShownWhileBusy(), [&](YParameterItem* t) {
-        const double value = t != nullptr ? t->GetNormalized() : 0.0;
-        shown_.store(value, std::memory_order_relaxed);
-        return value;
-    });
+    return Forward(valueBusy_, 0.0, ShownWhileBusy(), [&](YParameterItem* t) { return ReadLocked(t, false); });
 }
 
 bool YLinkProxyParameter::TryGetNormalized(double& value) const {
@@ -283,9 +300,7 @@ bool YLinkProxyParameter::TryGetNormalized(double& value) const {
     if (lock != nullptr && !lock->Lock(false, true, false)) {
         return false;
     }
-    const YParameterItem* target = GetTarget();
-    value = target != nullptr ? target->GetNormalized() : 0.0;
-    shown_.store(value, std::memory_order_relaxed);
+    value = ReadLocked(GetTarget(), false);
     if (lock != nullptr) {
         lock->Unlock(true);
     }

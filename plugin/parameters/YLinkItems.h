@@ -74,6 +74,10 @@ public:
     // A proxy that found the list busy left a position to land at the
     // list's tick (DeliverOwedProxyValues). Any thread; never waits.
     virtual void OnProxyValueLeft() {}
+    // Moves whenever the links are replaced or removed, so that a position
+    // left for a link that went never lands on the link now in its place.
+    // Any thread; allocates nothing; never waits.
+    virtual uint32_t GetLinksVersion() const { return 0; }
 };
 
 // A host parameter standing for one item of a link. Every operation goes to
@@ -152,15 +156,24 @@ private:
     // Enters lock (null: nothing to enter), waiting only when the caller
     // may; false when not entered.
     bool EnterList(YLockable* lock) const;
-    // The position kept for DeliverOwed, the list told.
-    void LeavePosition(double position);
+    // The position kept for DeliverOwed, the list told; version is the
+    // links' version read before the list was tried, so that a change of
+    // the links during the busy hold still counts as newer.
+    void LeavePosition(double position, uint32_t version);
+    uint32_t LinksVersion() const { return source_ != nullptr ? source_->GetLinksVersion() : 0; }
+    // Whether a position left waits to land on the link that stands now.
+    bool OwesPosition() const {
+        return (owed_.load(std::memory_order_acquire) & kPositionOwed) != 0 &&
+               owedVersion_.load(std::memory_order_relaxed) == LinksVersion();
+    }
     // What reads answer while the list is busy: a position left, else the
     // target's value last seen.
     double ShownWhileBusy() const {
-        return (owed_.load(std::memory_order_acquire) & kPositionOwed) != 0
-                   ? owedPosition_.load(std::memory_order_relaxed)
-                   : shown_.load(std::memory_order_relaxed);
+        return OwesPosition() ? owedPosition_.load(std::memory_order_relaxed) : shown_.load(std::memory_order_relaxed);
     }
+    // What reads answer under the list lock: a position left until it lands
+    // (the host hears what it sent), else the target's value, then seen.
+    double ReadLocked(const YParameterItem* target, bool goal) const;
 
     // The target's write under the held list lock: true when it changed;
     // its owner marked and its tick part noted.
@@ -175,6 +188,7 @@ private:
     mutable std::atomic<int32_t> textBusy_{0};
     std::atomic<uint8_t> owed_{0};
     std::atomic<double> owedPosition_{0.0};
+    std::atomic<uint32_t> owedVersion_{0};
     mutable std::atomic<double> shown_{0.0};
     YString name_;
     YLinkProxySource* source_ = nullptr;

@@ -158,6 +158,9 @@ public:
     // The lock that keeps blocks out while links of the plug-in change;
     // none without a plug-in.
     virtual YLockable* GetParameterLockable() { return nullptr; }
+    // A link parameter of this registry kept a host's value for the tick
+    // (its list was busy). audio thread; allocates nothing; never waits.
+    virtual void OnLinkValueLeft() {}
     // Shows the replacement log after a load of links, when there is one.
     virtual void ShowReplacementLogAfterLoad() {}
     // Whether a value now is the host's own coming back (the no-echo count

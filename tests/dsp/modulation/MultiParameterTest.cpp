@@ -168,8 +168,9 @@ TEST(MultiParameters, ManyLinksBlendTheirOwnBanks) {
 // modulated write gives for the link's blend, however many links (two at a
 // time and an odd one left), whichever links interpolate, at a bank (no
 // fraction) or between two, with bank values past either end, -0, NaN or
-// the smallest number, into targets of any bounds; with every target a
-// kept cell and with one that runs handlers of its own.
+// the smallest number, into targets of any bounds (reversed too); with every
+// target a kept cell and with one that runs handlers of its own, from the
+// start or attached once the blends ran (the clamped form decided again).
 TEST(MultiParameters, EveryBankBlendWritesWhatTheTargetsOwnWriteGives) {
     const double specials[] = {0.2,   0.9,    1.0, 0.0,    -0.0,         1.5,         -0.25,
                                0.999, 5e-324, 0.7, 1e-300, std::nan(""), 1.0 - 1e-16, 0.45};
@@ -177,14 +178,15 @@ TEST(MultiParameters, EveryBankBlendWritesWhatTheTargetsOwnWriteGives) {
     struct Bounds {
         double min, max;
     };
-    const Bounds bounds[] = {{0.0, 1.0}, {-2.0, 6.0}, {0.25, 0.5}};
+    const Bounds bounds[] = {{0.0, 1.0}, {-2.0, 6.0}, {3.0, -1.0}, {0.25, 0.5}};
     struct Case {
         const char* what;
         int32_t links;
         int32_t banks;  // with pad, the four corners
         bool pad;
-        int32_t stepped;  // the link that takes its nearest bank (-1: none)
-        bool handlers;    // the last target runs value-applied handlers
+        int32_t stepped;    // the link that takes its nearest bank (-1: none)
+        bool handlers;      // the last target runs value-applied handlers
+        bool late = false;  // attached after the first blends ran
     };
     const Case cases[] = {
         {"one link", 1, 128, false, -1, false},
@@ -196,6 +198,8 @@ TEST(MultiParameters, EveryBankBlendWritesWhatTheTargetsOwnWriteGives) {
         {"pad, one link", 1, 4, true, -1, false},
         {"pad, pairs and one left", 5, 4, true, -1, false},
         {"pad, a target with handlers", 4, 4, true, -1, true},
+        {"a target given handlers later", 5, 128, false, -1, true, true},
+        {"pad, a target given handlers later", 5, 4, true, -1, true, true},
     };
     struct Applied : YTrackedObject {
         void On(YEventPayload*) { ++heard; }
@@ -220,12 +224,15 @@ TEST(MultiParameters, EveryBankBlendWritesWhatTheTargetsOwnWriteGives) {
             twins.push_back(std::make_unique<YDoubleParameterItem>(YRange{0.0, 0.0, 1.0}));
             twins.back()->Value().SetRange(b.min, b.max);
         }
-        if (c.handlers) {
+        if (c.handlers && !c.late) {
             rig.items[c.links - 1]->ValueAppliedEvent().Connect(&applied, &Applied::On);
         }
         const double y = 0.6;
         rig.Multi(1).SetValue(y);
         for (double s : {0.0, 0.25, 0.3, 0.5, 0.75, 0.9, 1.0}) {
+            if (c.late && s == 0.5) {
+                rig.items[c.links - 1]->ValueAppliedEvent().Connect(&applied, &Applied::On);
+            }
             SetAndApply(multi, s);
             for (int32_t i = 0; i < c.links; ++i) {
                 YMultiParameterLink& link = multi.GetBankLink(i);

@@ -416,7 +416,33 @@ public:
         RebuildParameters();
         UpdateParameterList(true);
     }
+    // Attached to host with blocks running, its links shown.
+    void AttachShowing(GestureHost& host) {
+        host.AttachPlugin(this, YString::Literal("Test"));
+        SetNoBlockSinceSetup(false);
+        ShowLinks();
+    }
 };
+
+// The host sends value for index inside a block on its audio thread while
+// this thread holds list (an editor's or a loader's hold): it is kept.
+void SendWhileTheListIsBusy(YAudioPlugin& plugin, YParameterLinkList& list, int32_t index, double value) {
+    YScopedLock busy(list.ListLock());
+    std::thread audio([&] {
+        YPluginBlockLock block(plugin);
+        plugin.SetParameterFromHost(0, index, value);
+    });
+    audio.join();
+}
+
+// The host index of item in plugin, -1 when hosts do not see it.
+int32_t HostIndexOf(YAudioPlugin& plugin, const YParameterItem& item) {
+    int32_t index = -1;
+    for (int32_t i = 0; i < plugin.GetHostParameterCount(); ++i) {
+        index = plugin.GetParameter(i).item == &item ? i : index;
+    }
+    return index;
+}
 
 }  // namespace
 
@@ -444,16 +470,11 @@ TEST(Automation, LinkParameterValuesOnTheAudioThreadWaitForNoListLock) {
         SCOPED_TRACE(c.name);
         auto* plugin = new LinkShowingPlugin;
         GestureHost host;
-        host.AttachPlugin(plugin, YString::Literal("Test"));
-        plugin->SetNoBlockSinceSetup(false);
-        plugin->ShowLinks();
+        plugin->AttachShowing(host);
         YParameterLinkList& list = *plugin->GetModulator(0);
         ASSERT_TRUE(list.IsExposed());
         YLinkProxyParameter& proxy = list.GetProxies()->Get(0, c.kind);
-        int32_t index = -1;
-        for (int32_t i = 0; i < plugin->GetHostParameterCount(); ++i) {
-            index = plugin->GetParameter(i).item == &proxy ? i : index;
-        }
+        const int32_t index = HostIndexOf(*plugin, proxy);
         ASSERT_GE(index, 0) << "the link parameter reaches hosts";
         YParameterItem& item = *list.GetLink(0).GetItemOfKind(c.kind);
         ASSERT_NE(item.GetNormalized(), 0.75);
@@ -505,6 +526,70 @@ TEST(Automation, LinkParameterValuesOnTheAudioThreadWaitForNoListLock) {
     }
 }
 
+// A host's value for a link parameter kept while the list was busy was
+// meant for the link that stood there then: a load that clears the links
+// and adds its own (or replaces them) leaves it nowhere to land, and the
+// link now in its place keeps its loaded value.
+TEST(Automation, AKeptLinkParameterValueNeverLandsOverANewerWrite) {
+    struct Case {
+        const char* name;
+        // After the list is free, before the tick: what changes the links.
+        void (*after)(YParameterLinkList& list, int32_t kind);
+        // What link 0 holds after the tick.
+        double expected;
+    };
+    const Case cases[] = {
+        // Nothing else: the kept value lands at the tick.
+        {"the links stay", [](YParameterLinkList&, int32_t) {}, 0.75},
+        {"a link is added after it",
+         [](YParameterLinkList& list, int32_t) {
+             YLinkTarget* link = list.NewLink();
+             link->SetParameterName(YString::Literal("Decay"));
+             link->ResolveTarget();
+             list.AddLink(link);
+         },
+         0.75},
+        {"a load clears the links and adds its own",
+         [](YParameterLinkList& list, int32_t kind) {
+             list.ClearLinks();
+             YLinkTarget* link = list.NewLink();
+             link->SetParameterName(YString::Literal("Decay"));
+             link->ResolveTarget();
+             link->GetItemOfKind(kind)->SetNormalizedQuiet(0.4);
+             list.AddLink(link);
+         },
+         0.4},
+    };
+    for (const int32_t kind : {YLinkProxyParameter::kValue, YLinkProxyParameter::kRange}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind);
+            auto* plugin = new LinkShowingPlugin;
+            GestureHost host;
+            plugin->AttachShowing(host);
+            YParameterLinkList& list = *plugin->GetModulator(0);
+            YLinkProxyParameter& proxy = list.GetProxies()->Get(0, kind);
+            const int32_t index = HostIndexOf(*plugin, proxy);
+            ASSERT_GE(index, 0);
+            SendWhileTheListIsBusy(*plugin, list, index, 0.75);
+            ASSERT_TRUE(proxy.IsOwed());
+            // The list free, the tick not yet come: a host reading back
+            // hears what it sent, not the link's older value.
+            double read = -1.0;
+            EXPECT_TRUE(proxy.TryGetNormalized(read));
+            EXPECT_DOUBLE_EQ(read, 0.75);
+            EXPECT_DOUBLE_EQ(proxy.GetNormalized(), 0.75);
+            EXPECT_DOUBLE_EQ(proxy.GetTargetNormalized(), 0.75);
+            c.after(list, kind);
+            host.OnTimer();
+            GetGuiEventQueue().ExecuteAll();
+            ASSERT_GE(list.GetLinkCount(), 1);
+            EXPECT_DOUBLE_EQ(list.GetLink(0).GetItemOfKind(kind)->GetNormalized(), c.expected);
+            EXPECT_DOUBLE_EQ(proxy.GetNormalized(), c.expected);
+            EXPECT_FALSE(proxy.IsOwed());
+        }
+    }
+}
+
 namespace {
 
 // A plug-in that lists its child's parameters after its own.
@@ -518,6 +603,33 @@ public:
 };
 
 }  // namespace
+
+// A module's link parameter shown through its host: a value the host sends
+// on the audio thread while the module's link list is busy is kept, and the
+// host's tick lands it on the module's link (the module has no tick of its
+// own).
+TEST(Automation, AModulesKeptLinkParameterValueLandsAtTheHostsTick) {
+    LinkShowingPlugin child;
+    GestureHost host;
+    auto* parent = new Parent;
+    parent->Options().Set(6, 2, true);
+    parent->child = &child;
+    parent->AttachChild(&child, false);
+    child.ShowLinks();
+    host.AttachPlugin(parent, YString::Literal("Test"));
+    parent->SetNoBlockSinceSetup(false);
+    YParameterLinkList& list = *child.GetModulator(0);
+    ASSERT_TRUE(list.IsExposed());
+    YLinkProxyParameter& proxy = list.GetProxies()->Get(0, YLinkProxyParameter::kValue);
+    const int32_t index = HostIndexOf(*parent, proxy);
+    ASSERT_GE(index, 0) << "the module's link parameter reaches hosts";
+    SendWhileTheListIsBusy(*parent, list, index, 0.75);
+    ASSERT_TRUE(proxy.IsOwed());
+    host.OnTimer();
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_DOUBLE_EQ(list.GetLink(0).ValueItem().GetNormalized(), 0.75);
+    EXPECT_FALSE(proxy.IsOwed());
+}
 
 // A host value for no parameter (a negative index) kept while a set-up
 // holds the locks is ignored when the kept values are applied, as it is

@@ -347,9 +347,15 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             if (t + i >= fill)
                 for (int ch = 0; ch < C; ++ch) out[ch][t + i - fill] = TOut(o[V - 1][W - C + ch]);
         };
-        for (; t + R <= fill + 2; t += R) WavefrontUnrolled<0, R>(roundStep);
+        // Where the rounds end is known when compiled. Where they end just
+        // at fill + 2 (one channel in three vectors, one pass-through lane)
+        // no masked step is left: the loop for them, never entered, drew
+        // GCC's warning that its counter overflows on the second step.
+        constexpr int32_t roundsEnd = (fill + 2) / R * R;
+        for (; t < roundsEnd; t += R) WavefrontUnrolled<0, R>(roundStep);
         for (int v = 0; v < V; ++v) retake(v, startOf(v) >= double(t));
-        for (; t < fill + 2; ++t) maskedStep(t);
+        if constexpr (roundsEnd < fill + 2)
+            for (; t < fill + 2; ++t) maskedStep(t);
     } else {
         for (; t < fill + 2 && t < total; ++t) maskedStep(t);
     }

@@ -489,6 +489,11 @@ public:
     YArray<float*, 6> soleBuffers;
     YArray<float*, 6> soleSendBuffers;
     int32_t heldFrames = 0;
+    // The module's layout when Plan filled the arrays: the one its blocks
+    // are handed, so a block reads it instead of unpacking the module's
+    // published word, and a module whose layout moved since then passes
+    // its input through rather than reading the arrays as the new layout.
+    YRoadLayout layout{};
     int32_t sendOutputsEnd = 0;
     bool sentInPlace = false;
     // The arrays and bindings above as every block reads them, taken once

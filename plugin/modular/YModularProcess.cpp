@@ -445,7 +445,7 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(Proces
         // Kept buffers apart, and the host's own inputs apart from its
         // outputs: the module need not ask.
         const ApartForBlock apart(module, *this, inputsApart);
-        YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), module.GetRoadLayout());
+        YAudioPluginInterface::ProcessBlock(&module, in, out, frames, GetPlaybackInfo(), step.layout);
     } catch (const YException&) {
         SilenceFailedPiece(kOnHostArrays ? out : step.outputEntries,
                            kOnHostArrays ? GetOutputBusCount() : step.outputGroups, frames);

@@ -711,6 +711,7 @@ void YAudioPluginModular::ProcessStep::Plan(int32_t n, int32_t stride, float* di
             }
         }
     }
+    layout = slot->module->GetRoadLayout();
     inputEntries = inputs.Data();
     outputEntries = outputs.Data();
     inputBindingPairs = inputBindings.Data();

@@ -78,6 +78,8 @@ aax::Result YAudioPluginAAXAdapter::EffectInit() {
     return GuardedCall("YAudioPluginAAXAdapter::EffectInit", aax::kErrorNullObject, [&] {
         YAudioPlugin& plugin = *GetPlugin();
         double rate = 0.0;
+        // A rate the plug-in cannot run at is refused by SetSampleRate: the
+        // starting rate stays.
         if (services_.controller != nullptr && services_.controller->GetSampleRate(&rate) == aax::kSuccess) {
             SetSampleRate(rate);
         }

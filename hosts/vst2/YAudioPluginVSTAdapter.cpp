@@ -280,9 +280,11 @@ void YAudioPluginVSTAdapter::setSampleRate(float rate) {
         // the rate and the offline flag, and blocks read them: they change
         // in turn with both.
         TakeTurn([&] {
-            sampleRate_ = rate;
             ApplyOfflineRule();
-            if (rate > kMinSampleRate) {
+            // The format has no answer for a refusal: a rate the plug-in
+            // cannot run at leaves the old one in place.
+            if (IsUsableSampleRate(rate)) {
+                sampleRate_ = rate;
                 SetSampleRate(rate);
                 ApplyConfiguration(false);
             }

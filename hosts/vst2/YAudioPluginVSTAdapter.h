@@ -35,7 +35,6 @@ public:
     static constexpr int32_t kHostNameBytes = 256;
     // Pins the block maps at most; more channels than this are refused.
     static constexpr int32_t kMaxPins = 64;
-    static constexpr float kMinSampleRate = 100.0f;
 
     // Takes the plug-in: attaches and initialises it (a failure there is
     // thrown on, the plug-in still the caller's); later set-up failures

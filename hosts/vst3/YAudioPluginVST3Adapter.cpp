@@ -369,7 +369,7 @@ vst::tresult YAudioPluginVST3Adapter::setupProcessing(vst::ProcessSetup& setup) 
     GuardedCall("YAudioPluginVST3Adapter::setupProcessing", [&] {
         TakeTurn([&] {
             SetOffline(setup.processMode == vst::kOffline);
-            if (setup.sampleRate > kMinSampleRate) {
+            if (IsUsableSampleRate(setup.sampleRate)) {
                 SetSampleRate(setup.sampleRate);
                 ReserveBlockBuffers(setup.maxSamplesPerBlock);
                 Configure(false);
@@ -377,7 +377,11 @@ vst::tresult YAudioPluginVST3Adapter::setupProcessing(vst::ProcessSetup& setup) 
         });
     });
     FlushPendingRestarts();
-    return vst::kResultOk;
+    // A rate not finite or past the largest is refused to the host; one at
+    // or below the smallest has long been answered as taken (and left out),
+    // which hosts may rely on.
+    const bool refused = !IsUsableSampleRate(setup.sampleRate) && !(setup.sampleRate <= kMinSampleRate);
+    return refused ? vst::kResultFalse : vst::kResultOk;
 }
 
 bool YAudioPluginVST3Adapter::TakeRestartGuard() {

@@ -39,7 +39,6 @@ public:
     static constexpr int32_t kControllersPerChannel = lh::vst3::kCountCtrlNumber;
     static constexpr int32_t kPrograms = 128;
     static constexpr lh::vst3::SpeakerArrangement kStereo = 3;
-    static constexpr double kMinSampleRate = 100.0;
     // A host state beyond this is refused before more is read; read in
     // pieces of this size.
     static constexpr int64_t kMaxStateBytes = int64_t(64) << 20;

@@ -198,8 +198,13 @@ void YAudioPluginInterface::NotifyTrackInfoChanged() {
     }
 }
 
+bool YAudioPluginInterface::IsUsableSampleRate(double rate) {
+    // Written so that NaN fails both comparisons.
+    return rate > kMinSampleRate && rate <= kMaxSampleRate;
+}
+
 bool YAudioPluginInterface::SetSampleRate(double rate) {
-    if (std::fabs(rate - plugin_->GetSampleRate()) < 1e-10) {
+    if (!IsUsableSampleRate(rate) || std::fabs(rate - plugin_->GetSampleRate()) < 1e-10) {
         return false;
     }
     plugin_->SetSampleRate(rate);

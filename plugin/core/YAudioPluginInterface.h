@@ -192,7 +192,15 @@ public:
     // case; the window system's keyboard handling reads it.
     void DetectHost();
     static bool IsBitwigHost();
+    // The rates the plug-in runs at: above kMinSampleRate and at most
+    // kMaxSampleRate. The largest rate it is made for is 384 kHz, and its
+    // buffers and delays grow with the rate, so a host's rate past ten times
+    // that (or not finite) would ask for memory and loops no host means.
+    static constexpr double kMinSampleRate = 100.0;
+    static constexpr double kMaxSampleRate = 10.0 * 384000.0;
+    static bool IsUsableSampleRate(double rate);
     // Each returns whether anything changed; ApplyConfiguration follows.
+    // A rate that is not usable is refused: the plug-in keeps the one it had.
     bool SetSampleRate(double rate);
     bool SetChannelCounts(int32_t inputs, int32_t outputs);
     bool SetOffline(bool offline);

@@ -6,6 +6,7 @@
 #include "hosts/common/YHostText.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/aax/TestHost.h"
+#include "tests/hosts/common/HostRateCases.h"
 #include "tests/hosts/common/NamingPlugin.h"
 
 namespace {
@@ -46,6 +47,22 @@ struct AaxAdapter : AaxInstance {
         Render(16);
     }
 };
+
+// The host's rate at EffectInit is taken only when the plug-in can run at
+// it; otherwise the adapter's starting rate stays.
+TEST_F(AaxInstance, EffectInitTakesOnlyARateThePluginRunsAt) {
+    for (const HostRateCase& c : kHostRateCases) {
+        controller.rate = c.rate;
+        Make();
+        EXPECT_EQ(Plugin().GetSampleRate(), c.taken ? c.rate : Adapter::kDefaultSampleRate) << c.rate;
+        delete adapter;
+        adapter = nullptr;
+    }
+    // At or below 100 Hz is refused alike.
+    controller.rate = 100.0;
+    Make();
+    EXPECT_EQ(Plugin().GetSampleRate(), Adapter::kDefaultSampleRate);
+}
 
 TEST_F(AaxAdapter, EffectInitListsBypassThenEveryParameterWithItsDefault) {
     ASSERT_EQ(parameters.order.size(), size_t(1 + Plugin().GetHostParameterCount()));

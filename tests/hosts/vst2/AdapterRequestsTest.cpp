@@ -12,6 +12,7 @@
 #include "hosts/common/YStandInPlugin.h"
 #include "platform/Errors.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "tests/hosts/common/HostRateCases.h"
 #include "tests/hosts/common/NamingPlugin.h"
 #include "tests/hosts/common/RenamingPlugin.h"
 #include "tests/hosts/common/SettlingPlugin.h"
@@ -605,6 +606,18 @@ TEST(Vst2SetUp, RatesAtOrBelow100HzAreNotPassedOn) {
     const int before = host.Count(vst::audioMasterWantMidi);
     plugin.Dispatch(vst::effMainsChanged, 0, 1);
     EXPECT_EQ(host.Count(vst::audioMasterWantMidi), before + 1);
+}
+
+// VST2 has no answer for a refused rate: the plug-in keeps the old one.
+TEST(Vst2SetUp, RatesNotFiniteOrFarPastTheLargestAreNotPassedOn) {
+    for (const lh::test::HostRateCase& c : lh::test::kHostRateCases) {
+        MockHost host;
+        MockInstance plugin(host);
+        plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        // The rates taken are floats exactly.
+        plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, float(c.rate));
+        EXPECT_EQ(plugin.adapter->GetPlugin()->GetSampleRate(), c.taken ? c.rate : 48000.0) << c.rate;
+    }
 }
 
 TEST(Vst2SetUp, LatencyReachesTheRecordAndTheHost) {

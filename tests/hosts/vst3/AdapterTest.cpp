@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/hosts/common/HostRateCases.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
 
 namespace {
@@ -198,6 +199,21 @@ TEST_F(Vst3Instance, SetsUpProcessingFromTheHostsRecord) {
     EXPECT_EQ(adapter->setupProcessing(setup), vst::kResultFalse);
     EXPECT_EQ(Plugin().GetSampleRate(), 100.1);
     EXPECT_FALSE(Plugin().IsOffline());
+}
+
+// A rate not finite or past ten times 384 kHz is refused to the host and
+// the plug-in keeps its rate; the offline flag is still taken.
+TEST_F(Vst3Instance, RatesNotFiniteOrFarPastTheLargestAreRefused) {
+    Make();
+    for (const lh::test::HostRateCase& c : lh::test::kHostRateCases) {
+        const double before = Plugin().GetSampleRate();
+        vst::ProcessSetup setup{vst::kOffline, vst::kSample32, 512, c.rate};
+        EXPECT_EQ(adapter->setupProcessing(setup), c.taken ? vst::kResultOk : vst::kResultFalse) << c.rate;
+        EXPECT_EQ(Plugin().GetSampleRate(), c.taken ? c.rate : before) << c.rate;
+        EXPECT_TRUE(Plugin().IsOffline());
+        setup = {vst::kRealtime, vst::kSample32, 512, 48000.0};
+        ASSERT_EQ(adapter->setupProcessing(setup), vst::kResultOk);
+    }
 }
 
 TEST_F(Vst3Instance, AHostRestartingInsideSetActiveIsNotAnsweredWithASecondRestart) {

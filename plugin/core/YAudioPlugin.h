@@ -817,6 +817,17 @@ public:
                            const YPlaybackInfo& host);
     // What both express roads ask of the plan and the block.
     bool ExpressPlanHolds(int32_t frames) const;
+    // The generation a plan is made and checked by: the plug-in's own and
+    // those of every host above it, as a module's set-up may take its top
+    // host's locks (a deep modular host's does), which end only the top's.
+    // Each only grows, so the sum moves with any of them.
+    uint32_t ExpressGenerationOfTree() const {
+        uint32_t generation = GetExpressGeneration();
+        for (const YAudioPlugin* p = parent_; p != nullptr; p = p->parent_) {
+            generation += p->GetExpressGeneration();
+        }
+        return generation;
+    }
     // Leaves the plan for the next block when this one went the steady
     // road whole, else none. audio thread, under the block locks.
     void PlanExpress(int32_t frames, int64_t steadyBefore, const YPlaybackInfo& host);

@@ -306,6 +306,25 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
                  p.SetChannelModeSetting(YAudioPlugin::kModeSurround);
                  p.EditSurroundSettings().enabled[3] = 0;
              }},
+        {.what = "surround, every channel, one at another volume",
+         .layout = {.channels = 6, .active = 6},
+         .before =
+             [](SteadyPlugin& p) {
+                 p.SetChannelModeSetting(YAudioPlugin::kModeSurround);
+                 p.EditSurroundSettings().volumes[5] = 0.5;
+             }},
+        {.what = "surround, every channel, a volume moved between blocks",
+         .layout = {.channels = 6, .active = 6},
+         .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeSurround); },
+         .atBlock = at(3, [](SteadyPlugin& p) { p.EditSurroundSettings().volumes[0] = 0.25; }),
+         .steadyBlocks = 3},
+        {.what = "ambisonics, every channel, one at another volume",
+         .layout = {.channels = 4, .active = 4},
+         .before =
+             [](SteadyPlugin& p) {
+                 p.SetChannelModeSetting(YAudioPlugin::kModeAmbisonics);
+                 p.EditSurroundSettings().volumes[1] = 2.0;
+             }},
         {.what = "ambisonics, every channel",
          .layout = {.channels = 4, .active = 4},
          .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeAmbisonics); },
@@ -474,6 +493,20 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
                  r.Arrays({.inputBuses = 2});
              },
          .expressBlocks = 10},
+        {.what = "surround, a volume moved by the editor",
+         .change =
+             [](ExpressRoad& r) {
+                 r.plugin.SetChannelModeSetting(YAudioPlugin::kModeSurround);
+                 r.plugin.Configure({.channels = 6, .active = 6});
+                 r.Arrays({.channels = 6, .active = 6});
+             },
+         .each =
+             [](ExpressRoad& r, int32_t b) {
+                 if (b == 8) {
+                     r.plugin.EditSurroundSettings().volumes[4] = 0.5;
+                 }
+             },
+         .expressBlocks = 6},
         {.what = "the express road switched off",
          .change = [](ExpressRoad& r) { r.plugin.SetExpressRoad(false); },
          .expressBlocks = 3},

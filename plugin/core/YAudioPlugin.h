@@ -784,11 +784,23 @@ public:
     // asked.
     void RunSteadyFrameSteps(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool express);
     // The plain channel mode, or a surround mode with every active channel
-    // enabled (a modular host's and its children's): the sub-blocks pack,
-    // pass around and transform nothing.
+    // enabled (a modular host's and its children's) at volume 1: the
+    // sub-blocks pack, pass around, scale and transform nothing.
     bool ModeMapsEveryChannelToItself() const {
         return effectiveChannelMode_ == kModeLeftRight ||
-               (effectiveChannelMode_ >= kModeSurround && enabledChannels_ >= RoadActiveChannels());
+               (effectiveChannelMode_ >= kModeSurround && enabledChannels_ >= RoadActiveChannels() &&
+                SurroundVolumesAtUnity());
+    }
+    // Whether every active channel's surround volume is 1. The editor sets
+    // them in place, with no set-up, so every block asks.
+    bool SurroundVolumesAtUnity() const {
+        const int32_t count = std::min(RoadActiveChannels(), surround_.volumes.GetCount());
+        for (int32_t c = 0; c < count; ++c) {
+            if (surround_.volumes[c] != 1.0) {
+                return false;
+            }
+        }
+        return true;
     }
     // The steady block's one piece once the sub-blocks' conditions hold.
     void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
@@ -820,6 +832,17 @@ public:
                            const YPlaybackInfo& host);
     // What both express roads ask of the plan and the block.
     bool ExpressPlanHolds(int32_t frames) const;
+    // The generation a plan is made and checked by: the plug-in's own and
+    // those of every host above it, as a module's set-up may take its top
+    // host's locks (a deep modular host's does), which end only the top's.
+    // Each only grows, so the sum moves with any of them.
+    uint32_t ExpressGenerationOfTree() const {
+        uint32_t generation = GetExpressGeneration();
+        for (const YAudioPlugin* p = parent_; p != nullptr; p = p->parent_) {
+            generation += p->GetExpressGeneration();
+        }
+        return generation;
+    }
     // Leaves the plan for the next block when this one went the steady
     // road whole, else none. audio thread, under the block locks.
     void PlanExpress(int32_t frames, int64_t steadyBefore, const YPlaybackInfo& host);

@@ -144,12 +144,14 @@ inline bool YAudioPlugin::ExpressPlanHolds(int32_t frames) const {
     // block changes held when the plan was made, and each of those ends it.
     // What may change between two blocks without either is asked here: the
     // block's length, the option bytes (written in place by their editors),
-    // MIDI scheduled or sent, MultiParameters active or due again.
+    // MIDI scheduled or sent, MultiParameters active or due again, and in
+    // a surround mode the channels' volumes.
     const ExpressPlan& plan = express_;
-    return plan.frames == frames && plan.generation == GetExpressGeneration() &&
+    return plan.frames == frames && plan.generation == ExpressGenerationOfTree() &&
            std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) == 0 && scheduledMIDI_.GetCount() == 0 &&
            midiSent_ == 0 && midiElapsed_ == 0 && !AreMultiParametersActive() &&
-           retryPending_.load(std::memory_order_relaxed) == 0;
+           retryPending_.load(std::memory_order_relaxed) == 0 &&
+           (effectiveChannelMode_ < kModeSurround || SurroundVolumesAtUnity());
 }
 
 bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
@@ -193,7 +195,7 @@ void YAudioPlugin::PlanExpressAsleep(int32_t frames, float** inputs, int32_t inp
         express_.frames = 0;
         return;
     }
-    express_.generation = GetExpressGeneration();
+    express_.generation = ExpressGenerationOfTree();
     express_.frames = frames;
     express_.globals = globals_;
     express_.asleep = 1;
@@ -253,7 +255,7 @@ void YAudioPlugin::PlanExpress(int32_t frames, int64_t steadyBefore, const YPlay
         express_.frames = 0;
         return;
     }
-    express_.generation = GetExpressGeneration();
+    express_.generation = ExpressGenerationOfTree();
     express_.frames = frames;
     express_.globals = globals_;
     express_.asleep = 0;

@@ -139,11 +139,16 @@ struct ExpressRoad {
                 in[c][i] = level * float(std::sin(0.003 * (block * kFrames + i) + double(c)));
             }
         }
+        if (touch) {
+            touch(*this, block, call.frames);
+        }
         YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), call.frames, call.host);
     }
 
     SteadyPlugin plugin;
     bool inPlace = false;
+    // Writes into the block's input once it is filled.
+    std::function<void(ExpressRoad&, int32_t block, int32_t frames)> touch;
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
     std::vector<float*> inputs;
@@ -301,6 +306,25 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
                  p.SetChannelModeSetting(YAudioPlugin::kModeSurround);
                  p.EditSurroundSettings().enabled[3] = 0;
              }},
+        {.what = "surround, every channel, one at another volume",
+         .layout = {.channels = 6, .active = 6},
+         .before =
+             [](SteadyPlugin& p) {
+                 p.SetChannelModeSetting(YAudioPlugin::kModeSurround);
+                 p.EditSurroundSettings().volumes[5] = 0.5;
+             }},
+        {.what = "surround, every channel, a volume moved between blocks",
+         .layout = {.channels = 6, .active = 6},
+         .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeSurround); },
+         .atBlock = at(3, [](SteadyPlugin& p) { p.EditSurroundSettings().volumes[0] = 0.25; }),
+         .steadyBlocks = 3},
+        {.what = "ambisonics, every channel, one at another volume",
+         .layout = {.channels = 4, .active = 4},
+         .before =
+             [](SteadyPlugin& p) {
+                 p.SetChannelModeSetting(YAudioPlugin::kModeAmbisonics);
+                 p.EditSurroundSettings().volumes[1] = 2.0;
+             }},
         {.what = "ambisonics, every channel",
          .layout = {.channels = 4, .active = 4},
          .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeAmbisonics); },
@@ -379,9 +403,18 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
         std::function<void(ExpressRoad&, int32_t)> each = {};  // before every block, on both roads
         int32_t changeAt = 4;
         bool inPlace = false;
-        int32_t silentFrom = 1 << 20;  // the first block of silent input
-        int32_t blocks = 12;           // the last ten sound again
-        int32_t expressBlocks = 0;     // blocks the express road took
+        int32_t silentFrom = 1 << 20;                                    // the first block of silent input
+        int32_t blocks = 12;                                             // the last ten sound again
+        int32_t expressBlocks = 0;                                       // blocks the express road took
+        std::function<void(ExpressRoad&, int32_t, int32_t)> touch = {};  // the input, once filled
+    };
+    // One sample of a silent block at 395 (asleep) set to a level.
+    const auto spike = [](int32_t channel, bool last, float level) {
+        return [=](ExpressRoad& r, int32_t block, int32_t frames) {
+            if (block == 395) {
+                r.in[size_t(channel)][size_t(last ? frames - 1 : 0)] = level;
+            }
+        };
     };
     const auto from = [](int32_t first, std::function<void(Call&)> f) {
         return [first, f](Call& call, int32_t block) {
@@ -460,6 +493,20 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
                  r.Arrays({.inputBuses = 2});
              },
          .expressBlocks = 10},
+        {.what = "surround, a volume moved by the editor",
+         .change =
+             [](ExpressRoad& r) {
+                 r.plugin.SetChannelModeSetting(YAudioPlugin::kModeSurround);
+                 r.plugin.Configure({.channels = 6, .active = 6});
+                 r.Arrays({.channels = 6, .active = 6});
+             },
+         .each =
+             [](ExpressRoad& r, int32_t b) {
+                 if (b == 8) {
+                     r.plugin.EditSurroundSettings().volumes[4] = 0.5;
+                 }
+             },
+         .expressBlocks = 6},
         {.what = "the express road switched off",
          .change = [](ExpressRoad& r) { r.plugin.SetExpressRoad(false); },
          .expressBlocks = 3},
@@ -595,12 +642,47 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .silentFrom = 4,
          .blocks = 420,
          .expressBlocks = 416},
+        // A silent block with one sample that wakes the plug-in, or one
+        // just below, on either channel, in either end of the block.
+        {.what = "asleep: a waking sample in the last frame of the second channel",
+         .change = {},
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417,
+         .touch = spike(1, true, 1e-8f)},
+        {.what = "asleep: a waking sample in the first frame of the first channel",
+         .change = {},
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417,
+         .touch = spike(0, false, -1e-8f)},
+        {.what = "asleep: a waking sample in the last frame of an odd block",
+         .change = {},
+         .call = [](Call& c, int32_t b) { c.frames = b >= 390 ? 37 : kFrames; },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416,
+         .touch = spike(1, true, 2e-8f)},
+        {.what = "asleep: a sample just below waking",
+         .change = {},
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416,
+         .touch = spike(1, true, 0.9e-8f)},
+        {.what = "asleep, in place: a waking sample in the last frame",
+         .change = {},
+         .inPlace = true,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 402,
+         .touch = spike(1, true, 1e-8f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ExpressRoad express({}, true);
         ExpressRoad general({}, false);
         for (ExpressRoad* road : {&express, &general}) {
+            road->touch = c.touch;
             road->inPlace = c.inPlace;
             road->Arrays({});
         }

@@ -915,3 +915,53 @@ TEST(ModularRoad, ASlotsTransportIsTheModuleCalledWithItsHostsRecord) {
     alone->Shutdown();
     host.Shutdown();
 }
+
+// A host nested two deep is set up under its top host's locks. A change
+// made that way (its routing rebuilt, loudness matching taken up from its
+// option) reaches its next block on the express road as on the general
+// one: the two trees give the same output bits, block by block.
+TEST(ModularRoad, ADeepHostSetUpUnderItsTopsLocksLeavesTheExpressRoad) {
+    struct Tree {
+        explicit Tree(bool express) {
+            host.Initialize();
+            host.Configure(48000.0, 2, 256);
+            middle = static_cast<TestModularHost*>(host.Add("Nest", 0, 0)->module);
+            deep = static_cast<TestModularHost*>(middle->Add("Nest", 0, 0)->module);
+            deep->ModuleOf(deep->Add("Pass", 0, 0)).gain = 0.25f;
+            for (TestModularHost* h : {deep, middle, &host}) {
+                h->RebuildRouting(true);
+            }
+            deep->SetExpressRoad(express);
+        }
+        TestModularHost host;
+        TestModularHost* middle = nullptr;
+        TestModularHost* deep = nullptr;
+        Buffers buffers{1, 1, 2, 256};
+    };
+    Tree express(true);
+    Tree general(false);
+    for (int32_t block = 0; block < 64; ++block) {
+        SCOPED_TRACE(block);
+        for (Tree* tree : {&express, &general}) {
+            if (block == 4) {
+                tree->deep->Globals().agc = 1;
+            }
+            if (block == 6) {
+                tree->deep->RebuildRouting(true);
+            }
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < 256; ++i) {
+                    tree->buffers.In(0, c)[i] = 0.5f * float(std::sin(0.01 * (block * 256 + i) + c));
+                }
+            }
+            tree->buffers.Run(tree->host);
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            ASSERT_EQ(std::memcmp(express.buffers.Out(0, c), general.buffers.Out(0, c), 256 * sizeof(float)), 0) << c;
+        }
+    }
+    EXPECT_GT(express.deep->GetExpressBlockCount(), 0);
+    for (Tree* tree : {&express, &general}) {
+        tree->host.Shutdown();
+    }
+}

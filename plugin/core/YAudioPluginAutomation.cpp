@@ -472,7 +472,8 @@ void YAudioPluginBase::DeliverOwedChangePosts() {
 }
 
 void YAudioPluginBase::ApplyDeferredHostValues() {
-    if (keptHostValues_.load() <= 0) {
+    // Every sleeping block looks: a relaxed read while none are kept.
+    if (keptHostValues_.load(std::memory_order_relaxed) <= 0) {
         return;
     }
     if (InBlockOnThisThread()) {

@@ -471,11 +471,7 @@ void YAudioPluginBase::DeliverOwedChangePosts() {
     }
 }
 
-void YAudioPluginBase::ApplyDeferredHostValues() {
-    // Every sleeping block looks: a relaxed read while none are kept.
-    if (keptHostValues_.load(std::memory_order_relaxed) <= 0) {
-        return;
-    }
+void YAudioPluginBase::ApplyKeptHostValues() {
     if (InBlockOnThisThread()) {
         // The block's shared hold keeps set-ups out.
         DrainDeferredHostValues(true);

@@ -471,10 +471,7 @@ void YAudioPluginBase::DeliverOwedChangePosts() {
     }
 }
 
-void YAudioPluginBase::ApplyDeferredHostValues() {
-    if (keptHostValues_.load() <= 0) {
-        return;
-    }
+void YAudioPluginBase::ApplyKeptHostValues() {
     if (InBlockOnThisThread()) {
         // The block's shared hold keeps set-ups out.
         DrainDeferredHostValues(true);

@@ -397,9 +397,14 @@ public:
     // allocates nothing; never waits.
     void SetParametersFromHost(const HostValue* values, int32_t count);
     // Applies the host values kept while the locks were busy, oldest first.
-    // The block road runs it at the start of each block; the GUI tick runs
-    // it while no blocks come. audio thread; allocates nothing; never waits.
-    void ApplyDeferredHostValues();
+    // The block road runs it at the start of each block, a sleeping one too;
+    // the GUI tick runs it while no blocks come. In line: while none are kept
+    // it is one relaxed read. audio thread; allocates nothing; never waits.
+    void ApplyDeferredHostValues() {
+        if (keptHostValues_.load(std::memory_order_relaxed) > 0) {
+            ApplyKeptHostValues();
+        }
+    }
     // Posts the editor's change notifications that host values applied on
     // the audio thread found the global lock busy for. tick (GUI thread).
     void DeliverOwedChangePosts();
@@ -689,6 +694,8 @@ private:
     std::atomic<int32_t>& OwedChangePostsOfTree();
     // Applies every kept host value unless another thread is at it (false).
     bool DrainDeferredHostValues(bool atBlockStart);
+    // ApplyDeferredHostValues once some are kept.
+    void ApplyKeptHostValues();
     void RecordUndo(int32_t index, double previous, uint32_t now);
     void UpdateUndoControls() { EnableUndoControls(CanUndo(), CanRedo()); }
     void QueueAudioThreadEdit(int32_t kind, int32_t index, double value);

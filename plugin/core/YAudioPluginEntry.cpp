@@ -276,6 +276,11 @@ void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, fl
     const int32_t stride = std::max(p.busStride_, 1);
     const bool maySleep = p.MaySleep();
     if (p.asleep_ != 0) {
+        // Host values kept while another thread held the plug-in land here as
+        // in a processed block (from the first sample, under this block's
+        // hold), so neither the plug-in's state nor a save waits for sound;
+        // like a host change in a silent block, they do not wake it.
+        p.ApplyDeferredHostValues();
         if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
             return;
         }

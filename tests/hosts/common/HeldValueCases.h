@@ -13,13 +13,20 @@ struct HeldValueCase {
     const char* name;
     lh::hosts::ProductFactory factory;  // null: the product's
     SetupHolder::Kind kind;
+    // The input's level in every block: in silence the plug-in falls asleep
+    // during the hold, and the values kept meanwhile land in sleeping blocks.
+    float level;
 };
 
 inline constexpr HeldValueCase kHeldValueCases[] = {
-    {"stand-in, set-up", &CreateStandInPlugin, SetupHolder::kSetUp},
-    {"stand-in, load", &CreateStandInPlugin, SetupHolder::kLoad},
-    {"product, set-up", nullptr, SetupHolder::kSetUp},
-    {"product, load", nullptr, SetupHolder::kLoad},
+    {"stand-in, set-up", &CreateStandInPlugin, SetupHolder::kSetUp, 0.25f},
+    {"stand-in, load", &CreateStandInPlugin, SetupHolder::kLoad, 0.25f},
+    {"product, set-up", nullptr, SetupHolder::kSetUp, 0.25f},
+    {"product, load", nullptr, SetupHolder::kLoad, 0.25f},
+    {"stand-in, set-up, silence", &CreateStandInPlugin, SetupHolder::kSetUp, 0.0f},
+    {"stand-in, load, silence", &CreateStandInPlugin, SetupHolder::kLoad, 0.0f},
+    {"product, set-up, silence", nullptr, SetupHolder::kSetUp, 0.0f},
+    {"product, load, silence", nullptr, SetupHolder::kLoad, 0.0f},
 };
 
 // Values sent to each parameter during the hold: for the product more in

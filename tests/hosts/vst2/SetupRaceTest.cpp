@@ -325,10 +325,11 @@ TEST(Vst2SetupRace, SetUpCallsTakeTurnsWithBlocksWithoutMIDI) {
 
 namespace {
 
-// An instance of a plug-in resumed at 48 kHz for blocks of kFrames with
-// sound in them (a silent one may find the plug-in asleep).
+// An instance of a plug-in resumed at 48 kHz for blocks of kFrames whose
+// input stands at a level (a silent one may find the plug-in asleep).
 struct Sounding {
-    explicit Sounding(lh::hosts::ProductFactory factory) : instance(host, false, factory) {
+    explicit Sounding(lh::hosts::ProductFactory factory, float level = 0.25f)
+        : instance(host, false, factory), in(kFrames, level) {
         instance.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
         instance.Dispatch(vst::effSetBlockSize, 0, kFrames);
         instance.Dispatch(vst::effMainsChanged, 0, 1);
@@ -365,7 +366,7 @@ struct Sounding {
     }
     lh::test::MockHost host;
     lh::test::MockInstance instance;
-    std::vector<float> in = std::vector<float>(kFrames, 0.25f);
+    std::vector<float> in;
     std::vector<float> out = std::vector<float>(kFrames * 2);
 };
 
@@ -378,7 +379,7 @@ struct Sounding {
 TEST(Vst2SetupRace, HostValuesSentWhileAnotherThreadHoldsThePluginEndOnTheLast) {
     for (const lh::test::HeldValueCase& c : lh::test::kHeldValueCases) {
         SCOPED_TRACE(c.name);
-        Sounding running(c.factory);
+        Sounding running(c.factory, c.level);
         ASSERT_NE(running.instance.effect, nullptr);
         ASSERT_GT(running.N(), 0);
         running.Block();

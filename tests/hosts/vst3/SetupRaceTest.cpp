@@ -593,38 +593,48 @@ TEST_F(Vst3Instance, BypassSwitchesTakeTurnsWithStateLoads) {
 
 namespace {
 
-// A block with sound in it: a silent one may find the plug-in asleep.
-void RunSounding(YAudioPluginVST3Adapter& adapter, int32_t frames, MockChanges* changes = nullptr) {
+// A block whose input stands at level: a silent one may find the plug-in
+// asleep.
+void RunAtLevel(YAudioPluginVST3Adapter& adapter, int32_t frames, float level, MockChanges* changes = nullptr) {
     MockBlock block(frames);
-    for (std::vector<float>& channel : block.in) std::fill(channel.begin(), channel.end(), 0.25f);
+    for (std::vector<float>& channel : block.in) std::fill(channel.begin(), channel.end(), level);
     block.data.inputParameterChanges = changes;
     adapter.process(block.data);
 }
 
+void RunSounding(YAudioPluginVST3Adapter& adapter, int32_t frames, MockChanges* changes = nullptr) {
+    RunAtLevel(adapter, frames, 0.25f, changes);
+}
+
 // The host's points while the plug-in is held: kHeldValues blocks with one
 // point for each parameter.
-void SendHeldPoints(YAudioPluginVST3Adapter& adapter, int32_t n) {
+void SendHeldPoints(YAudioPluginVST3Adapter& adapter, int32_t n, float level = 0.25f) {
     for (int32_t v = 0; v < lh::test::kHeldValues; ++v) {
         MockChanges changes;
         for (int32_t p = 0; p < n; ++p) changes.Add(vst::ParamID(p), v % kFrames, lh::test::HeldValueSent(p, v));
-        RunSounding(adapter, kFrames, &changes);
+        RunAtLevel(adapter, kFrames, level, &changes);
     }
 }
 
 // After one block each parameter holds what it makes of the last value
 // sent to it, as it does when that value comes freely (a stepped one
-// holds the step nearest it).
-void ExpectEachOnItsLastPoint(YAudioPluginVST3Adapter& adapter, int32_t n) {
+// holds the step nearest it), and a save stores those values.
+void ExpectEachOnItsLastPoint(YAudioPluginVST3Adapter& adapter, int32_t n, float level = 0.25f) {
     YAudioPlugin& plugin = *adapter.GetPlugin();
-    RunSounding(adapter, kFrames);
+    RunAtLevel(adapter, kFrames, level);
     std::vector<double> held(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p) held[size_t(p)] = plugin.GetParameter(p).item->GetNormalized();
+    MockStream saved;
+    ASSERT_EQ(adapter.getState(&saved), vst::kResultOk);
     MockChanges last;
     for (int32_t p = 0; p < n; ++p) last.Add(vst::ParamID(p), 0, lh::test::HeldValueSent(p, lh::test::kHeldValues - 1));
-    RunSounding(adapter, kFrames, &last);
+    RunAtLevel(adapter, kFrames, level, &last);
     for (int32_t p = 0; p < n; ++p) {
         EXPECT_EQ(held[size_t(p)], plugin.GetParameter(p).item->GetNormalized()) << "parameter " << p;
     }
+    MockStream resaved;
+    ASSERT_EQ(adapter.getState(&resaved), vst::kResultOk);
+    EXPECT_EQ(saved.bytes, resaved.bytes) << "the save after the hold lacks the host's last values";
 }
 
 // The host's automation lane goes on playing while another thread holds
@@ -642,9 +652,9 @@ TEST_F(Vst3Instance, HostPointsSentWhileAnotherThreadHoldsThePluginEndOnTheLast)
         ASSERT_GT(N(), 0);
         {
             SetupHolder setup(Plugin(), c.kind);
-            SendHeldPoints(*adapter, N());
+            SendHeldPoints(*adapter, N(), c.level);
         }
-        ExpectEachOnItsLastPoint(*adapter, N());
+        ExpectEachOnItsLastPoint(*adapter, N(), c.level);
         adapter->terminate();
         adapter->release();
         adapter = nullptr;

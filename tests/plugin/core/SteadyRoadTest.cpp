@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "plugin/core/YAudioPluginInterface.h"
@@ -393,6 +395,22 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
 // blocks, on a plug-in that takes the express road and on one held to the
 // general road: the two must give the same output bits and state, block by
 // block, and the plain stretches around the change take the express road.
+// The host sends a value for the first parameter while a set-up on another
+// thread holds the plug-in: the value is kept for a later block.
+void SetFromHostWhileHeld(YAudioPlugin& plugin, double value) {
+    std::atomic<bool> held{false};
+    std::atomic<bool> sent{false};
+    std::thread setup([&] {
+        YPluginSetupLock lock(plugin);
+        held = true;
+        while (!sent) std::this_thread::yield();
+    });
+    while (!held) std::this_thread::yield();
+    plugin.SetParameterFromHost(0, 0, value);
+    sent = true;
+    setup.join();
+}
+
 TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
     const uint8_t noteOn[4] = {0x90, 60, 100, 0};
     using Change = std::function<void(ExpressRoad&)>;
@@ -626,6 +644,18 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .expressBlocks = 417},
         {.what = "asleep: a MultiParameter retry owed",
          .change = [](ExpressRoad& r) { r.plugin.NoteMultiParameterRetry(); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
+        {.what = "asleep: a host value",
+         .change = [](ExpressRoad& r) { r.plugin.SetParameterFromHost(40, 0, 0.5); },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417},
+        {.what = "asleep: a host value kept while another thread held the plug-in",
+         .change = [](ExpressRoad& r) { SetFromHostWhileHeld(r.plugin, 0.5); },
          .changeAt = 395,
          .silentFrom = 4,
          .blocks = 420,

@@ -285,9 +285,10 @@ TEST(AudioEntryBuffers, OutputsOnOtherChannelsInputsSoundAsApart) {
         h.Reset();
     };
     for (const AliasCase& c : kAliasCases) {
-        for (const float gain : {0.5f, 1.0f}) {
-            SCOPED_TRACE(std::string(c.what) + (gain == 1.0f ? ", pass-through" : ", gain"));
-            const FramePlugin::Layout layout{.channels = c.channels, .active = c.channels};
+        for (const auto& [gain, factorIndex] : {std::pair{0.5f, 0}, std::pair{1.0f, 0}, std::pair{0.5f, 1}}) {
+            SCOPED_TRACE(std::string(c.what) + (gain == 1.0f ? ", pass-through" : ", gain") +
+                         (factorIndex != 0 ? ", oversampled" : ""));
+            const FramePlugin::Layout layout{.channels = c.channels, .active = c.channels, .factorIndex = factorIndex};
             Host apart(layout);
             Host shared(layout);
             apart.plugin->gain = gain;

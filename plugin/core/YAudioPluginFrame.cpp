@@ -573,11 +573,62 @@ void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t fram
     PassThroughBusy(inputs, outputs, frames, GetRoadLayout());
 }
 
+namespace {
+
+// Whether an output of the pass-through lies on an input of another channel
+// (crossed buffers, a rotation): copying channel by channel would then
+// overwrite an input before its own channel reads it.
+bool OutputsCrossInputs(float* const* inputs, float* const* outputs, int32_t frames, int32_t stride, int32_t channels,
+                        int32_t shared, int32_t outputBuses) {
+    for (int32_t o = 0; o < outputBuses * stride; o += stride) {
+        for (int32_t d = 0; d < channels; ++d) {
+            const float* out = outputs[o + d];
+            if (out == nullptr) {
+                continue;
+            }
+            for (int32_t i = 0; i < shared * stride; i += stride) {
+                for (int32_t c = 0; c < channels; ++c) {
+                    const float* in = inputs[i + c];
+                    if (i + c != o + d && in != nullptr && ChannelsOverlap(in, out, frames)) {
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void YAudioPlugin::PassThroughBusy(float** inputs, float** outputs, int32_t frames, const RoadLayout& layout) {
     const int32_t channels = std::min(layout.channels, layout.stride);
     const int32_t shared =
         inputs != nullptr ? BusesInBlock(std::min(layout.inputBuses, layout.outputBuses), layout.stride) : 0;
     const int32_t outputBuses = BusesInBlock(layout.outputBuses, layout.stride);
+    if (shared > 0 && OutputsCrossInputs(inputs, outputs, frames, layout.stride, channels, shared, outputBuses)) {
+        // Every input of a few samples is read onto the stack before any
+        // output of them is written. No buffer of the set-up's may be used
+        // here: the set-up holding the plug-in may be sizing them.
+        constexpr int32_t kPiece = 16;
+        float held[kMaxBlockPointers * kPiece];
+        for (int32_t at = 0; at < frames; at += kPiece) {
+            const int32_t n = std::min(kPiece, frames - at);
+            for (int32_t i = 0; i < shared * layout.stride; ++i) {
+                const float* in = i % layout.stride < channels ? inputs[i] : nullptr;
+                DryInto(nullptr, in != nullptr ? in + at : nullptr, held + i * kPiece, n);
+            }
+            for (int32_t b = 0; b < outputBuses; ++b) {
+                for (int32_t c = 0; c < channels; ++c) {
+                    const int32_t index = b * layout.stride + c;
+                    if (float* out = outputs[index]) {
+                        DryInto(nullptr, b < shared ? held + index * kPiece : nullptr, out + at, n);
+                    }
+                }
+            }
+        }
+        return;
+    }
     for (int32_t b = 0; b < outputBuses; ++b) {
         for (int32_t c = 0; c < channels; ++c) {
             float* out = outputs[b * layout.stride + c];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,6 +97,25 @@ const WideCase kWideCases[] = {
     {"third of four channels", 4, 1, 2},
     {"fourth of four channels", 4, 1, 3},
     {"mono", 1, 1, 0},
+};
+
+// Another thread holding the plug-in for a set-up until the scope ends.
+struct SetUpHold {
+    explicit SetUpHold(YAudioPlugin& plugin)
+        : thread([this, &plugin] {
+              YPluginSetupLock lock(plugin, false);
+              held = true;
+              while (!release.load()) std::this_thread::yield();
+          }) {
+        while (!held.load()) std::this_thread::yield();
+    }
+    ~SetUpHold() {
+        release = true;
+        thread.join();
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread thread;
 };
 
 }  // namespace
@@ -220,13 +240,7 @@ TEST(AudioEntryBuffers, BlocksMissingChannelsMeetASetUpGrowingTheBuffersSafely) 
 // no input as silence, a missing output left out.
 TEST(AudioEntryBuffers, ABlockMissingChannelsDuringASetUpPassesThroughAsMapped) {
     Host h;
-    std::atomic<bool> held{false}, release{false};
-    std::thread setup([&] {
-        YPluginSetupLock lock(*h.plugin, false);
-        held = true;
-        while (!release.load()) std::this_thread::yield();
-    });
-    while (!held.load()) std::this_thread::yield();
+    const SetUpHold setup(*h.plugin);
     std::vector<float> left(16, 0.5f), a(16, 1.0f), b(16, 1.0f);
     h.host.SetChannelCounts(1, 2);
     float* mono[2] = {left.data(), nullptr};
@@ -239,8 +253,103 @@ TEST(AudioEntryBuffers, ABlockMissingChannelsDuringASetUpPassesThroughAsMapped) 
     float* one[2] = {a.data(), nullptr};
     h.host.ProcessAudio(none, one, 16);
     EXPECT_EQ(a, std::vector<float>(16, 0.0f));
-    release = true;
-    setup.join();
+}
+
+// A host may hand any output pointers: in place, apart, or onto another
+// channel's input (crossed stereo, a rotation). Every output must be what
+// the same block run on apart buffers gives, for a gain and a pass-through:
+// no module may read an input an output of the block has already written.
+struct AliasCase {
+    const char* what;
+    int32_t channels;
+    int32_t onInput[3];  // per output, the input it shares, or -1 (apart)
+};
+const AliasCase kAliasCases[] = {
+    {"crossed stereo", 2, {1, 0, -1}},
+    {"first output on the second input", 2, {1, -1, -1}},
+    {"second output on the first input", 2, {-1, 0, -1}},
+    {"three channels rotated", 3, {1, 2, 0}},
+    {"in place", 2, {0, 1, -1}},
+    {"in place, three channels", 3, {0, 1, 2}},
+    {"apart", 2, {-1, -1, -1}},
+};
+
+TEST(AudioEntryBuffers, OutputsOnOtherChannelsInputsSoundAsApart) {
+    constexpr int32_t kFrames = 64;
+    const auto fill = [](Host& h, int32_t block) {
+        for (size_t ch = 0; ch < h.in.size(); ++ch) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                h.in[ch][size_t(i)] = 0.1f * float(ch + 1) + 0.001f * float(i + block);
+            }
+        }
+        h.Reset();
+    };
+    for (const AliasCase& c : kAliasCases) {
+        for (const auto& [gain, factorIndex] : {std::pair{0.5f, 0}, std::pair{1.0f, 0}, std::pair{0.5f, 1}}) {
+            SCOPED_TRACE(std::string(c.what) + (gain == 1.0f ? ", pass-through" : ", gain") +
+                         (factorIndex != 0 ? ", oversampled" : ""));
+            const FramePlugin::Layout layout{.channels = c.channels, .active = c.channels, .factorIndex = factorIndex};
+            Host apart(layout);
+            Host shared(layout);
+            apart.plugin->gain = gain;
+            shared.plugin->gain = gain;
+            // Several blocks: the first runs the whole frame, steady ones
+            // after it the shorter road.
+            for (int32_t block = 0; block < 6; ++block) {
+                SCOPED_TRACE(block);
+                fill(apart, block);
+                fill(shared, block);
+                apart.host.ProcessAudio(apart.inputs.data(), apart.outputs.data(), kFrames);
+                for (int32_t o = 0; o < c.channels; ++o) {
+                    if (c.onInput[o] >= 0) {
+                        shared.outputs[size_t(o)] = shared.in[size_t(c.onInput[o])].data();
+                    }
+                }
+                const std::vector<float*> written(shared.outputs.begin(), shared.outputs.end());
+                shared.host.ProcessAudio(shared.inputs.data(), shared.outputs.data(), kFrames);
+                for (int32_t o = 0; o < c.channels; ++o) {
+                    SCOPED_TRACE(o);
+                    const std::vector<float> got(written[size_t(o)], written[size_t(o)] + kFrames);
+                    const std::vector<float> want(apart.out[size_t(o)].begin(), apart.out[size_t(o)].begin() + kFrames);
+                    ASSERT_EQ(got, want);
+                }
+            }
+        }
+    }
+}
+
+// The same while a set-up holds the plug-in: the block passes its input
+// through, and a pass-through onto crossed buffers must not copy a channel
+// onto an input another channel has still to read.
+TEST(AudioEntryBuffers, OutputsOnOtherChannelsInputsPassThroughAsApartDuringASetUp) {
+    constexpr int32_t kFrames = 64;
+    for (const AliasCase& c : kAliasCases) {
+        SCOPED_TRACE(c.what);
+        const FramePlugin::Layout layout{.channels = c.channels, .active = c.channels};
+        Host h(layout);
+        h.plugin->gain = 0.5f;
+        std::optional<SetUpHold> setup(std::in_place, *h.plugin);
+        std::vector<std::vector<float>> want(h.in.size(), std::vector<float>(kFrames));
+        for (size_t ch = 0; ch < h.in.size(); ++ch) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                h.in[ch][size_t(i)] = 0.1f * float(ch + 1) + 0.001f * float(i);
+                want[ch][size_t(i)] = h.in[ch][size_t(i)];
+            }
+        }
+        h.Reset();
+        for (int32_t o = 0; o < c.channels; ++o) {
+            if (c.onInput[o] >= 0) {
+                h.outputs[size_t(o)] = h.in[size_t(c.onInput[o])].data();
+            }
+        }
+        const std::vector<float*> written(h.outputs.begin(), h.outputs.end());
+        h.host.ProcessAudio(h.inputs.data(), h.outputs.data(), kFrames);
+        setup.reset();
+        for (int32_t o = 0; o < c.channels; ++o) {
+            SCOPED_TRACE(o);
+            EXPECT_EQ(std::vector<float>(written[size_t(o)], written[size_t(o)] + kFrames), want[size_t(o)]);
+        }
+    }
 }
 
 // Only the first sample decides; an oversized or non-finite one silences

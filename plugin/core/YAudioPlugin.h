@@ -851,6 +851,9 @@ public:
     // position (an add where the host reports none), as ApplyTransport
     // would. false: nothing was done.
     bool ContinueTransport(const YPlaybackInfo& host);
+    // The plan both express roads keep: this block's facts and the
+    // generation of the tree above it.
+    void MakeExpressPlan(int32_t frames, bool asleep, const YPlaybackInfo& host);
     // The plan's transport part, from the record ApplyTransport just took
     // for a block of frames.
     void PlanTransport(const YPlaybackInfo& host, int32_t frames);

@@ -195,11 +195,7 @@ void YAudioPlugin::PlanExpressAsleep(int32_t frames, float** inputs, int32_t inp
         express_.frames = 0;
         return;
     }
-    express_.generation = ExpressGenerationOfTree();
-    express_.frames = frames;
-    express_.globals = globals_;
-    express_.asleep = 1;
-    PlanTransport(host, frames);
+    MakeExpressPlan(frames, true, host);
 }
 
 namespace {
@@ -255,10 +251,14 @@ void YAudioPlugin::PlanExpress(int32_t frames, int64_t steadyBefore, const YPlay
         express_.frames = 0;
         return;
     }
+    MakeExpressPlan(frames, false, host);
+}
+
+void YAudioPlugin::MakeExpressPlan(int32_t frames, bool asleep, const YPlaybackInfo& host) {
     express_.generation = ExpressGenerationOfTree();
     express_.frames = frames;
     express_.globals = globals_;
-    express_.asleep = 0;
+    express_.asleep = asleep ? 1 : 0;
     PlanTransport(host, frames);
 }
 

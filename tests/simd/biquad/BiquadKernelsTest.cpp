@@ -57,6 +57,16 @@ std::vector<YBiquad> Filters(int count) {
     return s;
 }
 
+// One block through the float cascade of one channel (x0 into y0) or two,
+// each channel on its own histories.
+void RunFloatCascade(int channels, std::vector<YBiquad>& sections, std::vector<BiquadState>* states, int count,
+                     const float* x0, const float* x1, float* y0, float* y1, int n) {
+    if (channels == 1)
+        BiquadCascadeFloat(sections.data(), states[0].data(), count, x0, y0, n, false);
+    else
+        BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), count, x0, x1, y0, y1, n);
+}
+
 // The cascades against the plain recursion: every section count and pairing,
 // sample counts that use only the per-sample path, both paths, and several
 // chunks; and blocks in a row so that histories carry over.
@@ -196,11 +206,8 @@ TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
             for (int n = c.shortest; n <= c.longest; ++n) {
                 const auto x0 = Noise<float>(n, seed++), x1 = Noise<float>(n, seed++);
                 std::vector<float> y0(n), y1(n);
-                if (c.channels == 1)
-                    BiquadCascadeFloat(sections.data(), states[0].data(), c.sections, x0.data(), y0.data(), n, false);
-                else
-                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), c.sections, x0.data(),
-                                             x1.data(), y0.data(), y1.data(), n);
+                RunFloatCascade(c.channels, sections, states, c.sections, x0.data(), x1.data(), y0.data(), y1.data(),
+                                n);
                 for (int i = 0; i < n; ++i)
                     for (int ch = 0; ch < c.channels; ++ch) {
                         const double expected = ref[ch].Step((ch == 0 ? x0 : x1)[i]);
@@ -251,12 +258,8 @@ TEST(BiquadCascade, WideBuildsLimitEveryOutputAndRecover) {
                 for (int i = 40; i < 60; ++i) x[i] = float(std::sin(i * 0.3));  // overloads the gain
                 x[70] = std::numeric_limits<float>::quiet_NaN();
                 std::vector<float> y[2] = {std::vector<float>(96), x};
-                if (channels == 1)
-                    BiquadCascadeFloat(sections.data(), states[0].data(), sectionCount, x.data(), y[0].data(), 96,
-                                       false);
-                else
-                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), sectionCount,
-                                             x.data(), y[1].data(), y[0].data(), y[1].data(), 96);
+                RunFloatCascade(channels, sections, states, sectionCount, x.data(), y[1].data(), y[0].data(),
+                                y[1].data(), 96);
                 for (int ch = 0; ch < channels; ++ch) {
                     for (int i = 0; i < 96; ++i) {
                         const double expected = ref.Step(x[i]);
@@ -300,12 +303,8 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
                 for (int i = n / 3; i < n / 2; ++i) x[i % 2][i] = float(std::sin(i * 0.3));
                 if (n % 2 != 0) x[n % 4 == 1 ? 0 : 1][n / 2 + 2] = std::numeric_limits<float>::quiet_NaN();
                 std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
-                if (c.channels == 1)
-                    BiquadCascadeFloat(sections.data(), states[0].data(), c.sections, x[0].data(), y[0].data(), n,
-                                       false);
-                else
-                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), c.sections,
-                                             x[0].data(), x[1].data(), y[0].data(), y[1].data(), n);
+                RunFloatCascade(c.channels, sections, states, c.sections, x[0].data(), x[1].data(), y[0].data(),
+                                y[1].data(), n);
                 for (int i = 0; i < n; ++i)
                     for (int ch = 0; ch < c.channels; ++ch) {
                         const double expected = ref[ch].Step(x[ch][i]);
@@ -345,12 +344,8 @@ TEST(BiquadCascade, WavefrontCascadesLimitEveryOutputInEveryBuild) {
                     x[b / 2][n / 2 + 2] = std::numeric_limits<float>::quiet_NaN();
                 }
                 std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
-                if (c.channels == 1)
-                    BiquadCascadeFloat(sections.data(), states[0].data(), c.sections, x[0].data(), y[0].data(), n,
-                                       false);
-                else
-                    BiquadCascadeFloatStereo(sections.data(), states[0].data(), states[1].data(), c.sections,
-                                             x[0].data(), x[1].data(), y[0].data(), y[1].data(), n);
+                RunFloatCascade(c.channels, sections, states, c.sections, x[0].data(), x[1].data(), y[0].data(),
+                                y[1].data(), n);
                 for (int ch = 0; ch < c.channels; ++ch) {
                     for (int i = 0; i < n; ++i) {
                         const double expected = ref[ch].Step(x[ch][i]);

@@ -311,7 +311,9 @@ TEST(YADSRVoice, TremoloPhasesBeyondAnyIntegerStayFinite) {
         ASSERT_TRUE(std::isfinite(value));
         EXPECT_GE(value, 1 - 0.3 - 1e-6);
         EXPECT_LE(value, 1 + 0.3 + 1e-6);
-        if (p.peak) EXPECT_NEAR(value, 1 - 0.3, 1e-6);
+        if (p.peak) {
+            EXPECT_NEAR(value, 1 - 0.3, 1e-6);
+        }
     }
     for (const double rate : {113.0, 400.0, 1e308}) {
         SCOPED_TRACE(rate);

@@ -502,7 +502,9 @@ TEST_F(Vst3Instance, HostsAreCalledBackOnlyOnceASetUpLetsThePluginGo) {
         };
         c.call(*adapter);
         EXPECT_GT(restarts, 0) << "the change never reached the host";
-        if (c.renaming) EXPECT_EQ(titles, 1) << "the renamed titles never reached the host";
+        if (c.renaming) {
+            EXPECT_EQ(titles, 1) << "the renamed titles never reached the host";
+        }
         EXPECT_EQ(held, 0) << "the host was called back while the plug-in was held";
         handler.onRestart = nullptr;
         adapter->terminate();

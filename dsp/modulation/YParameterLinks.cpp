@@ -144,8 +144,11 @@ YLinkTarget::YLinkTarget(YParameterRegistry* plugin) : owner_(plugin), expressio
 
 YLinkTarget::~YLinkTarget() = default;
 
-void YLinkTarget::Bind(YParameterRegistry* plugin, YLockable* listLock) {
+void YLinkTarget::Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock) {
     owner_ = plugin;
+    value_.SetWriteClock(writeClock);
+    maxValue_.SetWriteClock(writeClock);
+    range_.SetWriteClock(writeClock);
     value_.SetLinkedParameter(plugin, &index_);
     maxValue_.SetLinkedParameter(plugin, &index_);
     // MaxValue converts its texts without the lock.
@@ -271,6 +274,15 @@ YParameterItem* YLinkTarget::GetItemOfKind(int32_t kind) {
         case YLinkProxyParameter::kMaxValue: return &maxValue_;
         case YLinkProxyParameter::kRange: return &range_;
         default: return nullptr;
+    }
+}
+
+uint32_t YLinkTarget::GetWriteStampOfKind(int32_t kind) const {
+    switch (kind) {
+        case YLinkProxyParameter::kValue: return value_.GetWriteStamp();
+        case YLinkProxyParameter::kMaxValue: return maxValue_.GetWriteStamp();
+        case YLinkProxyParameter::kRange: return range_.GetWriteStamp();
+        default: return 0;
     }
 }
 
@@ -443,7 +455,7 @@ void YParameterLinkList::AddLink(YLinkTarget* link) {
         delete link;
         throw;
     }
-    link->Bind(owner_, &lock_);
+    link->Bind(owner_, &lock_, &itemWrites_);
     YLinkTarget::TouchSettings();
 }
 
@@ -530,7 +542,7 @@ void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
 
 void YParameterLinkList::BindLinks() {
     for (YLinkTarget* link : links_) {
-        link->Bind(owner_, &lock_);
+        link->Bind(owner_, &lock_, &itemWrites_);
     }
 }
 
@@ -579,4 +591,8 @@ bool YParameterLinkList::UpdateLinkParameters(bool acm) {
 
 YParameterItem* YParameterLinkList::GetProxyTarget(int32_t link, int32_t kind) {
     return link >= 0 && link < links_.GetCount() ? links_[link]->GetItemOfKind(kind) : nullptr;
+}
+
+uint32_t YParameterLinkList::GetProxyTargetStamp(int32_t link, int32_t kind) const {
+    return link >= 0 && link < links_.GetCount() ? links_[link]->GetWriteStampOfKind(kind) : 0;
 }

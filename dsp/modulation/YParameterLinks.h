@@ -88,7 +88,7 @@ public:
 
     // Binds the texts of Value and MaxValue to the plug-in's parameter and
     // the Value item's conversions to the list lock.
-    void Bind(YParameterRegistry* plugin, YLockable* listLock);
+    void Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock = nullptr);
     // With a stored name: the index it resolves to (-1 when nothing is
     // like it), true. Without: the link is disabled, index 0, false.
     bool ResolveTarget();
@@ -125,12 +125,14 @@ public:
     void SetBackup(double backup) { backup_ = backup; }
     YLinkTargetValueItem& ValueItem() { return value_; }
     YLinkTargetValueItem& MaxValueItem() { return maxValue_; }
-    YDoubleParameterItem& RangeItem() { return range_; }
+    YLinkRangeItem& RangeItem() { return range_; }
     const YLinkTargetValueItem& ValueItem() const { return value_; }
     const YLinkTargetValueItem& MaxValueItem() const { return maxValue_; }
-    const YDoubleParameterItem& RangeItem() const { return range_; }
+    const YLinkRangeItem& RangeItem() const { return range_; }
     // The item a proxy of this kind stands for.
     YParameterItem* GetItemOfKind(int32_t kind);
+    // The write stamp of the item of kind (0 past the kinds).
+    uint32_t GetWriteStampOfKind(int32_t kind) const;
 
     // --- mapping ----------------------------------------------------------
     int32_t GetRangeMode() const { return rangeMode_; }
@@ -379,7 +381,7 @@ private:
     int32_t index_ = -1;
     YLinkTargetValueItem value_{0.0};
     YLinkTargetValueItem maxValue_{1.0};
-    YDoubleParameterItem range_{YRange{1.0, 0.0, 1.0}};
+    YLinkRangeItem range_{YRange{1.0, 0.0, 1.0}};
     int32_t rangeMode_ = kValueToMax;
     uint8_t enabled_ = 1;
     uint8_t invert_ = 0;
@@ -455,6 +457,8 @@ public:
     bool MayWaitForLock() const override;
     void OnProxyValueLeft() override;
     uint32_t GetLinksVersion() const override { return linksVersion_.load(std::memory_order_acquire); }
+    uint32_t GetItemWriteClock() const override { return itemWrites_.load(std::memory_order_acquire); }
+    uint32_t GetProxyTargetStamp(int32_t link, int32_t kind) const override;
     // The owner's tick: positions the proxies left while the list was busy
     // land on their links (a list still busy keeps them for the next tick).
     // GUI thread; waits for the global event lock.
@@ -528,4 +532,6 @@ private:
     std::atomic<uint8_t> proxiesOwed_{0};
     // Moved under the list lock by every swap of the links.
     std::atomic<uint32_t> linksVersion_{0};
+    // Moved by every write to an item of the links (YLinkStampedItem).
+    std::atomic<uint32_t> itemWrites_{0};
 };

@@ -125,6 +125,7 @@ T YLinkProxyParameter::Forward(std::atomic<int32_t>& busy, T neutral, T busyAnsw
 void YLinkProxyParameter::LeavePosition(double position, uint32_t version) {
     owedPosition_.store(position, std::memory_order_relaxed);
     owedVersion_.store(version, std::memory_order_relaxed);
+    owedClock_.store(source_ != nullptr ? source_->GetItemWriteClock() : 0, std::memory_order_relaxed);
     owed_.fetch_or(kPositionOwed, std::memory_order_acq_rel);
     if (source_ != nullptr) {
         source_->OnProxyValueLeft();
@@ -237,7 +238,11 @@ bool YLinkProxyParameter::DeliverOwed() {
         if ((owed_.fetch_and(uint8_t(~kPositionOwed), std::memory_order_acq_rel) & kPositionOwed) != 0) {
             // Links replaced or removed since it was left: it was meant for
             // a link that is gone, and the one in its place keeps its value.
-            if (owedVersion_.load(std::memory_order_relaxed) == LinksVersion()) {
+            // An editor's write to the target since then is newer: it stays.
+            const uint32_t since = source_ != nullptr ? source_->GetProxyTargetStamp(link_, kind_) -
+                                                            owedClock_.load(std::memory_order_relaxed)
+                                                      : 0;
+            if (owedVersion_.load(std::memory_order_relaxed) == LinksVersion() && int32_t(since) <= 0) {
                 written = WriteTargetLocked(owedPosition_.load(std::memory_order_relaxed));
             }
             if (const YParameterItem* target = GetTarget()) {

@@ -23,12 +23,57 @@ public:
     bool SetDisplayText(const YString& text) override;
 };
 
+// An item of a link that stamps every write with the next reading of its
+// list's write clock, so that a host position kept while the list was busy
+// can tell whether anything wrote the item after it was kept: that write is
+// newer and wins. Any thread; allocates nothing; never waits.
+template <class Base>
+class YLinkStampedItem : public Base {
+public:
+    using Base::Base;
+    // The list's clock (null: writes stamp nothing).
+    void SetWriteClock(std::atomic<uint32_t>* clock) { clock_ = clock; }
+    // The clock's reading at the item's last write (0: none since bound).
+    uint32_t GetWriteStamp() const { return stamp_.load(std::memory_order_acquire); }
+    void SetNormalized(double position) override {
+        Base::SetNormalized(position);
+        Stamp();
+    }
+    bool SetNormalizedQuiet(double position) override {
+        const bool changed = Base::SetNormalizedQuiet(position);
+        Stamp();
+        return changed;
+    }
+    bool WriteModulated(double position) override {
+        const bool changed = Base::WriteModulated(position);
+        Stamp();
+        return changed;
+    }
+    // The write above is no longer the plain typed write.
+    bool WritesLinearly() const override { return false; }
+
+private:
+    void Stamp() {
+        if (clock_ != nullptr) {
+            stamp_.store(clock_->fetch_add(1, std::memory_order_acq_rel) + 1, std::memory_order_release);
+        }
+    }
+    std::atomic<uint32_t>* clock_ = nullptr;
+    std::atomic<uint32_t> stamp_{0};
+};
+
+// The Range item of a link target.
+class YLinkRangeItem : public YLinkStampedItem<YDoubleParameterItem> {
+public:
+    using YLinkStampedItem::YLinkStampedItem;
+};
+
 // Value or MaxValue of a link target: shows and takes texts in the units of
 // the linked parameter while the link is resolved, its own otherwise.
-class YLinkTargetValueItem : public YTypedItem<YLinkValue> {
+class YLinkTargetValueItem : public YLinkStampedItem<YTypedItem<YLinkValue>> {
 public:
     explicit YLinkTargetValueItem(double defaultValue)
-        : YTypedItem<YLinkValue>(YValueCell<double>(defaultValue), 0.0, 1.0) {}
+        : YLinkStampedItem<YTypedItem<YLinkValue>>(YValueCell<double>(defaultValue), 0.0, 1.0) {}
 
     // The list lock the texts are converted under (the Value item only).
     void SetLinkLock(YLockable* lock) { linkLock_ = lock; }
@@ -78,6 +123,12 @@ public:
     // left for a link that went never lands on the link now in its place.
     // Any thread; allocates nothing; never waits.
     virtual uint32_t GetLinksVersion() const { return 0; }
+    // The clock the items of the list's links stamp their writes with, and
+    // the stamp of the item of link and kind (see YLinkStampedItem); both 0
+    // for a source whose items stamp nothing. The clock: any thread, never
+    // waits; the stamp: under the list lock.
+    virtual uint32_t GetItemWriteClock() const { return 0; }
+    virtual uint32_t GetProxyTargetStamp(int32_t link, int32_t kind) const { return 0; }
 };
 
 // A host parameter standing for one item of a link. Every operation goes to
@@ -159,6 +210,8 @@ private:
     // The position kept for DeliverOwed, the list told; version is the
     // links' version read before the list was tried, so that a change of
     // the links during the busy hold still counts as newer.
+    // The item write clock is read with it: a write to the target after the
+    // position was left is newer and keeps it from landing.
     void LeavePosition(double position, uint32_t version);
     uint32_t LinksVersion() const { return source_ != nullptr ? source_->GetLinksVersion() : 0; }
     // Whether a position left waits to land on the link that stands now.
@@ -189,6 +242,7 @@ private:
     std::atomic<uint8_t> owed_{0};
     std::atomic<double> owedPosition_{0.0};
     std::atomic<uint32_t> owedVersion_{0};
+    std::atomic<uint32_t> owedClock_{0};
     mutable std::atomic<double> shown_{0.0};
     YString name_;
     YLinkProxySource* source_ = nullptr;

@@ -559,6 +559,11 @@ TEST(Automation, AKeptLinkParameterValueNeverLandsOverANewerWrite) {
              list.AddLink(link);
          },
          0.4},
+        // An editor writing the link's item itself once the list is free:
+        // its write is newer than the kept value, which never lands over it.
+        {"an editor writes the link's item",
+         [](YParameterLinkList& list, int32_t kind) { list.GetLink(0).GetItemOfKind(kind)->SetNormalizedQuiet(0.4); },
+         0.4},
     };
     for (const int32_t kind : {YLinkProxyParameter::kValue, YLinkProxyParameter::kRange}) {
         for (const Case& c : cases) {

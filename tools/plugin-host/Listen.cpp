@@ -489,8 +489,15 @@ int Listen(PluginLoader& loader, const std::string& path, double seconds, bool k
                 }
             }
             rss[size_t(round)] = ResidentKb();
-            std::printf("  round %d done at %.0f s of audio: RSS %lld kB, largest DC %.2e\n", round + 1,
-                        double(position) / kRate, (long long)rss[size_t(round)], worstDc[size_t(round)]);
+            double roundCpu = 0.0;
+            int64_t roundBlocks = 0;
+            for (size_t s = 0; s < script.size(); ++s) {
+                roundCpu += cpu[size_t(round)][s];
+                roundBlocks += blocks[size_t(round)][s];
+            }
+            std::printf("  round %d done at %.0f s of audio: RSS %lld kB, largest DC %.2e, %.2f us a block\n",
+                        round + 1, double(position) / kRate, (long long)rss[size_t(round)], worstDc[size_t(round)],
+                        1e6 * roundCpu / double(std::max<int64_t>(roundBlocks, 1)));
             std::fflush(stdout);
         }
         if (twin != nullptr) {

@@ -14,6 +14,8 @@
 // Reported: the processor time per block of each part of the script in the
 // first round against the last (a structure that grows, or denormals, show
 // as drift) and the resident memory round by round.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -495,9 +497,14 @@ int Listen(PluginLoader& loader, const std::string& path, double seconds, bool k
                 roundCpu += cpu[size_t(round)][s];
                 roundBlocks += blocks[size_t(round)][s];
             }
-            std::printf("  round %d done at %.0f s of audio: RSS %lld kB, largest DC %.2e, %.2f us a block\n",
-                        round + 1, double(position) / kRate, (long long)rss[size_t(round)], worstDc[size_t(round)],
-                        1e6 * roundCpu / double(std::max<int64_t>(roundBlocks, 1)));
+            // The C library's bytes in use beside the resident memory: what
+            // it keeps freed in its heaps counts in the one, not the other.
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf(
+                "  round %d done at %.0f s of audio: RSS %lld kB (%lld kB in use), largest DC %.2e, %.2f us a block\n",
+                round + 1, double(position) / kRate, (long long)rss[size_t(round)],
+                (long long)((heap.uordblks + heap.hblkhd) / 1024), worstDc[size_t(round)],
+                1e6 * roundCpu / double(std::max<int64_t>(roundBlocks, 1)));
             std::fflush(stdout);
         }
         if (twin != nullptr) {

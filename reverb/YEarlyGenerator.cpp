@@ -366,6 +366,7 @@ void YEarlyGenerator::Clear() {
     const Written written = WrittenLines();
     written_ = false;
     for (ChannelLines& lines : lines_) {
+        lines.heardAny = false;
         if (written.direct) lines.direct.Clear();
         if (written.taps)
             for (YDelayBuffer& line : lines.taps) line.Clear();
@@ -466,17 +467,20 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
                                    const float* x, float* y, int32_t count) {
     const int32_t n = v.count;
     const YEarlyMode mode = static_cast<YEarlyMode>(settings.mode);
+    if (mode == YEarlyMode::Direct) {
+        Direct(v, lines, x, y, count);
+        return;
+    }
     if (n < 1) {
         // Without taps the allpass chains pass their input; the rest is silent.
         if (mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon)
             std::copy(x, x + count, y);
         else
             std::fill(y, y + count, 0.0f);
-        if (mode == YEarlyMode::Direct) lines.direct.Write(x, count);
         return;
     }
     switch (mode) {
-        case YEarlyMode::Direct: Direct(v, lines.direct, x, y, count); return;
+        case YEarlyMode::Direct: return;
         case YEarlyMode::Diffuser:
             std::copy(x, x + count, y);
             for (int32_t t = 0; t < n; ++t) Allpass(lines.taps[t], v.gain[t] * kAllpassScale, y, y, count, false);
@@ -495,8 +499,39 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
     }
 }
 
-void YEarlyGenerator::Direct(const YEarlyTapValues& v, YDelayBuffer& line, const float* x, float* y, int32_t count) {
+void YEarlyGenerator::Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
+    YDelayBuffer& line = lines.direct;
     line.Write(x, count);
+    MixDirect(v, line, y, count);
+    YEarlyTapValues& heard = lines.heard;
+    bool moved = lines.heardAny && heard.count != v.count;
+    for (int32_t t = 0; lines.heardAny && !moved && t < v.count; ++t) {
+        moved = heard.delay[t] != v.delay[t] || heard.gain[t] != v.gain[t];
+    }
+    if (moved) {
+        // The taps moved since the last piece (automation of Deform, Length,
+        // Complexity or Decay): this piece fades from the old set to the new,
+        // for read positions jumping at once would step every tap's signal.
+        // The old taps stay within the line as it now stands.
+        const int32_t longest = std::max(line.GetLength() - count, 0);
+        for (int32_t t = 0; t < heard.count; ++t) heard.delay[t] = std::min(heard.delay[t], longest);
+        MixDirect(heard, line, fade_, count);
+        const float step = 1.0f / float(count);
+        for (int32_t i = 0; i < count; ++i) y[i] = fade_[i] + (y[i] - fade_[i]) * (float(i + 1) * step);
+    }
+    if (!lines.heardAny || moved) {
+        heard.count = v.count;
+        std::copy(v.delay, v.delay + v.count, heard.delay);
+        std::copy(v.gain, v.gain + v.count, heard.gain);
+        lines.heardAny = true;
+    }
+}
+
+void YEarlyGenerator::MixDirect(const YEarlyTapValues& v, const YDelayBuffer& line, float* y, int32_t count) {
+    if (v.count < 1) {
+        std::fill(y, y + count, 0.0f);
+        return;
+    }
     // Each tap reads its values where they lie in the line, groups of them
     // mixed in one pass; a tap that wraps is copied out and mixed alone, in
     // its turn.

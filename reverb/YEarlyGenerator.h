@@ -151,6 +151,10 @@ private:
     struct ChannelLines {
         YDelayBuffer direct;
         YDelayBuffer taps[kTapCount];
+        // The Direct tap set this channel last played, which a moved set
+        // fades from; none since the lines were last emptied.
+        YEarlyTapValues heard;
+        bool heardAny = false;
     };
     // Lines prepared by the worker for a span, and after the swap the
     // storage they replaced, on its way to be freed.
@@ -173,7 +177,9 @@ private:
     void Shape(const YEarlySettings& settings, YEarlyTapValues& v, ChannelLines& lines, double& norm);
     void ProcessPiece(const YEarlySettings& settings, const YEarlyTapValues& v, ChannelLines& lines, const float* x,
                       float* y, int32_t count);
-    void Direct(const YEarlyTapValues& v, YDelayBuffer& line, const float* x, float* y, int32_t count);
+    void Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count);
+    // The taps of v read from the direct line into y (zeros without taps).
+    void MixDirect(const YEarlyTapValues& v, const YDelayBuffer& line, float* y, int32_t count);
     // Allpasses and combs in chunks no longer than their line.
     void Allpass(YDelayBuffer& line, float h, const float* x, float* y, int32_t count, bool accumulate);
     void Comb(YDelayBuffer& line, float g, const float* x, float* y, int32_t count);
@@ -207,6 +213,7 @@ private:
     };
     Written WrittenLines() const;
     alignas(32) float tmp_[kPiece];
+    alignas(32) float fade_[kPiece];
     float fb_[kTapCount];
     YEarlyTapValues values_;
 };

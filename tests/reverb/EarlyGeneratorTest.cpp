@@ -439,6 +439,61 @@ TEST(YEarlyGenerator, ModeChangeStartsFromEmptyLines) {
     EXPECT_TRUE(std::all_of(y.begin(), y.end(), [](float v) { return v == 0.0f; }));
 }
 
+// A Direct tap set that moves between blocks (a host's automation of
+// Deform, Complexity or Decay) fades from the old set to the new over the
+// first piece it is heard in: the taps' read positions jumping at once
+// would step every tap's signal, a click on anything steady. Direct taps
+// read the input alone, so each side is a steady render of its own; after
+// the fading piece the new set plays on unchanged.
+TEST(YEarlyGenerator, MovedDirectTapsFadeFromTheOldSetToTheNewOverOnePiece) {
+    const YEarlyTaps taps = FourTaps();
+    const YEarlySettings before = Settings(YEarlyMode::Direct);
+    struct Case {
+        const char* name;
+        YEarlySettings after;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"deform", before});
+    cases.back().after.deform = 0.6;
+    cases.push_back({"complexity", before});
+    cases.back().after.complexity = 2.5;
+    cases.push_back({"decay", before});
+    cases.back().after.decay = -9;
+    cases.push_back({"every tap gone", before});
+    cases.back().after.complexity = 0;
+    const std::vector<Signal> in = {Noise(6000, 11), Noise(6000, 12)};
+    for (const Case& c : cases) {
+        const Rendered old = Render(before, taps, in, 6000);
+        const Rendered moved = Render(c.after, taps, in, 6000);
+        for (const int32_t block : {32, 1000, 2048}) {
+            // The change comes with the block that starts at 2048.
+            const int32_t change = 2048;
+            YEarlyGenerator g;
+            g.Prepare(2, kRate, kLength);
+            std::vector<Signal> out(2, Signal(in[0].size()));
+            for (int32_t at = 0; at < int32_t(in[0].size()); at += block) {
+                const int32_t m = std::min(block, int32_t(in[0].size()) - at);
+                const float* ip[] = {in[0].data() + at, in[1].data() + at};
+                float* op[] = {out[0].data() + at, out[1].data() + at};
+                g.Process(at < change ? before : c.after, taps, ip, op, 2, m);
+            }
+            const int32_t start = (change + block - 1) / block * block;
+            const int32_t piece = std::min({block, YEarlyGenerator::kPiece, int32_t(in[0].size()) - start});
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < int32_t(in[0].size()); ++i) {
+                    float want = i < start ? old.out[ch][i] : moved.out[ch][i];
+                    if (i >= start && i < start + piece) {
+                        const float w = float(i - start + 1) / float(piece);
+                        want = old.out[ch][i] + (moved.out[ch][i] - old.out[ch][i]) * w;
+                    }
+                    ASSERT_NEAR(out[ch][i], want, 1e-6f)
+                        << c.name << ", block " << block << ", channel " << ch << ", sample " << i;
+                }
+            }
+        }
+    }
+}
+
 // Hosts set up more than once before they play: the same set-up again keeps
 // the lines, yet sounds as a fresh generator whatever ran before it.
 TEST(YEarlyGenerator, TheSameSetUpAgainSoundsAsAFreshOne) {

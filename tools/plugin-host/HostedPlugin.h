@@ -135,6 +135,11 @@ struct FailureList {
     }
 };
 
+// This thread's processor time in seconds.
+double ThreadSeconds();
+// The process's resident memory in kB (-1 when unreadable).
+int64_t ResidentKb();
+
 // The process's threads, counted before a plug-in file is loaded.
 int CountThreadsBeforeLoad();
 // How many threads beyond those counted before are still running a
@@ -170,6 +175,13 @@ int Churn(PluginLoader& loader, const std::string& path, double seconds, const s
 // rates, block lengths and event offsets: see Crowd.cpp.
 int Crowd(PluginLoader& loader, const std::string& path, double seconds, int32_t instances,
           const std::vector<std::string>& seedFolders, bool keepLoaded);
+
+// What a user hears over hours: tails, DC, state into a fresh instance,
+// processor time and memory round by round: see Listen.cpp.
+int Listen(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded);
+// Steps in the output while parameters move over a steady sine: see
+// Clicks.cpp.
+int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded);
 
 std::unique_ptr<PluginLoader> MakeVst2Loader();
 std::unique_ptr<PluginLoader> MakeVst3Loader();

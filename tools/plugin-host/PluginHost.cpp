@@ -8,6 +8,7 @@
 //   lh-plugin-host --vst2 <file> | --vst3 <bundle or library> [--skip-missing] [--keep-loaded]
 //                  [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]
 //                  [--churn SECONDS [--seeds FOLDER ...]] [--crowd SECONDS [--instances N]]
+//                  [--listen SECONDS] [--clicks]
 //
 // --soak drives the plug-in for SECONDS of audio as a host does for hours:
 // automation, MIDI, state saved and loaded and texts read from two more
@@ -22,6 +23,14 @@
 // for SECONDS of audio, at 22050 and 384000 Hz with blocks of 1 and 8192
 // frames and every event at a block's last frame, the --seeds states loaded
 // now and then (Crowd.cpp says what it checks).
+// --listen runs SECONDS of audio through a fixed script round after round
+// (every Mode with noise, a phrase and a silence, the main parameters
+// automated) and checks what a user hears: tails, DC, a saved state in a
+// fresh instance; it reports processor time and memory round by round
+// (Listen.cpp says what it checks).
+// --clicks moves each parameter over a steady sine at blocks of 32, 512 and
+// 4096 frames under each Mode and reports each move that steps the output
+// (Clicks.cpp says how).
 // --render skips the checks and times the plug-in instead: parameters named
 // by --set take the normalised VALUE (their display text is printed so the
 // value can be confirmed), then SECONDS of seeded stereo noise go through
@@ -336,12 +345,6 @@ struct Setting {
     float value = 0.0f;
 };
 
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 bool ApplySettings(HostedPlugin& plugin, const std::vector<Setting>& settings) {
     for (const Setting& setting : settings) {
         int32_t found = -1;
@@ -458,6 +461,12 @@ int CountThreads() {
 
 }  // namespace
 
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 int CountThreadsBeforeLoad() {
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer starts a background thread of its own with the first thread a
@@ -483,7 +492,8 @@ static int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]"
                  " [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]"
-                 " [--churn SECONDS [--seeds FOLDER ...]] [--crowd SECONDS [--instances N]]\n",
+                 " [--churn SECONDS [--seeds FOLDER ...]] [--crowd SECONDS [--instances N]]"
+                 " [--listen SECONDS] [--clicks]\n",
                  self);
     return 2;
 }
@@ -497,6 +507,8 @@ int main(int argc, char** argv) {
     double soakSeconds = 0.0;
     double churnSeconds = 0.0;
     double crowdSeconds = 0.0;
+    double listenSeconds = 0.0;
+    bool clicks = false;
     int32_t crowdInstances = 8;
     std::vector<std::string> seedFolders;
     std::vector<lh::pluginhost::Setting> settings;
@@ -517,9 +529,14 @@ int main(int argc, char** argv) {
                              lh::pluginhost::kMaxRenderSeconds);
                 return 2;
             }
-        } else if ((arg == "--soak" || arg == "--churn" || arg == "--crowd") && i + 1 < argc) {
+        } else if (arg == "--clicks") {
+            clicks = true;
+        } else if ((arg == "--soak" || arg == "--churn" || arg == "--crowd" || arg == "--listen") && i + 1 < argc) {
             // The long runs take seconds of audio up to a day.
-            double& seconds = arg == "--soak" ? soakSeconds : arg == "--churn" ? churnSeconds : crowdSeconds;
+            double& seconds = arg == "--soak"    ? soakSeconds
+                              : arg == "--churn" ? churnSeconds
+                              : arg == "--crowd" ? crowdSeconds
+                                                 : listenSeconds;
             seconds = std::atof(argv[++i]);
             if (!(seconds > 0.0 && seconds <= 24.0 * lh::pluginhost::kMaxRenderSeconds)) {
                 std::fprintf(stderr, "%s takes seconds above 0 and up to a day\n", arg.c_str());
@@ -553,6 +570,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<lh::pluginhost::PluginLoader> loader =
         vst3Path.empty() ? lh::pluginhost::MakeVst2Loader() : lh::pluginhost::MakeVst3Loader();
     const std::string& path = vst3Path.empty() ? vst2Path : vst3Path;
+    if (clicks) {
+        return lh::pluginhost::Clicks(*loader, path, keepLoaded);
+    }
+    if (listenSeconds > 0.0) {
+        return lh::pluginhost::Listen(*loader, path, listenSeconds, keepLoaded);
+    }
     if (crowdSeconds > 0.0) {
         return lh::pluginhost::Crowd(*loader, path, crowdSeconds, crowdInstances, seedFolders, keepLoaded);
     }

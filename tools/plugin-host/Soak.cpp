@@ -52,20 +52,6 @@ constexpr double kQuietWaitSeconds = 60.0;
 // before it levels off.
 constexpr int64_t kRssSlackKb = 96 * 1024;
 
-int64_t ResidentKb() {
-    int64_t kb = -1;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof(line), status) != nullptr) {
-            if (std::strncmp(line, "VmRSS:", 6) == 0) {
-                kb = std::atoll(line + 6);
-            }
-        }
-        std::fclose(status);
-    }
-    return kb;
-}
-
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -234,6 +220,20 @@ void FillInput(Random& random, int64_t position, int32_t frames, std::vector<std
 }
 
 }  // namespace
+
+int64_t ResidentKb() {
+    int64_t kb = -1;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), status) != nullptr) {
+            if (std::strncmp(line, "VmRSS:", 6) == 0) {
+                kb = std::atoll(line + 6);
+            }
+        }
+        std::fclose(status);
+    }
+    return kb;
+}
 
 int Soak(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded) {
     const int threadsBefore = CountThreadsBeforeLoad();

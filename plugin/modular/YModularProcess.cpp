@@ -156,6 +156,49 @@ void YAudioPluginModular::ProcessWithoutSlots(float** inputs, float** outputs, i
 }
 
 void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    // A graph whose steps alone write its outputs runs its usual block from
+    // this small entry; everything else, and a block that graph cannot take
+    // this way, goes the general road, which keeps its registers and checks
+    // to itself.
+    if (stepsWriteOutputs_ != 0 && RunStepsBlock(inputs, outputs, frames)) {
+        return;
+    }
+    ProcessGraphBlock(inputs, outputs, frames);
+}
+
+__attribute__((always_inline)) inline bool YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs,
+                                                                              int32_t frames) {
+    // The general road's guards, in its order, with nothing changed until
+    // all of them hold: a block any of them turns away goes there whole.
+    const int32_t n = std::max(GetProcessedChannelCount(), 1);
+    const int32_t outBuses = GetOutputBusCount();
+    if (outputs == nullptr || frames <= 0 || slots_.IsEmpty() || frames > busBufferLength_ ||
+        frames > silence_.GetCount() || n != plannedChannels_ || outBuses != directOutputBuses_) {
+        return false;
+    }
+    const int32_t stride = std::max(GetBusStride(), 1);
+    if (clampMark_ != GetClampedBlockCount()) {
+        clampMark_ = GetClampedBlockCount();
+        piecesClamped_ = 1;
+    }
+    const uint8_t clampedBefore = piecesClamped_;
+    piecesClamped_ = 0;
+    pieceUnclamped_ = 0;
+    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
+    if (owner == this) {
+        // Hosts nested below count their feedback blocks by this stamp.
+        ++blockStamp_;
+    }
+    if (directStep_ == 0 ||
+        !RunDirectStep(inputs, outputs, frames, inputs != nullptr ? GetInputBusCount() : 0, outBuses, stride)) {
+        RunSteps(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
+                              SharedState().IsEditorOpen(), ProcessingInputsApart()});
+    }
+    piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
+    return true;
+}
+
+__attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** inputs, float** outputs, int32_t frames) {
     const int32_t n = std::max(GetProcessedChannelCount(), 1);
     const int32_t stride = std::max(GetBusStride(), 1);
     const int32_t outBuses = GetOutputBusCount();
@@ -190,17 +233,8 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         // Hosts nested below count their feedback blocks by this stamp.
         ++blockStamp_;
     }
-    if (directStep_ != 0 && outBuses == directOutputBuses_ &&
-        RunDirectStep(inputs, outputs, frames, inBuses, outBuses, stride)) {
-        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
-        return;
-    }
-    if (stepsWriteOutputs_ != 0 && outBuses == directOutputBuses_) {
-        RunSteps(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
-                              SharedState().IsEditorOpen(), ProcessingInputsApart()});
-        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
-        return;
-    }
+    // A graph whose steps alone write its outputs got here only if a guard
+    // above turned the block away: it takes the road below.
     // Output buses that hold nothing of this block yet: the first send or
     // input that reaches one is copied there, and one that nothing reaches
     // is zeroed at the end, so no bus is zeroed only to be added into.
@@ -609,8 +643,9 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     }
 }
 
-bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
-                                        int32_t outBuses, int32_t stride) {
+__attribute__((always_inline)) inline bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs,
+                                                                              int32_t frames, int32_t inBuses,
+                                                                              int32_t outBuses, int32_t stride) {
     ProcessStep& step = *steps_[0];
     const Processor& slot = *step.slot;
     // The step's entries are the host's only where the host's arrays hold

@@ -336,9 +336,9 @@ private:
     // The steps in order.
     void RunSteps(const BlockContext& context);
     // The block of a graph whose steps alone write its outputs, when the
-    // block meets what the routing build planned; false (nothing changed)
-    // sends it the general road, ProcessGraphBlock.
-    bool RunStepsBlock(float** inputs, float** outputs, int32_t frames);
+    // block meets what the routing build planned; any other block goes the
+    // general road, ProcessGraphBlock, as it came.
+    void RunStepsBlock(float** inputs, float** outputs, int32_t frames);
     void ProcessGraphBlock(float** inputs, float** outputs, int32_t frames);
     // The block of a direct step; false when the block needs the full
     // road (no host inputs, arrays shorter than the step's, the editor's

@@ -160,21 +160,23 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     // this small entry; everything else, and a block that graph cannot take
     // this way, goes the general road, which keeps its registers and checks
     // to itself.
-    if (stepsWriteOutputs_ != 0 && RunStepsBlock(inputs, outputs, frames)) {
+    // Both roads are tail calls: neither pays for the other's registers.
+    if (stepsWriteOutputs_ != 0) {
+        RunStepsBlock(inputs, outputs, frames);
         return;
     }
     ProcessGraphBlock(inputs, outputs, frames);
 }
 
-__attribute__((always_inline)) inline bool YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs,
-                                                                              int32_t frames) {
+__attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs, int32_t frames) {
     // The general road's guards, in its order, with nothing changed until
     // all of them hold: a block any of them turns away goes there whole.
     const int32_t n = std::max(GetProcessedChannelCount(), 1);
     const int32_t outBuses = GetOutputBusCount();
     if (outputs == nullptr || frames <= 0 || slots_.IsEmpty() || frames > busBufferLength_ ||
         frames > silence_.GetCount() || n != plannedChannels_ || outBuses != directOutputBuses_) {
-        return false;
+        ProcessGraphBlock(inputs, outputs, frames);
+        return;
     }
     const int32_t stride = std::max(GetBusStride(), 1);
     if (clampMark_ != GetClampedBlockCount()) {
@@ -195,7 +197,6 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunStepsBlock(fl
                               SharedState().IsEditorOpen(), ProcessingInputsApart()});
     }
     piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
-    return true;
 }
 
 __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** inputs, float** outputs, int32_t frames) {

@@ -155,12 +155,34 @@ void YAudioPluginModular::ProcessWithoutSlots(float** inputs, float** outputs, i
     }
 }
 
+// Until this piece ends as its modules' outputs, the block's outputs are
+// not known to be clamped: whether they were before it.
+__attribute__((always_inline)) inline uint8_t YAudioPluginModular::StartPiece() {
+    if (clampMark_ != GetClampedBlockCount()) {
+        clampMark_ = GetClampedBlockCount();
+        piecesClamped_ = 1;
+    }
+    const uint8_t clampedBefore = piecesClamped_;
+    piecesClamped_ = 0;
+    pieceUnclamped_ = 0;
+    return clampedBefore;
+}
+
+// The host whose stamp counts feedback blocks, its stamp moved on where it
+// is this one: hosts nested below count theirs by it.
+__attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::StampFeedbackBlock() {
+    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
+    if (owner == this) {
+        ++blockStamp_;
+    }
+    return owner;
+}
+
 void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     // A graph whose steps alone write its outputs runs its usual block from
-    // this small entry; everything else, and a block that graph cannot take
-    // this way, goes the general road, which keeps its registers and checks
-    // to itself.
-    // Both roads are tail calls: neither pays for the other's registers.
+    // a small entry of its own; everything else, and a block that graph
+    // cannot take that way, goes the general road. Both are tail calls, so
+    // neither pays for the other's registers and checks.
     if (stepsWriteOutputs_ != 0) {
         RunStepsBlock(inputs, outputs, frames);
         return;
@@ -179,18 +201,8 @@ __attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs
         return;
     }
     const int32_t stride = std::max(GetBusStride(), 1);
-    if (clampMark_ != GetClampedBlockCount()) {
-        clampMark_ = GetClampedBlockCount();
-        piecesClamped_ = 1;
-    }
-    const uint8_t clampedBefore = piecesClamped_;
-    piecesClamped_ = 0;
-    pieceUnclamped_ = 0;
-    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
-    if (owner == this) {
-        // Hosts nested below count their feedback blocks by this stamp.
-        ++blockStamp_;
-    }
+    const uint8_t clampedBefore = StartPiece();
+    YAudioPluginModular* owner = StampFeedbackBlock();
     if (directStep_ == 0 ||
         !RunDirectStep(inputs, outputs, frames, inputs != nullptr ? GetInputBusCount() : 0, outBuses, stride)) {
         RunSteps(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
@@ -207,15 +219,7 @@ __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** in
     if (outputs == nullptr || frames <= 0) {
         return;
     }
-    // Until this piece ends as its modules' outputs, the block's outputs are
-    // not known to be clamped.
-    if (clampMark_ != GetClampedBlockCount()) {
-        clampMark_ = GetClampedBlockCount();
-        piecesClamped_ = 1;
-    }
-    const uint8_t clampedBefore = piecesClamped_;
-    piecesClamped_ = 0;
-    pieceUnclamped_ = 0;
+    const uint8_t clampedBefore = StartPiece();
     if (slots_.IsEmpty()) {
         ProcessWithoutSlots(inputs, outputs, frames, n, stride);
         return;
@@ -229,11 +233,7 @@ __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** in
         }
         return;
     }
-    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
-    if (owner == this) {
-        // Hosts nested below count their feedback blocks by this stamp.
-        ++blockStamp_;
-    }
+    YAudioPluginModular* owner = StampFeedbackBlock();
     // A graph whose steps alone write its outputs got here only if a guard
     // above turned the block away: it takes the road below.
     // Output buses that hold nothing of this block yet: the first send or

@@ -335,6 +335,7 @@ private:
     bool StepsAloneWriteOutputs() const;
     // The steps in order.
     void RunSteps(const BlockContext& context);
+    void RunStepsWithoutSends(const BlockContext& context);
     // The block of a graph whose steps alone write its outputs, when the
     // block meets what the routing build planned; any other block goes the
     // general road, ProcessGraphBlock, as it came.

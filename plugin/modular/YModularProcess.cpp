@@ -205,8 +205,8 @@ __attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs
     YAudioPluginModular* owner = StampFeedbackBlock();
     if (directStep_ == 0 ||
         !RunDirectStep(inputs, outputs, frames, inputs != nullptr ? GetInputBusCount() : 0, outBuses, stride)) {
-        RunSteps(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
-                              SharedState().IsEditorOpen(), ProcessingInputsApart()});
+        RunStepsWithoutSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
+                                          SharedState().IsEditorOpen(), ProcessingInputsApart()});
     }
     piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
 }
@@ -570,6 +570,29 @@ __attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext&
         if (!RunPlainStep(*step, context)) {
             RunStep(*step, context);
         }
+    }
+}
+
+// RunSteps for a graph whose steps alone write its outputs: it has no
+// sends, so a plain step never sends, and a block the editor meters runs
+// every step through RunStep.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsWithoutSends(const BlockContext& context) {
+    if (context.metering) {
+        for (ProcessStep* step : steps_) {
+            RunStep(*step, context);
+        }
+        return;
+    }
+    for (ProcessStep* step : steps_) {
+        const Processor& slot = *step->slot;
+        if (step->plain != ProcessStep::kPlain || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+            (slot.dwb != 0 && slot.module->IsBypassed())) {
+            RunStep(*step, context);
+            continue;
+        }
+        BindHostEntries(*step, context);
+        RunModule<false>(*step, step->inputPointerCount > 0 ? step->inputEntries : nullptr, step->outputEntries,
+                         context.frames, step->fixedEntriesApart && context.inputsApart, step->outputBindingCount > 0);
     }
 }
 

@@ -335,6 +335,16 @@ private:
     bool StepsAloneWriteOutputs() const;
     // The steps in order.
     void RunSteps(const BlockContext& context);
+    void RunStepsWithoutSends(const BlockContext& context);
+    // The block of a graph whose steps alone write its outputs, when the
+    // block meets what the routing build planned; any other block goes the
+    // general road, ProcessGraphBlock, as it came.
+    void RunStepsBlock(float** inputs, float** outputs, int32_t frames);
+    void ProcessGraphBlock(float** inputs, float** outputs, int32_t frames);
+    // The block's first steps in both: the pieces' clamp record begun (what
+    // it held before) and the feedback stamp moved on (its owner).
+    uint8_t StartPiece();
+    YAudioPluginModular* StampFeedbackBlock();
     // The block of a direct step; false when the block needs the full
     // road (no host inputs, arrays shorter than the step's, the editor's
     // meters, the slot bypassed or muted).

@@ -155,16 +155,9 @@ void YAudioPluginModular::ProcessWithoutSlots(float** inputs, float** outputs, i
     }
 }
 
-void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
-    const int32_t n = std::max(GetProcessedChannelCount(), 1);
-    const int32_t stride = std::max(GetBusStride(), 1);
-    const int32_t outBuses = GetOutputBusCount();
-    const int32_t inBuses = inputs != nullptr ? GetInputBusCount() : 0;
-    if (outputs == nullptr || frames <= 0) {
-        return;
-    }
-    // Until this piece ends as its modules' outputs, the block's outputs are
-    // not known to be clamped.
+// Until this piece ends as its modules' outputs, the block's outputs are
+// not known to be clamped: whether they were before it.
+__attribute__((always_inline)) inline uint8_t YAudioPluginModular::StartPiece() {
     if (clampMark_ != GetClampedBlockCount()) {
         clampMark_ = GetClampedBlockCount();
         piecesClamped_ = 1;
@@ -172,6 +165,61 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
     const uint8_t clampedBefore = piecesClamped_;
     piecesClamped_ = 0;
     pieceUnclamped_ = 0;
+    return clampedBefore;
+}
+
+// The host whose stamp counts feedback blocks, its stamp moved on where it
+// is this one: hosts nested below count theirs by it.
+__attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::StampFeedbackBlock() {
+    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
+    if (owner == this) {
+        ++blockStamp_;
+    }
+    return owner;
+}
+
+void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
+    // A graph whose steps alone write its outputs runs its usual block from
+    // a small entry of its own; everything else, and a block that graph
+    // cannot take that way, goes the general road. Both are tail calls, so
+    // neither pays for the other's registers and checks.
+    if (stepsWriteOutputs_ != 0) {
+        RunStepsBlock(inputs, outputs, frames);
+        return;
+    }
+    ProcessGraphBlock(inputs, outputs, frames);
+}
+
+__attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs, int32_t frames) {
+    // The general road's guards, in its order, with nothing changed until
+    // all of them hold: a block any of them turns away goes there whole.
+    const int32_t n = std::max(GetProcessedChannelCount(), 1);
+    const int32_t outBuses = GetOutputBusCount();
+    if (outputs == nullptr || frames <= 0 || slots_.IsEmpty() || frames > busBufferLength_ ||
+        frames > silence_.GetCount() || n != plannedChannels_ || outBuses != directOutputBuses_) {
+        ProcessGraphBlock(inputs, outputs, frames);
+        return;
+    }
+    const int32_t stride = std::max(GetBusStride(), 1);
+    const uint8_t clampedBefore = StartPiece();
+    YAudioPluginModular* owner = StampFeedbackBlock();
+    if (directStep_ == 0 ||
+        !RunDirectStep(inputs, outputs, frames, inputs != nullptr ? GetInputBusCount() : 0, outBuses, stride)) {
+        RunStepsWithoutSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
+                                          SharedState().IsEditorOpen(), ProcessingInputsApart()});
+    }
+    piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
+}
+
+__attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** inputs, float** outputs, int32_t frames) {
+    const int32_t n = std::max(GetProcessedChannelCount(), 1);
+    const int32_t stride = std::max(GetBusStride(), 1);
+    const int32_t outBuses = GetOutputBusCount();
+    const int32_t inBuses = inputs != nullptr ? GetInputBusCount() : 0;
+    if (outputs == nullptr || frames <= 0) {
+        return;
+    }
+    const uint8_t clampedBefore = StartPiece();
     if (slots_.IsEmpty()) {
         ProcessWithoutSlots(inputs, outputs, frames, n, stride);
         return;
@@ -185,22 +233,9 @@ void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, in
         }
         return;
     }
-    YAudioPluginModular* owner = feedbackOwner_ != nullptr ? feedbackOwner_ : this;
-    if (owner == this) {
-        // Hosts nested below count their feedback blocks by this stamp.
-        ++blockStamp_;
-    }
-    if (directStep_ != 0 && outBuses == directOutputBuses_ &&
-        RunDirectStep(inputs, outputs, frames, inBuses, outBuses, stride)) {
-        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
-        return;
-    }
-    if (stepsWriteOutputs_ != 0 && outBuses == directOutputBuses_) {
-        RunSteps(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
-                              SharedState().IsEditorOpen(), ProcessingInputsApart()});
-        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
-        return;
-    }
+    YAudioPluginModular* owner = StampFeedbackBlock();
+    // A graph whose steps alone write its outputs got here only if a guard
+    // above turned the block away: it takes the road below.
     // Output buses that hold nothing of this block yet: the first send or
     // input that reaches one is copied there, and one that nothing reaches
     // is zeroed at the end, so no bus is zeroed only to be added into.
@@ -538,6 +573,29 @@ __attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext&
     }
 }
 
+// RunSteps for a graph whose steps alone write its outputs: it has no
+// sends, so a plain step never sends, and a block the editor meters runs
+// every step through RunStep.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsWithoutSends(const BlockContext& context) {
+    if (context.metering) {
+        for (ProcessStep* step : steps_) {
+            RunStep(*step, context);
+        }
+        return;
+    }
+    for (ProcessStep* step : steps_) {
+        const Processor& slot = *step->slot;
+        if (step->plain != ProcessStep::kPlain || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+            (slot.dwb != 0 && slot.module->IsBypassed())) {
+            RunStep(*step, context);
+            continue;
+        }
+        BindHostEntries(*step, context);
+        RunModule<false>(*step, step->inputPointerCount > 0 ? step->inputEntries : nullptr, step->outputEntries,
+                         context.frames, step->fixedEntriesApart && context.inputsApart, step->outputBindingCount > 0);
+    }
+}
+
 void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context) {
     Processor& slot = *step.slot;
     YAudioPlugin& module = *slot.module;
@@ -609,8 +667,9 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     }
 }
 
-bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs, int32_t frames, int32_t inBuses,
-                                        int32_t outBuses, int32_t stride) {
+__attribute__((always_inline)) inline bool YAudioPluginModular::RunDirectStep(float** inputs, float** outputs,
+                                                                              int32_t frames, int32_t inBuses,
+                                                                              int32_t outBuses, int32_t stride) {
     ProcessStep& step = *steps_[0];
     const Processor& slot = *step.slot;
     // The step's entries are the host's only where the host's arrays hold

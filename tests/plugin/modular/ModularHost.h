@@ -189,6 +189,9 @@ public:
         return CreateSlot(Position{column, row}, *entry, undoable);
     }
     PassModule& ModuleOf(Processor* slot) { return *static_cast<PassModule*>(slot->module); }
+    // The output bus count moved as a layout change would, with no set-up
+    // and no routing build after it.
+    void MoveOutputBusesWithoutRebuild(int32_t buses) { outputBusCount_ = buses; }
     CountingMultiParameter& Multi(int32_t index) {
         return *static_cast<CountingMultiParameter*>(GetMultiParameter(index));
     }

@@ -85,6 +85,69 @@ TEST(ModularRoad, ImpulsesLeavePassThroughChainsDelayedByTheGraphLatency) {
     }
 }
 
+// A graph whose steps alone write its outputs hands every block its road
+// was not planned for to the general road, as the host with its shortcuts
+// off takes it: a block longer than the buffers is silence, one on another
+// output bus count than the routing build's the general road's outputs,
+// never what the host's buffers held.
+TEST(ModularRoad, BlocksTheStepsAloneWereNotPlannedForGoTheGeneralRoad) {
+    constexpr float kStale = 0.75f;
+    struct Case {
+        const char* what;
+        int32_t slots;  // "Pass" slots in column 0
+        int32_t frames;
+        int32_t outBuses;  // moved to, after the routing build
+    };
+    const Case cases[] = {
+        {"one slot, a block longer than the buffers", 1, 4096, 1},
+        {"a column, a block longer than the buffers", 3, 4096, 1},
+        {"one slot, a second output bus", 1, 64, 2},
+        {"a column, a second output bus", 3, 64, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost hosts[2];
+        std::vector<Buffers> buffers;
+        for (int32_t h = 0; h < 2; ++h) {
+            TestModularHost& host = hosts[h];
+            host.Initialize();
+            host.SetDirectSteps(h == 0);
+            host.Configure(48000.0, 2, 64);
+            for (int32_t row = 0; row < c.slots; ++row) {
+                host.Add("Pass", 0, row);
+            }
+            host.RebuildRouting(true);
+            host.MoveOutputBusesWithoutRebuild(c.outBuses);
+            buffers.emplace_back(1, c.outBuses, host.GetBusStride(), c.frames);
+            Buffers& b = buffers.back();
+            for (size_t ch = 0; ch < b.in.size(); ++ch) {
+                for (int32_t i = 0; i < c.frames; ++i) {
+                    b.in[ch][size_t(i)] = float((i * 7 + int32_t(ch) * 3) % 17 - 8) / 16.0f;
+                }
+            }
+            for (auto& channel : b.out) {
+                std::fill(channel.begin(), channel.end(), kStale);
+            }
+            // The host's own processing, as its frame calls it.
+            host.ProcessBasicPlugin(b.inPointers.data(), b.outPointers.data(), c.frames);
+        }
+        for (size_t ch = 0; ch < buffers[0].out.size(); ++ch) {
+            EXPECT_EQ(buffers[0].out[ch], buffers[1].out[ch]) << "output channel " << ch;
+            EXPECT_EQ(std::count(buffers[0].out[ch].begin(), buffers[0].out[ch].end(), kStale), 0)
+                << "output channel " << ch;
+        }
+        if (c.frames > 1024) {
+            for (const auto& channel : buffers[0].out) {
+                EXPECT_EQ(std::count(channel.begin(), channel.end(), 0.0f), c.frames);
+            }
+        }
+        for (TestModularHost& host : hosts) {
+            host.MoveOutputBusesWithoutRebuild(1);
+            host.Shutdown();
+        }
+    }
+}
+
 TEST(ModularRoad, WithoutSlotsTheInputPassesAndSurplusOutputsAreSilent) {
     TestModularHost host;
     host.Initialize();

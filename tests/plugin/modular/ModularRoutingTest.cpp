@@ -242,22 +242,45 @@ TEST(ModularRouting, ABusBeyondTheOutputsLeavesAsASend) {
     EXPECT_EQ(buffers.Out(0, 0)[2], 0.0f);
 }
 
+// Slots tapping one feedback channel sum their taps within a block, and
+// each block starts the channel again, blocks of the same length too: side
+// by side, in one column (whose steps alone write the outputs), alone, and
+// with the host's shortcuts off.
 TEST(ModularRouting, TwoSlotsFeedingOneFeedbackChannelSumWithinABlock) {
-    Graph g;
-    auto* a = g.host.Add("Pass", 0, 0);
-    auto* b = g.host.Add("Pass", 1, 0);
-    a->feedbackChannel = b->feedbackChannel = 5;
-    b->feedbackGain = 0.5;
-    g.host.RebuildRouting(true);
-    Buffers buffers(1, 1, g.host.GetBusStride(), 256);
-    for (int32_t block = 0; block < 3; ++block) {
-        std::fill(buffers.in[0].begin(), buffers.in[0].end(), 0.25f);
-        buffers.Run(g.host);
-        const auto& channel = g.host.GetFeedbackChannels()[5];
-        ASSERT_EQ(channel.sampleCount, 256);
-        EXPECT_EQ(channel.channelCount, 2);
-        // Each block starts the channel again: it never grows over blocks.
-        EXPECT_FLOAT_EQ(g.host.GetFeedbackChannels()[5].Channel(0)[100], 0.25f * 1.5f) << "block " << block;
+    struct Case {
+        const char* what;
+        int32_t column;  // of the second slot, at row column == 0 ? 1 : 0; -1: none
+        bool direct;
+        float tapped;  // every sample of the channel's first channel
+    };
+    const Case cases[] = {
+        {"two columns", 1, true, 0.25f * 1.5f},
+        {"one column", 0, true, 0.25f * 1.5f},
+        {"one column, the shortcuts off", 0, false, 0.25f * 1.5f},
+        {"one slot", -1, true, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph g;
+        g.host.SetDirectSteps(c.direct);
+        auto* a = g.host.Add("Pass", 0, 0);
+        a->feedbackChannel = 5;
+        if (c.column >= 0) {
+            auto* b = g.host.Add("Pass", c.column, c.column == 0 ? 1 : 0);
+            b->feedbackChannel = 5;
+            b->feedbackGain = 0.5;
+        }
+        g.host.RebuildRouting(true);
+        Buffers buffers(1, 1, g.host.GetBusStride(), 256);
+        for (int32_t block = 0; block < 3; ++block) {
+            std::fill(buffers.in[0].begin(), buffers.in[0].end(), 0.25f);
+            buffers.Run(g.host);
+            const auto& channel = g.host.GetFeedbackChannels()[5];
+            ASSERT_EQ(channel.sampleCount, 256);
+            EXPECT_EQ(channel.channelCount, 2);
+            // It never grows over blocks.
+            EXPECT_FLOAT_EQ(g.host.GetFeedbackChannels()[5].Channel(0)[100], c.tapped) << "block " << block;
+        }
     }
 }
 

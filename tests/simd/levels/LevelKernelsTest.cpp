@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 using namespace simdtest;
 
@@ -160,6 +161,50 @@ TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
                     ASSERT_TRUE(Agree(out[i], wantOut[i], fused)) << "piece " << piece << " sample " << i;
                     ASSERT_TRUE(Agree(fallen[i], wantFallen[i], fused)) << "piece " << piece << " sample " << i;
                 }
+            }
+        }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The detector's two fused passes give, at every level, the bits of the
+// steps they stand for: the offset added and VecLog, VecExp and the choice
+// of the fallen levels; over lengths around each vector width, with
+// silence, huge, infinite and NaN values, fallen logarithms about the
+// flush level's, marks and kept levels side by side.
+TEST(DetectorLevelPasses, EveryBuildGivesTheBitsOfTheStepsApart) {
+    constexpr float kOffset = 1e-15f, kFlush = 1e-30f;
+    const float levels[] = {0.0f, 0.3f, 1e-20f, 2.5f, 3e30f, INFINITY, NAN, 1e-38f, 0.75f, 1.0f};
+    const float logs[] = {-69.0775528f, -69.0775604f, -2.3f, 0.0f, -88.0f, -104.0f, 5.0f, NAN, -INFINITY, 80.0f};
+    ForEachLevel([&](const Level& level) {
+        for (const int m : {1, 3, 4, 7, 8, 15, 16, 17, 31, 33, 64, 100, 256}) {
+            std::vector<float> x(m), fallen(m);
+            const std::vector<float> noise = Noise<float>(m, 5 + m);
+            for (int i = 0; i < m; ++i) {
+                x[i] = i % 3 == 1 ? -1.0f : (i % 5 == 0 ? levels[(i / 5) % 10] : std::fabs(noise[i]));
+                fallen[i] = i % 4 == 0 ? logs[(i / 4) % 10] : -70.0f * std::fabs(noise[i]);
+            }
+            std::vector<float> sum(m), wantLogs(m), gotLogs(m);
+            for (int i = 0; i < m; ++i) sum[i] = std::fabs(x[i]) + kOffset;
+            std::vector<float> levelsIn(m);
+            for (int i = 0; i < m; ++i) levelsIn[i] = std::fabs(x[i]);
+            VecLog(wantLogs.data(), sum.data(), m);
+            OffsetLevelLogs(levelsIn.data(), gotLogs.data(), m, kOffset);
+            std::vector<float> want = x, got = x, exps(m);
+            VecExp(exps.data(), fallen.data(), m);
+            for (int i = 0; i < m; ++i) {
+                const float kept = exps[i] >= kFlush ? exps[i] : 0.0f;
+                want[i] = want[i] < 0.0f ? kept : want[i];
+            }
+            TakeFallenLevels(got.data(), fallen.data(), m, kFlush);
+            for (int i = 0; i < m; ++i) {
+                ASSERT_EQ(std::memcmp(&gotLogs[i], &wantLogs[i], sizeof(float)), 0)
+                    << level.name << ", logarithm " << i << " of " << m;
+                ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                    << level.name << ", level " << i << " of " << m;
             }
         }
     });

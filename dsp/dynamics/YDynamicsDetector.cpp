@@ -54,6 +54,19 @@ bool TimeIsDue(YDetectorState& state) {
 // ln(x + 1e-15) of a chunk: the logarithm the laws compare and step with.
 void OffsetLogs(const float* x, float* logs, int32_t m) { OffsetLevelLogs(x, logs, m, float(kLogOffset)); }
 
+// A due sample's release update as the rise-and-fall kernel asks for it:
+// the release-time function counts this call as the due one.
+struct DueRelease {
+    const YDynamicsProcessor::DetectorCore* detector;
+    YDetectorState* state;
+
+    static double Update(void* context, double release, double level) {
+        const DueRelease& due = *static_cast<const DueRelease*>(context);
+        due.state->releaseTimeCounter = kReleaseTimePeriod - 1;
+        return due.detector->releaseTimeFunction(due.detector->releaseParameters, *due.state, release, level);
+    }
+};
+
 // The largest value, 0 for a block whose values are all below it; a NaN
 // anywhere is passed over, as the level read ignores it.
 float PeakOf(const float* b, int32_t n) {
@@ -315,36 +328,20 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     run.logStale = resumed ? 0 : 1;
     int32_t counter = st.releaseTimeCounter;
     const bool fixedRelease = d.releaseTimeFunction == ReleaseTimeFixed;
+    DueRelease due{&d, &st};
+    lh::simd::RiseFallRelease timing{&DueRelease::Update, &due, 0, kReleaseTimePeriod};
     float logs[kLogChunk];
     float fallen[kLogChunk];
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
         OffsetLogs(x, logs, m);
-        int32_t fell = 0;
-        if (fixedRelease) {
-            // The release never changes: the chunk is one run, and the count
-            // goes on as the due samples would have kept it.
-            fell = LinearRiseLogFallRun(&run, x, logs, x, fallen, m);
-            counter = (counter + m) % kReleaseTimePeriod;
-        }
-        // Runs of fixed coefficients up to each sample at which the release
-        // time is due; that sample's level picks the next coefficient.
-        for (int32_t i = 0; i < m && !fixedRelease;) {
-            const int32_t due = kReleaseTimePeriod - 1 - counter;  // samples before the due one
-            if (due >= m - i) {
-                fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, m - i);
-                counter += m - i;
-                break;
-            }
-            fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, due + 1);
-            i += due + 1;
-            // The release time is due: the function counts this call.
-            st.releaseTimeCounter = kReleaseTimePeriod - 1;
-            const double level = run.falling != 0 ? std::exp(run.logLevel) : run.level;
-            run.release = d.releaseTimeFunction(d.releaseParameters, st, run.release, level);
-            counter = 0;
-        }
+        // The release never changes, or changes inside the run at each
+        // sample at which its time is due: that sample's level picks the
+        // next coefficient. The count goes on as the due samples keep it.
+        timing.due = kReleaseTimePeriod - 1 - counter;  // the first due sample of the chunk
+        const int32_t fell = LinearRiseLogFallRun(&run, x, logs, x, fallen, m, fixedRelease ? nullptr : &timing);
+        counter = (counter + m) % kReleaseTimePeriod;
         if (fell == 0) continue;  // every level made as it rose
         TakeFallenLevels(x, fallen, m, float(kLevelFlush));
     }

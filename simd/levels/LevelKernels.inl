@@ -93,60 +93,73 @@ inline double StepOf(double c, double state, double rest) {
 }  // namespace
 
 int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
-                             int32_t n) {
+                             int32_t n, const lh::simd::RiseFallRelease* timing) {
     const double flushLog = -69.07755278982137;  // ln 1e-30
-    const double attack = run->attack, release = run->release;
-    const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
+    const double attack = run->attack, attackRest = 1.0 - attack;
+    double release = run->release, releaseRest = 1.0 - release;
     double p = run->level, lambda = run->logLevel;
     bool falling = run->falling != 0, stale = run->logStale != 0;
     int32_t fell = 0;
+    // The index of the next due sample (n: none in this run).
+    int32_t next = timing != nullptr && timing->due >= 0 && timing->due < n ? timing->due : n;
     // A rising run and a falling run each go on in a loop of their own, so
     // that a sample asks only whether its run turns; the steps, and where
     // they turn, are those of one loop testing both ways at every sample.
+    // Each stretch ends with a due sample or with the run.
     int32_t i = 0;
-    while (i < n) {
-        if (!falling) {
-            for (; i < n; ++i) {
-                const double x = in[i];
-                if (!(p < x)) break;
-                double y = StepOf(attack, p, attackRest * x);
-                if (!(y >= kRiseFallFlush)) y = 0;
-                p = y;
-                stale = true;
-                fallen[i] = 0.0f;
-                out[i] = float(y);
+    for (;;) {
+        const int32_t end = next < n ? next + 1 : n;
+        while (i < end) {
+            if (!falling) {
+                for (; i < end; ++i) {
+                    const double x = in[i];
+                    if (!(p < x)) break;
+                    double y = StepOf(attack, p, attackRest * x);
+                    if (!(y >= kRiseFallFlush)) y = 0;
+                    p = y;
+                    stale = true;
+                    fallen[i] = 0.0f;
+                    out[i] = float(y);
+                }
+                if (i == end) break;
+                falling = true;
+                if (stale) lambda = __builtin_log(p + kRiseFallLogOffset);
+                stale = false;
+            } else if (lambda < double(logs[i])) {
+                // The level rises again: the rising loop takes this sample, or
+                // hands it straight back when the level does not stay below it.
+                falling = false;
+                p = __builtin_exp(lambda);
+                p = p >= kRiseFallFlush ? p : 0.0;
+                continue;
             }
-            if (i == n) break;
-            falling = true;
-            if (stale) lambda = __builtin_log(p + kRiseFallLogOffset);
-            stale = false;
-        } else if (lambda < double(logs[i])) {
-            // The level rises again: the rising loop takes this sample, or
-            // hands it straight back when the level does not stay below it.
-            falling = false;
-            p = __builtin_exp(lambda);
-            p = p >= kRiseFallFlush ? p : 0.0;
-            continue;
-        }
-        // Sample i falls, and so do those after it up to a turn.
-        for (;;) {
-            lambda = StepOf(release, lambda, releaseRest * double(logs[i]));
-            if (!(lambda >= flushLog)) {
-                falling = false;  // flushed: the level is 0, its logarithm stays
-                p = 0.0;
-                fallen[i] = 0.0f;
-                out[i] = 0.0f;
-                ++i;
-                break;
+            // Sample i falls, and so do those after it up to a turn.
+            for (;;) {
+                lambda = StepOf(release, lambda, releaseRest * double(logs[i]));
+                if (!(lambda >= flushLog)) {
+                    falling = false;  // flushed: the level is 0, its logarithm stays
+                    p = 0.0;
+                    fallen[i] = 0.0f;
+                    out[i] = 0.0f;
+                    ++i;
+                    break;
+                }
+                fallen[i] = float(lambda);
+                out[i] = -1.0f;
+                ++fell;
+                if (++i == end || lambda < double(logs[i])) break;
             }
-            fallen[i] = float(lambda);
-            out[i] = -1.0f;
-            ++fell;
-            if (++i == n || lambda < double(logs[i])) break;
         }
+        if (next >= n) break;
+        // Sample `next` was due: its level picks the coefficient.
+        release = timing->update(timing->context, release, falling ? __builtin_exp(lambda) : p);
+        releaseRest = 1.0 - release;
+        next = timing->period > 0 && next + timing->period < n ? next + timing->period : n;
+        if (i >= n) break;
     }
     run->level = p;
     run->logLevel = lambda;
+    run->release = release;
     run->falling = falling ? 1 : 0;
     run->logStale = stale ? 1 : 0;
     return fell;

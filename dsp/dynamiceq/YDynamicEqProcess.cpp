@@ -447,7 +447,7 @@ void RunVaryingPair(const YBiquad& section, const double* const* rows, const flo
     OnPairMemories(left, right, [&](double* l, double* r) {
         if (rows == nullptr) {
             PeakSectionPair(section.cosW0, section.alpha, amplitudes, l, r, a, b, n, kLimit, nullptr, nullptr, nullptr,
-                            0, nullptr, kMaxPower);
+                            0, nullptr, kMaxPower, false);
         } else {
             VaryingSectionPair(rows, l, r, a, b, n, kLimit);
         }
@@ -895,8 +895,8 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
     if (onePeak && ChannelEnabled(item, 0) && ChannelEnabled(item, 1) && drive < kMinSaturation) {
         // The one peaking section, with hearNext the next item's detector on
         // its output.
+        // The kernel takes the amplitudes' exponentials itself.
         if (!scaled) ipp::MulC_32f(mix, amplitudeScale, amplitudes, n);
-        VecExp(amplitudes, amplitudes, n);
         const double cosW0 = pair.firstSection->cosW0, alpha = pair.firstSection->alpha;
         // The kernel runs on the section states where they are and says
         // when they can need scrubbing: the next detector hears its held
@@ -908,13 +908,13 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         bool held;
         if (!hearNext) {
             held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, nullptr, nullptr, nullptr,
-                                   0, nullptr, kMaxPower);
+                                   0, nullptr, kMaxPower, true);
         } else {
             const YDynamicEqDesign::PairItem& next = d.pairItems[index + 1];
             const LinkedDetector heard(d, next, next.detectorCount);
             float* power = mix == first ? first + kDynamicEqChunk : first;
             held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients,
-                                   heard.Left(), heard.Right(), heard.count, power, kMaxPower);
+                                   heard.Left(), heard.Right(), heard.count, power, kMaxPower, true);
             heardAhead_ = power;
             heardAheadItem_ = index + 1;
         }

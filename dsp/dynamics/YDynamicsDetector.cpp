@@ -27,21 +27,21 @@ constexpr double kLevelFlush = 1e-30;
 // exp(-1 / samples). The programme-dependent releases ask for one every
 // sixteen samples, nearly always of a time of more than 32 samples: there
 // the exponential's series to the eighth power is exact to rounding (the
-// next term is below 1e-19) and much cheaper than the library's.
+// next term is below 1e-19) and much cheaper than the library's. The next
+// release step waits for it, so the series is summed in pairs of terms
+// (Estrin's scheme: about half the dependent steps of Horner's) and the 1
+// added last, where every smaller term has been gathered in below it.
 double CoefficientOf(double samples) {
     if (!(std::fabs(samples) >= kTiny)) return 0.0;
     const double x = -1.0 / samples;
     if (!(std::fabs(x) <= 1.0 / 32.0)) return std::exp(x);
-    // Horner's steps written out in their order (the same roundings): as a
-    // loop over a list the terms were laid out on the stack on every call.
-    double e = 1.0 / 40320.0 * x + 1.0 / 5040.0;
-    e = e * x + 1.0 / 720.0;
-    e = e * x + 1.0 / 120.0;
-    e = e * x + 1.0 / 24.0;
-    e = e * x + 1.0 / 6.0;
-    e = e * x + 0.5;
-    e = e * x + 1.0;
-    return e * x + 1.0;
+    const double x2 = x * x, x4 = x2 * x2;
+    const double p23 = 1.0 / 6.0 * x + 0.5;
+    const double p45 = 1.0 / 120.0 * x + 1.0 / 24.0;
+    const double p67 = 1.0 / 5040.0 * x + 1.0 / 720.0;
+    const double high = (1.0 / 40320.0 * x2 + p67) * x2 + p45;
+    const double low = p23 * x2 + x;
+    return 1.0 + (high * x4 + low);
 }
 
 // Counts a call; true on every sixteenth, when the time is recomputed.
@@ -52,30 +52,20 @@ bool TimeIsDue(YDetectorState& state) {
 }
 
 // ln(x + 1e-15) of a chunk: the logarithm the laws compare and step with.
-void OffsetLogs(const float* x, float* logs, int32_t m) {
-    const __m128 offset = _mm_set1_ps(float(kLogOffset));
-    int32_t i = 0;
-    for (; i + 4 <= m; i += 4) _mm_storeu_ps(logs + i, _mm_add_ps(_mm_loadu_ps(x + i), offset));
-    for (; i < m; ++i) logs[i] = x[i] + float(kLogOffset);
-    VecLog(logs, logs, m);
-}
+void OffsetLogs(const float* x, float* logs, int32_t m) { OffsetLevelLogs(x, logs, m, float(kLogOffset)); }
 
-// Where the level fell (marked by a negative value in x), its exponential,
-// flushed to 0 below the smallest level kept.
-void TakeFallenLevels(float* x, const float* fallen, int32_t m) {
-    const __m128 flush = _mm_set1_ps(float(kLevelFlush)), zero = _mm_setzero_ps();
-    int32_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m128 e = _mm_loadu_ps(fallen + i), v = _mm_loadu_ps(x + i);
-        const __m128 kept = _mm_and_ps(e, _mm_cmpge_ps(e, flush));
-        const __m128 mark = _mm_cmplt_ps(v, zero);
-        _mm_storeu_ps(x + i, _mm_or_ps(_mm_and_ps(mark, kept), _mm_andnot_ps(mark, v)));
+// A due sample's release update as the rise-and-fall kernel asks for it:
+// the release-time function counts this call as the due one.
+struct DueRelease {
+    const YDynamicsProcessor::DetectorCore* detector;
+    YDetectorState* state;
+
+    static double Update(void* context, double release, double level) {
+        const DueRelease& due = *static_cast<const DueRelease*>(context);
+        due.state->releaseTimeCounter = kReleaseTimePeriod - 1;
+        return due.detector->releaseTimeFunction(due.detector->releaseParameters, *due.state, release, level);
     }
-    for (; i < m; ++i) {
-        const float e = fallen[i] >= float(kLevelFlush) ? fallen[i] : 0.0f;
-        x[i] = x[i] < 0.0f ? e : x[i];
-    }
-}
+};
 
 // The largest value, 0 for a block whose values are all below it; a NaN
 // anywhere is passed over, as the level read ignores it.
@@ -338,39 +328,22 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     run.logStale = resumed ? 0 : 1;
     int32_t counter = st.releaseTimeCounter;
     const bool fixedRelease = d.releaseTimeFunction == ReleaseTimeFixed;
+    DueRelease due{&d, &st};
+    lh::simd::RiseFallRelease timing{&DueRelease::Update, &due, 0, kReleaseTimePeriod};
     float logs[kLogChunk];
     float fallen[kLogChunk];
     for (int32_t start = 0; start < n; start += kLogChunk) {
         const int32_t m = std::min(kLogChunk, n - start);
         float* x = b + start;
         OffsetLogs(x, logs, m);
-        int32_t fell = 0;
-        if (fixedRelease) {
-            // The release never changes: the chunk is one run, and the count
-            // goes on as the due samples would have kept it.
-            fell = LinearRiseLogFallRun(&run, x, logs, x, fallen, m);
-            counter = (counter + m) % kReleaseTimePeriod;
-        }
-        // Runs of fixed coefficients up to each sample at which the release
-        // time is due; that sample's level picks the next coefficient.
-        for (int32_t i = 0; i < m && !fixedRelease;) {
-            const int32_t due = kReleaseTimePeriod - 1 - counter;  // samples before the due one
-            if (due >= m - i) {
-                fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, m - i);
-                counter += m - i;
-                break;
-            }
-            fell += LinearRiseLogFallRun(&run, x + i, logs + i, x + i, fallen + i, due + 1);
-            i += due + 1;
-            // The release time is due: the function counts this call.
-            st.releaseTimeCounter = kReleaseTimePeriod - 1;
-            const double level = run.falling != 0 ? std::exp(run.logLevel) : run.level;
-            run.release = d.releaseTimeFunction(d.releaseParameters, st, run.release, level);
-            counter = 0;
-        }
+        // The release never changes, or changes inside the run at each
+        // sample at which its time is due: that sample's level picks the
+        // next coefficient. The count goes on as the due samples keep it.
+        timing.due = kReleaseTimePeriod - 1 - counter;  // the first due sample of the chunk
+        const int32_t fell = LinearRiseLogFallRun(&run, x, logs, x, fallen, m, fixedRelease ? nullptr : &timing);
+        counter = (counter + m) % kReleaseTimePeriod;
         if (fell == 0) continue;  // every level made as it rose
-        VecExp(fallen, fallen, m);
-        TakeFallenLevels(x, fallen, m);
+        TakeFallenLevels(x, fallen, m, float(kLevelFlush));
     }
     st.fallingLevel = -1.0;
     double p = run.level;

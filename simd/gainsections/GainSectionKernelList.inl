@@ -17,12 +17,15 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
 // With detectorCount above 0, the next item's detector list then hears the
 // section's float outputs as DetectorPairPower hears them (detector,
 // detectorLeft, detectorRight, power and maxPower as that kernel takes them).
+// With `exponentials`, `amplitudes` holds each amplitude's natural
+// logarithm, and the kernel takes the exponentials as VecExp of the same
+// build takes them (the same values; no pass of their own).
 // Returns whether an output was held to the limit (or was NaN): only then
 // can the section's memories hold a non-finite value, and the detector
 // hears the held outputs, so its memories stay as finite as they came.
 bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
                      float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
-                     double* detectorRight, int32_t detectorCount, float* power, float maxPower);
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower, bool exponentials);
 // A detector's section list on two channels: a and b run through `count`
 // sections (at most 16; coefficients[5 s ..] are section s's b0, -a1, b1,
 // -a2, b2; left[4 s ..] and right[4 s ..] its y1, x1, y2, x2 on each

@@ -9,6 +9,28 @@ namespace {
 // upper half zero): a load that asks no alignment of a double.
 inline __m128 LoadTwoFloats(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)p)); }
 
+constexpr int32_t kPeakRun = 64;  // samples whose coefficients and signals are laid out at once
+
+// A run's amplitudes: those given, or the exponentials of the values given
+// into `to`, lane for lane as VecExp of this build takes them (full vectors,
+// then the tail as one padded vector; the library's in the baseline).
+inline const float* AmplitudesOf(const float* given, bool exponentials, float* to, int32_t m) {
+    if (!exponentials) return given;
+    int32_t i = 0;
+    if constexpr (kVectorMaths) {
+        for (; i + kLanes <= m; i += kLanes) StoreF(to + i, ExpF(LoadF(given + i)));
+        if (i < m) {
+            float pad[kLanes];
+            for (int32_t k = 0; k < kLanes; ++k) pad[k] = i + k < m ? given[i + k] : 1.0f;
+            StoreF(pad, ExpF(LoadF(pad)));
+            for (int32_t k = 0; i + k < m; ++k) to[i + k] = pad[k];
+        }
+        return to;
+    }
+    for (; i < m; ++i) to[i] = __builtin_expf(given[i]);
+    return to;
+}
+
 // Memories kept one channel a lane (y1, x1, y2, x2) back as each channel's
 // four, two values a store: the caller reads them back two at a time, and a
 // load that spans two single stores waits for both to leave the core.
@@ -119,8 +141,6 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
                   _mm_set1_pd(rows[4][i]), a, b, i, high);
     pair.Store(left, right);
 }
-
-constexpr int32_t kPeakRun = 64;  // samples whose coefficients and signals are laid out at once
 
 // Two float channels as interleaved doubles (left, right per sample).
 inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
@@ -356,7 +376,8 @@ constexpr int32_t kFusedDetectorSections = 3;
 // are independent, so each runs in the time the other waits.
 bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
                      float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
-                     double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower, bool exponentials) {
+    alignas(64) float taken[kPeakRun];
     alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
     alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
     const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
@@ -366,7 +387,7 @@ bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
         const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
         float* pa = a + start;
         float* pb = b + start;
-        PeakRows(cosW0, alpha, amplitudes + start, m, b0s, a1s, a2s, b2s);
+        PeakRows(cosW0, alpha, AmplitudesOf(amplitudes + start, exponentials, taken, m), m, b0s, a1s, a2s, b2s);
         Interleave(pa, pb, in, m);
         const SectionPair kept = pair;
         // The outputs go back to the channels as they are tested: a run
@@ -411,17 +432,17 @@ bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
     return pair.Held();
 }
 #else
-bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
-                     float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
-                     double* detectorRight, int32_t detectorCount, float* power, float maxPower) {
-    // The coefficients are made inside the filter loop two samples a
-    // vector, where they fill the time the recursion waits anyway and no
-    // coefficient rows go through memory.
+namespace {
+
+// The baseline's peaking steps over m samples of a and b: the coefficients
+// are made inside the filter loop two samples a vector, where they fill the
+// time the recursion waits anyway and no coefficient rows go through memory.
+void PeakSteps(SectionPair& pair, double cosW0, double alpha, const float* amplitudes, float* a, float* b, int32_t m,
+               __m128d high) {
     const __m128d one = _mm_set1_pd(1.0), va = _mm_set1_pd(alpha), twoCw = _mm_set1_pd(2.0 * cosW0);
-    const __m128d sign = _mm_set1_pd(-0.0), high = _mm_set1_pd(limit);
-    SectionPair pair(left, right);
+    const __m128d sign = _mm_set1_pd(-0.0);
     int32_t i = 0;
-    for (; i + 2 <= n; i += 2) {
+    for (; i + 2 <= m; i += 2) {
         const __m128d x = _mm_cvtps_pd(LoadTwoFloats(amplitudes + i));
         const __m128d r = _mm_div_pd(one, _mm_add_pd(x, va));
         const __m128d xr = _mm_mul_pd(x, r), ax = _mm_mul_pd(va, x);
@@ -434,13 +455,34 @@ bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
         pair.Step(_mm_unpackhi_pd(b0, b0), _mm_unpackhi_pd(k, k), _mm_unpackhi_pd(b1, b1), _mm_unpackhi_pd(a2, a2),
                   _mm_unpackhi_pd(b2, b2), a, b, i + 1, high);
     }
-    if (i < n) {
+    if (i < m) {
         const double x = amplitudes[i];
         const double r = 1.0 / (x + alpha);
         const double xr = x * r, ax = alpha * x;
         const double k = 2.0 * cosW0 * xr;
         pair.Step(_mm_set1_pd((1.0 + ax) * xr), _mm_set1_pd(k), _mm_set1_pd(-k), _mm_set1_pd(-((x - alpha) * r)),
                   _mm_set1_pd((1.0 - ax) * xr), a, b, i, high);
+    }
+}
+
+}  // namespace
+
+bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double* left, double* right, float* a,
+                     float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
+                     double* detectorRight, int32_t detectorCount, float* power, float maxPower, bool exponentials) {
+    const __m128d high = _mm_set1_pd(limit);
+    SectionPair pair(left, right);
+    if (!exponentials) {
+        PeakSteps(pair, cosW0, alpha, amplitudes, a, b, n, high);
+    } else {
+        // Runs of an even length: the two-sample steps pair the samples as
+        // one run of the whole block does.
+        float taken[kPeakRun];
+        for (int32_t start = 0; start < n; start += kPeakRun) {
+            const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
+            PeakSteps(pair, cosW0, alpha, AmplitudesOf(amplitudes + start, true, taken, m), a + start, b + start, m,
+                      high);
+        }
     }
     pair.Store(left, right);
     if (detectorCount > 0)

@@ -6,5 +6,7 @@
 #include <cstdint>
 
 namespace lh::simd::avx2 {
+#include "simd/dispatch/Lanes.inl"
+#include "simd/dispatch/VectorMath.inl"
 #include "simd/gainsections/GainSectionKernels.inl"
 }  // namespace lh::simd::avx2

@@ -8,5 +8,7 @@
 #include <cstdint>
 
 namespace lh::simd::avx512 {
+#include "simd/dispatch/Lanes.inl"
+#include "simd/dispatch/VectorMath.inl"
 #include "simd/gainsections/GainSectionKernels.inl"
 }  // namespace lh::simd::avx512

@@ -1123,8 +1123,23 @@ struct KernelSlot<183> : KernelSlotEntry<"BiquadRunFloatChain", "BiquadRunFloatC
                                          &lh::simd::avx512::BiquadRunFloatChain> {};
 inline constexpr KernelCaller<183> BiquadRunFloatChain;
 
+// A level detector's logarithms of a chunk, and its fallen levels taken
+// back from theirs: VecLog and VecExp of the same level fused with the
+// steps around them, so the same values.
+template <>
+struct KernelSlot<184> : KernelSlotEntry<"OffsetLevelLogs", "OffsetLevelLogs", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::OffsetLevelLogs, &lh::simd::avx2::OffsetLevelLogs,
+                                         &lh::simd::avx512::OffsetLevelLogs> {};
+inline constexpr KernelCaller<184> OffsetLevelLogs;
+
+template <>
+struct KernelSlot<185> : KernelSlotEntry<"TakeFallenLevels", "TakeFallenLevels", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::TakeFallenLevels, &lh::simd::avx2::TakeFallenLevels,
+                                         &lh::simd::avx512::TakeFallenLevels> {};
+inline constexpr KernelCaller<185> TakeFallenLevels;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 184;
+constexpr int kKernelSlotCount = 186;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -19,7 +19,21 @@ void SpectrumLogMagnitudes(float* out, const float* packed, int32_t bins, float 
 // The state moves on: the level p while rising, its logarithm while
 // falling (flushed to level 0 below ln 1e-30); a turn to falling takes the
 // logarithm of p unless p has not moved since it was last taken, a turn to
-// rising the exponential. The AVX2 build fuses each step's product into
-// its sum. Returns the number of falling samples written.
+// rising the exponential. With `release` (null: the coefficient stays) the
+// coefficient changes where it says, inside the run: the next step waits
+// for the new coefficient, not for a return and a call. The AVX2 build
+// fuses each step's product into its sum. Returns the number of falling
+// samples written.
 int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
-                             int32_t n);
+                             int32_t n, const lh::simd::RiseFallRelease* release);
+
+// logs[i] = ln(x[i] + offset) for i < m, lane for lane as adding the offset
+// in float and then VecLog of the same build give it (the library's in the
+// baseline): the logarithms a level detector's laws step with.
+void OffsetLevelLogs(const float* x, float* logs, int32_t m, float offset);
+
+// Where x[i] is negative (a level that fell, see LinearRiseLogFallRun) it
+// becomes exp(fallen[i]), or 0 where that is below `flush` or NaN; every
+// other value stays. The exponentials are VecExp's of the same build, lane
+// for lane, so the values are those of VecExp and then the choice.
+void TakeFallenLevels(float* x, const float* fallen, int32_t m, float flush);

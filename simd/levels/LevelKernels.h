@@ -16,6 +16,17 @@ struct RiseFallRun {
     int32_t falling;   // lambda is the level's form, else p
     int32_t logStale;  // p moved since lambda was taken
 };
+// When a rise-and-fall run's release coefficient changes: after the sample
+// at index `due` of the run and every `period` samples after it, `update`
+// gives the next coefficient from the coefficient in force and that
+// sample's level (its exponential where it fell). A `due` at or beyond the
+// run's end is none.
+struct RiseFallRelease {
+    double (*update)(void* context, double release, double level);
+    void* context;
+    int32_t due;
+    int32_t period;
+};
 }  // namespace lh::simd
 
 namespace lh::simd::baseline {

@@ -93,61 +93,128 @@ inline double StepOf(double c, double state, double rest) {
 }  // namespace
 
 int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
-                             int32_t n) {
+                             int32_t n, const lh::simd::RiseFallRelease* timing) {
     const double flushLog = -69.07755278982137;  // ln 1e-30
-    const double attack = run->attack, release = run->release;
-    const double attackRest = 1.0 - attack, releaseRest = 1.0 - release;
+    const double attack = run->attack, attackRest = 1.0 - attack;
+    double release = run->release, releaseRest = 1.0 - release;
     double p = run->level, lambda = run->logLevel;
     bool falling = run->falling != 0, stale = run->logStale != 0;
     int32_t fell = 0;
+    // The index of the next due sample (n: none in this run).
+    int32_t next = timing != nullptr && timing->due >= 0 && timing->due < n ? timing->due : n;
     // A rising run and a falling run each go on in a loop of their own, so
     // that a sample asks only whether its run turns; the steps, and where
     // they turn, are those of one loop testing both ways at every sample.
+    // Each stretch ends with a due sample or with the run.
     int32_t i = 0;
-    while (i < n) {
-        if (!falling) {
-            for (; i < n; ++i) {
-                const double x = in[i];
-                if (!(p < x)) break;
-                double y = StepOf(attack, p, attackRest * x);
-                if (!(y >= kRiseFallFlush)) y = 0;
-                p = y;
-                stale = true;
-                fallen[i] = 0.0f;
-                out[i] = float(y);
+    for (;;) {
+        const int32_t end = next < n ? next + 1 : n;
+        while (i < end) {
+            if (!falling) {
+                for (; i < end; ++i) {
+                    const double x = in[i];
+                    if (!(p < x)) break;
+                    double y = StepOf(attack, p, attackRest * x);
+                    if (!(y >= kRiseFallFlush)) y = 0;
+                    p = y;
+                    stale = true;
+                    fallen[i] = 0.0f;
+                    out[i] = float(y);
+                }
+                if (i == end) break;
+                falling = true;
+                if (stale) lambda = __builtin_log(p + kRiseFallLogOffset);
+                stale = false;
+            } else if (lambda < double(logs[i])) {
+                // The level rises again: the rising loop takes this sample, or
+                // hands it straight back when the level does not stay below it.
+                falling = false;
+                p = __builtin_exp(lambda);
+                p = p >= kRiseFallFlush ? p : 0.0;
+                continue;
             }
-            if (i == n) break;
-            falling = true;
-            if (stale) lambda = __builtin_log(p + kRiseFallLogOffset);
-            stale = false;
-        } else if (lambda < double(logs[i])) {
-            // The level rises again: the rising loop takes this sample, or
-            // hands it straight back when the level does not stay below it.
-            falling = false;
-            p = __builtin_exp(lambda);
-            p = p >= kRiseFallFlush ? p : 0.0;
-            continue;
-        }
-        // Sample i falls, and so do those after it up to a turn.
-        for (;;) {
-            lambda = StepOf(release, lambda, releaseRest * double(logs[i]));
-            if (!(lambda >= flushLog)) {
-                falling = false;  // flushed: the level is 0, its logarithm stays
-                p = 0.0;
-                fallen[i] = 0.0f;
-                out[i] = 0.0f;
-                ++i;
-                break;
+            // Sample i falls, and so do those after it up to a turn.
+            for (;;) {
+                lambda = StepOf(release, lambda, releaseRest * double(logs[i]));
+                if (!(lambda >= flushLog)) {
+                    falling = false;  // flushed: the level is 0, its logarithm stays
+                    p = 0.0;
+                    fallen[i] = 0.0f;
+                    out[i] = 0.0f;
+                    ++i;
+                    break;
+                }
+                fallen[i] = float(lambda);
+                out[i] = -1.0f;
+                ++fell;
+                if (++i == end || lambda < double(logs[i])) break;
             }
-            fallen[i] = float(lambda);
-            out[i] = -1.0f;
-            ++fell;
-            if (++i == n || lambda < double(logs[i])) break;
         }
+        if (next >= n) break;
+        // Sample `next` was due: its level picks the coefficient.
+        release = timing->update(timing->context, release, falling ? __builtin_exp(lambda) : p);
+        releaseRest = 1.0 - release;
+        next = timing->period > 0 && next + timing->period < n ? next + timing->period : n;
+        if (i >= n) break;
     }
     run->level = p;
     run->logLevel = lambda;
+    run->release = release;
     run->falling = falling ? 1 : 0;
     run->logStale = stale ? 1 : 0;
     return fell;
+}
+
+namespace {
+
+// f over m values through full vectors, then the tail as one vector padded
+// with ones: the lanes VecExp and VecLog of the wide builds take.
+template <typename Lanes>
+inline void ForEachPadded(const float* x, float* y, int32_t m, Lanes lanes) {
+    int32_t i = 0;
+    for (; i + kLanes <= m; i += kLanes) StoreF(y + i, lanes(LoadF(x + i)));
+    if (i < m) {
+        float pad[kLanes];
+        for (int32_t k = 0; k < kLanes; ++k) pad[k] = i + k < m ? x[i + k] : 1.0f;
+        StoreF(pad, lanes(LoadF(pad)));
+        for (int32_t k = 0; i + k < m; ++k) y[i + k] = pad[k];
+    }
+}
+
+}  // namespace
+
+void OffsetLevelLogs(const float* x, float* logs, int32_t m, float offset) {
+    if constexpr (kVectorMaths) {
+        // A padding lane's one is taken before the offset: its value is not kept.
+        const VF o = SplatF(offset);
+        ForEachPadded(x, logs, m, [&](VF v) { return LogF(v + o); });
+    } else {
+        for (int32_t i = 0; i < m; ++i) logs[i] = __builtin_logf(x[i] + offset);
+    }
+}
+
+void TakeFallenLevels(float* x, const float* fallen, int32_t m, float flush) {
+    int32_t i = 0;
+    if constexpr (kVectorMaths) {
+        const VF f = SplatF(flush), zero = SplatF(0.0f);
+        for (; i + kLanes <= m; i += kLanes) {
+            const VF e = ExpF(LoadF(fallen + i)), v = LoadF(x + i);
+            const VF kept = e >= f ? e : zero;
+            StoreF(x + i, v < zero ? kept : v);
+        }
+        if (i < m) {
+            float e[kLanes];
+            ForEachPadded(fallen + i, e, m - i, [](VF v) { return ExpF(v); });
+            for (int32_t k = 0; i + k < m; ++k) {
+                const float kept = e[k] >= flush ? e[k] : 0.0f;
+                x[i + k] = x[i + k] < 0.0f ? kept : x[i + k];
+            }
+        }
+        return;
+    }
+    for (; i < m; ++i) {
+        const float e = __builtin_expf(fallen[i]);
+        const float kept = e >= flush ? e : 0.0f;
+        x[i] = x[i] < 0.0f ? kept : x[i];
+    }
 }

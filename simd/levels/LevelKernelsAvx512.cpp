@@ -7,5 +7,6 @@
 
 namespace lh::simd::avx512 {
 #include "simd/dispatch/Lanes.inl"
+#include "simd/dispatch/VectorMath.inl"
 #include "simd/levels/LevelKernels.inl"
 }  // namespace lh::simd::avx512

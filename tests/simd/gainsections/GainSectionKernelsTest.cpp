@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace simdtest;
 
@@ -13,6 +14,12 @@ constexpr double kLimit = 100000.0;
 
 // The build each level binds: baseline, AVX2, AVX-512.
 int BuildAt(const Level& level) { return level.level >= kCpuLevelAvx512 ? 2 : IsWide(level) ? 1 : 0; }
+
+template <typename T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    // Empty vectors may hold no storage, which memcmp must not be given.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 struct Memories {
     double v[4];  // y1, x1, y2, x2
@@ -90,7 +97,7 @@ TEST(GainSectionKernels, EveryBuildFollowsTheDoubleRecursion) {
                 if (peak) {
                     // It says whether it held an output: the broken runs only.
                     EXPECT_EQ(PeakSectionPair(cw, alpha, amplitudes.data(), left.v, right.v, a.data(), b.data(), c.n,
-                                              kLimit, nullptr, nullptr, nullptr, 0, nullptr, 1e10f),
+                                              kLimit, nullptr, nullptr, nullptr, 0, nullptr, 1e10f, false),
                               c.brokenAt >= 0)
                         << c.name;
                 } else {
@@ -217,9 +224,10 @@ TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
                 std::vector<double> memories1(8 * sections, 0.01), memories2(8 * sections, 0.01);
                 std::vector<float> power1(n), power2(n);
                 PeakSectionPair(cw, alpha, amplitudes.data(), l1, r1, a.data(), b.data(), n, kLimit, detector,
-                                memories1.data(), memories1.data() + 4 * sections, sections, power1.data(), 1e10f);
+                                memories1.data(), memories1.data() + 4 * sections, sections, power1.data(), 1e10f,
+                                false);
                 PeakSectionPair(cw, alpha, amplitudes.data(), l2, r2, a2.data(), b2.data(), n, kLimit, nullptr, nullptr,
-                                nullptr, 0, nullptr, 1e10f);
+                                nullptr, 0, nullptr, 1e10f, false);
                 DetectorPairPower(detector, memories2.data(), memories2.data() + 4 * sections, sections, a2.data(),
                                   b2.data(), power2.data(), n, 1e10f);
                 for (int i = 0; i < n; ++i) {
@@ -233,6 +241,60 @@ TEST(PeakSectionPair, HearingTheNextDetectorMatchesTheTwoKernels) {
             });
         }
     }
+}
+
+// Handed the amplitudes' logarithms, the peaking section takes their
+// exponentials as VecExp of its level takes them: outputs, memories, the
+// next detector's powers and the held answer are the bits of VecExp first
+// and the section on the amplitudes, over lengths around the kernel's runs
+// and the vector widths, with and without a detector heard, within and
+// beyond the limit, with a NaN gain.
+TEST(PeakSectionPair, TakingTheExponentialsGivesTheBitsOfVecExpFirst) {
+    const double cw = std::cos(2 * 3.141592653589793 * 2500 / 48000), alpha = std::sin(0.327) / (2 * 1.1);
+    const double detector[5] = {0.03, 1.9, 0.0, -0.93, -0.03};
+    struct Case {
+        int n, brokenAt;
+        float broken;
+        int nanGainAt;
+    };
+    const Case cases[] = {{1, -1, 0, -1},  {7, -1, 0, -1},   {17, -1, 0, -1},      {37, -1, 0, -1},   {64, -1, 0, -1},
+                          {65, -1, 0, -1}, {130, -1, 0, -1}, {200, 150, 1e9f, -1}, {33, 32, NAN, -1}, {90, -1, 0, 40}};
+    ForEachLevel([&](const Level& level) {
+        for (const Case& c : cases) {
+            for (const bool hears : {false, true}) {
+                std::vector<float> logs(c.n);
+                for (int i = 0; i < c.n; ++i) logs[i] = float(0.057564627 * 12 * std::sin(0.03 * i + 0.2));
+                if (c.nanGainAt >= 0) logs[c.nanGainAt] = NAN;
+                std::vector<float> amplitudes(c.n);
+                VecExp(amplitudes.data(), logs.data(), c.n);
+                struct Result {
+                    std::vector<float> a, b, power;
+                    std::vector<double> memories;
+                    bool held;
+                };
+                const auto run = [&](const float* given, bool exponentials) {
+                    Result r{Noise<float>(c.n, 41), Noise<float>(c.n, 42), std::vector<float>(c.n),
+                             std::vector<double>{0.1, -0.2, 0.05, 0.3, -0.4, 0.2, 0.1, -0.1, 0.01, 0.02, -0.01, 0.0,
+                                                 0.02, 0.0, 0.01, -0.02},
+                             false};
+                    if (c.brokenAt >= 0) r.a[c.brokenAt] = c.broken;
+                    double* m = r.memories.data();
+                    r.held =
+                        PeakSectionPair(cw, alpha, given, m, m + 4, r.a.data(), r.b.data(), c.n, kLimit,
+                                        hears ? detector : nullptr, hears ? m + 8 : nullptr, hears ? m + 12 : nullptr,
+                                        hears ? 1 : 0, hears ? r.power.data() : nullptr, 1e10f, exponentials);
+                    return r;
+                };
+                const Result fused = run(logs.data(), true), apart = run(amplitudes.data(), false);
+                const std::string what =
+                    std::string(level.name) + ", " + std::to_string(c.n) + " samples" + (hears ? ", heard" : "");
+                EXPECT_TRUE(SameBits(fused.a, apart.a) && SameBits(fused.b, apart.b)) << what;
+                EXPECT_TRUE(SameBits(fused.power, apart.power)) << what;
+                EXPECT_TRUE(SameBits(fused.memories, apart.memories)) << what;
+                EXPECT_EQ(fused.held, apart.held) << what;
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -268,7 +330,7 @@ GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSe
     PeakSectionPair(cw, alpha, amplitudes.data(), peakLeft, peakRight, run.peakA.data(), run.peakB.data(), n, kLimit,
                     detectorSections > 0 ? detector : nullptr, detectorSections > 0 ? heard.data() : nullptr,
                     detectorSections > 0 ? heard.data() + 4 * detectorSections : nullptr, detectorSections,
-                    detectorSections > 0 ? run.power.data() : nullptr, 1e10f);
+                    detectorSections > 0 ? run.power.data() : nullptr, 1e10f, false);
     const double* r[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
     VaryingSectionPair(r, rowsLeft, rowsRight, run.rowsA.data(), run.rowsB.data(), n, kLimit);
     DetectorPairPower(detector, own.data(), own.data() + 12, 3, run.peakA.data(), run.peakB.data(),
@@ -280,12 +342,6 @@ GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSe
     run.memories.insert(run.memories.end(), heard.begin(), heard.end());
     run.memories.insert(run.memories.end(), own.begin(), own.end());
     return run;
-}
-
-template <typename T>
-bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    // Empty vectors may hold no storage, which memcmp must not be given.
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // The AVX-512 build is the AVX2 body with more registers: the equaliser
@@ -401,7 +457,7 @@ TEST(DetectorPairPower, PowersAreTheSameBitsHoweverARunIsSplit) {
                 InPieces(n, piece, [&](int at, int m) {
                     PeakSectionPair(cw, alpha, amplitudes.data() + at, r.memories.data(), r.memories.data() + 4,
                                     r.a.data() + at, r.b.data() + at, m, kLimit, detector, r.memories.data() + 8,
-                                    r.memories.data() + 12, 1, r.power.data() + at, kMaxPower);
+                                    r.memories.data() + 12, 1, r.power.data() + at, kMaxPower, false);
                 });
                 return r;
             };

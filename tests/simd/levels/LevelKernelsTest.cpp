@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 using namespace simdtest;
 
@@ -58,8 +59,17 @@ constexpr int kRiseFallSlot = 179;
 
 // The rise-and-fall run as one loop asking both ways at every sample, in
 // double, the step fused where the bound build fuses it.
+// A release coefficient that follows the level, and counts its calls.
+double FollowLevel(void* calls, double release, double level) {
+    ++*static_cast<int32_t*>(calls);
+    return std::isnan(level) ? release : 0.9 + 0.09 * std::min(level, 1.0);
+}
+
+// With `timing`, the release changes after each due sample as the kernel
+// is told to change it; `at` is the run's first sample in the signal, and
+// the due samples are those timing->due + k timing->period of the signal.
 int32_t PlainRiseFall(lh::simd::RiseFallRun& run, const float* in, const float* logs, float* out, float* fallen,
-                      int32_t n, bool fused) {
+                      int32_t n, bool fused, const lh::simd::RiseFallRelease* timing = nullptr, int32_t at = 0) {
     const auto step = [fused](double c, double v, double rest) { return fused ? std::fma(c, v, rest) : c * v + rest; };
     double p = run.level, lambda = run.logLevel;
     bool falling = run.falling != 0, stale = run.logStale != 0;
@@ -94,6 +104,9 @@ int32_t PlainRiseFall(lh::simd::RiseFallRun& run, const float* in, const float* 
             fallen[i] = 0.0f;
             out[i] = float(p);
         }
+        const int32_t k = at + i - (timing != nullptr ? timing->due : 0);
+        if (timing != nullptr && k >= 0 && k % timing->period == 0)
+            run.release = timing->update(timing->context, run.release, falling ? std::exp(lambda) : p);
     }
     run.level = p;
     run.logLevel = lambda;
@@ -137,29 +150,90 @@ TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
         {0.0, -80.0, 0.1, 0.5, 1, 0}};  // falling below the flush: the turn's level is 0
     ForEachLevel([&](const Level&) {
         lh::simd::RiseFallRun bind = starts[0];
-        LinearRiseLogFallRun(&bind, in.data(), logs.data(), nullptr, nullptr, 0);  // binds the level's build
+        LinearRiseLogFallRun(&bind, in.data(), logs.data(), nullptr, nullptr, 0, nullptr);  // binds the build
         const bool fused = BoundKernelBuildOfSlot(kRiseFallSlot) >= 1;
-        for (const lh::simd::RiseFallRun& start : starts) {
-            for (int32_t piece : {1, 2, 5, 16, 17, n}) {
-                lh::simd::RiseFallRun ours = start, plain = start;
-                // Filled with a value no sample writes, so an output left out shows.
-                std::vector<float> out(in.size(), 7.0f), fallen(in.size(), 7.0f), wantOut(out), wantFallen(out);
-                for (int32_t at = 0; at < n; at += piece) {
-                    const int32_t m = std::min(piece, n - at);
-                    const int32_t fell = LinearRiseLogFallRun(&ours, in.data() + at, logs.data() + at, out.data() + at,
-                                                              fallen.data() + at, m);
-                    ASSERT_EQ(fell, PlainRiseFall(plain, in.data() + at, logs.data() + at, wantOut.data() + at,
-                                                  wantFallen.data() + at, m, fused))
-                        << "piece " << piece << " at " << at;
-                    ASSERT_TRUE(Agree(ours.level, plain.level, fused)) << piece << " " << at;
-                    ASSERT_TRUE(Agree(ours.logLevel, plain.logLevel, fused)) << piece << " " << at;
-                    ASSERT_EQ(ours.falling, plain.falling) << piece << " " << at;
-                    ASSERT_EQ(ours.logStale, plain.logStale) << piece << " " << at;
+        // Fixed coefficients; then a release changing every 16 samples from
+        // sample 3 on, and every sample (its due sample at a run's first
+        // and last sample too).
+        for (const int32_t period : {0, 16, 1}) {
+            for (const lh::simd::RiseFallRun& start : starts) {
+                for (int32_t piece : {1, 2, 5, 16, 17, n}) {
+                    SCOPED_TRACE(testing::Message() << "period " << period << ", pieces of " << piece);
+                    lh::simd::RiseFallRun ours = start, plain = start;
+                    int32_t ourCalls = 0, plainCalls = 0;
+                    const int32_t first = period == 16 ? 3 : 0;
+                    const lh::simd::RiseFallRelease plainTiming{&FollowLevel, &plainCalls, first, period};
+                    // Filled with a value no sample writes, so an output left out shows.
+                    std::vector<float> out(in.size(), 7.0f), fallen(in.size(), 7.0f), wantOut(out), wantFallen(out);
+                    for (int32_t at = 0; at < n; at += piece) {
+                        const int32_t m = std::min(piece, n - at);
+                        // The run's first due sample, counted from its start.
+                        const int32_t due =
+                            period == 0 || at <= first ? first - at : (period - (at - first) % period) % period;
+                        const lh::simd::RiseFallRelease timing{&FollowLevel, &ourCalls, due, period};
+                        const int32_t fell =
+                            LinearRiseLogFallRun(&ours, in.data() + at, logs.data() + at, out.data() + at,
+                                                 fallen.data() + at, m, period > 0 ? &timing : nullptr);
+                        ASSERT_EQ(fell, PlainRiseFall(plain, in.data() + at, logs.data() + at, wantOut.data() + at,
+                                                      wantFallen.data() + at, m, fused,
+                                                      period > 0 ? &plainTiming : nullptr, at))
+                            << "at " << at;
+                        ASSERT_TRUE(Agree(ours.level, plain.level, fused)) << at;
+                        ASSERT_TRUE(Agree(ours.logLevel, plain.logLevel, fused)) << at;
+                        ASSERT_TRUE(Agree(ours.release, plain.release, fused)) << at;
+                        ASSERT_EQ(ours.falling, plain.falling) << at;
+                        ASSERT_EQ(ours.logStale, plain.logStale) << at;
+                        ASSERT_EQ(ourCalls, plainCalls) << at;
+                    }
+                    for (int32_t i = 0; i < n; ++i) {
+                        ASSERT_TRUE(Agree(out[i], wantOut[i], fused)) << "sample " << i;
+                        ASSERT_TRUE(Agree(fallen[i], wantFallen[i], fused)) << "sample " << i;
+                    }
                 }
-                for (int32_t i = 0; i < n; ++i) {
-                    ASSERT_TRUE(Agree(out[i], wantOut[i], fused)) << "piece " << piece << " sample " << i;
-                    ASSERT_TRUE(Agree(fallen[i], wantFallen[i], fused)) << "piece " << piece << " sample " << i;
-                }
+            }
+        }
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The detector's two fused passes give, at every level, the bits of the
+// steps they stand for: the offset added and VecLog, VecExp and the choice
+// of the fallen levels; over lengths around each vector width, with
+// silence, huge, infinite and NaN values, fallen logarithms about the
+// flush level's, marks and kept levels side by side.
+TEST(DetectorLevelPasses, EveryBuildGivesTheBitsOfTheStepsApart) {
+    constexpr float kOffset = 1e-15f, kFlush = 1e-30f;
+    const float levels[] = {0.0f, 0.3f, 1e-20f, 2.5f, 3e30f, INFINITY, NAN, 1e-38f, 0.75f, 1.0f};
+    const float logs[] = {-69.0775528f, -69.0775604f, -2.3f, 0.0f, -88.0f, -104.0f, 5.0f, NAN, -INFINITY, 80.0f};
+    ForEachLevel([&](const Level& level) {
+        for (const int m : {1, 3, 4, 7, 8, 15, 16, 17, 31, 33, 64, 100, 256}) {
+            std::vector<float> x(m), fallen(m);
+            const std::vector<float> noise = Noise<float>(m, 5 + m);
+            for (int i = 0; i < m; ++i) {
+                x[i] = i % 3 == 1 ? -1.0f : (i % 5 == 0 ? levels[(i / 5) % 10] : std::fabs(noise[i]));
+                fallen[i] = i % 4 == 0 ? logs[(i / 4) % 10] : -70.0f * std::fabs(noise[i]);
+            }
+            std::vector<float> sum(m), wantLogs(m), gotLogs(m);
+            for (int i = 0; i < m; ++i) sum[i] = std::fabs(x[i]) + kOffset;
+            std::vector<float> levelsIn(m);
+            for (int i = 0; i < m; ++i) levelsIn[i] = std::fabs(x[i]);
+            VecLog(wantLogs.data(), sum.data(), m);
+            OffsetLevelLogs(levelsIn.data(), gotLogs.data(), m, kOffset);
+            std::vector<float> want = x, got = x, exps(m);
+            VecExp(exps.data(), fallen.data(), m);
+            for (int i = 0; i < m; ++i) {
+                const float kept = exps[i] >= kFlush ? exps[i] : 0.0f;
+                want[i] = want[i] < 0.0f ? kept : want[i];
+            }
+            TakeFallenLevels(got.data(), fallen.data(), m, kFlush);
+            for (int i = 0; i < m; ++i) {
+                ASSERT_EQ(std::memcmp(&gotLogs[i], &wantLogs[i], sizeof(float)), 0)
+                    << level.name << ", logarithm " << i << " of " << m;
+                ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0)
+                    << level.name << ", level " << i << " of " << m;
             }
         }
     });

@@ -523,6 +523,7 @@ void YMultiParameter::MakePlan() {
     planSteps_.SetCountKeepingStorage(0);
     planRuns_.SetCountKeepingStorage(0);
     planNormal_ = 0;
+    planOwes_ = 0;
     if (planWrites_ == 0) {
         return;
     }
@@ -544,17 +545,19 @@ void YMultiParameter::MakePlan() {
         step.target = cells.target;
         step.targetChanged = cells.targetChanged;
         step.min = cells.min;
+        step.span = cells.max - cells.min;
         step.max = cells.max;
         // The one cell besides Value that the range mode reads (MapRangeIn
         // takes it as Range and as MaxValue).
         step.source = copy.value;
-        step.other = copy.rangeMode == YLinkTarget::kValueToMax ? copy.maxValue
+        step.other = copy.rangeMode == YLinkTarget::kValueToMax                         ? copy.maxValue
                      : copy.rangeMode >= 0 && copy.rangeMode < YLinkTarget::kValueToMax ? copy.range
-                                                                                          : copy.value;
+                                                                                        : copy.value;
         step.link = copy.link;
         step.item = copy.item;
         step.bit = cells.bit;
         step.owes = cells.owes;
+        planOwes_ |= cells.owes;
         if (runCount == 0 || runs[runCount - 1].mark != cells.mark || runs[runCount - 1].owner != cells.owner) {
             runs[runCount++] = PlanRun{0, cells.mark, cells.owner};
         }
@@ -571,43 +574,64 @@ void YMultiParameter::MakePlan() {
     const LinkCopy& first = copies[0];
     for (int32_t i = 1; i < n; ++i) {
         const LinkCopy& copy = copies[i];
-        if (copy.shape == kLineShape &&
-            (!Same(copy.lineStart, first.lineStart) || !Same(copy.lineEnd, first.lineEnd) ||
-             !Same(copy.before, first.before) || !Same(copy.after, first.after) || !Same(copy.slope, first.slope) ||
-             !Same(copy.offset, first.offset))) {
+        if (copy.shape == kLineShape && (!Same(copy.lineStart, first.lineStart) || !Same(copy.lineEnd, first.lineEnd) ||
+                                         !Same(copy.before, first.before) || !Same(copy.after, first.after) ||
+                                         !Same(copy.slope, first.slope) || !Same(copy.offset, first.offset))) {
             return;
         }
     }
     planNormal_ = 1;
 }
 
-template <class Position>
-void YMultiParameter::RunPlan(Position&& position) {
+namespace {
+
+using lh::parameters::Lanes;
+using lh::parameters::YLinkLanes;
+
+// What read(step) gives for the step (double) or for it and the next
+// (YLinkLanes).
+template <class T, class Step, class Read>
+[[gnu::always_inline]] inline T Gather(const Step* steps, Read&& read) {
+    if constexpr (std::is_same_v<T, double>) {
+        return read(steps[0]);
+    } else {
+        return T{read(steps[0]), read(steps[1])};
+    }
+}
+
+}  // namespace
+
+template <bool Owes, class Position>
+void YMultiParameter::RunPlanAs(Position& position) {
     const PlanStep* steps = planSteps_.Data();
     const PlanRun* runs = planRuns_.Data();
     const int32_t runCount = planRuns_.GetCount();
     // In registers: the cells' byte stores could alias the members.
     YStorable* marked = markedOwner_;
     uint8_t owed = 0;
+    const auto write = [&](const PlanStep& step, double c) {
+        if (!YLinearTargetCells::WriteUnitTo(step.value, step.valueChanged, step.target, step.targetChanged, step.min,
+                                             step.span, step.max, c)) {
+            return false;
+        }
+        if (Owes && step.owes != 0) {
+            step.link->changeOwed = 1;
+            owed = 1;
+        }
+        return true;
+    };
     int32_t i = 0;
     for (int32_t r = 0; r < runCount; ++r) {
         const int32_t end = runs[r].end;
         std::atomic<uint32_t>* const mark = runs[r].mark;
         YStorable* const owner = runs[r].owner;
         uint32_t bits = 0;
-        for (; i < end; ++i) {
+        // Until the run's owner is marked: its first changed target that
+        // marks owners marks it, after the bits so far.
+        for (; i < end && owner != marked; ++i) {
             const PlanStep& step = steps[i];
-            if (!YLinearTargetCells::WriteUnitTo(step.value, step.valueChanged, step.target, step.targetChanged,
-                                                 step.min, step.max, position(step))) {
-                continue;
-            }
-            bits |= step.bit;
-            if (step.owes != 0) {
-                step.link->changeOwed = 1;
-                owed = 1;
-            }
-            if (owner != marked) {
-                // The bits so far before the owner's mark.
+            if (write(step, position(0.0, steps + i))) {
+                bits |= step.bit;
                 if (mark != nullptr && bits != 0) {
                     mark->fetch_or(bits, std::memory_order_release);
                 }
@@ -616,6 +640,16 @@ void YMultiParameter::RunPlan(Position&& position) {
                     marked = owner;
                 }
             }
+        }
+        // The rest only gather their bits, their positions worked out two
+        // at a time (the same operations in each lane as one by one).
+        for (; i + 2 <= end; i += 2) {
+            const YLinkLanes c = position(YLinkLanes{}, steps + i);
+            bits |= write(steps[i], c[0]) ? steps[i].bit : 0u;
+            bits |= write(steps[i + 1], c[1]) ? steps[i + 1].bit : 0u;
+        }
+        for (; i < end; ++i) {
+            bits |= write(steps[i], position(0.0, steps + i)) ? steps[i].bit : 0u;
         }
         if (mark != nullptr && bits != 0) {
             mark->fetch_or(bits, std::memory_order_release);
@@ -636,37 +670,58 @@ void YMultiParameter::DriveNormalPlan(double l) {
     }
     v = Clamp01(v);
     const double b = first.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
-    RunPlan([b](const PlanStep& step) {
-        const double other = *step.other;
-        return YLinkTarget::MapRangeIn<Mode>(*step.source, other, other, b);
-    });
+    // One step (a double) or two (lanes) by the kind of the first argument.
+    auto position = [b](auto lanes, const PlanStep* steps) {
+        using T = decltype(lanes);
+        const T other = Gather<T>(steps, [](const PlanStep& step) { return *step.other; });
+        const T value = Gather<T>(steps, [](const PlanStep& step) { return *step.source; });
+        return YLinkTarget::MapRangeIn<Mode>(value, other, other, Lanes<T>(b));
+    };
+    RunPlan(position);
 }
 
 void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
     const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
     const double f = at.fraction;
-    // Clamped as the cells' Write clamps (a NaN bank value to 0).
-    if (f > 0.0) {
-        RunPlan([=](const PlanStep& step) {
-            const YMultiParameterLink& link = *step.link;
+    const auto one = [=](const PlanStep& step) {
+        const YMultiParameterLink& link = *step.link;
+        if (f > 0.0) {
             const double a = link.banks[lower];
-            return Clamp01(link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest]);
-        });
-    } else {
-        RunPlan([=](const PlanStep& step) {
-            const YMultiParameterLink& link = *step.link;
-            return Clamp01(link.banks[link.interpolate != 0 ? lower : nearest]);
-        });
-    }
+            return link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
+        }
+        return link.banks[link.interpolate != 0 ? lower : nearest];
+    };
+    // Clamped as the cells' Write clamps (a NaN bank value to 0).
+    auto position = [=](auto lanes, const PlanStep* steps) {
+        using T = decltype(lanes);
+        if constexpr (std::is_same_v<T, YLinkLanes>) {
+            const YMultiParameterLink& p = *steps[0].link;
+            const YMultiParameterLink& q = *steps[1].link;
+            if (f > 0.0 && (p.interpolate & q.interpolate) != 0) {
+                const T a = {p.banks[lower], q.banks[lower]};
+                const T b = {p.banks[upper], q.banks[upper]};
+                return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
+            }
+        }
+        return lh::parameters::LaneClamp01(Gather<T>(steps, one));
+    };
+    RunPlan(position);
 }
 
 void YMultiParameter::DrivePadPlan(const double* w) {
     const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
     // The corners' blend as PadBlend adds it.
-    RunPlan([=](const PlanStep& step) {
-        const double* b = step.link->banks;
-        return Clamp01(((0.0 + b[0] * w0) + (0.0 + b[1] * w1)) + ((0.0 + b[2] * w2) + (0.0 + b[3] * w3)));
-    });
+    auto position = [=](auto lanes, const PlanStep* steps) {
+        using T = decltype(lanes);
+        const T zero = Lanes<T>(0.0);
+        const T b0 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[0]; });
+        const T b1 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[1]; });
+        const T b2 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[2]; });
+        const T b3 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[3]; });
+        return lh::parameters::LaneClamp01(((zero + b0 * Lanes<T>(w0)) + (zero + b1 * Lanes<T>(w1))) +
+                                           ((zero + b2 * Lanes<T>(w2)) + (zero + b3 * Lanes<T>(w3))));
+    };
+    RunPlan(position);
 }
 
 void YMultiParameter::DriveLinks(double l) {
@@ -705,14 +760,15 @@ void YMultiParameter::DriveLinks(double l) {
         return;
     }
     if (planNormal_ != 0) {
-        using Drive = void (YMultiParameter::*)(double);
-        static constexpr Drive kPlans[kRangeForms] = {
-            &YMultiParameter::DriveNormalPlan<0>, &YMultiParameter::DriveNormalPlan<1>,
-            &YMultiParameter::DriveNormalPlan<2>, &YMultiParameter::DriveNormalPlan<3>,
-            &YMultiParameter::DriveNormalPlan<4>, &YMultiParameter::DriveNormalPlan<5>};
         static_assert(kRangeForms == 6);
-        (this->*kPlans[copiesForm_ / 6])(l);
-        return;
+        switch (copiesForm_ / 6) {
+            case 0: DriveNormalPlan<0>(l); return;
+            case 1: DriveNormalPlan<1>(l); return;
+            case 2: DriveNormalPlan<2>(l); return;
+            case 3: DriveNormalPlan<3>(l); return;
+            case 4: DriveNormalPlan<4>(l); return;
+            default: DriveNormalPlan<5>(l); return;
+        }
     }
     // The arrays' storage read once: YArray's element access chooses
     // between inline and heap storage at every call.

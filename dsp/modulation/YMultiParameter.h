@@ -323,7 +323,7 @@ private:
         uint8_t* valueChanged;
         double* target;
         uint8_t* targetChanged;
-        double min, max;
+        double min, span, max;  // span: max - min
         const double* source;
         const double* other;
         YMultiParameterLink* link;
@@ -501,7 +501,16 @@ private:
     // stores, bits and marks as WriteCopyTargets of the same values.
     // audio thread; allocates nothing; never waits.
     template <class Position>
-    [[gnu::always_inline]] inline void RunPlan(Position&& position);
+    [[gnu::always_inline]] inline void RunPlan(Position& position) {
+        if (planOwes_ != 0) {
+            RunPlanAs<true>(position);
+        } else {
+            RunPlanAs<false>(position);
+        }
+    }
+    // RunPlan with planOwes_ known.
+    template <bool Owes, class Position>
+    [[gnu::always_inline]] inline void RunPlanAs(Position& position);
     // Normal mode through the plan: every copy has one shape and inversion,
     // so the shaped value is worked out once.
     template <int32_t Mode>
@@ -700,6 +709,8 @@ private:
     // Whether Normal mode's plan holds: planWrites_, no expression, one
     // form, and one shape (none or the same line) for every copy.
     uint8_t planNormal_ = 0;
+    // Whether a step's change owes its event to the tick.
+    uint8_t planOwes_ = 0;
     // Off: every application takes the copies' loops (for comparison).
     uint8_t planOn_ = 1;
     // Whether any copy runs an expression.

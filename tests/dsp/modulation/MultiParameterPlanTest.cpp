@@ -20,6 +20,7 @@
 
 namespace {
 
+using lh::test::MarkCountingOwner;
 using lh::test::ModulationRig;
 using lh::test::SeenListener;
 
@@ -53,16 +54,6 @@ PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
     return {kPlain, owner, mark, marksOwner, false, true};
 }
 
-class MarkCountingOwner : public YStorable {
-public:
-    void MarkItemChanged(bool noted) override {
-        ++marks;
-        lastNoted = noted;
-    }
-    int marks = 0;
-    bool lastNoted = false;
-};
-
 class AppliedCounter : public YTrackedObject {
 public:
     void OnApplied(YEventPayload*) { ++runs; }
@@ -91,15 +82,15 @@ struct Mapping {
     int32_t mode = YMultiParameter::kNormal;
     int32_t rangeMode = YLinkTarget::kValueToMax;
     bool invert = false;
-    int shape = 0;  // 0 none, 1 the plain line, 2 another line, 3 a curve
+    int shape = 0;            // 0 none, 1 the plain line, 2 another line, 3 a curve
     bool mixed = false;       // the second link differs (inverted, or another line)
     bool firstRange = false;  // links after the first use its range
     bool expression = false;  // x*x on the first link
     int32_t banks = 4;
     bool pad = false;
     bool cyclic = false;
-    bool nearest = false;  // the second link takes its nearest bank
-    bool stepped = false;  // steps switch the banks' interpolation off
+    bool nearest = false;   // the second link takes its nearest bank
+    bool stepped = false;   // steps switch the banks' interpolation off
     bool oddBanks = false;  // NaN, -0, 1.5, -0.5 and 5e-324 among the bank values
 };
 
@@ -149,8 +140,8 @@ public:
                 item.ValueAppliedEvent().Connect(applied[p].get(), &AppliedCounter::OnApplied);
             }
             auto* link = static_cast<YMultiParameterLink*>(multi.NewLink());
-            link->SetParameterName(YString::FromCString(
-                t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string(p + 1)).c_str()));
+            link->SetParameterName(
+                YString::FromCString(t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string(p + 1)).c_str()));
             link->ResolveTarget();
             multi.AddLink(link);
             const double k = double(p);
@@ -274,8 +265,7 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
          {Plain(0, 0, false), Plain(0, 0, true), Plain(1, 0, true), Plain(1, 1, true), Plain(0, 1, true),
           Plain(0, -1, true), Plain(-1, 0, true), Plain(1, 1, false)}},
         {"only a later target marks its owner", {Plain(0, 0, false), Plain(0, 0, false), Plain(0, 0, true)}},
-        {"watched targets",
-         {Plain(), {kPlain, 0, 0, true, true, true}, {kWide, 1, 1, true, true, true}, Plain(1, 1)}},
+        {"watched targets", {Plain(), {kPlain, 0, 0, true, true, true}, {kWide, 1, 1, true, true, true}, Plain(1, 1)}},
         {"an unlisted target and a switched-off link",
          {{kUnlisted, 0, 0, true, false, true}, Plain(), {kPlain, 0, 0, true, false, false}, Plain(1, 0)}},
         {"a curved kind among kept ones", {Plain(), {kLogValue, 0, 0, true, false, true}, Plain()}},
@@ -358,8 +348,8 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
             kept = kept && IsKept(t.kind);
         }
         for (const Mapping& m : mappings) {
-            SCOPED_TRACE(testing::Message() << m.what << ", range mode " << m.rangeMode << (m.invert ? ", inverted" : "")
-                                            << ", shape " << m.shape);
+            SCOPED_TRACE(testing::Message() << m.what << ", range mode " << m.rangeMode
+                                            << (m.invert ? ", inverted" : "") << ", shape " << m.shape);
             Side old(l.targets, m, false);
             Side plan(l.targets, m, true);
             for (double s : values) {
@@ -373,7 +363,8 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
             EXPECT_EQ(plan.Multi(0).HasWritePlan(), kept);
             EXPECT_FALSE(old.Multi(0).HasWritePlan());
             if (m.mode == YMultiParameter::kNormal) {
-                EXPECT_EQ(plan.Multi(0).HasNormalPlan(), kept && !(m.mixed && l.targets.size() > 1) && m.shape != 3 && !m.expression);
+                EXPECT_EQ(plan.Multi(0).HasNormalPlan(),
+                          kept && !(m.mixed && l.targets.size() > 1) && m.shape != 3 && !m.expression);
             }
         }
     }

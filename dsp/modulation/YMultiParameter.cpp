@@ -422,10 +422,12 @@ bool YMultiParameter::RefillLinkCopies() {
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
         LinesRoom(count) > copyLines_.GetCapacity() || count > planSteps_.GetCapacity() ||
         count > planRuns_.GetCapacity()) {
+        planWrites_ = 0;
+        planNormal_ = 0;
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
-    copies_.SetCount(count);
+    copies_.SetCountKeepingStorage(count);
     int32_t used = 0;
     copiesRunExpressions_ = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -475,9 +477,9 @@ bool YMultiParameter::RefillLinkCopies() {
         }
         copy.form = FormOf(copy.shape, copy.invert, copy.rangeMode);
     }
-    copies_.SetCount(used);
-    copyValues_.SetCount(used);
-    copyLines_.SetCount(LinesRoom(used));
+    copies_.SetCountKeepingStorage(used);
+    copyValues_.SetCountKeepingStorage(used);
+    copyLines_.SetCountKeepingStorage(LinesRoom(used));
     double* lines = copyLines_.Data();
     for (int32_t i = 0; i < used; ++i) {
         const LinkCopy& copy = copies_[i];
@@ -1404,7 +1406,7 @@ void YMultiParameter::ApplyDependants(bool audio) {
     {
         YSRWLockGuard hold(dependantsLock_);
         const int32_t n = std::min(dependants_.GetCount(), dependantsCopy_.GetCapacity());
-        dependantsCopy_.SetCount(n);
+        dependantsCopy_.SetCountKeepingStorage(n);
         std::copy_n(dependants_.begin(), n, dependantsCopy_.begin());
     }
     for (int32_t index : dependantsCopy_) {

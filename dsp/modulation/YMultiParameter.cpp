@@ -16,6 +16,14 @@ namespace {
 
 constexpr double kEpsilon = 1e-10;
 
+// The same number bit for bit (-0 apart from +0).
+bool Same(double a, double b) {
+    uint64_t x, y;
+    __builtin_memcpy(&x, &a, sizeof x);
+    __builtin_memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -298,12 +306,14 @@ double YMultiParameter::ValueForLinks(bool immediate) {
     return l;
 }
 
+uint32_t YMultiParameter::CopiesStamp(const YParameterRegistry* owner) {
+    return YLinkTarget::GetSettingsVersion() + (owner != nullptr ? owner->GetListVersion() : 0) +
+           YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion();
+}
+
 bool YMultiParameter::RefreshLinkCopies() {
     const YParameterRegistry* owner = GetOwner();
-    return (copiesValid_ != 0 && copiesVersion_ == YLinkTarget::GetSettingsVersion() && copiesOwner_ == owner &&
-            copiesListVersion_ == (owner != nullptr ? owner->GetListVersion() : 0) &&
-            copiesCellsVersion_ == CellsVersion()) ||
-           RefillLinkCopies();
+    return (copiesValid_ != 0 && copiesOwner_ == owner && copiesStamp_ == CopiesStamp(owner)) || RefillLinkCopies();
 }
 
 bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
@@ -394,22 +404,30 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (LinesRoom(count) > copyLines_.GetCapacity()) {
         copyLines_.SetCapacity(LinesRoom(count));
     }
+    if (count > planSteps_.GetCapacity()) {
+        planSteps_.SetCapacity(count);
+    }
+    if (count > planRuns_.GetCapacity()) {
+        planRuns_.SetCapacity(count);
+    }
     copiesValid_ = 0;
 }
 
 bool YMultiParameter::RefillLinkCopies() {
-    const uint32_t version = YLinkTarget::GetSettingsVersion();
     YParameterRegistry* owner = GetOwner();
-    const uint32_t listVersion = owner != nullptr ? owner->GetListVersion() : 0;
-    // Read before the cells, so that a move meanwhile refills again.
-    const uint32_t cellsVersion = CellsVersion();
+    // Read before the links and cells, so that a move meanwhile refills
+    // again.
+    const uint32_t stamp = CopiesStamp(owner);
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
-        LinesRoom(count) > copyLines_.GetCapacity()) {
+        LinesRoom(count) > copyLines_.GetCapacity() || count > planSteps_.GetCapacity() ||
+        count > planRuns_.GetCapacity()) {
+        planWrites_ = 0;
+        planNormal_ = 0;
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
-    copies_.SetCount(count);
+    copies_.SetCountKeepingStorage(count);
     int32_t used = 0;
     copiesRunExpressions_ = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -459,9 +477,9 @@ bool YMultiParameter::RefillLinkCopies() {
         }
         copy.form = FormOf(copy.shape, copy.invert, copy.rangeMode);
     }
-    copies_.SetCount(used);
-    copyValues_.SetCount(used);
-    copyLines_.SetCount(LinesRoom(used));
+    copies_.SetCountKeepingStorage(used);
+    copyValues_.SetCountKeepingStorage(used);
+    copyLines_.SetCountKeepingStorage(LinesRoom(used));
     double* lines = copyLines_.Data();
     for (int32_t i = 0; i < used; ++i) {
         const LinkCopy& copy = copies_[i];
@@ -490,12 +508,222 @@ bool YMultiParameter::RefillLinkCopies() {
                               ? 1
                               : 0;
     }
-    copiesVersion_ = version;
+    MakePlan();
+    copiesStamp_ = stamp;
     copiesOwner_ = owner;
-    copiesListVersion_ = listVersion;
-    copiesCellsVersion_ = cellsVersion;
     copiesValid_ = 1;
     return true;
+}
+
+void YMultiParameter::MakePlan() {
+    const LinkCopy* copies = copies_.Data();
+    const int32_t n = copies_.GetCount();
+    planWrites_ = planOn_;
+    for (int32_t i = 0; i < n && planWrites_ != 0; ++i) {
+        planWrites_ = copies[i].item == nullptr || copies[i].flat != 0 ? 1 : 0;
+    }
+    planSteps_.SetCountKeepingStorage(0);
+    planRuns_.SetCountKeepingStorage(0);
+    planNormal_ = 0;
+    planOwes_ = 0;
+    if (planWrites_ == 0) {
+        return;
+    }
+    // Sized within the room made with the copies.
+    planSteps_.SetCountKeepingStorage(n);
+    planRuns_.SetCountKeepingStorage(n);
+    PlanStep* steps = planSteps_.Data();
+    PlanRun* runs = planRuns_.Data();
+    int32_t used = 0, runCount = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const LinkCopy& copy = copies[i];
+        if (copy.item == nullptr) {
+            continue;  // nothing is written
+        }
+        const YLinearTargetCells& cells = copy.cells;
+        PlanStep& step = steps[used];
+        step.value = cells.value;
+        step.valueChanged = cells.valueChanged;
+        step.target = cells.target;
+        step.targetChanged = cells.targetChanged;
+        step.min = cells.min;
+        step.span = cells.max - cells.min;
+        step.max = cells.max;
+        // The one cell besides Value that the range mode reads (MapRangeIn
+        // takes it as Range and as MaxValue).
+        step.source = copy.value;
+        step.other = copy.rangeMode == YLinkTarget::kValueToMax                         ? copy.maxValue
+                     : copy.rangeMode >= 0 && copy.rangeMode < YLinkTarget::kValueToMax ? copy.range
+                                                                                        : copy.value;
+        step.link = copy.link;
+        step.item = copy.item;
+        step.bit = cells.bit;
+        step.owes = cells.owes;
+        planOwes_ |= cells.owes;
+        if (runCount == 0 || runs[runCount - 1].mark != cells.mark || runs[runCount - 1].owner != cells.owner) {
+            runs[runCount++] = PlanRun{0, cells.mark, cells.owner};
+        }
+        runs[runCount - 1].end = ++used;
+    }
+    planSteps_.SetCountKeepingStorage(used);
+    planRuns_.SetCountKeepingStorage(runCount);
+    // Normal mode: one form, no expression, and every copy's shape the
+    // first one's (none, or a line of the same numbers), so that the shaped
+    // and inverted value is the same for all.
+    if (n == 0 || copiesForm_ == kMixedForms || copiesRunExpressions_ != 0 || copies[0].shape == kCurveShape) {
+        return;
+    }
+    const LinkCopy& first = copies[0];
+    for (int32_t i = 1; i < n; ++i) {
+        const LinkCopy& copy = copies[i];
+        if (copy.shape == kLineShape && (!Same(copy.lineStart, first.lineStart) || !Same(copy.lineEnd, first.lineEnd) ||
+                                         !Same(copy.before, first.before) || !Same(copy.after, first.after) ||
+                                         !Same(copy.slope, first.slope) || !Same(copy.offset, first.offset))) {
+            return;
+        }
+    }
+    planNormal_ = 1;
+}
+
+namespace {
+
+using lh::parameters::Lanes;
+using lh::parameters::YLinkLanes;
+
+// What read(step) gives for the step (double) or for it and the next
+// (YLinkLanes).
+template <class T, class Step, class Read>
+[[gnu::always_inline]] inline T Gather(const Step* steps, Read&& read) {
+    if constexpr (std::is_same_v<T, double>) {
+        return read(steps[0]);
+    } else {
+        return T{read(steps[0]), read(steps[1])};
+    }
+}
+
+}  // namespace
+
+template <bool Owes, class Position>
+void YMultiParameter::RunPlanAs(Position& position) {
+    const PlanStep* steps = planSteps_.Data();
+    const PlanRun* runs = planRuns_.Data();
+    const int32_t runCount = planRuns_.GetCount();
+    // In registers: the cells' byte stores could alias the members.
+    YStorable* marked = markedOwner_;
+    uint8_t owed = 0;
+    const auto write = [&](const PlanStep& step, double c) {
+        if (!YLinearTargetCells::WriteUnitTo(step.value, step.valueChanged, step.target, step.targetChanged, step.min,
+                                             step.span, step.max, c)) {
+            return false;
+        }
+        if (Owes && step.owes != 0) {
+            step.link->changeOwed = 1;
+            owed = 1;
+        }
+        return true;
+    };
+    int32_t i = 0;
+    for (int32_t r = 0; r < runCount; ++r) {
+        const int32_t end = runs[r].end;
+        std::atomic<uint32_t>* const mark = runs[r].mark;
+        YStorable* const owner = runs[r].owner;
+        uint32_t bits = 0;
+        // Until the run's owner is marked: its first changed target that
+        // marks owners marks it, after the bits so far.
+        for (; i < end && owner != marked; ++i) {
+            const PlanStep& step = steps[i];
+            if (write(step, position(0.0, steps + i))) {
+                bits |= step.bit;
+                if (mark != nullptr && bits != 0) {
+                    mark->fetch_or(bits, std::memory_order_release);
+                }
+                bits = 0;
+                if (step.item->MarkOwnerChanged()) {
+                    marked = owner;
+                }
+            }
+        }
+        // The rest only gather their bits, their positions worked out two
+        // at a time (the same operations in each lane as one by one).
+        for (; i + 2 <= end; i += 2) {
+            const YLinkLanes c = position(YLinkLanes{}, steps + i);
+            bits |= write(steps[i], c[0]) ? steps[i].bit : 0u;
+            bits |= write(steps[i + 1], c[1]) ? steps[i + 1].bit : 0u;
+        }
+        for (; i < end; ++i) {
+            bits |= write(steps[i], position(0.0, steps + i)) ? steps[i].bit : 0u;
+        }
+        if (mark != nullptr && bits != 0) {
+            mark->fetch_or(bits, std::memory_order_release);
+        }
+    }
+    markedOwner_ = marked;
+    if (owed != 0) {
+        changesOwed_ = 1;
+    }
+}
+
+template <int32_t Mode>
+void YMultiParameter::DriveNormalPlan(double l) {
+    const LinkCopy& first = copies_.Data()[0];
+    double v = l;
+    if (first.shape == kLineShape) {
+        v = l < first.lineStart ? first.before : l < first.lineEnd ? first.slope * l + first.offset : first.after;
+    }
+    v = Clamp01(v);
+    const double b = first.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
+    // One step (a double) or two (lanes) by the kind of the first argument.
+    auto position = [b](auto lanes, const PlanStep* steps) {
+        using T = decltype(lanes);
+        const T other = Gather<T>(steps, [](const PlanStep& step) { return *step.other; });
+        const T value = Gather<T>(steps, [](const PlanStep& step) { return *step.source; });
+        return YLinkTarget::MapRangeIn<Mode>(value, other, other, Lanes<T>(b));
+    };
+    RunPlan(position);
+}
+
+void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
+    const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
+    const double f = at.fraction;
+    const auto one = [=](const PlanStep& step) {
+        const YMultiParameterLink& link = *step.link;
+        if (f > 0.0) {
+            const double a = link.banks[lower];
+            return link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
+        }
+        return link.banks[link.interpolate != 0 ? lower : nearest];
+    };
+    // Clamped as the cells' Write clamps (a NaN bank value to 0).
+    auto position = [=](auto lanes, const PlanStep* steps) {
+        using T = decltype(lanes);
+        if constexpr (std::is_same_v<T, YLinkLanes>) {
+            const YMultiParameterLink& p = *steps[0].link;
+            const YMultiParameterLink& q = *steps[1].link;
+            if (f > 0.0 && (p.interpolate & q.interpolate) != 0) {
+                const T a = {p.banks[lower], q.banks[lower]};
+                const T b = {p.banks[upper], q.banks[upper]};
+                return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
+            }
+        }
+        return lh::parameters::LaneClamp01(Gather<T>(steps, one));
+    };
+    RunPlan(position);
+}
+
+void YMultiParameter::DrivePadPlan(const double* w) {
+    const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    // The corners' blend as PadBlend adds it.
+    auto position = [=](auto lanes, const PlanStep* steps) {
+        using T = decltype(lanes);
+        const T zero = Lanes<T>(0.0);
+        const T b0 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[0]; });
+        const T b1 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[1]; });
+        const T b2 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[2]; });
+        const T b3 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[3]; });
+        return lh::parameters::LaneClamp01(((zero + b0 * Lanes<T>(w0)) + (zero + b1 * Lanes<T>(w1))) +
+                                           ((zero + b2 * Lanes<T>(w2)) + (zero + b3 * Lanes<T>(w3))));
+    };
+    RunPlan(position);
 }
 
 void YMultiParameter::DriveLinks(double l) {
@@ -532,6 +760,17 @@ void YMultiParameter::DriveLinks(double l) {
             }
         }
         return;
+    }
+    if (planNormal_ != 0) {
+        static_assert(kRangeForms == 6);
+        switch (copiesForm_ / 6) {
+            case 0: DriveNormalPlan<0>(l); return;
+            case 1: DriveNormalPlan<1>(l); return;
+            case 2: DriveNormalPlan<2>(l); return;
+            case 3: DriveNormalPlan<3>(l); return;
+            case 4: DriveNormalPlan<4>(l); return;
+            default: DriveNormalPlan<5>(l); return;
+        }
     }
     // The arrays' storage read once: YArray's element access chooses
     // between inline and heap storage at every call.
@@ -795,6 +1034,10 @@ void YMultiParameter::DrivePad(const YMultiParameter& next) {
     const LinkCopy* copies = copies_.Data();
     const int32_t count = copies_.GetCount();
     if (n == 4 && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
+        if (planWrites_ != 0) {
+            DrivePadPlan(w);
+            return;
+        }
         WriteBlends([&](auto unit) { BlendCornersAs<decltype(unit)::value>(copies, count, w, out); });
         return;
     }
@@ -862,6 +1105,10 @@ void YMultiParameter::DriveBanks(double l) {
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
     if (at.interpolating && bankValuePower_ == 1.0 && copiesShape_ == kNoShape) {
+        if (planWrites_ != 0) {
+            DriveBanksPlan(at);
+            return;
+        }
         WriteBlends([&](auto unit) { BlendBanksAs<decltype(unit)::value>(copies, n, at, out); });
         return;
     }
@@ -1159,7 +1406,7 @@ void YMultiParameter::ApplyDependants(bool audio) {
     {
         YSRWLockGuard hold(dependantsLock_);
         const int32_t n = std::min(dependants_.GetCount(), dependantsCopy_.GetCapacity());
-        dependantsCopy_.SetCount(n);
+        dependantsCopy_.SetCountKeepingStorage(n);
         std::copy_n(dependants_.begin(), n, dependantsCopy_.begin());
     }
     for (int32_t index : dependantsCopy_) {

@@ -266,6 +266,17 @@ public:
     void SetControlsMPs(bool on) { controlsMPs_ = on ? 1 : 0; }
     double GetLastApplied() const { return lastApplied_; }
     bool IsRampActive() const { return rampActive_ != 0; }
+    // Whether applications may write through the plan made at each refill
+    // of the link copies (on by default; off, they take the copies' loops,
+    // which give the same bits). Set-up thread.
+    void SetApplyPlan(bool on) {
+        planOn_ = on ? 1 : 0;
+        copiesValid_ = 0;
+    }
+    // What the last refill planned: every target's write, and Normal
+    // mode's mapping.
+    bool HasWritePlan() const { return planWrites_ != 0; }
+    bool HasNormalPlan() const { return planNormal_ != 0; }
     double GetRampPosition() const { return rampPosition_; }
 
 protected:
@@ -299,6 +310,33 @@ private:
         uint8_t form;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
+    };
+    // One copy's target write with everything that stays between refills
+    // decided: the kept cells and bounds of its target (a plain linear
+    // value without value-applied handlers), the numbers its mapping reads
+    // (Normal: the range source's Value cell and the Range or MaxValue cell
+    // its mode reads; Banks and the pad read the link's bank table), and
+    // what a change owes. Steps follow the copies' order, without the
+    // copies whose target is outside the list.
+    struct PlanStep {
+        double* value;
+        uint8_t* valueChanged;
+        double* target;
+        uint8_t* targetChanged;
+        double min, span, max;  // span: max - min
+        const double* source;
+        const double* other;
+        YMultiParameterLink* link;
+        YParameterItem* item;
+        uint32_t bit;
+        uint8_t owes;
+    };
+    // Consecutive steps whose targets share one change mark and one owner:
+    // their bits are set together, the owner is marked once.
+    struct PlanRun {
+        int32_t end;
+        std::atomic<uint32_t>* mark;
+        YStorable* owner;
     };
     static constexpr uint8_t kNoShape = 0, kLineShape = 1, kCurveShape = 2;
     static constexpr uint8_t kNoExpression = 0, kExpressionFirst = 1, kExpressionAfter = 2;
@@ -449,7 +487,38 @@ private:
     // than one copy).
     template <bool Unit, bool OneOwner>
     void WriteCopyTargetsAs();
-    static uint32_t CellsVersion() { return YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion(); }
+    // What the copies and the plan were made from: the link settings', the
+    // owner's parameter list's, the targets' layout and the events'
+    // handlers versions, summed (each only grows, so the sum moves with any).
+    // Inline where the applications are, in the source file.
+    static inline uint32_t CopiesStamp(const YParameterRegistry* owner);
+    // The plan made from the copies at their refill (planSteps_, planRuns_);
+    // whether Normal mode may take it.
+    void MakePlan();
+    // The plan's steps, each target taking position(step) (in [+0, 1]):
+    // the cells' write, the bits of each run set together, the owner
+    // marked at its first change, what the changes owe noted. The same
+    // stores, bits and marks as WriteCopyTargets of the same values.
+    // audio thread; allocates nothing; never waits.
+    template <class Position>
+    [[gnu::always_inline]] inline void RunPlan(Position& position) {
+        if (planOwes_ != 0) {
+            RunPlanAs<true>(position);
+        } else {
+            RunPlanAs<false>(position);
+        }
+    }
+    // RunPlan with planOwes_ known.
+    template <bool Owes, class Position>
+    [[gnu::always_inline]] inline void RunPlanAs(Position& position);
+    // Normal mode through the plan: every copy has one shape and inversion,
+    // so the shaped value is worked out once.
+    template <int32_t Mode>
+    void DriveNormalPlan(double l);
+    // Banks and the pad through the plan (unshaped links, bank value
+    // power 1).
+    void DriveBanksPlan(const BankPosition& at);
+    void DrivePadPlan(const double* w);
     // As WriteLinkTarget, to the target the copy found.
     void WriteCopyTarget(const LinkCopy& copy, double c) {
         YParameterItem* item = copy.item;
@@ -628,12 +697,22 @@ private:
     // The copies' lines, two copies side by side (MapLanes); room made with
     // them.
     YArray<double> copyLines_;
-    uint32_t copiesVersion_ = 0;
+    // CopiesStamp at the refill, and the owner it was read from.
+    uint32_t copiesStamp_ = 0;
     YParameterRegistry* copiesOwner_ = nullptr;
-    uint32_t copiesListVersion_ = 0;
-    // The targets' layout and the events' handlers versions the copies'
-    // cells show, summed (each only grows, so the sum moves with either).
-    uint32_t copiesCellsVersion_ = 0;
+    // The plan (MakePlan); room made with the copies.
+    YArray<PlanStep> planSteps_;
+    YArray<PlanRun> planRuns_;
+    // Whether every copy's target is a plain kept cell (or outside the
+    // list), so that the plan writes them all.
+    uint8_t planWrites_ = 0;
+    // Whether Normal mode's plan holds: planWrites_, no expression, one
+    // form, and one shape (none or the same line) for every copy.
+    uint8_t planNormal_ = 0;
+    // Whether a step's change owes its event to the tick.
+    uint8_t planOwes_ = 0;
+    // Off: every application takes the copies' loops (for comparison).
+    uint8_t planOn_ = 1;
     // Whether any copy runs an expression.
     uint8_t copiesRunExpressions_ = 0;
     // The form every copy has when all have one and none runs an

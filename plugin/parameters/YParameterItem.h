@@ -425,13 +425,14 @@ struct YLinearTargetCells {
     bool WriteUnit(double position) const {
         // The cells read once before any store: a flag's byte store could
         // alias them, and the compiler would read each again after it.
-        const double lo = min;
-        const double hi = max;
-        double* const valueCell = value;
-        uint8_t* const valueFlag = valueChanged;
-        double* const targetCell = target;
-        uint8_t* const targetFlag = targetChanged;
-        const double x = position * (hi - lo) + lo;
+        return WriteUnitTo(value, valueChanged, target, targetChanged, min, max - min, max, position);
+    }
+    // WriteUnit from cells and bounds a writer keeps in its own form (span:
+    // hi - lo, worked out once).
+    static bool WriteUnitTo(double* const valueCell, uint8_t* const valueFlag, double* const targetCell,
+                            uint8_t* const targetFlag, const double lo, const double span, const double hi,
+                            double position) {
+        const double x = position * span + lo;
         const double old = LoadUntorn(*valueCell);
         *valueFlag = 1;
         double v = lh::parameters::Differs(x, old) ? x : old;

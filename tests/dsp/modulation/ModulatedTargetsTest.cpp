@@ -26,6 +26,7 @@ namespace {
 
 using lh::test::GlobalLockOn;
 using lh::test::LockHolder;
+using lh::test::MarkCountingOwner;
 using lh::test::ModulationRig;
 using lh::test::SeenListener;
 
@@ -488,17 +489,6 @@ TEST(ModulatedTargets, EveryKindOfTargetTakesWhatItsOwnWriteGives) {
 }
 
 namespace {
-
-// An owner that counts the marks its items' changes give it.
-class MarkCountingOwner : public YStorable {
-public:
-    void MarkItemChanged(bool noted) override {
-        ++marks;
-        lastNoted = noted;
-    }
-    int marks = 0;
-    bool lastNoted = false;
-};
 
 // What a plain linear target holds after a MultiParameter wrote it, and
 // where else the write was heard.

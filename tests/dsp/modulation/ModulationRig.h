@@ -87,6 +87,17 @@ protected:
     }
 };
 
+// An owner that counts the marks its items' changes give it.
+class MarkCountingOwner : public YStorable {
+public:
+    void MarkItemChanged(bool noted) override {
+        ++marks;
+        lastNoted = noted;
+    }
+    int marks = 0;
+    bool lastNoted = false;
+};
+
 // The item's range and default in its own units, whatever its kind.
 inline void RangeOf(YParameterItem& item, double& min, double& max, double& defaultValue) {
     if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) {

@@ -516,6 +516,62 @@ public:
     int marks = 0;
 };
 
+// Links switched off leave fewer copies than links: filling them again on
+// the audio thread (after any link setting moved) must neither give back
+// the room made for every link, which is an allocation there, nor leave too
+// little room for the next fill, which would send every later application
+// the slow way.
+TEST(MultiParameterBlocks, RefillsWithLinksSwitchedOffKeepTheirRoom) {
+    for (const int32_t links : {2, 3, 5, 9}) {
+        for (const int32_t off : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << links << " links, " << off << " switched off");
+            ModulationRig rig(links, 2);
+            YMultiParameter& multi = rig.Multi(0);
+            for (int32_t p = 0; p < links; ++p) {
+                rig.Link(0, p).SetEnabled(p >= off);
+            }
+            multi.SpeedItem().Value().SetValue(1.0);
+            rig.UpdateMultiParametersActive();
+            lh::test::AllocationCounter counter;
+            for (int32_t i = 0; i < 6; ++i) {
+                // Every block finds the settings moved and fills again.
+                multi.GetLink(links - 1).SetInverted(i % 2 != 0);
+                multi.SetValue(i % 2 != 0 ? 0.9 : 0.1);
+                rig.inBlock = true;
+                rig.Block(480);
+                rig.inBlock = false;
+                EXPECT_TRUE(multi.HasWritePlan()) << "block " << i << ": the copies had room";
+            }
+            EXPECT_EQ(counter.Count(), 0);
+        }
+    }
+}
+
+// An application copies its dependants out before it applies them; one
+// dependant fewer than the last time must not give back the copy's room on
+// the audio thread.
+TEST(MultiParameterBlocks, FewerDependantsKeepTheirCopysRoom) {
+    ModulationRig rig(2, 4);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    for (int32_t d = 1; d <= 3; ++d) {
+        rig.Link(d, 1);
+        ASSERT_TRUE(multi.AddDependant(d));
+    }
+    multi.SetValue(0.2);
+    ASSERT_TRUE(multi.Apply(false, true));
+    for (int32_t d = 3; d >= 1; --d) {
+        SCOPED_TRACE(testing::Message() << d - 1 << " dependants left");
+        multi.RemoveDependant(d);
+        lh::test::AllocationCounter counter;
+        rig.inBlock = true;
+        multi.SetValue(0.1 * d);
+        multi.Apply(false, true);
+        rig.inBlock = false;
+        EXPECT_EQ(counter.Count(), 0);
+    }
+}
+
 class TargetListener : public YTrackedObject {
 public:
     void OnChange(YEventPayload*) { ++changes; }

@@ -1,0 +1,371 @@
+// A MultiParameter writes its links' targets through a plan made when the
+// links change (the targets' cells and bounds, the numbers each mapping
+// reads, the runs of one mark and one owner). Against the copies' loops
+// the plan replaces, every target must hold the same numbers bit for bit,
+// the same changed flags, the same change bits and owner marks, and owe
+// the same change events, for every mode and every kind of target; lists
+// the plan does not cover go the old way and must agree all the same.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/GuiEventWatch.h"
+
+namespace {
+
+using lh::test::MarkCountingOwner;
+using lh::test::ModulationRig;
+using lh::test::SeenListener;
+
+enum Kind {
+    kPlain,       // 0 to 1
+    kWide,        // -2 to 6
+    kEmpty,       // 0.5 to 0.5
+    kUpsideDown,  // 1 to -3
+    kGain,
+    kPercent,
+    kLogFrequency,
+    kLogValue,  // curved: written through the item
+    kInteger,
+    kChoice,
+    kApplied,   // plain, with value-applied handlers
+    kUnlisted,  // the link's parameter is not in the list
+};
+
+bool IsKept(Kind kind) { return kind <= kLogFrequency || kind == kUnlisted; }
+
+struct PlannedTarget {
+    Kind kind;
+    int owner;  // 0 or 1; -1 none
+    int mark;   // 0 or 1; -1 none
+    bool marksOwner;
+    bool watched;  // change handlers: the change is owed to the tick
+    bool enabled;
+};
+
+PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
+    return {kPlain, owner, mark, marksOwner, false, true};
+}
+
+class AppliedCounter : public YTrackedObject {
+public:
+    void OnApplied(YEventPayload*) { ++runs; }
+    int runs = 0;
+};
+
+std::unique_ptr<YParameterItem> MakeItem(Kind kind) {
+    static const char* const kChoices[] = {"A", "B", "C", "D", "E"};
+    switch (kind) {
+        case kWide: return std::make_unique<YDoubleParameterItem>(YRange{0.5, -2.0, 6.0});
+        case kEmpty: return std::make_unique<YDoubleParameterItem>(YRange{0.5, 0.5, 0.5});
+        case kUpsideDown: return std::make_unique<YDoubleParameterItem>(YRange{0.0, 1.0, -3.0});
+        case kGain: return std::make_unique<YGainParameterItem>(YRange{0.0, -24.0, 12.0});
+        case kPercent: return std::make_unique<YPercentParameterItem>(YRange{50.0, 0.0, 100.0});
+        case kLogFrequency: return std::make_unique<YLogFrequencyParameterItem>(YRange{3.0, 1.3, 4.3});
+        case kLogValue: return std::make_unique<YRangedItem<YLogValue>>(YRange{1000.0, 20.0, 20000.0});
+        case kInteger: return std::make_unique<YIntParameterItem>(3, -5, 20);
+        case kChoice: return std::make_unique<YEnumParameterItem>(5, kChoices);
+        default: return std::make_unique<YDoubleParameterItem>(YRange{0.0, 0.0, 1.0});
+    }
+}
+
+// How the MultiParameter maps: its mode and what each link does.
+struct Mapping {
+    const char* what;
+    int32_t mode = YMultiParameter::kNormal;
+    int32_t rangeMode = YLinkTarget::kValueToMax;
+    bool invert = false;
+    int shape = 0;            // 0 none, 1 the plain line, 2 another line, 3 a curve
+    bool mixed = false;       // the second link differs (inverted, or another line)
+    bool firstRange = false;  // links after the first use its range
+    bool expression = false;  // x*x on the first link
+    int32_t banks = 4;
+    bool pad = false;
+    bool cyclic = false;
+    bool nearest = false;   // the second link takes its nearest bank
+    bool stepped = false;   // steps switch the banks' interpolation off
+    bool oddBanks = false;  // NaN, -0, 1.5, -0.5 and 5e-324 among the bank values
+};
+
+// One side of the comparison: a plug-in stand-in with the list's targets,
+// their owners, marks and listeners, driving them with or without the plan.
+class Side : public ModulationRig {
+public:
+    Side(const std::vector<PlannedTarget>& list, const Mapping& m, bool plan) : ModulationRig(0, 3), list_(list) {
+        for (size_t p = 0; p < list.size(); ++p) {
+            auto item = MakeItem(list[p].kind);
+            const std::string name = list[p].kind == kUnlisted ? "Unlisted" : "P" + std::to_string(p + 1);
+            item->Define(list[p].kind == kUnlisted ? nullptr : this, YString::FromCString(name.c_str()), YString(),
+                         YTinyString());
+            targets.push_back(std::move(item));
+        }
+        ClearParameters();
+        UpdateParameterList();
+        seen.resize(list.size());
+        applied.resize(list.size());
+        YMultiParameter& multi = Multi(0);
+        multi.SetApplyPlan(plan);
+        multi.SetMode(m.mode);
+        multi.SetBankCount(m.banks);
+        multi.SetXYPad(m.pad);
+        multi.SetCyclic(m.cyclic);
+        if (m.stepped) {
+            multi.SetAllowSteppedContinuous(true);
+        }
+        Multi(1).SetValue(0.3);
+        for (size_t p = 0; p < list.size(); ++p) {
+            const PlannedTarget& t = list[p];
+            YParameterItem& item = *targets[p];
+            if (t.owner >= 0) {
+                item.SetOwner(&owners[t.owner]);
+            } else {
+                item.SetOwner(nullptr);
+            }
+            item.SetChangeMark(t.mark >= 0 ? &marks[t.mark] : nullptr, t.mark >= 0 ? 1u << (3 * p + 1) : 0u);
+            item.ChangeFlags(0, t.marksOwner ? YParameterItem::kMarksOwner : 0,
+                             t.marksOwner ? 0 : YParameterItem::kMarksOwner);
+            seen[p] = std::make_unique<SeenListener>(item);
+            if (t.watched) {
+                item.ChangeEvent().Connect(seen[p].get(), &SeenListener::OnChange);
+            }
+            applied[p] = std::make_unique<AppliedCounter>();
+            if (t.kind == kApplied) {
+                item.ValueAppliedEvent().Connect(applied[p].get(), &AppliedCounter::OnApplied);
+            }
+            auto* link = static_cast<YMultiParameterLink*>(multi.NewLink());
+            link->SetParameterName(
+                YString::FromCString(t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string(p + 1)).c_str()));
+            link->ResolveTarget();
+            multi.AddLink(link);
+            const double k = double(p);
+            link->ValueItem().Value().SetValue(0.1 + 0.05 * k);
+            link->MaxValueItem().Value().SetValue(p % 3 == 2 ? 0.05 : 0.9 - 0.07 * k);
+            link->RangeItem().Value().SetValue(0.3 + 0.1 * k);
+            const bool other = m.mixed && p == 1;
+            link->SetRangeMode(m.rangeMode);
+            link->SetInverted(m.invert != (other && m.shape == 0));
+            link->SetUseFirstRange(m.firstRange);
+            link->SetEnabled(t.enabled);
+            if (m.shape != 0) {
+                link->SetShapeEnabled(true);
+                if (m.shape == 2 || (m.shape == 1 && other)) {
+                    link->Shape().SetLine(0.8, 0.15);
+                } else if (m.shape == 3) {
+                    link->Shape().SetLine(0.0, 1.0);
+                    link->Shape().AddPoint(YEnvelopePoint(0.5, 0.9, 0.3));
+                    link->Shape().SortPoints();
+                }
+                link->RebuildShape();
+            }
+            if (m.expression && p == 0) {
+                link->SetExpressionEnabled(true);
+                link->SetExpressionText(YString::Literal("x*x"));
+                link->CompileExpression();
+            }
+            for (int32_t b = 0; b < YMultiParameterLink::kBankValues; ++b) {
+                link->banks[b] = 0.5 + 0.45 * std::sin(0.37 * b + 0.11 * k);
+            }
+            if (m.oddBanks) {
+                const double odd[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 1.5, -0.5, 5e-324};
+                for (int32_t b = 0; b < 5; ++b) {
+                    link->banks[(b + p) % 5] = odd[b];
+                }
+            }
+            link->interpolate = m.nearest && p == 1 ? 0 : 1;
+        }
+        if (m.stepped) {
+            multi.StepCountItem().Value().SetValue(1);
+        }
+    }
+
+    // Flags, marks and counts cleared, value s applied, the GUI queue run.
+    void ApplyAt(double s) {
+        for (auto& item : targets) {
+            if (auto* typed = dynamic_cast<YTypedParameterItem*>(item.get())) {
+                typed->Value().ClearChanged();
+                typed->ClearTargetChanged();
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            marks[i] = 0;
+            owners[i].marks = 0;
+        }
+        Multi(0).SetValue(s);
+        applies = Multi(0).Apply(false, true);
+        GetGuiEventQueue().ExecuteAll();
+    }
+
+    std::vector<std::unique_ptr<YParameterItem>> targets;
+    std::vector<std::unique_ptr<SeenListener>> seen;
+    std::vector<std::unique_ptr<AppliedCounter>> applied;
+    MarkCountingOwner owners[2];
+    std::atomic<uint32_t> marks[2] = {0, 0};
+    bool applies = false;
+
+private:
+    std::vector<PlannedTarget> list_;
+};
+
+uint64_t Bits(double x) { return std::bit_cast<uint64_t>(x); }
+
+// Everything a write leaves, on the two sides alike.
+void ExpectSame(Side& old, Side& plan, const std::vector<PlannedTarget>& list) {
+    EXPECT_EQ(old.applies, plan.applies);
+    for (size_t p = 0; p < list.size(); ++p) {
+        SCOPED_TRACE(testing::Message() << "target " << p);
+        YParameterItem& a = *old.targets[p];
+        YParameterItem& b = *plan.targets[p];
+        EXPECT_EQ(Bits(a.GetNormalized()), Bits(b.GetNormalized()));
+        EXPECT_EQ(Bits(a.GetTargetNormalized()), Bits(b.GetTargetNormalized()));
+        if (auto* typed = dynamic_cast<YTypedParameterItem*>(&a)) {
+            auto& other = static_cast<YTypedParameterItem&>(b);
+            EXPECT_EQ(Bits(typed->Value().Get()), Bits(other.Value().Get()));
+            EXPECT_EQ(Bits(typed->GetTarget()), Bits(other.GetTarget()));
+            EXPECT_EQ(typed->Value().IsChanged(), other.Value().IsChanged());
+            EXPECT_EQ(typed->IsTargetChanged(), other.IsTargetChanged());
+        }
+        EXPECT_EQ(old.seen[p]->changes, plan.seen[p]->changes) << "change events";
+        EXPECT_EQ(Bits(old.seen[p]->seen), Bits(plan.seen[p]->seen));
+        EXPECT_EQ(old.applied[p]->runs, plan.applied[p]->runs);
+        EXPECT_EQ(old.Multi(0).GetBankLink(int32_t(p)).changeOwed, plan.Multi(0).GetBankLink(int32_t(p)).changeOwed);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(old.marks[i].load(), plan.marks[i].load()) << "mark " << i;
+        EXPECT_EQ(old.owners[i].marks > 0, plan.owners[i].marks > 0) << "owner " << i;
+        if (old.owners[i].marks > 0) {
+            EXPECT_EQ(old.owners[i].lastNoted, plan.owners[i].lastNoted) << "owner " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
+    const struct {
+        const char* what;
+        std::vector<PlannedTarget> targets;
+    } lists[] = {
+        {"one plain target", {Plain()}},
+        {"kept kinds of one owner and mark",
+         {Plain(),
+          {kWide, 0, 0, true, false, true},
+          {kEmpty, 0, 0, true, false, true},
+          {kUpsideDown, 0, 0, true, false, true},
+          {kGain, 0, 0, true, false, true},
+          {kPercent, 0, 0, true, false, true},
+          {kLogFrequency, 0, 0, true, false, true}}},
+        {"owners and marks interleaved",
+         {Plain(0, 0, false), Plain(0, 0, true), Plain(1, 0, true), Plain(1, 1, true), Plain(0, 1, true),
+          Plain(0, -1, true), Plain(-1, 0, true), Plain(1, 1, false)}},
+        {"only a later target marks its owner", {Plain(0, 0, false), Plain(0, 0, false), Plain(0, 0, true)}},
+        {"watched targets", {Plain(), {kPlain, 0, 0, true, true, true}, {kWide, 1, 1, true, true, true}, Plain(1, 1)}},
+        {"an unlisted target and a switched-off link",
+         {{kUnlisted, 0, 0, true, false, true}, Plain(), {kPlain, 0, 0, true, false, false}, Plain(1, 0)}},
+        {"a curved kind among kept ones", {Plain(), {kLogValue, 0, 0, true, false, true}, Plain()}},
+        {"an integer and a choice", {{kInteger, 0, 0, true, false, true}, Plain(), {kChoice, 0, 0, true, true, true}}},
+        {"value-applied handlers on one", {Plain(), {kApplied, 0, 0, true, false, true}, Plain()}},
+    };
+    std::vector<Mapping> mappings;
+    for (int32_t rangeMode : {0, 1, 2, 3, 4, 9}) {
+        for (bool invert : {false, true}) {
+            for (int shape : {0, 1, 2}) {
+                Mapping m;
+                m.what = "Normal";
+                m.rangeMode = rangeMode;
+                m.invert = invert;
+                m.shape = shape;
+                mappings.push_back(m);
+            }
+        }
+    }
+    {
+        Mapping m;
+        m.what = "Normal, one link inverted";
+        m.mixed = true;
+        mappings.push_back(m);
+        m.what = "Normal, one link on another line";
+        m.shape = 1;
+        mappings.push_back(m);
+        m.what = "Normal, a curve";
+        m.mixed = false;
+        m.shape = 3;
+        mappings.push_back(m);
+        m.what = "Normal, the first link's range";
+        m.shape = 0;
+        m.rangeMode = YLinkTarget::kSymmetric;
+        m.firstRange = true;
+        mappings.push_back(m);
+        m.what = "Normal, an expression";
+        m.firstRange = false;
+        m.expression = true;
+        mappings.push_back(m);
+    }
+    const struct {
+        const char* what;
+        int32_t banks;
+        bool pad, cyclic, nearest, stepped, oddBanks;
+        int shape;
+    } bankCases[] = {
+        {"Banks, 2", 2, false, false, false, false, false, 0},
+        {"Banks, 4", 4, false, false, false, false, false, 0},
+        {"Banks, 128", 128, false, false, false, false, false, 0},
+        {"Banks, 5 cyclic", 5, false, true, false, false, false, 0},
+        {"Banks, a link takes its nearest", 4, false, false, true, false, false, 0},
+        {"Banks, odd bank values", 4, false, false, false, false, true, 0},
+        {"Banks, stepped", 4, false, false, false, true, false, 0},
+        {"Banks, shaped", 4, false, false, false, false, false, 1},
+        {"pad", 4, true, false, false, false, false, 0},
+        {"pad, odd bank values", 4, true, false, false, false, true, 0},
+        {"pad, a link takes its nearest", 4, true, false, true, false, false, 0},
+        {"pad, 5 banks", 5, true, false, false, false, false, 0},
+    };
+    for (const auto& b : bankCases) {
+        Mapping m;
+        m.what = b.what;
+        m.mode = YMultiParameter::kBanks;
+        m.banks = b.banks;
+        m.pad = b.pad;
+        m.cyclic = b.cyclic;
+        m.nearest = b.nearest;
+        m.stepped = b.stepped;
+        m.oddBanks = b.oddBanks;
+        m.shape = b.shape;
+        mappings.push_back(m);
+    }
+    // The ends, values between and on banks, one again, and back.
+    const double values[] = {0.0, 1.0, 0.37, 0.37, 0.81, 0.5, 0.875, 0.2, 0.0};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        bool kept = true;
+        for (const PlannedTarget& t : l.targets) {
+            kept = kept && IsKept(t.kind);
+        }
+        for (const Mapping& m : mappings) {
+            SCOPED_TRACE(testing::Message() << m.what << ", range mode " << m.rangeMode
+                                            << (m.invert ? ", inverted" : "") << ", shape " << m.shape);
+            Side old(l.targets, m, false);
+            Side plan(l.targets, m, true);
+            for (double s : values) {
+                SCOPED_TRACE(s);
+                old.ApplyAt(s);
+                plan.ApplyAt(s);
+                ExpectSame(old, plan, l.targets);
+            }
+            // The plan is made where it covers the targets (and in Normal
+            // mode the mapping).
+            EXPECT_EQ(plan.Multi(0).HasWritePlan(), kept);
+            EXPECT_FALSE(old.Multi(0).HasWritePlan());
+            if (m.mode == YMultiParameter::kNormal) {
+                EXPECT_EQ(plan.Multi(0).HasNormalPlan(),
+                          kept && !(m.mixed && l.targets.size() > 1) && m.shape != 3 && !m.expression);
+            }
+        }
+    }
+}

@@ -155,8 +155,6 @@ public:
     // The plug-in's block, or a set-up holding it (one at a time);
     // allocates nothing; never waits.
     void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override;
-    // What goes out and is not a note, apart from the notes' road.
-    [[gnu::noinline]] void GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes);
     // Reaches the host at once unless the adapter is re-configuring; then
     // it waits for the next set-up-thread call (never the audio thread).
     void ReportLatency(int32_t latency) override;

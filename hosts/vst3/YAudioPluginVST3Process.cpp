@@ -36,8 +36,12 @@ constexpr auto kVelocities = [] {
 
 // What goes out and is not a note, apart from the notes' road: controllers
 // and pitch bend as the interface's controller output, anything else as a
-// data event over bytes the record holds itself.
-[[gnu::noinline]] void OtherOutgoingEvent(const uint8_t* bytes, vst::Event& e) {
+// data event over the kept message's own bytes (untouched until the next
+// take, so they outlive the block as the host may read them).
+[[gnu::noinline]] void SendOtherEvent(vst::IEventList& list, YVST3OutgoingMessage& m) {
+    vst::Event e{};
+    e.sampleOffset = m.offset;
+    const uint8_t* bytes = m.bytes;
     const int8_t channel = int8_t(bytes[0] & 0x0F);
     switch (bytes[0] & 0xF0) {
         case 0xB0:
@@ -50,8 +54,14 @@ constexpr auto kVelocities = [] {
             e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), channel, int8_t(bytes[1] & 0x7F),
                                                     int8_t(bytes[2] & 0x7F)};
             break;
-        default: YVST3EventQueue::SetInlineData(e, bytes, 4, vst::DataEvent::kMidiSysEx); break;
+        default:
+            e.type = vst::Event::kDataEvent;
+            e.data.size = 4;
+            e.data.type = vst::DataEvent::kMidiSysEx;
+            e.data.bytes = m.bytes;
+            break;
     }
+    list.addEvent(e);
 }
 
 // A normalised value as 0..127, halves rounded up, without the library
@@ -446,43 +456,44 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
-    outgoing_.TakeAll([&list](vst::Event& e) { list.addEvent(e); });
+    // Notes, nearly all of what goes out, from one record of each kind made
+    // here: per note only its offset, channel and pitch (one word) and
+    // velocity are written; the host copies what it is handed.
+    vst::Event on{};
+    on.type = vst::Event::kNoteOnEvent;
+    on.noteOn.noteId = -1;
+    vst::Event off{};
+    off.type = vst::Event::kNoteOffEvent;
+    off.noteOff.noteId = -1;
+    outgoing_.TakeAll([&](YVST3OutgoingMessage& m) {
+        const uint32_t status = m.bytes[0];
+        // One test takes both kinds of note.
+        if ((status & 0xE0) != 0x80) [[unlikely]] {
+            SendOtherEvent(list, m);
+            return;
+        }
+        const uint32_t head = (status & 0x0Fu) | uint32_t(m.bytes[1]) << 16;
+        const float velocity = kVelocities[m.bytes[2]];
+        if ((status & 0x10) != 0) {
+            on.sampleOffset = m.offset;
+            std::memcpy(&on.noteOn, &head, 4);
+            on.noteOn.velocity = velocity;
+            list.addEvent(on);
+        } else {
+            off.sampleOffset = m.offset;
+            std::memcpy(&off.noteOff, &head, 4);
+            off.noteOff.velocity = velocity;
+            list.addEvent(off);
+        }
+    });
 }
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    const uint32_t status = bytes[0];
-    // Notes, nearly all of what goes out, on a short road that calls
-    // nothing (so it saves no registers): one test takes both kinds,
-    // channel and pitch go in as one word.
-    if ((status & 0xE0) != 0x80) [[unlikely]] {
-        GenerateOtherMIDIEvent(offset, bytes);
-        return;
-    }
-    const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
-    const float velocity = kVelocities[bytes[2]];
+    // Kept as sent: the host's record is made as the block hands it over.
     outgoing_.Append(
-        [&](vst::Event& e) {
-            e.sampleOffset = offset;
-            if ((status & 0x10) != 0) {
-                e.type = vst::Event::kNoteOnEvent;
-                std::memcpy(&e.noteOn, &head, 4);
-                e.noteOn.velocity = velocity;
-                e.noteOn.noteId = -1;
-            } else {
-                e.type = vst::Event::kNoteOffEvent;
-                std::memcpy(&e.noteOff, &head, 4);
-                e.noteOff.velocity = velocity;
-                e.noteOff.noteId = -1;
-            }
+        [offset, bytes](YVST3OutgoingMessage& m) {
+            m.offset = offset;
+            std::memcpy(m.bytes, bytes, 4);
         },
-        lh::midi::IsRelease(bytes));
-}
-
-void YAudioPluginVST3Adapter::GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    outgoing_.Append(
-        [offset, bytes](vst::Event& e) {
-            e.sampleOffset = offset;
-            OtherOutgoingEvent(bytes, e);
-        },
-        lh::midi::IsRelease(bytes));
+        [bytes] { return lh::midi::IsRelease(bytes); });
 }

@@ -271,6 +271,13 @@ private:
     // Written by the audio thread, read by host reads.
     std::atomic<int8_t> bypassWanted_{-1};
     YVST3EventQueue outgoing_;
+    // The host's output list while a block holds the plug-in (so nobody
+    // else sends): the notes it sends go there at once. Null otherwise, and
+    // from the first message of a block that waits in the ring on.
+    std::atomic<lh::vst3::IEventList*> liveList_{nullptr};
+    // The note-on and note-off records notes go out in, their fixed fields
+    // set again before each block's first. audio thread.
+    lh::vst3::Event noteRecords_[2] = {};
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in

@@ -3,6 +3,7 @@
 // and the plug-in's MIDI back out.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -62,6 +63,37 @@ constexpr auto kVelocities = [] {
             break;
     }
     list.addEvent(e);
+}
+
+// The two note records notes go out in, a note-on and a note-off, with
+// every field but a note's own set: a host is handed one of them per note.
+void ResetNoteRecords(vst::Event* notes) {
+    notes[0] = vst::Event{};
+    notes[0].type = vst::Event::kNoteOnEvent;
+    notes[0].noteOn.noteId = -1;
+    notes[1] = vst::Event{};
+    notes[1].type = vst::Event::kNoteOffEvent;
+    notes[1].noteOff.noteId = -1;
+}
+
+// A note's own fields (offset; channel and pitch as one word; velocity)
+// written into the record of its kind, which is returned.
+vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) {
+    const uint32_t status = bytes[0];
+    const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
+    const float velocity = kVelocities[bytes[2]];
+    if ((status & 0x10) != 0) {
+        vst::Event& e = notes[0];
+        e.sampleOffset = offset;
+        std::memcpy(&e.noteOn, &head, 4);
+        e.noteOn.velocity = velocity;
+        return e;
+    }
+    vst::Event& e = notes[1];
+    e.sampleOffset = offset;
+    std::memcpy(&e.noteOff, &head, 4);
+    e.noteOff.velocity = velocity;
+    return e;
 }
 
 // A normalised value as 0..127, halves rounded up, without the library
@@ -305,6 +337,18 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // and the input passes through.
     YPluginBlockLock hold(*GetPlugin());
     const bool held = hold.Acquired();
+    // While the block holds the plug-in, nobody else sends: the notes it
+    // sends go straight to the host's list. Not while messages wait in the
+    // ring: those go first, after the block, in the one take a block makes
+    // (a second would free places whose bytes a host may still read).
+    struct LiveList {
+        std::atomic<vst::IEventList*>& list;
+        ~LiveList() { list.store(nullptr, std::memory_order_relaxed); }
+    } live{liveList_};
+    if (held && data.outputEvents != nullptr && outgoing_.LooksEmpty()) [[likely]] {
+        ResetNoteRecords(noteRecords_);
+        liveList_.store(data.outputEvents, std::memory_order_relaxed);
+    }
     if (late_.count != 0 || incoming_.GetMessageCount() != 0) {
         HandOverMessages(held);
     }
@@ -456,39 +500,28 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
-    // Notes, nearly all of what goes out, from one record of each kind made
-    // here: per note only its offset, channel and pitch (one word) and
-    // velocity are written; the host copies what it is handed.
-    vst::Event on{};
-    on.type = vst::Event::kNoteOnEvent;
-    on.noteOn.noteId = -1;
-    vst::Event off{};
-    off.type = vst::Event::kNoteOffEvent;
-    off.noteOff.noteId = -1;
+    ResetNoteRecords(noteRecords_);
     outgoing_.TakeAll([&](YVST3OutgoingMessage& m) {
-        const uint32_t status = m.bytes[0];
         // One test takes both kinds of note.
-        if ((status & 0xE0) != 0x80) [[unlikely]] {
+        if ((m.bytes[0] & 0xE0) != 0x80) [[unlikely]] {
             SendOtherEvent(list, m);
             return;
         }
-        const uint32_t head = (status & 0x0Fu) | uint32_t(m.bytes[1]) << 16;
-        const float velocity = kVelocities[m.bytes[2]];
-        if ((status & 0x10) != 0) {
-            on.sampleOffset = m.offset;
-            std::memcpy(&on.noteOn, &head, 4);
-            on.noteOn.velocity = velocity;
-            list.addEvent(on);
-        } else {
-            off.sampleOffset = m.offset;
-            std::memcpy(&off.noteOff, &head, 4);
-            off.noteOff.velocity = velocity;
-            list.addEvent(off);
-        }
+        list.addEvent(NoteRecord(noteRecords_, m.offset, m.bytes));
     });
 }
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
+        // A note the block sends goes to the host at once; anything else
+        // waits in the ring, and so does every message after it, so that
+        // they all leave in the order sent.
+        if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
+            live->addEvent(NoteRecord(noteRecords_, offset, bytes));
+            return;
+        }
+        liveList_.store(nullptr, std::memory_order_relaxed);
+    }
     // Kept as sent: the host's record is made as the block hands it over.
     outgoing_.Append(
         [offset, bytes](YVST3OutgoingMessage& m) {

@@ -27,6 +27,7 @@
 
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
+#include "bench/support/DirectMIDIHost.h"
 #include "hosts/common/YHostRoad.h"
 #include "hosts/common/YPluginCreation.h"
 #include "hosts/common/YStandInPlugin.h"
@@ -43,39 +44,13 @@ enum class Plug { kStandIn, kProduct };
 
 using Message = YAudioPlugin::ScheduledMIDIEvent;
 
-// The direct side's host: set up as the adapter is, but what its plug-in
-// sends lands in a reserved array, one offset and four bytes an event,
-// emptied before each block; events past its room are counted.
-class DirectHost final : public YAudioPluginVST3Adapter {
-public:
-    static constexpr int32_t kRoom = 1024;
-    explicit DirectHost(YAudioPlugin* plugin) : YAudioPluginVST3Adapter(plugin) {}
-    void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override {
-        if (count_ == kRoom) [[unlikely]] {
-            ++lost_;
-            return;
-        }
-        Message& m = received_[count_++];
-        m.offset = offset;
-        std::memcpy(m.bytes, bytes, 4);
-    }
-    void ClearReceived() { count_ = 0; }
-    int32_t ReceivedCount() const { return count_; }
-    const Message* Received() const { return received_; }
-    int64_t LostCount() const { return lost_; }
-
-private:
-    int32_t count_ = 0;
-    int64_t lost_ = 0;
-    Message received_[kRoom];
-};
+using DirectHost = DirectMIDIHost<YAudioPluginVST3Adapter>;
 
 vst::FUnknown* MakeInstance(bool direct) {
     if (!direct) {
         return YVST3DispatchCreateInstance(nullptr, "Lanternhall", "Reverb");
     }
-    DirectHost* host = lh::hosts::RunCreationRoad<DirectHost>(
-        "Lanternhall", "Reverb", "bench", [](YAudioPlugin* plugin) { return new DirectHost(plugin); });
+    DirectHost* host = DirectHost::Make();
     return host != nullptr ? host->GetUnknown() : nullptr;
 }
 

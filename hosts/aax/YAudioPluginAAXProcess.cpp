@@ -112,7 +112,7 @@ void YAudioPluginAAXAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* by
             std::memcpy(packet.data, bytes, sizeof(packet.data));
             packet.immediate = 0;
         },
-        lh::midi::IsRelease(bytes));
+        [bytes] { return lh::midi::IsRelease(bytes); });
 }
 
 void YAudioPluginAAXAdapter::SendOutgoingMIDI(aax::IMIDINode* node) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 template <class RecordType, int32_t Capacity>
 class YHostEventRing {
@@ -34,14 +35,21 @@ public:
     // Writes one event straight into its record: fill gets the record
     // emptied and writes the event there (no copy of a whole record per
     // event); release tells a message whose loss leaves a note sounding
-    // (lh::midi::IsRelease), which may take the reserved places. An event
-    // without room is dropped and counted. The plug-in's block, or a set-up
-    // holding the plug-in; allocates nothing; never waits.
-    template <class Fill>
-    void Append(Fill&& fill, bool release) {
+    // (lh::midi::IsRelease), which may take the reserved places: a bool, or
+    // a call answering it, asked only when the ordinary room looks used up.
+    // An event without room is dropped and counted. The plug-in's block, or
+    // a set-up holding the plug-in; allocates nothing; never waits.
+    template <class Fill, class Release>
+    void Append(Fill&& fill, Release&& release) {
         const uint32_t at = written_.load(std::memory_order_relaxed);
         if (at - takenSeen_.load(std::memory_order_relaxed) >= kOrdinaryRoom) [[unlikely]] {
-            if (!MakeRoom(at, release)) {
+            bool isRelease;
+            if constexpr (std::is_invocable_v<Release>) {
+                isRelease = release();
+            } else {
+                isRelease = release;
+            }
+            if (!MakeRoom(at, isRelease)) {
                 return;
             }
         }
@@ -64,11 +72,14 @@ public:
         const uint32_t first = from & kMask;
         const uint32_t count = to - from;
         const uint32_t before = count < kRing - first ? count : kRing - first;
+        // The records' place in a local, which a call in send cannot move,
+        // so it is not read again after every call.
+        RecordType* const records = records_.get();
         for (uint32_t i = 0; i < before; ++i) {
-            send(records_[first + i]);
+            send(records[first + i]);
         }
         for (uint32_t i = 0; i < count - before; ++i) {
-            send(records_[i]);
+            send(records[i]);
         }
         // Only now may the writer go on past the records just handed over.
         taken_.store(to, std::memory_order_release);

@@ -255,5 +255,5 @@ void YAudioPluginVSTAdapter::GenerateMIDIEvent(int32_t offset, const uint8_t* by
             event.deltaFrames = offset;
             std::memcpy(event.midiData, bytes, 4);
         },
-        lh::midi::IsRelease(bytes));
+        [bytes] { return lh::midi::IsRelease(bytes); });
 }

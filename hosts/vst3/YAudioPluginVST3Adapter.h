@@ -155,8 +155,6 @@ public:
     // The plug-in's block, or a set-up holding it (one at a time);
     // allocates nothing; never waits.
     void GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) override;
-    // What goes out and is not a note, apart from the notes' road.
-    [[gnu::noinline]] void GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes);
     // Reaches the host at once unless the adapter is re-configuring; then
     // it waits for the next set-up-thread call (never the audio thread).
     void ReportLatency(int32_t latency) override;
@@ -273,6 +271,13 @@ private:
     // Written by the audio thread, read by host reads.
     std::atomic<int8_t> bypassWanted_{-1};
     YVST3EventQueue outgoing_;
+    // The host's output list while a block holds the plug-in (so nobody
+    // else sends): the notes it sends go there at once. Null otherwise, and
+    // from the first message of a block that waits in the ring on.
+    std::atomic<lh::vst3::IEventList*> liveList_{nullptr};
+    // The note-on and note-off records notes go out in, their fixed fields
+    // set again before each block's first. audio thread.
+    lh::vst3::Event noteRecords_[2] = {};
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in

@@ -3,6 +3,7 @@
 // and the plug-in's MIDI back out.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -36,8 +37,12 @@ constexpr auto kVelocities = [] {
 
 // What goes out and is not a note, apart from the notes' road: controllers
 // and pitch bend as the interface's controller output, anything else as a
-// data event over bytes the record holds itself.
-[[gnu::noinline]] void OtherOutgoingEvent(const uint8_t* bytes, vst::Event& e) {
+// data event over the kept message's own bytes (untouched until the next
+// take, so they outlive the block as the host may read them).
+[[gnu::noinline]] void SendOtherEvent(vst::IEventList& list, YVST3OutgoingMessage& m) {
+    vst::Event e{};
+    e.sampleOffset = m.offset;
+    const uint8_t* bytes = m.bytes;
     const int8_t channel = int8_t(bytes[0] & 0x0F);
     switch (bytes[0] & 0xF0) {
         case 0xB0:
@@ -50,8 +55,45 @@ constexpr auto kVelocities = [] {
             e.midiCCOut = vst::LegacyMIDICCOutEvent{uint8_t(vst::kPitchBend), channel, int8_t(bytes[1] & 0x7F),
                                                     int8_t(bytes[2] & 0x7F)};
             break;
-        default: YVST3EventQueue::SetInlineData(e, bytes, 4, vst::DataEvent::kMidiSysEx); break;
+        default:
+            e.type = vst::Event::kDataEvent;
+            e.data.size = 4;
+            e.data.type = vst::DataEvent::kMidiSysEx;
+            e.data.bytes = m.bytes;
+            break;
     }
+    list.addEvent(e);
+}
+
+// The two note records notes go out in, a note-on and a note-off, with
+// every field but a note's own set: a host is handed one of them per note.
+void ResetNoteRecords(vst::Event* notes) {
+    notes[0] = vst::Event{};
+    notes[0].type = vst::Event::kNoteOnEvent;
+    notes[0].noteOn.noteId = -1;
+    notes[1] = vst::Event{};
+    notes[1].type = vst::Event::kNoteOffEvent;
+    notes[1].noteOff.noteId = -1;
+}
+
+// A note's own fields (offset; channel and pitch as one word; velocity)
+// written into the record of its kind, which is returned.
+vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) {
+    const uint32_t status = bytes[0];
+    const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
+    const float velocity = kVelocities[bytes[2]];
+    if ((status & 0x10) != 0) {
+        vst::Event& e = notes[0];
+        e.sampleOffset = offset;
+        std::memcpy(&e.noteOn, &head, 4);
+        e.noteOn.velocity = velocity;
+        return e;
+    }
+    vst::Event& e = notes[1];
+    e.sampleOffset = offset;
+    std::memcpy(&e.noteOff, &head, 4);
+    e.noteOff.velocity = velocity;
+    return e;
 }
 
 // A normalised value as 0..127, halves rounded up, without the library
@@ -295,6 +337,18 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // and the input passes through.
     YPluginBlockLock hold(*GetPlugin());
     const bool held = hold.Acquired();
+    // While the block holds the plug-in, nobody else sends: the notes it
+    // sends go straight to the host's list. Not while messages wait in the
+    // ring: those go first, after the block, in the one take a block makes
+    // (a second would free places whose bytes a host may still read).
+    struct LiveList {
+        std::atomic<vst::IEventList*>& list;
+        ~LiveList() { list.store(nullptr, std::memory_order_relaxed); }
+    } live{liveList_};
+    if (held && data.outputEvents != nullptr && outgoing_.LooksEmpty()) [[likely]] {
+        ResetNoteRecords(noteRecords_);
+        liveList_.store(data.outputEvents, std::memory_order_relaxed);
+    }
     if (late_.count != 0 || incoming_.GetMessageCount() != 0) {
         HandOverMessages(held);
     }
@@ -446,43 +500,33 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
-    outgoing_.TakeAll([&list](vst::Event& e) { list.addEvent(e); });
+    ResetNoteRecords(noteRecords_);
+    outgoing_.TakeAll([&](YVST3OutgoingMessage& m) {
+        // One test takes both kinds of note.
+        if ((m.bytes[0] & 0xE0) != 0x80) [[unlikely]] {
+            SendOtherEvent(list, m);
+            return;
+        }
+        list.addEvent(NoteRecord(noteRecords_, m.offset, m.bytes));
+    });
 }
 
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    const uint32_t status = bytes[0];
-    // Notes, nearly all of what goes out, on a short road that calls
-    // nothing (so it saves no registers): one test takes both kinds,
-    // channel and pitch go in as one word.
-    if ((status & 0xE0) != 0x80) [[unlikely]] {
-        GenerateOtherMIDIEvent(offset, bytes);
-        return;
+    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
+        // A note the block sends goes to the host at once; anything else
+        // waits in the ring, and so does every message after it, so that
+        // they all leave in the order sent.
+        if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
+            live->addEvent(NoteRecord(noteRecords_, offset, bytes));
+            return;
+        }
+        liveList_.store(nullptr, std::memory_order_relaxed);
     }
-    const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
-    const float velocity = kVelocities[bytes[2]];
+    // Kept as sent: the host's record is made as the block hands it over.
     outgoing_.Append(
-        [&](vst::Event& e) {
-            e.sampleOffset = offset;
-            if ((status & 0x10) != 0) {
-                e.type = vst::Event::kNoteOnEvent;
-                std::memcpy(&e.noteOn, &head, 4);
-                e.noteOn.velocity = velocity;
-                e.noteOn.noteId = -1;
-            } else {
-                e.type = vst::Event::kNoteOffEvent;
-                std::memcpy(&e.noteOff, &head, 4);
-                e.noteOff.velocity = velocity;
-                e.noteOff.noteId = -1;
-            }
+        [offset, bytes](YVST3OutgoingMessage& m) {
+            m.offset = offset;
+            std::memcpy(m.bytes, bytes, 4);
         },
-        lh::midi::IsRelease(bytes));
-}
-
-void YAudioPluginVST3Adapter::GenerateOtherMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    outgoing_.Append(
-        [offset, bytes](vst::Event& e) {
-            e.sampleOffset = offset;
-            OtherOutgoingEvent(bytes, e);
-        },
-        lh::midi::IsRelease(bytes));
+        [bytes] { return lh::midi::IsRelease(bytes); });
 }

@@ -5,15 +5,16 @@
 // events each way. The direct side is a second instance set up alike, with
 // the transport the adapter read: it gets the same messages, made once
 // beforehand, straight into the plug-in's schedule in one call and runs the
-// block entry; what its plug-in sends
-// back stays in its queue (full after a few blocks, then only counted), so
-// the reference does less than the adapter. The outputs are checked equal before timing; the pair is timed
-// in alternating rounds (counter x_adapter: the median ratio, the label its
-// range). The judging pair runs the stand-in (a gain that sends its MIDI
-// back out), so what is measured is the adapter and not the reverb; a
-// second pair runs the product plug-in in its default configuration, with
-// its MIDI passed through so events still go each way, to show what the
-// adapter adds in real use.
+// block entry. Each side's host takes the events sent back: the adapter's
+// copies each record of the list it is handed, the direct side's keeps the
+// offset and bytes its plug-in sends (the plug-in's own form). The outputs,
+// and the events each host got, are checked equal before timing; the pair
+// is timed in alternating rounds (counter x_adapter: the median ratio, the
+// label its range). The judging pair runs the stand-in (a gain that sends
+// its MIDI back out), so what is measured is the adapter and not the
+// reverb; a second pair runs the product plug-in in its default
+// configuration, with its MIDI passed through so events still go each way,
+// to show what the adapter adds in real use.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -22,8 +23,10 @@
 
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
+#include "bench/support/DirectMIDIHost.h"
 #include "hosts/common/YHostRoad.h"
 #include "hosts/common/YPluginCreation.h"
+#include "hosts/common/YPluginIdentity.h"
 #include "hosts/common/YStandInPlugin.h"
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 
@@ -35,26 +38,50 @@ constexpr int32_t kFrames = 256;
 
 vst::VstTimeInfo hostTime{};
 
-intptr_t Host(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+// The adapter's host keeps a copy of each event it is sent, as a host
+// takes a plug-in's list before the records go.
+struct ReceivedEvents {
+    static constexpr int32_t kRoom = 1024;
+    int32_t count = 0;
+    vst::VstMidiEvent events[kRoom];
+};
+ReceivedEvents hostReceived;
+
+[[gnu::noinline]] void TakeEvents(const vst::VstEvents* list) {
+    const int32_t n = list->numEvents;
+    for (int32_t i = 0; i < n && hostReceived.count < ReceivedEvents::kRoom; ++i) {
+        std::memcpy(&hostReceived.events[hostReceived.count++], list->events[i], sizeof(vst::VstMidiEvent));
+    }
+}
+
+intptr_t Host(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void* pointer, float) {
     switch (opcode) {
         case vst::audioMasterVersion: return 2400;
         case vst::audioMasterGetCurrentProcessLevel: return 2;
         case vst::audioMasterGetTime: return reinterpret_cast<intptr_t>(&hostTime);
+        case vst::audioMasterProcessEvents: TakeEvents(static_cast<const vst::VstEvents*>(pointer)); return 1;
         default: return 0;
     }
 }
 
+using DirectHost = DirectMIDIHost<YAudioPluginVSTAdapter>;
+
 enum class Plug { kStandIn, kProduct };
 
 struct Fixture {
-    Fixture(int32_t events, Plug plug)
+    Fixture(int32_t events, Plug plug, bool directSide)
         : in(2, std::vector<float>(kFrames)),
           out(2, std::vector<float>(kFrames)),
           midi(size_t(events)),
           list(vst::EventListBytes(events)) {
         // No factory of our own builds the product plug-in.
         lh::hosts::SetProductFactory(plug == Plug::kStandIn ? &CreateStandInPlugin : nullptr);
-        effect = CreateVST2Effect(&Host);
+        if (directSide) {
+            direct = DirectHost::Make(&Host, lh::hosts::kVST2UniqueId);
+            effect = direct != nullptr ? direct->GetEffect() : nullptr;
+        } else {
+            effect = CreateVST2Effect(&Host);
+        }
         if (effect == nullptr) {
             throw std::runtime_error("no effect");
         }
@@ -94,6 +121,7 @@ struct Fixture {
     // of line, both alike, so an instruction profile can tell the two sides
     // apart.
     [[gnu::noinline]] void ThroughAdapter() {
+        hostReceived.count = 0;
         if (!midi.empty()) {
             effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list.data(), 0.0f);
         }
@@ -102,6 +130,7 @@ struct Fixture {
     // The same messages, made once beforehand, straight into the plug-in in
     // one call, then the block entry.
     [[gnu::noinline]] void Direct() {
+        direct->ClearReceived();
         adapter->GetPlugin()->ScheduleMIDIEvents(messages.data(), int32_t(messages.size()));
         lh::hosts::RunHostBlock(*adapter, inputs, outputs, kFrames);
     }
@@ -115,11 +144,30 @@ struct Fixture {
     std::vector<uint8_t> list;
     vst::AEffect* effect;
     YAudioPluginVSTAdapter* adapter;
+    DirectHost* direct = nullptr;
 };
 
+// Whether the direct side's host got the events the adapter's host got
+// in the block each ran last.
+bool SameEventsOut(const Fixture& direct) {
+    const int32_t count = direct.direct->ReceivedCount();
+    if (count != hostReceived.count) {
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const vst::VstMidiEvent& got = hostReceived.events[i];
+        const DirectHost::Message& sent = direct.direct->Received()[i];
+        if (got.type != vst::kEventMidi || got.deltaFrames != sent.offset ||
+            std::memcmp(got.midiData, sent.bytes, 4) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void TimeAdapter(benchmark::State& state, Plug plug) {
-    Fixture through(int32_t(state.range(0)), plug);
-    Fixture direct(int32_t(state.range(0)), plug);
+    Fixture through(int32_t(state.range(0)), plug, false);
+    Fixture direct(int32_t(state.range(0)), plug, true);
     // The direct side keeps the transport the adapter reads from the host,
     // and both have run as many blocks when their outputs are compared (a
     // reverb's tail depends on every block before).
@@ -130,6 +178,7 @@ void TimeAdapter(benchmark::State& state, Plug plug) {
         through.ThroughAdapter();
         direct.Direct();
         BenchCheck(through.out == direct.out, "the direct block equals the adapter's");
+        BenchCheck(SameEventsOut(direct), "the direct side's host got the adapter's events");
     }
     TimeCostRatio(
         state,
@@ -144,6 +193,9 @@ void TimeAdapter(benchmark::State& state, Plug plug) {
         // A product block with 64 events outlasts a round's batch: more
         // rounds of one block each.
         kFrames, plug == Plug::kStandIn ? 41 : 101, "adapter");
+    if (hostReceived.count != int32_t(through.midi.size()) || direct.direct->LostCount() != 0) {
+        state.SkipWithError("the plug-in's MIDI did not all come back");
+    }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 

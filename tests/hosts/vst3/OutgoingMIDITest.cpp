@@ -16,8 +16,8 @@ using lh::test::SentMIDI;
 
 struct Vst3Outgoing : lh::test::Vst3Instance {
     using Ring = YVST3EventQueue;
-    static void Stamp(vst::Event& e, uint32_t n) { e.sampleOffset = int32_t(n); }
-    static uint32_t StampOf(const vst::Event& e) { return uint32_t(e.sampleOffset); }
+    static void Stamp(YVST3OutgoingMessage& m, uint32_t n) { m.offset = int32_t(n); }
+    static uint32_t StampOf(const YVST3OutgoingMessage& m) { return uint32_t(m.offset); }
     void SetUp() override {
         Vst3Instance::SetUp();
         Make();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <cstdint>
@@ -342,6 +343,118 @@ TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
     EXPECT_EQ(sent.data.bytes[0], 0xC0);
     EXPECT_EQ(sent.data.bytes[1], 5);
     EXPECT_EQ(adapter->OutgoingEvents().GetDroppedCount(), 0);
+}
+
+// What a block's plug-in sends while the block holds it (here the stand-in
+// echoing the host's events) reaches the host in the order sent, after
+// whatever was waiting, whether a note goes to the host's list at once or
+// waits behind a message that is no note; each record is whole, and a data
+// event's bytes outlive the block.
+TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
+    using Bytes = std::array<uint8_t, 4>;
+    struct Sent {
+        int32_t offset;
+        Bytes bytes;
+    };
+    auto in = [](int32_t offset, uint16_t type, Bytes b) {
+        vst::Event e{};
+        e.sampleOffset = offset;
+        e.type = type;
+        if (type == vst::Event::kNoteOnEvent || type == vst::Event::kNoteOffEvent) {
+            // Channel then pitch, as all note kinds begin; velocity b[2].
+            e.noteOn.channel = int16_t(b[0] & 0x0F);
+            e.noteOn.pitch = int16_t(b[1]);
+            const float velocity = float(b[2]) / 127.0f;
+            (type == vst::Event::kNoteOnEvent ? e.noteOn.velocity : e.noteOff.velocity) = velocity;
+        }
+        return e;
+    };
+    // A data event's bytes live in the case's table, as a host keeps them.
+    static const uint8_t program[2] = {0xC3, 5};
+    auto data = [](int32_t offset) {
+        vst::Event e{};
+        e.sampleOffset = offset;
+        e.type = vst::Event::kDataEvent;
+        e.data.size = 2;
+        e.data.bytes = program;
+        return e;
+    };
+    const vst::Event on1 = in(1, vst::Event::kNoteOnEvent, {0x92, 60, 100, 0});
+    const vst::Event off2 = in(2, vst::Event::kNoteOffEvent, {0x8F, 127, 64, 0});
+    const vst::Event on3 = in(3, vst::Event::kNoteOnEvent, {0x90, 0, 127, 0});
+    const vst::Event prog4 = data(4);
+    const Sent sOn1{1, {0x92, 60, 100, 0}}, sOff2{2, {0x8F, 127, 64, 0}}, sOn3{3, {0x90, 0, 127, 0}};
+    const Sent sProg4{4, {0xC3, 5, 0, 0}};
+    const Sent early{9, {0x81, 7, 20, 0}}, earlyCC{10, {0xB1, 7, 99, 0}};
+    struct Case {
+        const char* name;
+        std::vector<Sent> before;  // sent outside any block, waiting
+        std::vector<vst::Event> events;
+        bool firstList;              // the first block has an output list
+        std::vector<Sent> expected;  // over both blocks, in order
+    };
+    const Case cases[] = {
+        {"notes alone", {}, {on1, off2, on3}, true, {sOn1, sOff2, sOn3}},
+        {"a data event between notes", {}, {on1, prog4, off2, on3}, true, {sOn1, sProg4, sOff2, sOn3}},
+        {"a data event first", {}, {prog4, on1, off2}, true, {sProg4, sOn1, sOff2}},
+        {"messages waiting before the block", {early, earlyCC}, {on1, off2}, true, {early, earlyCC, sOn1, sOff2}},
+        {"no output list in the first block", {early}, {on1, prog4, on3}, false, {early, sOn1, sProg4, sOn3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        for (const Sent& m : c.before) {
+            adapter->GenerateMIDIEvent(m.offset, m.bytes.data());
+        }
+        MockEvents events;
+        for (const vst::Event& e : c.events) {
+            events.events.push_back(e);
+        }
+        MockEvents first;
+        MockEvents second;
+        Run(64, nullptr, &events, c.firstList ? &first : nullptr);
+        Run(64, nullptr, nullptr, &second);
+        std::vector<vst::Event> got(first.events.begin(), first.events.end());
+        got.insert(got.end(), second.events.begin(), second.events.end());
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const vst::Event& e = got[i];
+            const Sent& want = c.expected[i];
+            EXPECT_EQ(e.sampleOffset, want.offset) << i;
+            EXPECT_EQ(e.busIndex, 0) << i;
+            EXPECT_EQ(e.flags, 0) << i;
+            EXPECT_EQ(e.ppqPosition, 0.0) << i;
+            const uint8_t kind = want.bytes[0] & 0xF0;
+            if (kind == 0x90) {
+                ASSERT_EQ(e.type, vst::Event::kNoteOnEvent) << i;
+                const vst::NoteOnEvent expected{int16_t(want.bytes[0] & 0x0F),
+                                                int16_t(want.bytes[1]),
+                                                0.0f,
+                                                float(want.bytes[2]) * 0.007874016f,
+                                                0,
+                                                -1};
+                EXPECT_EQ(std::memcmp(&e.noteOn, &expected, sizeof expected), 0) << i;
+            } else if (kind == 0x80) {
+                ASSERT_EQ(e.type, vst::Event::kNoteOffEvent) << i;
+                const vst::NoteOffEvent expected{int16_t(want.bytes[0] & 0x0F), int16_t(want.bytes[1]),
+                                                 float(want.bytes[2]) * 0.007874016f, -1, 0.0f};
+                EXPECT_EQ(std::memcmp(&e.noteOff, &expected, sizeof expected), 0) << i;
+            } else if (kind == 0xB0) {
+                ASSERT_EQ(e.type, vst::Event::kLegacyMIDICCOutEvent) << i;
+                EXPECT_EQ(e.midiCCOut.controlNumber, want.bytes[1]) << i;
+                EXPECT_EQ(e.midiCCOut.channel, int8_t(want.bytes[0] & 0x0F)) << i;
+                EXPECT_EQ(e.midiCCOut.value, int8_t(want.bytes[2])) << i;
+            } else {
+                ASSERT_EQ(e.type, vst::Event::kDataEvent) << i;
+                ASSERT_EQ(e.data.size, 4u) << i;
+                EXPECT_EQ(std::memcmp(e.data.bytes, want.bytes.data(), 4), 0) << i;
+            }
+        }
+        adapter->terminate();
+        adapter->release();
+        adapter = nullptr;
+    }
 }
 
 // Blocks sending few and many events, so that the outgoing store comes

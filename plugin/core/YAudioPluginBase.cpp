@@ -287,7 +287,10 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread, bool& passed
     // without entering them; else the processing lock tried in shared mode
     // without waiting, then the parameter lock shared.
     const uint64_t self = lh::platform::CurrentThreadId();
-    NoteLockUse(self);
+    // NoteLockUse's look, in line: it calls out only the first time.
+    if (!usedByOtherThread_.load(std::memory_order_relaxed) && self != creatorThread_) [[unlikely]] {
+        NoteLockUse(self);
+    }
     if (processingSection_ != nullptr) {
         if (blockGate_.TryPass(self)) {
             passed = true;

@@ -18,7 +18,7 @@ constexpr uint64_t kOther = 202;
 struct GateStep {
     enum Kind { Pass, Leave, TryAnnounce, Withdraw } kind;
     uint64_t thread;
-    bool expected;  // Pass and TryAnnounce only
+    bool expected;  // Pass and TryAnnounce only; false for the others
 };
 
 struct GateCase {
@@ -28,34 +28,34 @@ struct GateCase {
 
 const GateCase kGateCases[] = {
     {"a free gate passes, and again after its leave",
-     {{GateStep::Pass, kSelf, true}, {GateStep::Leave, kSelf}, {GateStep::Pass, kOther, true}}},
+     {{GateStep::Pass, kSelf, true}, {GateStep::Leave, kSelf, false}, {GateStep::Pass, kOther, true}}},
     {"a held gate passes no one, not even its holder again",
      {{GateStep::Pass, kSelf, true}, {GateStep::Pass, kOther, false}, {GateStep::Pass, kSelf, false}}},
     {"a holder announced keeps every pass out until it withdraws",
      {{GateStep::TryAnnounce, kOther, true},
       {GateStep::Pass, kSelf, false},
       {GateStep::TryAnnounce, kSelf, true},
-      {GateStep::Withdraw, kOther},
+      {GateStep::Withdraw, kOther, false},
       {GateStep::Pass, kSelf, false},
-      {GateStep::Withdraw, kSelf},
+      {GateStep::Withdraw, kSelf, false},
       {GateStep::Pass, kSelf, true}}},
     {"inside its pass the holder announces, others do not",
      {{GateStep::Pass, kSelf, true},
       {GateStep::TryAnnounce, kOther, false},
       {GateStep::TryAnnounce, kSelf, true},
       {GateStep::TryAnnounce, kSelf, true},
-      {GateStep::Withdraw, kSelf},
-      {GateStep::Withdraw, kSelf},
-      {GateStep::Leave, kSelf},
+      {GateStep::Withdraw, kSelf, false},
+      {GateStep::Withdraw, kSelf, false},
+      {GateStep::Leave, kSelf, false},
       {GateStep::TryAnnounce, kOther, true},
-      {GateStep::Withdraw, kOther},
+      {GateStep::Withdraw, kOther, false},
       {GateStep::Pass, kOther, true}}},
     {"thread ids up to 2^31 stay apart",
      {{GateStep::Pass, 0x7FFFFFFFu, true},
       {GateStep::TryAnnounce, 0x7FFFFFFEu, false},
       {GateStep::TryAnnounce, 0x7FFFFFFFu, true},
-      {GateStep::Withdraw, 0x7FFFFFFFu},
-      {GateStep::Leave, 0x7FFFFFFFu},
+      {GateStep::Withdraw, 0x7FFFFFFFu, false},
+      {GateStep::Leave, 0x7FFFFFFFu, false},
       {GateStep::Pass, 1, true}}},
 };
 

@@ -28,16 +28,13 @@ public:
     // Passes when no one holds the gate or any of its locks; never waits.
     bool TryPass(uint64_t self) {
         uint64_t expected = 0;
-        return word_.compare_exchange_strong(expected, Key(self), std::memory_order_acquire,
-                                             std::memory_order_relaxed);
+        return word_.compare_exchange_strong(expected, Key(self), std::memory_order_acquire, std::memory_order_relaxed);
     }
     // The pass's end, on the thread that passed.
     void Leave() { word_.store(0, std::memory_order_release); }
 
     // Whether the calling thread (self) holds the gate.
-    bool HeldBy(uint64_t self) const {
-        return (word_.load(std::memory_order_relaxed) & kLowHalf) == Key(self);
-    }
+    bool HeldBy(uint64_t self) const { return (word_.load(std::memory_order_relaxed) & kLowHalf) == Key(self); }
 
     // Counts a holder of one of the locks in, waiting while another thread
     // holds the gate (wait false: false then instead). The holder itself

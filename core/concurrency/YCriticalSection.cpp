@@ -5,12 +5,18 @@
 #include "core/errors/YException.h"
 
 bool YCriticalSection::Lock(bool wait, bool, bool) {
+    if (gate_ != nullptr) {
+        const uint64_t self = lh::platform::CriticalSection::SelfKey();
+        if (!wait) return TryEnterAs(self);
+        EnterAs(self);
+        return true;
+    }
     if (!wait) return section_.TryEnter();
     section_.Enter();
     return true;
 }
 
-void YCriticalSection::Unlock(bool) { section_.Leave(); }
+void YCriticalSection::Unlock(bool) { Leave(); }
 
 void YScopedLock::Acquire(YLockable* lockable, bool wait, bool exclusive) {
     Release();

@@ -2,6 +2,7 @@
 // The lockable interface shared by every lock of the framework, the
 // critical section, the scoped guard that takes any lockable for a scope,
 // and the process-wide global lock that guards the event machinery.
+#include "core/concurrency/YBlockGate.h"
 #include "platform/Locks.h"
 
 // One interface for all locks, so one scoped guard serves them all.
@@ -16,9 +17,12 @@ public:
 };
 
 // Recursive for the owning thread; the exclusive and spin flags are ignored.
+// A section behind a gate (YBlockGate) announces every holder there first,
+// and a thread passing the gate holds it without entering.
 class YCriticalSection final : public YLockable {
 public:
     YCriticalSection() = default;
+    explicit YCriticalSection(YBlockGate* gate) : gate_(gate) {}
     YCriticalSection(const YCriticalSection&) = delete;
     YCriticalSection& operator=(const YCriticalSection&) = delete;
 
@@ -27,12 +31,31 @@ public:
 
     // The same without the virtual call, for a caller that has looked up
     // its thread id (CurrentThreadId) already: the audio thread, per block.
-    bool TryEnterAs(uint64_t self) { return section_.TryEnter(self); }
-    void EnterAs(uint64_t self) { section_.Enter(self); }
-    void Leave() { section_.Leave(); }
+    bool TryEnterAs(uint64_t self) {
+        if (gate_ == nullptr) return section_.TryEnter(self);
+        if (!gate_->Announce(self, false)) return false;
+        if (section_.TryEnter(self)) return true;
+        gate_->Withdraw();
+        return false;
+    }
+    void EnterAs(uint64_t self) {
+        if (gate_ == nullptr) {
+            section_.Enter(self);
+            return;
+        }
+        gate_->Announce(self, true);
+        // Inside its own pass no other thread holds the section (they wait
+        // at the gate), so the gate's holder enters without waiting.
+        if (!gate_->HeldBy(self) || !section_.TryEnter(self)) section_.Enter(self);
+    }
+    void Leave() {
+        section_.Leave();
+        if (gate_ != nullptr) gate_->Withdraw();
+    }
 
 private:
     lh::platform::CriticalSection section_;
+    YBlockGate* gate_ = nullptr;
 };
 
 // Holds a lockable for a scope. A lock that cannot be taken (only possible

@@ -25,10 +25,10 @@ YAudioPluginBase::YAudioPluginBase(const YPluginCreateInfo& info)
       parameterLock_(nullptr),
       processingLock_(nullptr),
       creatorThread_(lh::platform::CurrentThreadId()) {
-    parameterSection_ = new YCriticalSection;
+    parameterSection_ = new YCriticalSection(&blockGate_);
     parameterLock_ = parameterSection_;
     try {
-        processingSection_ = new YCriticalSection;
+        processingSection_ = new YCriticalSection(&blockGate_);
         processingLock_ = processingSection_;
         SetNameAndCategory(info.typeName, YString());
         category_ = info.category;
@@ -282,12 +282,23 @@ YAudioPluginBase::HostValueScope::HostValueScope() { ++tHostValueDepth; }
 
 YAudioPluginBase::HostValueScope::~HostValueScope() { --tHostValueDepth; }
 
-bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
-    // The processing lock tried in shared mode without waiting, then the
-    // parameter lock shared.
+bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread, bool& passed) {
+    // Uncontended, the block passes the sections' gate and holds both
+    // without entering them; else the processing lock tried in shared mode
+    // without waiting, then the parameter lock shared.
     const uint64_t self = lh::platform::CurrentThreadId();
-    NoteLockUse(self);
+    // NoteLockUse's look, in line: it calls out only the first time.
+    if (!usedByOtherThread_.load(std::memory_order_relaxed) && self != creatorThread_) [[unlikely]] {
+        NoteLockUse(self);
+    }
     if (processingSection_ != nullptr) {
+        if (blockGate_.TryPass(self)) {
+            passed = true;
+            previousBlockThread = blockThread_.load(std::memory_order_relaxed);
+            blockThread_.store(self, std::memory_order_relaxed);
+            ++tBlockDepth;
+            return true;
+        }
         if (!processingSection_->TryEnterAs(self)) {
             return false;
         }
@@ -308,11 +319,15 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread) {
     return true;
 }
 
-void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread) {
+void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread, bool passed) {
     // Only the thread that entered compares the mark with its own id, so the
     // store needs no fence.
     blockThread_.store(previousBlockThread, std::memory_order_release);
     --tBlockDepth;
+    if (passed) {
+        blockGate_.Leave();
+        return;
+    }
     if (processingSection_ != nullptr) {
         parameterSection_->Leave();
         processingSection_->Leave();

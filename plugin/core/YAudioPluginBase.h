@@ -560,8 +560,10 @@ private:
     // gives the outer one's mark back when it ends. false: the processing
     // lock is busy and nothing is held. audio thread; allocates nothing;
     // never waits for a set-up.
-    bool TryEnterBlock(uint64_t& previousBlockThread);
-    void LeaveBlock(uint64_t previousBlockThread);
+    // passed: the block went through the sections' gate, holding them
+    // without entering.
+    bool TryEnterBlock(uint64_t& previousBlockThread, bool& passed);
+    void LeaveBlock(uint64_t previousBlockThread, bool passed);
 
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.
@@ -603,7 +605,9 @@ private:
     YLockable* processingLock_;                        // owned
     YLockable* retiredLocks_[2] = {nullptr, nullptr};  // owned, replaced by UseRWLocks
     // The two locks as critical sections until UseRWLocks replaces them
-    // (then null): a block enters them without the virtual calls.
+    // (then null): a block enters them without the virtual calls, or,
+    // when no one else holds or waits for either, passes their gate.
+    YBlockGate blockGate_;
     YCriticalSection* processingSection_ = nullptr;
     YCriticalSection* parameterSection_ = nullptr;
     uint64_t creatorThread_;
@@ -762,19 +766,21 @@ private:
 };
 
 // What a block holds: the processing lock tried in shared mode without
-// waiting, then the parameter lock shared. When the processing lock is
-// busy (a set-up holds it) nothing is held and the block passes its input
-// through. audio thread; allocates nothing; never waits for a set-up.
+// waiting, then the parameter lock shared (with critical sections, while
+// no other thread holds or waits for either, both at once by passing their
+// gate). When the processing lock is busy (a set-up holds it) nothing is
+// held and the block passes its input through. audio thread; allocates
+// nothing; never waits for a set-up.
 class YPluginBlockLock {
 public:
     explicit YPluginBlockLock(YAudioPluginBase& plugin) {
-        if (plugin.TryEnterBlock(previousBlockThread_)) {
+        if (plugin.TryEnterBlock(previousBlockThread_, passed_)) {
             plugin_ = &plugin;
         }
     }
     ~YPluginBlockLock() {
         if (plugin_ != nullptr) {
-            plugin_->LeaveBlock(previousBlockThread_);
+            plugin_->LeaveBlock(previousBlockThread_, passed_);
         }
     }
     YPluginBlockLock(const YPluginBlockLock&) = delete;
@@ -785,4 +791,5 @@ public:
 private:
     YAudioPluginBase* plugin_ = nullptr;
     uint64_t previousBlockThread_ = 0;
+    bool passed_ = false;
 };

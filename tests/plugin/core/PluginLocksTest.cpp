@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -175,5 +176,62 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
             EXPECT_FALSE(seen) << "a block refused during a set-up never entered";
         }
         EXPECT_FALSE(inside());
+    }
+}
+
+// A block holds the plug-in against every other thread: a set-up begun
+// meanwhile gets it only after the block ends, another thread's block and
+// a try of either lock are refused; inside its block the audio thread
+// takes the plug-in's locks again without waiting.
+TEST(PluginLocks, ABlockHoldsThePluginUntilItEnds) {
+    for (bool rw : {false, true}) {
+        TestPlugin plugin;
+        if (rw) {
+            ASSERT_TRUE(plugin.UseRWLocks());
+        }
+        std::atomic<int32_t> stage{0};
+        std::atomic<bool> blockEnded{false};
+        bool innerHolds = false;
+        std::thread audio([&] {
+            {
+                YPluginBlockLock block(plugin);
+                YPluginBlockLock inner(plugin);
+                const bool parameter = plugin.ParameterLock().Lock(false, false, false);
+                if (parameter) {
+                    plugin.ParameterLock().Unlock(false);
+                }
+                innerHolds = block.Acquired() && inner.Acquired() && parameter;
+                stage.store(1);
+                while (stage.load() < 2) {
+                    std::this_thread::yield();
+                }
+                blockEnded.store(true);
+            }
+        });
+        while (stage.load() < 1) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(plugin.ProcessingLock().Lock(false, true, false)) << "rw " << rw;
+        EXPECT_FALSE(plugin.ParameterLock().Lock(false, true, false)) << "rw " << rw;
+        if (!rw) {
+            // Reader-writer blocks share the processing lock.
+            std::thread second([&] { EXPECT_FALSE(YPluginBlockLock(plugin).Acquired()); });
+            second.join();
+        }
+        bool endedAtSetup = false;
+        std::thread setup([&] {
+            YPluginSetupLock hold(plugin);
+            endedAtSetup = blockEnded.load();
+        });
+        // Time for the set-up to reach its wait; it must not get by before
+        // the block ends however long this takes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stage.store(2);
+        audio.join();
+        setup.join();
+        EXPECT_TRUE(innerHolds) << "rw " << rw;
+        EXPECT_TRUE(endedAtSetup) << "rw " << rw;
+        std::thread after([&] { EXPECT_TRUE(YPluginBlockLock(plugin).Acquired()); });
+        after.join();
     }
 }

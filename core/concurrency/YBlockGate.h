@@ -1,0 +1,74 @@
+#pragma once
+// A gate in front of a group of locks that one thread, most of the time,
+// takes together and alone: a plug-in's audio blocks, which hold its
+// processing and parameter locks for the whole block. Uncontended, that
+// thread passes the gate with one compare-exchange and leaves it with one
+// release store, holding none of the locks themselves; everyone else who
+// takes one of them announces itself at the gate first, which keeps the
+// next such pass out and waits while one is in progress (YCriticalSection
+// with a gate does both). So the gate's holder and the locks' holders
+// exclude each other, as the locks would have excluded them.
+//
+// The word: the low half is 0, or the holder's key (a thread id, below
+// 2^31) shifted left with the low bit set; the high half counts the
+// announced holders. Only the holder may announce while the gate is held
+// (a lock it takes inside the block), and it withdraws each before it
+// leaves, so at its leave the word holds its key alone.
+#include <atomic>
+#include <cstdint>
+
+#include "platform/Thread.h"
+
+class YBlockGate {
+public:
+    YBlockGate() = default;
+    YBlockGate(const YBlockGate&) = delete;
+    YBlockGate& operator=(const YBlockGate&) = delete;
+
+    // Passes when no one holds the gate or any of its locks; never waits.
+    bool TryPass(uint64_t self) {
+        uint64_t expected = 0;
+        return word_.compare_exchange_strong(expected, Key(self), std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    // The pass's end, on the thread that passed.
+    void Leave() { word_.store(0, std::memory_order_release); }
+
+    // Whether the calling thread (self) holds the gate.
+    bool HeldBy(uint64_t self) const { return (word_.load(std::memory_order_relaxed) & kLowHalf) == Key(self); }
+
+    // Counts a holder of one of the locks in, waiting while another thread
+    // holds the gate (wait false: false then instead). The holder itself
+    // is counted in at once.
+    bool Announce(uint64_t self, bool wait) {
+        uint64_t word = word_.load(std::memory_order_relaxed);
+        for (int32_t polls = 0;;) {
+            if ((word & kLowHalf) != 0 && (word & kLowHalf) != Key(self)) {
+                if (!wait) {
+                    return false;
+                }
+                // A pass lasts one block: poll, yielding after a few.
+                if (++polls < kSpinPolls) {
+                    lh::platform::CpuPause();
+                } else {
+                    lh::platform::YieldThread();
+                }
+                word = word_.load(std::memory_order_relaxed);
+                continue;
+            }
+            if (word_.compare_exchange_weak(word, word + kAnnounced, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+    }
+    // Counts one announced holder out, after it let go of its lock.
+    void Withdraw() { word_.fetch_sub(kAnnounced, std::memory_order_release); }
+
+private:
+    static constexpr uint64_t kLowHalf = 0xFFFFFFFFu;
+    static constexpr uint64_t kAnnounced = uint64_t(1) << 32;
+    static constexpr int32_t kSpinPolls = 64;
+    static uint64_t Key(uint64_t self) { return ((self << 1) | 1) & kLowHalf; }
+
+    std::atomic<uint64_t> word_{0};
+};

@@ -7,6 +7,7 @@
 // the plan does not cover go the old way and must agree all the same.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -53,6 +54,19 @@ struct PlannedTarget {
 PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
     return {kPlain, owner, mark, marksOwner, false, true};
 }
+
+// An owner that also keeps what the change marks held at each of its
+// marks: a target's bit is set before its owner is marked (the owner reads
+// the bits when it finds the mark), and both sides must mark as often.
+class MarkWatchingOwner : public MarkCountingOwner {
+public:
+    void MarkItemChanged(bool noted) override {
+        MarkCountingOwner::MarkItemChanged(noted);
+        held.push_back({watched[0]->load(), watched[1]->load()});
+    }
+    const std::atomic<uint32_t>* watched[2] = {nullptr, nullptr};
+    std::vector<std::array<uint32_t, 2>> held;
+};
 
 class AppliedCounter : public YTrackedObject {
 public:
@@ -110,6 +124,10 @@ public:
         UpdateParameterList();
         seen.resize(list.size());
         applied.resize(list.size());
+        for (MarkWatchingOwner& owner : owners) {
+            owner.watched[0] = &marks[0];
+            owner.watched[1] = &marks[1];
+        }
         YMultiParameter& multi = Multi(0);
         multi.SetApplyPlan(plan);
         multi.SetMode(m.mode);
@@ -196,6 +214,7 @@ public:
         for (int i = 0; i < 2; ++i) {
             marks[i] = 0;
             owners[i].marks = 0;
+            owners[i].held.clear();
         }
         Multi(0).SetValue(s);
         applies = Multi(0).Apply(false, true);
@@ -205,7 +224,7 @@ public:
     std::vector<std::unique_ptr<YParameterItem>> targets;
     std::vector<std::unique_ptr<SeenListener>> seen;
     std::vector<std::unique_ptr<AppliedCounter>> applied;
-    MarkCountingOwner owners[2];
+    MarkWatchingOwner owners[2];
     std::atomic<uint32_t> marks[2] = {0, 0};
     bool applies = false;
 
@@ -238,10 +257,11 @@ void ExpectSame(Side& old, Side& plan, const std::vector<PlannedTarget>& list) {
     }
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(old.marks[i].load(), plan.marks[i].load()) << "mark " << i;
-        EXPECT_EQ(old.owners[i].marks > 0, plan.owners[i].marks > 0) << "owner " << i;
+        EXPECT_EQ(old.owners[i].marks, plan.owners[i].marks) << "owner " << i;
         if (old.owners[i].marks > 0) {
             EXPECT_EQ(old.owners[i].lastNoted, plan.owners[i].lastNoted) << "owner " << i;
         }
+        EXPECT_EQ(old.owners[i].held, plan.owners[i].held) << "the marks' bits when owner " << i << " was marked";
     }
 }
 

@@ -350,7 +350,8 @@ TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
 // whatever was waiting, whether a note goes to the host's list at once or
 // waits behind a message that is no note; each record is whole, and a data
 // event's bytes outlive the block. A block without an output list, or
-// without buses (which sends nothing), leaves it all to the next.
+// without buses (which sends nothing), leaves it all to the next; what is
+// sent between blocks waits for the next block's list.
 TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
     using Bytes = std::array<uint8_t, 4>;
     struct Sent {
@@ -394,6 +395,7 @@ TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
         std::vector<vst::Event> events;
         First first;                 // what the first block has
         std::vector<Sent> expected;  // over both blocks, in order
+        std::vector<Sent> after{};   // sent outside any block after the first: for the second
     };
     const Case cases[] = {
         {"notes alone", {}, {on1, off2, on3}, First::kList, {sOn1, sOff2, sOn3}},
@@ -407,6 +409,7 @@ TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
         {"no output list in the first block", {early}, {on1, prog4, on3}, First::kNoList, {early, sOn1, sProg4, sOn3}},
         {"no buses in the first block", {}, {on1, off2, prog4, on3}, First::kNoBuses, {sOn1, sOff2, sProg4, sOn3}},
         {"no buses, messages waiting", {earlyCC}, {on1, off2}, First::kNoBuses, {earlyCC, sOn1, sOff2}},
+        {"a note sent between blocks", {}, {on1, off2}, First::kList, {sOn1, sOff2, early}, {early}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,9 +434,13 @@ TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
         block.data.inputEvents = &events;
         block.data.outputEvents = c.first != First::kNoList ? &first : nullptr;
         adapter->process(block.data);
-        // Everything leaves in the first block that can send it.
-        EXPECT_EQ(first.events.size(), c.first == First::kList ? c.expected.size() : 0u);
+        for (const Sent& m : c.after) {
+            adapter->GenerateMIDIEvent(m.offset, m.bytes.data());
+        }
         Run(64, nullptr, nullptr, &second);
+        // Everything leaves in the first block that can send it, and only
+        // then: the first block's list is the host's no longer.
+        EXPECT_EQ(first.events.size(), c.first == First::kList ? c.expected.size() - c.after.size() : 0u);
         std::vector<vst::Event> got(first.events.begin(), first.events.end());
         got.insert(got.end(), second.events.begin(), second.events.end());
         ASSERT_EQ(got.size(), c.expected.size());

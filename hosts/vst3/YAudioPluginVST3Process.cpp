@@ -340,12 +340,15 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // While the block holds the plug-in, nobody else sends: the notes it
     // sends go straight to the host's list. Not while messages wait in the
     // ring: those go first, after the block, in the one take a block makes
-    // (a second would free places whose bytes a host may still read).
+    // (a second would free places whose bytes a host may still read). Nor
+    // in a block without buses, which sends nothing: what the plug-in sends
+    // in it waits in the ring for the next block.
     struct LiveList {
         std::atomic<vst::IEventList*>& list;
         ~LiveList() { list.store(nullptr, std::memory_order_relaxed); }
     } live{liveList_};
-    if (held && data.outputEvents != nullptr && outgoing_.LooksEmpty()) [[likely]] {
+    const bool sends = data.outputEvents != nullptr && (data.numInputs > 0 || data.numOutputs > 0);
+    if (held && sends && outgoing_.LooksEmpty()) [[likely]] {
         ResetNoteRecords(noteRecords_);
         liveList_.store(data.outputEvents, std::memory_order_relaxed);
     }

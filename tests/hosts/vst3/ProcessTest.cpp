@@ -349,7 +349,9 @@ TEST_F(Vst3Instance, OutgoingDataEventsKeepTheirBytesUntilTheNextBlock) {
 // echoing the host's events) reaches the host in the order sent, after
 // whatever was waiting, whether a note goes to the host's list at once or
 // waits behind a message that is no note; each record is whole, and a data
-// event's bytes outlive the block.
+// event's bytes outlive the block. A block without an output list, or
+// without buses (which sends nothing), leaves it all to the next; what is
+// sent between blocks waits for the next block's list.
 TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
     using Bytes = std::array<uint8_t, 4>;
     struct Sent {
@@ -386,19 +388,28 @@ TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
     const Sent sOn1{1, {0x92, 60, 100, 0}}, sOff2{2, {0x8F, 127, 64, 0}}, sOn3{3, {0x90, 0, 127, 0}};
     const Sent sProg4{4, {0xC3, 5, 0, 0}};
     const Sent early{9, {0x81, 7, 20, 0}}, earlyCC{10, {0xB1, 7, 99, 0}};
+    enum class First { kList, kNoList, kNoBuses };
     struct Case {
         const char* name;
         std::vector<Sent> before;  // sent outside any block, waiting
         std::vector<vst::Event> events;
-        bool firstList;              // the first block has an output list
+        First first;                 // what the first block has
         std::vector<Sent> expected;  // over both blocks, in order
+        std::vector<Sent> after{};   // sent outside any block after the first: for the second
     };
     const Case cases[] = {
-        {"notes alone", {}, {on1, off2, on3}, true, {sOn1, sOff2, sOn3}},
-        {"a data event between notes", {}, {on1, prog4, off2, on3}, true, {sOn1, sProg4, sOff2, sOn3}},
-        {"a data event first", {}, {prog4, on1, off2}, true, {sProg4, sOn1, sOff2}},
-        {"messages waiting before the block", {early, earlyCC}, {on1, off2}, true, {early, earlyCC, sOn1, sOff2}},
-        {"no output list in the first block", {early}, {on1, prog4, on3}, false, {early, sOn1, sProg4, sOn3}},
+        {"notes alone", {}, {on1, off2, on3}, First::kList, {sOn1, sOff2, sOn3}},
+        {"a data event between notes", {}, {on1, prog4, off2, on3}, First::kList, {sOn1, sProg4, sOff2, sOn3}},
+        {"a data event first", {}, {prog4, on1, off2}, First::kList, {sProg4, sOn1, sOff2}},
+        {"messages waiting before the block",
+         {early, earlyCC},
+         {on1, off2},
+         First::kList,
+         {early, earlyCC, sOn1, sOff2}},
+        {"no output list in the first block", {early}, {on1, prog4, on3}, First::kNoList, {early, sOn1, sProg4, sOn3}},
+        {"no buses in the first block", {}, {on1, off2, prog4, on3}, First::kNoBuses, {sOn1, sOff2, sProg4, sOn3}},
+        {"no buses, messages waiting", {earlyCC}, {on1, off2}, First::kNoBuses, {earlyCC, sOn1, sOff2}},
+        {"a note sent between blocks", {}, {on1, off2}, First::kList, {sOn1, sOff2, early}, {early}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -413,8 +424,23 @@ TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
         }
         MockEvents first;
         MockEvents second;
-        Run(64, nullptr, &events, c.firstList ? &first : nullptr);
+        MockBlock block(64);
+        if (c.first == First::kNoBuses) {
+            block.data.numInputs = 0;
+            block.data.numOutputs = 0;
+            block.data.inputs = nullptr;
+            block.data.outputs = nullptr;
+        }
+        block.data.inputEvents = &events;
+        block.data.outputEvents = c.first != First::kNoList ? &first : nullptr;
+        adapter->process(block.data);
+        for (const Sent& m : c.after) {
+            adapter->GenerateMIDIEvent(m.offset, m.bytes.data());
+        }
         Run(64, nullptr, nullptr, &second);
+        // Everything leaves in the first block that can send it, and only
+        // then: the first block's list is the host's no longer.
+        EXPECT_EQ(first.events.size(), c.first == First::kList ? c.expected.size() - c.after.size() : 0u);
         std::vector<vst::Event> got(first.events.begin(), first.events.end());
         got.insert(got.end(), second.events.begin(), second.events.end());
         ASSERT_EQ(got.size(), c.expected.size());

@@ -109,12 +109,13 @@ inline constexpr double kExp2Table32[32] = {
 // whole number k, whose 32nd part picks the table's entry and whose rest
 // scales it by a power of two, and a fraction u in [-1/2, 1/2], whose
 // 2^(u/32) is a short series (its first left-out term below 1e-17).
-// Outside +-6000 dB (beyond every gain's range), and for NaN, the library's.
+// Beyond +-6000 dB (far past every gain's range) the factor is that of
+// +-6000 dB, 1e300 or 1e-300, the float's infinity or zero as the library's
+// factor gives; NaN stays NaN (its entry is any of the table's). No call:
+// a caller's block keeps its registers.
 inline double DecibelsToFactor(double decibels) {
-    constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
-    if (!(std::fabs(decibels) <= 6000.0)) {
-        return std::exp(decibels * kDecibelsToLog);
-    }
+    constexpr double kLimit = 6000.0;
+    decibels = decibels > kLimit ? kLimit : decibels < -kLimit ? -kLimit : decibels;
     constexpr double kDecibelsTo32ndOctaves = 0x1.542a5a12e1c5bp+2;  // 32 log2(10) / 20
     // Adding 1.5 * 2^52 rounds to a whole number, which the low bits hold.
     constexpr double kRound = 0x1.8p52;

@@ -392,8 +392,8 @@ TEST(ValueStore, IntegerTextsReadBackTheirSign) {
 // A gain's factor within a few units in the last place of the library's
 // exponential, and the same float, wherever a gain can stand: either side
 // of the table's steps (a 32nd of an octave, 0.188 dB) and of the rounding
-// between them, the ends of the gain ranges, and far out where the library
-// takes over.
+// between them, the ends of the gain ranges; far out, the same float; NaN
+// stays NaN.
 TEST(ValueGains, DecibelsGiveTheLibrarysFactor) {
     constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
     const auto library = [&](double decibels) { return std::exp(decibels * kDecibelsToLog); };
@@ -412,9 +412,12 @@ TEST(ValueGains, DecibelsGiveTheLibrarysFactor) {
     for (double decibels = -150.0; decibels <= 50.0; decibels += 0.0010001) {
         ASSERT_EQ(float(lh::parameters::DecibelsToFactor(decibels)), float(library(decibels))) << decibels;
     }
+    // Far out, the ends' factors: the float the library's factor gives.
     const double inf = std::numeric_limits<double>::infinity();
     for (double decibels : {6000.5, -6000.5, 1e6, -1e6, inf, -inf}) {
-        EXPECT_EQ(lh::parameters::DecibelsToFactor(decibels), library(decibels)) << decibels;
+        const double factor = lh::parameters::DecibelsToFactor(decibels);
+        EXPECT_EQ(factor, lh::parameters::DecibelsToFactor(decibels > 0.0 ? 6000.0 : -6000.0)) << decibels;
+        EXPECT_EQ(float(factor), float(library(decibels))) << decibels;
     }
     EXPECT_TRUE(std::isnan(lh::parameters::DecibelsToFactor(std::numeric_limits<double>::quiet_NaN())));
 }

@@ -87,14 +87,17 @@ public:
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
     int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                           int32_t frames) {
-        if (RunsSteady(inputs, outputs, frames)) {
+        if (SteadyOnBuffers(inputs, outputs)) {
             const double target = plan_.planned->GetTarget();
-            if (target != plan_.decibels) {
+            if (target == plan_.decibels) {
+                // A block of no frames: the kernel writes nothing, as
+                // ProcessModule would.
+                if (plan_.pair) {
+                    VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
+                    return 0;
+                }
+            } else if (frames > 0) {
                 ProcessPlannedChange(inputs, outputs, frames, target);
-                return 0;
-            }
-            if (plan_.pair) {
-                VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
                 return 0;
             }
         }
@@ -285,7 +288,11 @@ private:
     // The side-chain's place comes from the record: where the layout has
     // one, its first channel's pointer (SideChainChannel's test).
     bool RunsSteady(float* const* inputs, const float* const* outputs, int32_t frames) const {
-        if (!IsSteady() || frames <= 0 || inputs == nullptr || outputs == nullptr) {
+        return frames > 0 && SteadyOnBuffers(inputs, outputs);
+    }
+    // The same for a block of any length.
+    bool SteadyOnBuffers(float* const* inputs, const float* const* outputs) const {
+        if (!IsSteady() || inputs == nullptr || outputs == nullptr) {
             return false;
         }
         const int32_t side = plan_.side;

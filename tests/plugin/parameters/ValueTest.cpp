@@ -408,9 +408,12 @@ TEST(ValueGains, DecibelsGiveTheLibrarysFactor) {
         EXPECT_EQ(float(factor), float(library(decibels))) << decibels;
     }
     EXPECT_EQ(lh::parameters::DecibelsToFactor(0.0), 1.0);
-    // Every millidecibel and a bit of the product's gain ranges.
+    // Every millidecibel and a bit of the product's gain ranges: every entry
+    // of the table, each at many fractions.
     for (double decibels = -150.0; decibels <= 50.0; decibels += 0.0010001) {
-        ASSERT_EQ(float(lh::parameters::DecibelsToFactor(decibels)), float(library(decibels))) << decibels;
+        const double factor = lh::parameters::DecibelsToFactor(decibels);
+        ASSERT_NEAR(factor, library(decibels), 4e-16 * (1.0 + std::fabs(decibels)) * library(decibels)) << decibels;
+        ASSERT_EQ(float(factor), float(library(decibels))) << decibels;
     }
     // Far out, the ends' factors: the float the library's factor gives.
     const double inf = std::numeric_limits<double>::infinity();

@@ -61,7 +61,9 @@ void YPassThroughModule::ProcessBasicPlugin(float** inputs, float** outputs, int
 void YPassThroughModule::BeginModuleRoadBlock() {
     // Whatever changed, the block runs the full path: the mark it takes
     // here no longer stands between the plan and the change.
-    plan_.steady = false;
+    if ((plan_.changed.load(std::memory_order_relaxed) & kOffPlan) == 0) {
+        plan_.changed.fetch_or(kOffPlan, std::memory_order_relaxed);
+    }
     YAudioPlugin::UpdateIfChanged();
     // A modulator arrives with a mark of the whole module: only then can
     // the modulated items be others than last time.
@@ -98,8 +100,8 @@ void YPassThroughModule::BeginModuleRoadBlock() {
 
 uint32_t YPassThroughModule::WatchItem(YParameterItem& item) {
     const uint32_t bit = nextItemBit_;
-    // Past the mark's bits, an item marks the module as a whole.
-    if (bit == 0 || bit == kAllItems) {
+    // Past the mark's item bits, an item marks the module as a whole.
+    if (bit == 0 || bit >= kOffPlan) {
         return 0;
     }
     nextItemBit_ <<= 1;
@@ -108,13 +110,17 @@ uint32_t YPassThroughModule::WatchItem(YParameterItem& item) {
 }
 
 void YPassThroughModule::EndPlan(bool steady, const HeldGain& gain) {
-    plan_.steady = steady && gain.plannable && plan_.planned != nullptr;
     RecordLayout();
     if (gain.ramped) {
         plan_.decibels = kNoPlannedTarget;
         plan_.pair = false;
     } else {
         KeepGain(gain.gain, gain.target);
+    }
+    // The plan holds from the next block, unless a change came meanwhile
+    // (its bit stays).
+    if (steady && gain.plannable && plan_.planned != nullptr) {
+        plan_.changed.fetch_and(~kOffPlan, std::memory_order_acq_rel);
     }
 }
 
@@ -150,11 +156,9 @@ int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context
 void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
                                               double target) {
     // The full path's gain step on the same item, ramp and factor alike.
-    YGainParameterItem& gain = *plan_.planned;
     double start = 0.0, step = 0.0;
-    if (!gain.GetBlockRampTo(target, frames, start, step, 1.0)) {
-        KeepGain(start, target);
-        ProcessSteady(inputs, outputs, frames);
+    if (!plan_.planned->GetBlockRampTo(target, frames, start, step, 1.0)) {
+        HoldPlannedGain(inputs, outputs, frames, start, target);
         return;
     }
     plan_.decibels = kNoPlannedTarget;
@@ -166,6 +170,12 @@ void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float*
     } else {
         ApplyGainSegments(inputs, outputs, frames, start, step);
     }
+}
+
+void YPassThroughModule::HoldPlannedGain(const float* const* inputs, float* const* outputs, int32_t frames, double gain,
+                                         double target) {
+    KeepGain(gain, target);
+    ProcessHeldGain(inputs, outputs, frames);
 }
 
 void YPassThroughModule::BeginModuleBlock(YTypedParameterItem& item) {

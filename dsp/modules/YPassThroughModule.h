@@ -87,14 +87,17 @@ public:
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
     int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                           int32_t frames) {
-        if (RunsSteady(inputs, outputs, frames)) {
+        if (SteadyOnBuffers(inputs, outputs)) {
             const double target = plan_.planned->GetTarget();
-            if (target != plan_.decibels) {
+            if (target == plan_.decibels) {
+                // A block of no frames: the kernel writes nothing, as
+                // ProcessModule would.
+                if (plan_.pair) {
+                    VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
+                    return 0;
+                }
+            } else if (frames > 0) {
                 ProcessPlannedChange(inputs, outputs, frames, target);
-                return 0;
-            }
-            if (plan_.pair) {
-                VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
                 return 0;
             }
         }
@@ -221,17 +224,15 @@ protected:
     // target moves) until another item changes. audio thread; allocates
     // nothing; never waits.
     bool IsSteady() const {
-        return plan_.steady && plan_.changed.load(std::memory_order_acquire) == 0 &&
-               (GetSharingFlags() & kShareParametersChanged) == 0;
+        return plan_.changed.load(std::memory_order_acquire) == 0 && (GetSharingFlags() & kShareParametersChanged) == 0;
     }
     // A block on the full path begins: the change mark is taken (and
     // cleared) before any item is read (the plug-in's mark was taken at the
     // block start); the bits of the items that changed since the last plan,
     // all of them after a mark of the whole module.
     uint32_t BeginPlan() {
-        plan_.steady = false;
-        const uint32_t changed = plan_.changed.exchange(0, std::memory_order_acq_rel);
-        return (changed & kAllItems) != 0 ? ~uint32_t(0) : changed;
+        const uint32_t changed = plan_.changed.exchange(kOffPlan, std::memory_order_acq_rel);
+        return (changed & kAllItems) != 0 ? ~uint32_t(0) : changed & ~kOffPlan;
     }
     // Whether a watched item stands at its neutral value (its step would
     // change nothing): known from an earlier plan while its bit is not
@@ -262,7 +263,13 @@ protected:
         const double target = plan_.planned->GetTarget();
         if (target != plan_.decibels) {
             ProcessPlannedChange(inputs, outputs, frames, target);
-        } else if (plan_.pair) {
+        } else {
+            ProcessHeldGain(inputs, outputs, frames);
+        }
+    }
+    // The planned gain's kept factor on the active channels.
+    void ProcessHeldGain(const float* const* inputs, float* const* outputs, int32_t frames) {
+        if (plan_.pair) {
             VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
         } else {
             ApplyGainSegments(inputs, outputs, frames, plan_.gain, 0.0);
@@ -281,7 +288,11 @@ private:
     // The side-chain's place comes from the record: where the layout has
     // one, its first channel's pointer (SideChainChannel's test).
     bool RunsSteady(float* const* inputs, const float* const* outputs, int32_t frames) const {
-        if (!IsSteady() || frames <= 0 || inputs == nullptr || outputs == nullptr) {
+        return frames > 0 && SteadyOnBuffers(inputs, outputs);
+    }
+    // The same for a block of any length.
+    bool SteadyOnBuffers(float* const* inputs, const float* const* outputs) const {
+        if (!IsSteady() || inputs == nullptr || outputs == nullptr) {
             return false;
         }
         const int32_t side = plan_.side;
@@ -294,8 +305,11 @@ private:
     [[gnu::noinline]] int32_t RunModuleRoadBlock(const YProcessingContext* context, float* const* inputs,
                                                  float* const* outputs, int32_t frames);
 
-    // The change mark's bit for a change of the whole module.
+    // The change mark's bit for a change of the whole module, and the one
+    // the module road keeps while no steady plan holds: a block asks the
+    // mark alone whether it may run the plan.
     static constexpr uint32_t kAllItems = 0x80000000u;
+    static constexpr uint32_t kOffPlan = 0x40000000u;
     // No target: the next steady block asks the planned gain (after a
     // ramp, for the factor it ended on).
     static constexpr double kNoPlannedTarget = std::numeric_limits<double>::quiet_NaN();
@@ -307,6 +321,11 @@ private:
     // item's pointers read again.
     [[gnu::noinline]] void ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
                                                 double target);
+    // ProcessPlannedChange's block whose gain came to rest at `gain`, the
+    // factor of `target`: kept, and the block's product. Out of line, so
+    // that a ramp's block saves no registers for its call.
+    [[gnu::noinline]] void HoldPlannedGain(const float* const* inputs, float* const* outputs, int32_t frames,
+                                           double gain, double target);
     // The factor of the planned gain held at `target` decibels.
     void KeepGain(double gain, double target);
     // The record's copies of the layout, as a plan is made.
@@ -319,9 +338,9 @@ private:
     // side-chain's place) changes only where LayoutChanged is called, which
     // ends the plan; the items mark `changed`, which ends it too.
     struct alignas(64) SteadyPlan {
-        // Until the first plan, every item counts as changed.
-        std::atomic<uint32_t> changed{kAllItems};
-        bool steady = false;
+        // Until the first plan, every item counts as changed. Zero while a
+        // steady plan holds and nothing changed since it was made.
+        std::atomic<uint32_t> changed{kAllItems | kOffPlan};
         // The held factor is a product (neither 1 nor 0): on a stereo pair
         // (pair), the kernel straight.
         bool product = false;

@@ -595,11 +595,10 @@ private:
     double DecibelFactor(double decibels) {
         if (decibels != factorDecibels_) {
             factorDecibels_ = decibels;
-            factor_ = std::exp(decibels * kDecibelsToLog);
+            factor_ = lh::parameters::DecibelsToFactor(decibels);
         }
         return factor_;
     }
-    static constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
 
     YValue& value_;
     double factorDecibels_ = 0.0;

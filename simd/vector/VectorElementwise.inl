@@ -279,7 +279,13 @@ void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2,
         return;
     }
     if (two) {
-        MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
+        // A short pair's ramp in line as well: its loop, too, needs no saved
+        // register, and a moved gain's block skips a call.
+        if (count <= kShortPair) {
+            MultiplyRampPiece<true>(y1, y2, x1, x2, count, start, step);
+        } else {
+            MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
+        }
     } else {
         MultiplyRamp<false>(y1, y2, x1, x2, count, start, step);
     }

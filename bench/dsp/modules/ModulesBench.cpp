@@ -19,8 +19,9 @@
 // loop's on a module of the same kind that never processes), since the
 // host's delivery is neither the road nor the loop; each side reads the
 // new decibel value there, turns it into the block's end factor (the loop
-// in the faster, per round, of the double exponential the module takes and
-// the float one) and ramps from the last block's end. A held gain is
+// in the faster, per round, of the library's double exponential and its
+// float one; the module in its own, as exact as the double one) and ramps
+// from the last block's end. A held gain is
 // judged against the bare loop on its factor, the strongest form (a loop
 // that reads the item each block and keeps its factor while the value
 // stands, as the module's plan compares its target, measured 7-10% slower
@@ -236,8 +237,8 @@ LoopGain LoopGainOf(GainEnds ends, int32_t frames) {
 }
 
 // How the plain loop turns a block's new decibel value into its end
-// factor: the double exponential the module's item takes, or the float
-// one (fewer bits, the faster on some machines).
+// factor: the library's double exponential, or its float one (fewer
+// bits, the faster on some machines).
 enum LoopExp { kDoubleExp, kFloatExp };
 constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
 

@@ -56,6 +56,9 @@ const std::vector<Event<Module>>& Events() {
         {"held", [](H&) {}, 256},
         {"held, shorter block", [](H&) {}, 37},
         {"no frames", [](H&) {}, 0},
+        // The move waits for a block with frames, which ramps to it.
+        {"gain moved, no frames", [](H& h) { lh::test::Set(h.module->Gain, -9.0); }, 0},
+        {"the move's block", [](H&) {}, 256},
         {"gain nudged below the ramp's tolerance", [](H& h) { lh::test::Set(h.module->Gain, -6.0 + 1e-12); }, 256},
         {"held", [](H&) {}, 256},
         {"gain moved", [](H& h) { lh::test::Set(h.module->Gain, 3.0); }, 256},
@@ -97,7 +100,7 @@ const std::vector<Event<Module>>& Events() {
 // Block after block the entry gives the samples and answer of the two
 // calls, while the gain is held, nudged, moved or modulated, another item
 // moves, a load marks the module, a side-chain comes and goes, a block is
-// short or empty, on one channel and on two.
+// short or empty (held or moved), on one channel and on two.
 template <class Module>
 void ExpectTheEntryRunsAsTheHostsTwoCalls() {
     for (int32_t channels : {1, 2}) {

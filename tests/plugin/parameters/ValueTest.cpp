@@ -385,3 +385,42 @@ TEST(ValueStore, IntegerTextsReadBackTheirSign) {
     value.SetText(Text("+99"));
     EXPECT_EQ(value.Get(), 10);
 }
+
+// ---------------------------------------------------------------------------
+// Gains
+
+// A gain's factor within a few units in the last place of the library's
+// exponential, and the same float, wherever a gain can stand: either side
+// of the table's steps (a 32nd of an octave, 0.188 dB) and of the rounding
+// between them, the ends of the gain ranges; far out, the same float; NaN
+// stays NaN.
+TEST(ValueGains, DecibelsGiveTheLibrarysFactor) {
+    constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
+    const auto library = [&](double decibels) { return std::exp(decibels * kDecibelsToLog); };
+    const double step = 20.0 / (32.0 * std::log2(10.0));
+    const double cases[] = {0.0,     -0.0,   1e-300,  -1e-12,     1e-12,       -6.0,        -5.0,         -5.0 + 1e-12,
+                            3.0,     -2.0,   24.0,    -24.0,      12.0,        -12.0,       -144.0,       -120.0,
+                            48.0,    step,   -step,   0.5 * step, -0.5 * step, 31.5 * step, -31.5 * step, 32.5 * step,
+                            -100.25, 1000.0, -1000.0, 5999.0,     -5999.0,     6000.0,      -6000.0};
+    for (double decibels : cases) {
+        const double factor = lh::parameters::DecibelsToFactor(decibels);
+        EXPECT_NEAR(factor, library(decibels), 4e-16 * (1.0 + std::fabs(decibels)) * library(decibels)) << decibels;
+        EXPECT_EQ(float(factor), float(library(decibels))) << decibels;
+    }
+    EXPECT_EQ(lh::parameters::DecibelsToFactor(0.0), 1.0);
+    // Every millidecibel and a bit of the product's gain ranges: every entry
+    // of the table, each at many fractions.
+    for (double decibels = -150.0; decibels <= 50.0; decibels += 0.0010001) {
+        const double factor = lh::parameters::DecibelsToFactor(decibels);
+        ASSERT_NEAR(factor, library(decibels), 4e-16 * (1.0 + std::fabs(decibels)) * library(decibels)) << decibels;
+        ASSERT_EQ(float(factor), float(library(decibels))) << decibels;
+    }
+    // Far out, the ends' factors: the float the library's factor gives.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double decibels : {6000.5, -6000.5, 1e6, -1e6, inf, -inf}) {
+        const double factor = lh::parameters::DecibelsToFactor(decibels);
+        EXPECT_EQ(factor, lh::parameters::DecibelsToFactor(decibels > 0.0 ? 6000.0 : -6000.0)) << decibels;
+        EXPECT_EQ(float(factor), float(library(decibels))) << decibels;
+    }
+    EXPECT_TRUE(std::isnan(lh::parameters::DecibelsToFactor(std::numeric_limits<double>::quiet_NaN())));
+}

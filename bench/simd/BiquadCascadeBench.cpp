@@ -13,6 +13,12 @@
 // checked against the plain reference (the cascade tests' tolerance) before
 // anything is timed; all run from the same warmed buffers in steady state.
 //
+// "avx2_blockspace" is a candidate for short blocks, not used by the
+// cascades: the block state-space form of BlockStateSpace.h (each 32-sample
+// block's outputs and end state as matrix products of its inputs and start
+// state, weights made once per coefficient set; its state kept apart, not
+// in the lanes), checked against the plain reference like every variant.
+//
 // Ours runs as its callers keep it: on a lane cascade record laid out once
 // (YBiquadLaneCascade, histories in lanes; "baseline", "avx2", "avx512");
 // "*_call" are the plain cascade calls, which lay out the sections and
@@ -32,6 +38,7 @@
 #include <vector>
 
 #include "bench/simd/BiquadReference.h"
+#include "bench/simd/BlockStateSpace.h"
 #include "bench/support/AlternatingRounds.h"
 #include "simd/biquad/YBiquad.h"
 #include "simd/biquad/YBiquadLaneCascade.h"
@@ -88,6 +95,9 @@ struct Setup {
     // Ours as a caller keeps it: laid out when designed, histories in lanes.
     YBiquadLaneCascade lanes;
     YBiquadLaneHistory laneHistory;
+    // The block state-space form (BlockStateSpace.h), its state per channel.
+    BlockStateSpace space;
+    alignas(32) double spaceState[2][BlockStateSpace::kStatePad] = {};
 
     Setup(int s, int b, int c) : sections(s), block(b), channels(c), referenceStates(s), left(s), right(s) {
         for (int k = 0; k < s; ++k) {
@@ -95,6 +105,10 @@ struct Setup {
             ours.push_back(ToSection(reference.back()));
         }
         lanes.Prepare(ours.data(), s, c);
+        double coefficients[BlockStateSpace::kMaxSections][5];
+        for (int k = 0; k < s && k < BlockStateSpace::kMaxSections; ++k)
+            std::copy(ours[k].coefficients, ours[k].coefficients + 5, coefficients[k]);
+        space.Prepare(coefficients, s);
         for (int ch = 0; ch < 2; ++ch) in[ch] = Noise(b, 7 + ch), out[ch].assign(b, 0.0f);
         scratch.assign(b, 0.0);
     }
@@ -103,6 +117,7 @@ struct Setup {
         left.assign(sections, BiquadState{});
         right.assign(sections, BiquadState{});
         laneHistory.Reset();
+        for (double* st : spaceState) std::fill(st, st + BlockStateSpace::kStatePad, 0.0);
         for (YBiquad& s : ours) {
             delete s.pair;
             s.pair = nullptr;
@@ -237,6 +252,18 @@ Variant BaselineSections(int channels) {
             kCpuLevelSse2};
 }
 
+// The block state-space form over the block, both channels together.
+Variant BlockSpace() {
+    return {"avx2_blockspace",
+            [](Setup& s) {
+                double* states[2] = {s.spaceState[0], s.spaceState[1]};
+                const float* in[2] = {s.in[0].data(), s.in[1].data()};
+                float* out[2] = {s.out[0].data(), s.out[1].data()};
+                RunBlockStateSpace(s.space, states, in, out, s.channels, s.block);
+            },
+            kCpuLevelAvx2};
+}
+
 std::vector<Variant> OursAll(int channels) {
     std::vector<Variant> v{Ours("baseline", kCpuLevelSse2), OursCall("baseline_call", kCpuLevelSse2, channels),
                            Paired("baseline_paired", kCpuLevelSse2), BaselineSections(channels)};
@@ -244,6 +271,7 @@ std::vector<Variant> OursAll(int channels) {
     if (detected >= kCpuLevelAvx2) {
         v.push_back(Paired("avx2_paired", kCpuLevelAvx2));
         v.push_back(OursCall("avx2_call", kCpuLevelAvx2, channels));
+        v.push_back(BlockSpace());
         v.push_back(Ours("avx2", kCpuLevelAvx2));
     }
     if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512));

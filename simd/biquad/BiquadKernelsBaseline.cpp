@@ -41,10 +41,26 @@ void RunOne(YBiquad* s, BiquadState* st, const float* in, float* out, int32_t n)
 void RunOne(YBiquad* s, BiquadState* st, const double* in, double* out, int32_t n) {
     ::BiquadRunDouble(s, st, in, out, n);
 }
+// A history held by the caller, or one where it sits in a lane cascade's
+// lanes: the kernels below read each once before their steps and write it
+// once after, so a lane cascade runs on its lanes in place.
+inline BiquadState Load(const BiquadState* s) { return *s; }
+inline void Store(BiquadState* s, const BiquadState& v) { *s = v; }
+inline BiquadState Load(BiquadLaneState s) { return s.Get(); }
+inline void Store(BiquadLaneState s, const BiquadState& v) { s.Set(v); }
+// Scrubbed where it is kept: done on a copy in registers, each value took a
+// compare and a blend, where in memory a store is skipped.
+inline void Scrub(BiquadState* s) { ScrubHistory(s); }
+inline void Scrub(BiquadLaneState s) {
+    for (int32_t r = 0; r < 4; ++r) s.y1[r * BiquadLaneState::kRow] = Finite(s.y1[r * BiquadLaneState::kRow]);
+}
+
 // A lane cascade's section: what the baseline's section kernel runs.
 template <typename T>
-void RunOne(const YBiquadLaneCascade::Section* s, BiquadState* st, const T* in, T* out, int32_t n) {
-    RunSection(s, st, in, out, n);
+void RunOne(const YBiquadLaneCascade::Section* s, BiquadLaneState st, const T* in, T* out, int32_t n) {
+    BiquadState h = st.Get();
+    RunSection(s, &h, in, out, n);
+    st.Set(h);
 }
 
 // Two doubles in one register: two channels, or two sections.
@@ -68,12 +84,13 @@ struct PairedCoefficients {
 constexpr int32_t kPart = 16;
 
 // One section over one part (an even count), in place, singly.
-template <typename Section>
-void RunPart(const Section* section, BiquadState* state, double* data, int32_t n) {
-    double h[4] = {state->y1, state->x1, state->y2, state->x2};
+template <typename Section, typename State>
+void RunPart(const Section* section, State state, double* data, int32_t n) {
+    const BiquadState s = Load(state);
+    double h[4] = {s.y1, s.x1, s.y2, s.x2};
     TwoSampleSteps(
         Coefficients(section), h, n, [&](int32_t j) { return data[j]; }, [&](int32_t j, double y) { data[j] = y; });
-    *state = BiquadState{h[0], h[1], h[2], h[3]};
+    Store(state, BiquadState{h[0], h[1], h[2], h[3]});
 }
 
 // Two neighbouring sections over two parts, one per lane: the first over
@@ -81,21 +98,22 @@ void RunPart(const Section* section, BiquadState* state, double* data, int32_t n
 // the first has already run; what is left of the second runs singly. Each
 // lane computes exactly what RunPart would.
 // Kept out of line: inlined into the chunk loop it measured slower.
-template <typename Section>
-[[gnu::noinline]] void RunPartPair(const Section* first, BiquadState* firstState, double* firstData, int32_t firstCount,
-                                   const Section* second, BiquadState* secondState, double* secondData,
-                                   int32_t secondCount) {
-    BiquadState *a = firstState, *b = secondState;
-    V2 h[4] = {{a->y1, b->y1}, {a->x1, b->x1}, {a->y2, b->y2}, {a->x2, b->x2}};
+template <typename Section, typename State>
+[[gnu::noinline]] void RunPartPair(const Section* first, State firstState, double* firstData, int32_t firstCount,
+                                   const Section* second, State secondState, double* secondData, int32_t secondCount) {
+    BiquadState a = Load(firstState), b = Load(secondState);
+    V2 h[4] = {{a.y1, b.y1}, {a.x1, b.x1}, {a.y2, b.y2}, {a.x2, b.x2}};
     TwoSampleSteps(
         PairedCoefficients(first, second), h, firstCount,
         [&](int32_t j) {
             return V2{firstData[j], secondData[j]};
         },
         [&](int32_t j, V2 y) { firstData[j] = y[0], secondData[j] = y[1]; });
-    *a = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
-    *b = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
-    if (secondCount > firstCount) RunPart(second, b, secondData + firstCount, secondCount - firstCount);
+    a = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+    b = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+    if (secondCount > firstCount) RunPart(second, &b, secondData + firstCount, secondCount - firstCount);
+    Store(firstState, a);
+    Store(secondState, b);
 }
 
 // One chunk (a multiple of four samples, at most kChunk) through every
@@ -119,7 +137,7 @@ void RunChunk(const Sections& c, int32_t sectionCount, double* data, int32_t n) 
         }
         if (k == last) RunPart(c.Section(k), c.State(k), data + (round - k) * kPart, length(round - k));
     }
-    for (int32_t s = 0; s < sectionCount; ++s) ScrubHistory(c.State(s));
+    for (int32_t s = 0; s < sectionCount; ++s) Scrub(c.State(s));
 }
 
 // The per-sample path: groups of up to four sections, each sample through the
@@ -133,12 +151,17 @@ void RunPerSample(const Sections& c, int32_t sectionCount, const T* in, T* out, 
             RunOne(c.Section(g), c.State(g), src, out, n);
             continue;
         }
+        BiquadState h[4];
+        for (int32_t s = 0; s < groupSize; ++s) h[s] = Load(c.State(g + s));
         for (int32_t i = 0; i < n; ++i) {
             double v = src[i];
-            for (int32_t s = 0; s < groupSize; ++s) v = SingleStep(Coefficients(c.Section(g + s)), c.State(g + s), v);
+            for (int32_t s = 0; s < groupSize; ++s) v = SingleStep(Coefficients(c.Section(g + s)), &h[s], v);
             out[i] = T(v);
         }
-        for (int32_t s = 0; s < groupSize; ++s) ScrubHistory(c.State(g + s));
+        for (int32_t s = 0; s < groupSize; ++s) {
+            Store(c.State(g + s), h[s]);
+            Scrub(c.State(g + s));
+        }
     }
 }
 
@@ -189,17 +212,20 @@ void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, in
 // section over a chunk; the histories of each channel end as the
 // single-section kernel leaves them.
 
-template <typename Section>
-void RunSectionStereo(const Section* section, BiquadState* left, BiquadState* right, const V2* in, V2* out, int32_t n) {
+template <typename Section, typename State>
+void RunSectionStereo(const Section* section, State leftState, State rightState, const V2* in, V2* out, int32_t n) {
     const Coefficients c(section);
-    V2 h[4] = {{left->y1, right->y1}, {left->x1, right->x1}, {left->y2, right->y2}, {left->x2, right->x2}};
+    BiquadState left = Load(leftState), right = Load(rightState);
+    V2 h[4] = {{left.y1, right.y1}, {left.x1, right.x1}, {left.y2, right.y2}, {left.x2, right.x2}};
     const int32_t i = TwoSampleSteps(
         c, h, n, [&](int32_t j) { return in[j]; }, [&](int32_t j, V2 y) { out[j] = y; });
-    *left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
-    *right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
-    if (i < n) out[i] = V2{SingleStep(c, left, in[i][0]), SingleStep(c, right, in[i][1])};
-    ScrubHistory(left);
-    ScrubHistory(right);
+    left = BiquadState{h[0][0], h[1][0], h[2][0], h[3][0]};
+    right = BiquadState{h[0][1], h[1][1], h[2][1], h[3][1]};
+    if (i < n) out[i] = V2{SingleStep(c, &left, in[i][0]), SingleStep(c, &right, in[i][1])};
+    Store(leftState, left);
+    Store(rightState, right);
+    Scrub(leftState);
+    Scrub(rightState);
 }
 
 template <int C, typename T>
@@ -266,10 +292,14 @@ void WavefrontMono(BiquadWavefrontRunFn* run, const Sections& c, int32_t section
 
 namespace {
 
-// Two channels side by side through each section in turn.
-template <typename Section>
-void RunStereo(const Section* sections, BiquadState* statesLeft, BiquadState* statesRight, int32_t sectionCount,
-               const float* inLeft, const float* inRight, float* outLeft, float* outRight, int32_t count) {
+// Two channels side by side through each section in turn: c.Section(s) and
+// c.State(s, channel).
+template <typename Lanes>
+void RunStereo(const Lanes& lanes, int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
+               float* outRight, int32_t count) {
+    // A copy of its own, which no store of the steps can reach: the section
+    // and history addresses stay in registers.
+    const Lanes c = lanes;
     if (count <= 0) return;
     if (sectionCount <= 0) {
         const float* in[2] = {inLeft, inRight};
@@ -283,18 +313,21 @@ void RunStereo(const Section* sections, BiquadState* statesLeft, BiquadState* st
         for (int32_t i = 0; i < n; ++i) buffers[0][i] = V2{inLeft[done + i], inRight[done + i]};
         int cur = 0;
         for (int32_t s = 0; s < sectionCount; ++s, cur ^= 1)
-            RunSectionStereo(sections + s, statesLeft + s, statesRight + s, buffers[cur], buffers[cur ^ 1], n);
+            RunSectionStereo(c.Section(s), c.State(s, 0), c.State(s, 1), buffers[cur], buffers[cur ^ 1], n);
         for (int32_t i = 0; i < n; ++i)
             outLeft[done + i] = float(buffers[cur][i][0]), outRight[done + i] = float(buffers[cur][i][1]);
     }
 }
 
-// A lane cascade's sections, with the histories read out of its lanes.
+// A lane cascade's sections, with their histories where they sit in its
+// lanes (reading them out and back around the run cost a tenth of a
+// 32-sample block of four sections).
 struct LaneSections {
     const YBiquadLaneCascade::Section* sections;
-    BiquadState* states;
+    YBiquadLaneHistory* history;
     const YBiquadLaneCascade::Section* Section(int32_t i) const { return sections + i; }
-    BiquadState* State(int32_t i) const { return states + i; }
+    BiquadLaneState State(int32_t i) const { return history->At(0, i); }
+    BiquadLaneState State(int32_t i, int ch) const { return history->At(ch, i); }
 };
 
 }  // namespace
@@ -302,7 +335,8 @@ struct LaneSections {
 void BiquadSectionCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
                                      int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
                                      float* outRight, int32_t count) {
-    RunStereo(sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft, outRight, count);
+    RunStereo(StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, inLeft, inRight, outLeft, outRight,
+              count);
 }
 
 void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
@@ -315,11 +349,12 @@ void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, Biquad
                             outs, count);
         return;
     }
-    RunStereo(sections, statesLeft, statesRight, sectionCount, inLeft, inRight, outLeft, outRight, count);
+    RunStereo(StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, inLeft, inRight, outLeft, outRight,
+              count);
 }
 
-// The plain cascade of this build over the histories read out of the lanes,
-// which are then written back.
+// The plain cascade of this build over the histories where they sit in the
+// lanes.
 void BiquadLaneCascadeFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
                             float* const* out, int32_t count) {
     if (count <= 0) return;
@@ -329,14 +364,11 @@ void BiquadLaneCascadeFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistor
         BiquadWavefrontLanesFloat(cascade, history, in, out, count);
         return;
     }
-    BiquadLaneStatesRoom room;
-    auto& kept = room.at;
-    history->Take(kept);
+    const LaneSections lanes{cascade->sections, history};
     if (cascade->channels == 2)
-        RunStereo(cascade->sections, kept[0], kept[1], n, in[0], in[1], out[0], out[1], count);
+        RunStereo(lanes, n, in[0], in[1], out[0], out[1], count);
     else
-        RunCascade(LaneSections{cascade->sections, kept[0]}, n, in[0], out[0], count);
-    history->Put(kept);
+        RunCascade(lanes, n, in[0], out[0], count);
 }
 
 void BiquadRunDouble(YBiquad* section, BiquadState* state, const double* in, double* out, int32_t count) {

@@ -53,7 +53,7 @@ namespace {
 
 // The histories' rows in doubles: a pass, and each value's rows past y1's.
 constexpr int32_t kPassDoubles = sizeof(BiquadLanePassHistory) / sizeof(double);
-constexpr int32_t kRowsDoubles = BiquadLanePass::kMaxVectors * 4;
+constexpr int32_t kRowsDoubles = BiquadLaneState::kRow;
 static_assert(offsetof(BiquadLanePassHistory, y2) == 1 * kRowsDoubles * sizeof(double) &&
               offsetof(BiquadLanePassHistory, x1) == 2 * kRowsDoubles * sizeof(double) &&
               offsetof(BiquadLanePassHistory, x2) == 3 * kRowsDoubles * sizeof(double) &&
@@ -62,13 +62,11 @@ static_assert(offsetof(BiquadLanePassHistory, y2) == 1 * kRowsDoubles * sizeof(d
 uint8_t SlotOf(const BiquadLaneSlot& at) { return uint8_t(at.pass * kPassDoubles + at.vector * 4 + at.lane); }
 
 BiquadState StateAt(const BiquadLanePassHistory* passes, uint8_t slot) {
-    const double* p = reinterpret_cast<const double*>(passes) + slot;
-    return BiquadState{p[0], p[2 * kRowsDoubles], p[kRowsDoubles], p[3 * kRowsDoubles]};
+    return BiquadLaneState::Read(reinterpret_cast<const double*>(passes) + slot);
 }
 
 void SetStateAt(BiquadLanePassHistory* passes, uint8_t slot, const BiquadState& st) {
-    double* p = reinterpret_cast<double*>(passes) + slot;
-    p[0] = st.y1, p[2 * kRowsDoubles] = st.x1, p[kRowsDoubles] = st.y2, p[3 * kRowsDoubles] = st.x2;
+    BiquadLaneState{reinterpret_cast<double*>(passes) + slot}.Set(st);
 }
 
 }  // namespace

@@ -64,6 +64,17 @@ struct YBiquadLaneCascade {
     void Prepare(const YBiquad* designs, int32_t count, int32_t channelCount);
 };
 
+// One section's history where it sits in a pass's lanes: its y1, with its
+// y2, x1 and x2 a row of the pass's values further each, so that kernels
+// running sections singly can keep it in place.
+struct BiquadLaneState {
+    static constexpr int32_t kRow = BiquadLanePass::kMaxVectors * 4;
+    double* y1;
+    static BiquadState Read(const double* at) { return BiquadState{at[0], at[2 * kRow], at[kRow], at[3 * kRow]}; }
+    BiquadState Get() const { return Read(y1); }
+    void Set(const BiquadState& s) const { y1[0] = s.y1, y1[2 * kRow] = s.x1, y1[kRow] = s.y2, y1[3 * kRow] = s.x2; }
+};
+
 // The histories of one or two channels through a lane cascade. The layout
 // follows the cascade it runs with: when the section or channel count
 // differs, the sections both have keep their histories and the others start
@@ -95,6 +106,8 @@ struct YBiquadLaneHistory {
     // audio thread; allocates nothing; never waits.
     void Take(BiquadState (*states)[YBiquadLaneCascade::kMaxSections]) const;
     void Put(const BiquadState (*states)[YBiquadLaneCascade::kMaxSections]);
+    // Section s of channel ch where it sits (s below the layout's count).
+    BiquadLaneState At(int32_t ch, int32_t s) { return BiquadLaneState{&passes[0].y1[0][0] + slots[ch][s]}; }
     // Lays the histories out as the cascade is, each section and channel
     // keeping its history.
     // audio thread; allocates nothing; never waits.

@@ -396,6 +396,31 @@ TEST(YDetector, ReleaseTimeFunctions) {
     EXPECT_EQ(after16(ReleaseTimeFixed, 0.8, 0), 0.5);
 }
 
+// A time in samples gives exp(-1 / t) to within an ulp of the exact value:
+// through the library below 32 samples, through the short series above,
+// and finely over the times just past that switch, where the series' last
+// terms still count; a time of next to nothing gives 0.
+TEST(YDetector, ReleaseCoefficientIsTheExponentialToAnUlp) {
+    YReleaseTimeParameters r;
+    r.threshold = 1;  // a level below it moves the time by the down step, 0
+    const auto coefficientOf = [&](double samples) {
+        YDetectorState st;
+        st.releaseTimeSamples = samples;
+        double c = 0.5;
+        for (int i = 0; i < 16; ++i) c = ReleaseTimeAutomaticFast(r, st, c, 0.0);
+        return c;
+    };
+    std::vector<double> times = {1, 2.5, 10, 31.5, 31.999, 32, 32.001, 50, 441, 1323, 44100, 1e7, 1e12};
+    for (double t = 32; t < 2048; t *= 1.002) times.push_back(t);
+    for (double t : times) {
+        const long double want = std::exp(-1.0L / static_cast<long double>(t));
+        const double ulp = std::nextafter(static_cast<double>(want), 2.0) - static_cast<double>(want);
+        ASSERT_LE(std::fabs(static_cast<long double>(coefficientOf(t)) - want), static_cast<long double>(ulp))
+            << "time " << t;
+    }
+    EXPECT_EQ(coefficientOf(1e-11), 0.0);
+}
+
 // Any rate, any block, a loud burst then silence: levels stay finite, never
 // denormal, and the steady work allocates nothing.
 TEST(YDetector, LongSilenceStaysCleanWithoutAllocating) {

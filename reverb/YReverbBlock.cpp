@@ -1,6 +1,7 @@
 // The module's block road: impulse, wet input, early slots, late slots,
 // the early/late balance in serial or parallel topology, the global output
 // stage and the dry/wet mix.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -59,7 +60,9 @@ void YReverbModule::ProcessBasicPlugin(float** inputs, float** outputs, int32_t 
         // Renders repeat exactly: every requested engine is in place first.
         WaitForLateEngines();
     }
-    SwapInLateEngines(frames, offline);
+    // An impulse asked for goes in with the engines, whole.
+    SwapInLateEngines(frames, offline, lateRunning_ && !impulsePending_.load(std::memory_order_acquire));
+    lateRunning_ = true;
     SwapInEarlyLines();
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     if (channels < 1 || chunkFrames_ < 1) {
@@ -124,6 +127,9 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
         ipp::Zero_32f(outputs[c], frames);
     }
     float* const* wet = ProcessInputStages(dry, sideChain, chunk.wet, frames);
+    if (wetRamp_ >= 0) {
+        wet = RampWetInput(wet, chunk.wet, frames);
+    }
 
     const float e = float(EarlyLate.GetTarget()) * 1.5707964f;
     const double gEarly = std::cos(e);
@@ -173,6 +179,23 @@ float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* 
         ApplyEqualizersAt(kEqAtInputAfterDynamics, wet, sideChain, frames);
     }
     return wet;
+}
+
+float* const* YReverbModule::RampWetInput(float* const* wet, float* const* scratch, int32_t frames) {
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    const int64_t length = std::max<int64_t>(1, std::llround(YReverbLateEngine::kFadeSeconds * GetProcessingRate()));
+    const float step = 1.0f / float(length);
+    for (int32_t c = 0; c < channels; ++c) {
+        for (int32_t i = 0; i < frames; ++i) {
+            const int64_t done = wetRamp_ + i;
+            scratch[c][i] = done < length ? wet[c][i] * (float(done) * step) : wet[c][i];
+        }
+    }
+    wetRamp_ += frames;
+    if (wetRamp_ >= length) {
+        wetRamp_ = -1;
+    }
+    return scratch;
 }
 
 void YReverbModule::ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain,
@@ -227,8 +250,8 @@ bool YReverbModule::LateEnginesComing() const {
 }
 
 void YReverbModule::RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames) {
-    YReverbNetwork* network = slot.Engine.GetLiveForBlock(frames);
-    network->Process(input, output, frames);
+    slot.Engine.GetLiveForBlock(frames);
+    slot.Engine.Process(input, output, frames);
     if (GuardSlotOutput(slot.Stages, output, frames)) {
         return;
     }

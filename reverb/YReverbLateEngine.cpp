@@ -1,5 +1,6 @@
 #include "reverb/YReverbLateEngine.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "core/errors/YException.h"
 #include "core/text/NumberText.h"
 #include "dsp/reverbnet/YReverbBuilder.h"
+#include "dsp/reverbnet/YReverbLimits.h"
 #include "reverb/YReverbExpression.h"
 
 namespace {
@@ -140,14 +142,14 @@ void YReverbLateEngine::Lead(int32_t frames) {
     if (leadBlocks_ > 0) leading_->Network.MakePlanned(int64_t{frames} * kLeadPerFrame, frames);
 }
 
-bool YReverbLateEngine::SwapIn(int32_t frames, bool finish) {
+bool YReverbLateEngine::SwapIn(int32_t frames, bool finish, bool fade) {
     handOver_.SetLinger(!finish);
-    const bool swapped = TakeNewest(frames, finish);
+    const bool swapped = TakeNewest(frames, finish, fade && frames > 0);
     WakeHeldBack();
     return swapped;
 }
 
-bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish) {
+bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
     const int64_t budget = finish ? INT64_MAX : int64_t{frames > 0 ? frames : 0} * kCarryPerFrame;
     if (finish) CarryOn(budget);
     if (YReverbLateBuild* newest = handOver_.Take()) {
@@ -157,6 +159,14 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish) {
             handOver_.Retire(waiting_);
             waiting_ = newest;
         }
+    }
+    // A set-up runs no audio through a fade, nor does a block that left
+    // the slot out; an offline block takes what it asked for at once;
+    // other blocks let the fade end first.
+    if (frames <= 0 || (IsFading() && (fadeDone_ == fadeSeen_ || (finish && waiting_ != nullptr)))) EndFade();
+    if (IsFading()) {
+        fadeSeen_ = fadeDone_;
+        return false;
     }
     if (leading_ != nullptr) {
         if (waiting_ != nullptr && !TakesOverLive(*waiting_)) {
@@ -170,7 +180,7 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish) {
             // all of the carry, wherever the boundary fell.
             YReverbLateBuild* build = leading_;
             leading_ = nullptr;
-            Swap(build, boundary);
+            Swap(build, boundary, fade);
             if (finish) CarryOn(budget);
             return true;
         } else {
@@ -190,13 +200,13 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish) {
         Lead(frames);
         return false;
     }
-    Swap(build, false);
+    Swap(build, false, fade);
     // Offline, all of the carry; in real time the block reaches its own.
     if (finish) CarryOn(budget);
     return true;
 }
 
-void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned) {
+void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool sounding) {
     const bool takesOver = TakesOverLive(*build);
     // A network not taking over ends whatever carry was going on.
     handOver_.Retire(carrying_);
@@ -207,11 +217,55 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned) {
         build->Network.DropPlans();
         carrying_ = live_;
     } else {
+        // What it replaces stops here: a new parse, a Panic and a forced
+        // build start from empty lines.
         handOver_.Retire(live_);
+        if (const int32_t length = int32_t(std::lround(kFadeSeconds * build->Inputs.Record.SampleRate));
+            sounding && length > 0 && build->Network.GetRoot() != nullptr &&
+            build->FadeScratch.GetCount() >= kFadePiece * build->Network.GetChannelCount()) {
+            fadeLength_ = length;
+            fadeDone_ = 0;
+            fadeSeen_ = -1;
+        }
     }
     live_ = build;
     unplayed_ = !takesOver;
     CarryOn(0);
+}
+
+void YReverbLateEngine::EndFade() {
+    fadeLength_ = 0;
+    fadeDone_ = 0;
+}
+
+void YReverbLateEngine::ProcessRamping(const float* const* inputs, float* const* outputs, int32_t frames) {
+    YReverbNetwork& network = live_->Network;
+    const int32_t channels = network.GetChannelCount();
+    float* ramped[kReverbMaxChannels];
+    const float* in[kReverbMaxChannels];
+    float* out[kReverbMaxChannels];
+    float* scratch = live_->FadeScratch.Data();
+    for (int32_t c = 0; c < channels; ++c) ramped[c] = scratch + size_t(c) * kFadePiece;
+    const float step = 1.0f / float(fadeLength_);
+    for (int32_t at = 0; at < frames;) {
+        if (!IsFading()) {
+            for (int32_t c = 0; c < channels; ++c) {
+                in[c] = inputs[c] + at;
+                out[c] = outputs[c] + at;
+            }
+            network.Process(in, out, frames - at);
+            return;
+        }
+        const int32_t n = std::min({kFadePiece, frames - at, fadeLength_ - fadeDone_});
+        for (int32_t c = 0; c < channels; ++c) {
+            for (int32_t i = 0; i < n; ++i) ramped[c][i] = inputs[c][at + i] * (float(fadeDone_ + i) * step);
+            out[c] = outputs[c] + at;
+        }
+        network.Process(ramped, out, n);
+        fadeDone_ += n;
+        at += n;
+        if (fadeDone_ >= fadeLength_) EndFade();
+    }
 }
 
 bool YReverbLateEngine::IsSettledOn(const YReverbLateInputs& inputs) const {
@@ -231,6 +285,7 @@ void YReverbLateEngine::RetireLive() {
     handOver_.Retire(leading_);
     handOver_.Retire(waiting_);
     handOver_.Retire(handOver_.Take());
+    EndFade();
     live_ = nullptr;
     carrying_ = nullptr;
     leading_ = nullptr;
@@ -364,6 +419,7 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
         try {
             build->Network.Build(inputs.Record);
             build->Lines.SetCount(build->Network.CountLines());
+            build->FadeScratch.SetCount(kFadePiece * build->Network.GetChannelCount());
         } catch (const YException& error) {
             build->Network.SetRoot(nullptr);
             SetStatus(error.Message());

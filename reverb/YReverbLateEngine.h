@@ -46,6 +46,8 @@ struct YReverbLateBuild {
     uint64_t Tree = 0;
     bool TakesOver = false;
     YArray<YReverbLineRef> Lines;
+    // Room for a fade's pieces of the input ramped in (sized by the worker).
+    YArray<float, 0, YArrayAligned> FadeScratch;
     // The newest request it serves.
     uint64_t Serial = 0;
     YReverbLateBuild* NextRetired = nullptr;
@@ -106,9 +108,11 @@ public:
     // boundary before it and those values are made again. A build starting
     // afresh ends the wait at once; one taking over waits behind it. The
     // swap block carries only what it reaches; the budget starts with the
-    // next. Returns whether the live network changed.
+    // next. With fade, a network starting afresh joins audio already
+    // running through the slot: its input ramps in (Process). Returns whether the
+    // live network changed.
     // audio thread; allocates nothing; never waits
-    bool SwapIn(int32_t frames, bool finish);
+    bool SwapIn(int32_t frames, bool finish, bool fade = false);
     // Drops the live network (to the retired list): the slot is silent
     // until the next build arrives. Builds asked for before, made or not,
     // are dropped as well: they were made for what the slot was.
@@ -136,6 +140,21 @@ public:
 
     // The live network, or null. audio thread
     YReverbNetwork* GetLive() const { return live_ != nullptr ? &live_->Network : nullptr; }
+    // Runs a block of frames through the live network (GetLiveForBlock),
+    // with the input of a network starting afresh into a running signal
+    // ramped in over kFadeSeconds: its empty lines would otherwise take
+    // the signal at once and step wherever they give it out again. Inputs
+    // and outputs hold the live network's channels.
+    // audio thread; allocates nothing; never waits
+    void Process(const float* const* inputs, float* const* outputs, int32_t frames) {
+        if (!IsFading()) {
+            live_->Network.Process(inputs, outputs, frames);
+        } else {
+            ProcessRamping(inputs, outputs, frames);
+        }
+    }
+    // Whether a fade is under way. audio thread
+    bool IsFading() const { return fadeLength_ > 0; }
     // The live network for a block of frames to run through: from then on
     // it holds audio. audio thread
     YReverbNetwork* GetLiveForBlock(int32_t frames) {
@@ -183,6 +202,10 @@ public:
     static constexpr int32_t kLeadPerFrame = 48;
     static constexpr int32_t kMaxDeferredBlocks = 2;
     static constexpr double kSwapBlockShare = 0.25;
+    // The fade of a network starting afresh while audio runs through the
+    // slot, and the pieces it runs in.
+    static constexpr double kFadeSeconds = 0.05;
+    static constexpr int32_t kFadePiece = 64;
 
 private:
     // Carries the live network's taken-over histories on; lets the network
@@ -196,10 +219,15 @@ private:
     void StartLead(YReverbLateBuild* build, int32_t frames);
     // Makes a block's share of the values the led build will take over.
     void Lead(int32_t frames);
-    // Swaps build in (taking over when it does): retires what it replaces.
-    void Swap(YReverbLateBuild* build, bool planned);
+    // Swaps build in (taking over when it does): retires what it replaces;
+    // starting afresh while audio runs (sounding), its input ramps in.
+    void Swap(YReverbLateBuild* build, bool planned, bool sounding);
+    // Ends a ramp where it stands.
+    void EndFade();
+    // Process while the live network's input ramps in.
+    void ProcessRamping(const float* const* inputs, float* const* outputs, int32_t frames);
     // SwapIn's steps before the builder is woken.
-    bool TakeNewest(int32_t frames, bool finish);
+    bool TakeNewest(int32_t frames, bool finish, bool fade);
     // Wakes the builder for the request held back, if the live network can
     // take a build now. audio thread; allocates nothing; may wait for the
     // pool's queue lock
@@ -272,6 +300,11 @@ private:
     YReverbLateBuild* waiting_ = nullptr;
     // Whether live_ started from empty lines and no block ran through it.
     bool unplayed_ = false;
+    // The ramp of live_'s input: fadeDone_ of fadeLength_ samples run.
+    int32_t fadeLength_ = 0;
+    int32_t fadeDone_ = 0;
+    // fadeDone_ at the last SwapIn: a fade no block runs through ends.
+    int32_t fadeSeen_ = -1;
     // Builds serving requests below it were asked for before the last
     // RetireLive: the worker skips them, the audio thread drops them.
     std::atomic<uint64_t> freshFrom_{0};

@@ -100,6 +100,7 @@ void YReverbModule::PrepareLateSlots(uint64_t& seed) {
     // engines, so the set-up waits for them as an offline block would.
     WaitForLateEngines();
     SwapInLateEngines(0, true);
+    lateRunning_ = false;
 }
 
 void YReverbModule::UpdateFromParameters() {
@@ -145,6 +146,7 @@ void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
 
 void YReverbModule::RestLateEngines() {
     lateResting_ = true;
+    lateRunning_ = false;
     for (YReverbLateSlot& slot : late_) {
         slot.Engine.RetireLive();
         slot.Active = false;
@@ -173,9 +175,9 @@ void YReverbModule::WaitForLateEngines() {
     }
 }
 
-void YReverbModule::SwapInLateEngines(int32_t frames, bool finish) {
+void YReverbModule::SwapInLateEngines(int32_t frames, bool finish, bool fade) {
     for (YReverbLateSlot& slot : late_) {
-        if (slot.Engine.SwapIn(frames, finish) && slot.Engine.TakeStatusChanged()) {
+        if (slot.Engine.SwapIn(frames, finish, fade) && slot.Engine.TakeStatusChanged()) {
             algorithmStatusChanged_.store(true, std::memory_order_release);
         }
         slot.Active = slot.WasEnabled && slot.Engine.HasTree();
@@ -183,6 +185,8 @@ void YReverbModule::SwapInLateEngines(int32_t frames, bool finish) {
 }
 
 void YReverbModule::ClearAudioState() {
+    lateRunning_ = false;
+    wetRamp_ = -1;
     lh::reverb::ClearSlotStages(globalStages_);
     for (YReverbEarlySlot& slot : early_) {
         slot.generator.Clear();
@@ -192,8 +196,9 @@ void YReverbModule::ClearAudioState() {
         lh::reverb::ClearSlotStages(slot.Stages);
     }
     // Cleared for a bypass: the engines are built again only when the
-    // module is next processed unbypassed.
+    // module is next processed unbypassed, and its input ramps in then.
     if (IsBypassed()) {
+        wetRamp_ = 0;
         RestLateEngines();
         return;
     }

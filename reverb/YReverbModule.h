@@ -177,7 +177,11 @@ private:
                                      int32_t frames);
     // The equalizers placed at location, left/right first.
     void ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain, int32_t frames);
-    void SwapInLateEngines(int32_t frames, bool finish);
+    // The wet input times the ramp after a clear for a bypass (wetRamp_),
+    // into scratch (which may be wet). audio thread; allocates nothing
+    float* const* RampWetInput(float* const* wet, float* const* scratch, int32_t frames);
+    // fade: audio already runs through the module (see lateRunning_).
+    void SwapInLateEngines(int32_t frames, bool finish, bool fade = false);
     // Early slots whose Length outgrew their lines ask for longer ones; an
     // offline block waits for them; prepared ones are swapped in.
     // audio thread; allocates nothing; never waits (offline: may wait for
@@ -222,6 +226,15 @@ private:
     // The late engines rest (none live, none asked for) while the module is
     // bypassed. set-up thread under the set-up locks, or audio thread
     bool lateResting_ = false;
+    // Blocks have run through the module since its set-up, its last clear
+    // or its rest: a late network starting afresh then joins a running
+    // signal and fades in. In the first block the whole module starts.
+    bool lateRunning_ = false;
+    // Samples of the wet input's ramp run since a clear for a bypass, or
+    // -1: the module then comes back with empty lines, and a running signal
+    // entering them at once would step wherever a line gives it out again
+    // (the frame's fade back weighs only the output).
+    int64_t wetRamp_ = -1;
     int32_t modulationUnit_ = 0;
     std::atomic<bool> impulsePending_{false};
     // The places of the two equalizers for this block.

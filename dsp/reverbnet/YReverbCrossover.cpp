@@ -93,6 +93,21 @@ void YReverbCrossover::Reset() {
     for (YBandMatrix* matrix : BandStates) matrix->Silence();
 }
 
+void YReverbCrossover::TakeState(YReverbProcessor& old) {
+    YReverbSerial::TakeState(old);
+    auto& previous = static_cast<YReverbCrossover&>(old);
+    // The old network is given up: its matrices change places with these
+    // fresh ones (nothing allocated), where they are laid out alike.
+    const int32_t count = std::min(BandStates.GetCount(), previous.BandStates.GetCount());
+    for (int32_t c = 0; c < count; ++c) {
+        YBandMatrix*& mine = BandStates.Data()[c];
+        YBandMatrix*& theirs = previous.BandStates.Data()[c];
+        if (mine->GetBandCount() == theirs->GetBandCount() && mine->GetSlotCount() == theirs->GetSlotCount()) {
+            std::swap(mine, theirs);
+        }
+    }
+}
+
 int32_t YReverbCrossover::GetDelayLength(int32_t) const { return 0; }
 
 bool YReverbCrossover::IsChannelBound(int32_t channel) const {
@@ -190,6 +205,14 @@ void YReverbCrossoverLP::Bind(int32_t channel, YReverbEngineState& state) {
         Built = key;
     }
     GrownEntry(FirStates, channel).Prepare(FirBank);
+}
+
+void YReverbCrossoverLP::TakeState(YReverbProcessor& old) {
+    YReverbCrossover::TakeState(old);
+    auto& previous = static_cast<YReverbCrossoverLP&>(old);
+    if (!(previous.Built == Built)) return;
+    const int32_t count = std::min(FirStates.GetCount(), previous.FirStates.GetCount());
+    for (int32_t c = 0; c < count; ++c) std::swap(FirStates.Data()[c], previous.FirStates.Data()[c]);
 }
 
 void YReverbCrossoverLP::Reset() {

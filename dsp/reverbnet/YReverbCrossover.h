@@ -28,6 +28,10 @@ public:
 
     void ParseParameters(YString text) override;
     void Reset() override;
+    // Binding in place keeps the band filters' memories: a network built
+    // anew takes them (and its children's state), or every band restarts
+    // from silence inside a running signal.
+    void TakeState(YReverbProcessor& old) override;
     int32_t GetDelayLength(int32_t channel) const override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
@@ -84,6 +88,8 @@ public:
 
     void ParseParameters(YString text) override;
     void Reset() override;
+    // Also the band filters' queues, where both banks are built alike.
+    void TakeState(YReverbProcessor& old) override;
     int32_t GetDelayLength(int32_t channel) const override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
 

@@ -70,6 +70,11 @@ void YReverbFilterBase::Reset() {
     for (BiquadState& memory : Memories) memory = BiquadState{};
 }
 
+void YReverbFilterBase::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbFilterBase&>(old);
+    TakeReverbChannels(Memories, previous.Memories, [](BiquadState& memory, BiquadState& from) { memory = from; });
+}
+
 void YReverbFilterBase::GrowSections(int32_t channel) {
     GrowReverbChannels(Sections, channel);
     GrowReverbChannels(Memories, channel);
@@ -223,6 +228,15 @@ void YReverbFilterAMod::Reset() {
     YReverbFilterBase::Reset();
     for (double& phase : Phases) phase = 0.0;
     for (int32_t& offset : GridOffsets) offset = 0;
+}
+
+void YReverbFilterAMod::TakeState(YReverbProcessor& old) {
+    YReverbFilterBase::TakeState(old);
+    auto& previous = static_cast<YReverbFilterAMod&>(old);
+    TakeReverbChannels(Phases, previous.Phases, [](double& phase, double& from) { phase = from; });
+    TakeReverbChannels(GridOffsets, previous.GridOffsets, [](int32_t& offset, int32_t& from) { offset = from; });
+    const int32_t count = std::min({Phases.GetCount(), Sections.GetCount(), BaseFrequencies.GetCount()});
+    for (int32_t c = 0; c < count; ++c) Redesign(c);
 }
 
 void YReverbFilterAMod::Bind(int32_t channel, YReverbEngineState& state) {

@@ -13,6 +13,9 @@
 class YReverbFilterBase : public YReverbProcessor {
 public:
     void Reset() override;
+    // Binding in place keeps the memories, so a network built anew takes
+    // them: a filter restarted from silence inside a running signal steps.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
     // Filters of one class with fixed sections: the active ones' sections
     // side by side in vector lanes.
@@ -108,6 +111,8 @@ public:
 
     void ParseParameters(YString text) override;
     void Reset() override;
+    // Also the sweep's phases, and the sections designed where they stand.
+    void TakeState(YReverbProcessor& old) override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 

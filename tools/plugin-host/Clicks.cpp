@@ -106,23 +106,29 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
         }
         const double own = kSineLevel * std::pow(2.0 * M_PI * kSineHz / kRate, 2.0);
         std::printf("  the input sine's own second difference: %.3g\n", own);
-        // The parameters one at a time, then the five main ones, then all.
+        // The parameters one at a time, then the five main ones, then all;
+        // LH_CLICKS_PARAMETER=NAME moves that one alone.
+        const char* parameterEnv = std::getenv("LH_CLICKS_PARAMETER");
         std::vector<std::vector<int32_t>> groups;
         for (int32_t i = 0; i < count; ++i) {
-            groups.push_back({i});
-        }
-        std::vector<int32_t> main;
-        for (const char* name : {"Mode", "Length", "Dry / Wet", "Damp low", "Damp high"}) {
-            if (const int32_t index = FindParameter(*plugin, name); index >= 0) {
-                main.push_back(index);
+            if (parameterEnv == nullptr || names[size_t(i)] == parameterEnv) {
+                groups.push_back({i});
             }
         }
-        groups.push_back(main);
         std::vector<int32_t> all;
         for (int32_t i = 0; i < count; ++i) {
             all.push_back(i);
         }
-        groups.push_back(all);
+        if (parameterEnv == nullptr) {
+            std::vector<int32_t> main;
+            for (const char* name : {"Mode", "Length", "Dry / Wet", "Damp low", "Damp high"}) {
+                if (const int32_t index = FindParameter(*plugin, name); index >= 0) {
+                    main.push_back(index);
+                }
+            }
+            groups.push_back(main);
+            groups.push_back(all);
+        }
 
         // LH_CLICKS_BLOCK=N and LH_CLICKS_MODE=K (-1 as created) narrow the
         // hunt to one block size or Mode to reproduce a finding.

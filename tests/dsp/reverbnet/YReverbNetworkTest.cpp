@@ -237,11 +237,25 @@ TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFau
 // state: what follows is, bit for bit, what the running network gives when
 // built for the record in place. Every family, changes that stretch the
 // lines (Size), keep them (Length) or redraw them (Seed, delay order), ring
-// blocks left pending by an odd split, shelf memories; nothing allocated.
+// blocks left pending by an odd split, shelf memories, the memories of
+// filter stages and of crossover bands (in loops and after lines, where a
+// filter restarted from silence steps); nothing allocated.
 TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
-    const char* const texts[] = {kMixed,        "reverb",        "rpd[c]",        "reverbp[a;l(-3)]",
-                                 "xfdn(16)",    "fdn(3)[a;v;c]", "ca[a;a;a;a;a]", "xc[a;a;d(2);a]",
-                                 "xfdn4d;fdn4", "d;v;d(2)",      "cc[s;s;s;s]"};
+    const char* const texts[] = {kMixed,
+                                 "reverb",
+                                 "rpd[c]",
+                                 "reverbp[a;l(-3)]",
+                                 "xfdn(16)",
+                                 "fdn(3)[a;v;c]",
+                                 "ca[a;a;a;a;a]",
+                                 "xc[a;a;d(2);a]",
+                                 "xfdn4d;fdn4",
+                                 "d;v;d(2)",
+                                 "cc[s;s;s;s]",
+                                 "f(9000;lowpass);p[3cross(12;400)[cn[fl;fa];cn[fh;fa]]];fh;fl",
+                                 "cross(12;8000)[cc[4[fh;fl;a];4fa];[a(0.5;10);a(0.6;23)]]",
+                                 "d;crosslp(24;64;900)[cn[fam];c]",
+                                 "cn[fam(2;1;3)];d;fa"};
     struct Change {
         const char* name;
         void (*apply)(YReverbBuildRecord&);

@@ -1,0 +1,124 @@
+// The product's controls moved while a steady sine plays: no step. The
+// output's second difference in the second after a move stays near the
+// output's own while nothing moves (before the move, and once it settled).
+// A sine's own second difference is small beside its level, so a step of a
+// hundredth of it stands out. Offline, so that the late engines a move asks
+// for are in place in the block that asks and the renders repeat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dsp/modulation/YMultiParameter.h"
+#include "tests/support/ProductRoad.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kSineHz = 220.0;
+constexpr float kSineLevel = 0.25f;
+// A move steps when its largest second difference passes the still
+// output's by this much.
+constexpr double kStepRatio = 3.0;
+
+YMultiParameter& Control(CustomPlugin& plugin, const char* name) {
+    for (int32_t i = 0; i < plugin.GetMultiParameterCount(); ++i) {
+        YMultiParameter* multi = plugin.GetMultiParameter(i);
+        if (multi->GetMultiName() == YString::Literal(name)) return *multi;
+    }
+    ADD_FAILURE() << "no control " << name;
+    return *plugin.GetMultiParameter(0);
+}
+
+void Set(CustomPlugin& plugin, const char* name, double value) {
+    YMultiParameter& multi = Control(plugin, name);
+    multi.SetValue(value);
+    multi.Apply(false, true);
+}
+
+double ModeValue(int32_t mode) { return double(mode) / double(lh::test::kModeCount - 1); }
+
+// Runs seconds of the sine from position, the move made before the first
+// block when given; the largest second difference of either channel.
+class SineRun {
+public:
+    explicit SineRun(lh::test::ProductRoad& road) : road_(road) {}
+
+    double Run(double seconds) {
+        const int64_t frames = int64_t(seconds * kRate);
+        double worst = 0.0;
+        for (int64_t done = 0; done < frames; done += road_.frames) {
+            for (auto& channel : road_.in) {
+                for (size_t i = 0; i < channel.size(); ++i) {
+                    channel[i] =
+                        kSineLevel * float(std::sin(2.0 * M_PI * kSineHz * double(position_ + int64_t(i)) / kRate));
+                }
+            }
+            road_.Run();
+            for (int32_t c = 0; c < 2; ++c) {
+                for (float x : road_.out[size_t(c)]) {
+                    worst = std::max(worst, std::fabs(double(x) - 2.0 * last1_[c] + last2_[c]));
+                    last2_[c] = last1_[c];
+                    last1_[c] = x;
+                }
+            }
+            position_ += road_.frames;
+        }
+        return worst;
+    }
+
+private:
+    lh::test::ProductRoad& road_;
+    int64_t position_ = 0;
+    double last1_[2] = {0.0, 0.0};
+    double last2_[2] = {0.0, 0.0};
+};
+
+struct Move {
+    const char* what;
+    int32_t mode;
+    // The control moved and its values; the Mode moves to the next Mode.
+    const char* control;
+    double from;
+    double to;
+};
+
+}  // namespace
+
+// A Mode moves to the next one (its engines come in from a bypass, their
+// late networks built afresh); Length moves a quarter of its range to
+// three quarters (the late networks built anew take over the running
+// ones) under the Modes whose networks run filters and band splits inside
+// their loops.
+TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
+    const Move moves[] = {
+        {"Mode Spring to Ambience", 0, "Mode", ModeValue(0), ModeValue(1)},
+        {"Mode Room to Plate", 3, "Mode", ModeValue(3), ModeValue(4)},
+        {"Mode Chamber to Hall", 5, "Mode", ModeValue(5), ModeValue(6)},
+        {"Length under Spring", 0, "Length", 0.25, 0.75},
+        {"Length under Plate", 4, "Length", 0.25, 0.75},
+    };
+    for (const int32_t block : {128, 512, 4096}) {
+        for (const Move& move : moves) {
+            lh::test::ProductRoad road(kRate, block);
+            road.host.SetOffline(true);
+            road.SelectMode(move.mode);
+            Set(*road.plugin, move.control, move.from);
+            road.host.ApplyConfiguration(false);
+            SineRun sine(road);
+            sine.Run(2.0);
+            const double before = sine.Run(0.5);
+            Set(*road.plugin, move.control, move.to);
+            const double moved = sine.Run(1.0);
+            sine.Run(1.0);
+            const double after = sine.Run(0.5);
+            const double still = std::max(before, after);
+            ASSERT_GT(still, 0.0) << move.what;
+            EXPECT_LE(moved, kStepRatio * still) << move.what << " at block " << block << ": " << moved << " against "
+                                                 << still << " still (" << moved / still << "x)";
+        }
+    }
+}

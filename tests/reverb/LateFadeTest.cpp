@@ -1,0 +1,148 @@
+// A late network starting afresh while audio runs through its slot: its
+// input ramps in, so that its empty lines do not take the running signal
+// all at once (each would give the step out again where it reads it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tests/reverb/ReverbHarness.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::ReverbHarness;
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+constexpr double kRate = 48000.0;
+
+YReverbLateInputs FirstInputs(YReverbLateEngine& engine, const char* text) {
+    ReverbHarness module;
+    module.Configure(kRate, 2, 8192, false);
+    YReverbLateInputs inputs = module.LateSlot(0).ReadInputs(kRate, 2);
+    engine.SetAlgorithm(YString::Literal(text));
+    inputs.TextRevision = engine.GetTextRevision();
+    return inputs;
+}
+
+void BuildNetwork(YReverbNetwork& network, const char* text, const YReverbLateInputs& inputs) {
+    network.SetAlgorithm(YString::Literal(text), inputs.Complexity);
+    network.Build(inputs.Record);
+}
+
+// A sine on both channels, samples [at, at + n).
+Buffers Sine(int64_t at, int32_t n) {
+    Buffers x(2, std::vector<float>(size_t(n)));
+    for (int32_t i = 0; i < n; ++i) {
+        const float v = 0.25f * float(std::sin(2.0 * M_PI * 220.0 * double(at + i) / kRate));
+        x[0][size_t(i)] = v;
+        x[1][size_t(i)] = -v;
+    }
+    return x;
+}
+
+}  // namespace
+
+// Against a network built by hand from the same text and run on the
+// ramped input: the ramp's blocks, then the network on the plain input.
+// Blocks shorter and longer than the ramp's pieces, a new text replacing
+// a sounding network (which stops there, as a new parse does) and a slot
+// that had none (woken from a rest); nothing allocates.
+TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
+    const char* const oldText = "reverb";
+    const char* const newText = "comb(0.3);reverb";
+    for (const int32_t block : {32, 100, 512}) {
+        for (const bool replaces : {true, false}) {
+            YReverbLateEngine engine;
+            YReverbLateInputs inputs = FirstInputs(engine, oldText);
+            YReverbNetwork newReference;
+            BuildNetwork(newReference, newText, inputs);
+            int64_t at = 0;
+            if (replaces) {
+                engine.Request(inputs, true);
+                engine.WaitForBuild();
+                // As a set-up takes it: nothing runs through the slot yet.
+                ASSERT_TRUE(engine.SwapIn(block, false, false));
+                EXPECT_FALSE(engine.IsFading());
+                for (int32_t k = 0; k < 20; ++k, at += block) {
+                    const Buffers x = Sine(at, block);
+                    const float* in[2] = {x[0].data(), x[1].data()};
+                    Buffers y(2, std::vector<float>(size_t(block)));
+                    float* out[2] = {y[0].data(), y[1].data()};
+                    engine.GetLiveForBlock(block);
+                    engine.Process(in, out, block);
+                }
+            }
+            engine.SetAlgorithm(YString::Literal(newText));
+            inputs.TextRevision = engine.GetTextRevision();
+            engine.Request(inputs, false);
+            engine.WaitForBuild();
+            ASSERT_TRUE(engine.SwapIn(block, false, true)) << block;
+            ASSERT_TRUE(engine.IsFading()) << block;
+            const int32_t length = int32_t(std::lround(YReverbLateEngine::kFadeSeconds * kRate));
+            const float step = 1.0f / float(length);
+            int32_t faded = 0;
+            for (int32_t k = 0; faded < length + 2 * block; ++k, at += block, faded += block) {
+                if (k > 0) {
+                    lh::test::AllocationCounter counter;
+                    engine.SwapIn(block, false, true);
+                    EXPECT_EQ(counter.Count(), 0);
+                }
+                const Buffers x = Sine(at, block);
+                const float* in[2] = {x[0].data(), x[1].data()};
+                Buffers got(2, std::vector<float>(size_t(block)));
+                float* out[2] = {got[0].data(), got[1].data()};
+                {
+                    lh::test::AllocationCounter counter;
+                    engine.GetLiveForBlock(block);
+                    engine.Process(in, out, block);
+                    EXPECT_EQ(counter.Count(), 0) << block << ", block " << k;
+                }
+                Buffers ramped = x, expected(2, std::vector<float>(size_t(block)));
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < block; ++i) {
+                        const int32_t done = faded + i;
+                        ramped[c][size_t(i)] *= done < length ? float(done) * step : 1.0f;
+                    }
+                }
+                const float* rampedIn[2] = {ramped[0].data(), ramped[1].data()};
+                float* expectedOut[2] = {expected[0].data(), expected[1].data()};
+                newReference.Process(rampedIn, expectedOut, block);
+                for (int32_t c = 0; c < 2; ++c) {
+                    for (int32_t i = 0; i < block; ++i) {
+                        const float want = expected[c][size_t(i)];
+                        ASSERT_NEAR(got[c][size_t(i)], want, 1e-5f * (1.0f + std::fabs(want)))
+                            << "block " << block << (replaces ? ", replacing" : ", afresh") << ", sample " << faded + i
+                            << ", channel " << c;
+                    }
+                }
+            }
+            EXPECT_FALSE(engine.IsFading()) << block;
+        }
+    }
+}
+
+// A ramp no block runs through (the slot left out of the blocks) ends at
+// the next block, and a build that waited for it comes in then.
+TEST(ReverbLateFade, AFadeNoBlockRunsThroughEndsAndLetsTheNextBuildIn) {
+    YReverbLateEngine engine;
+    YReverbLateInputs inputs = FirstInputs(engine, "reverb");
+    engine.Request(inputs, true);
+    engine.WaitForBuild();
+    ASSERT_TRUE(engine.SwapIn(256, false, false));
+    engine.SetAlgorithm(YString::Literal("comb(0.3);reverb"));
+    inputs.TextRevision = engine.GetTextRevision();
+    engine.Request(inputs, false);
+    engine.WaitForBuild();
+    ASSERT_TRUE(engine.SwapIn(256, false, true));
+    ASSERT_TRUE(engine.IsFading());
+    engine.SetAlgorithm(YString::Literal("comb(0.5);reverb"));
+    inputs.TextRevision = engine.GetTextRevision();
+    engine.Request(inputs, false);
+    engine.ReleaseHeldBack();
+    engine.WaitForBuild();
+    EXPECT_FALSE(engine.SwapIn(256, false, true)) << "waits while the ramp may still run";
+    EXPECT_TRUE(engine.SwapIn(256, false, true)) << "no block ran through the ramp";
+}

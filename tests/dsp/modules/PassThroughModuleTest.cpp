@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dsp/modules/YCompander.h"
 #include "dsp/modules/YGainPan.h"
 #include "dsp/modules/YWarmth.h"
 #include "plugin/core/YAudioPluginInterface.h"
+#include "tests/dsp/modules/ModuleItems.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -36,6 +38,25 @@ const ModuleCase kNeutralModules[] = {kModules[2]};
 
 class PassThroughModules : public testing::TestWithParam<ModuleCase> {};
 class NeutralModules : public testing::TestWithParam<ModuleCase> {};
+
+// A module watching more items than its change mark has bits for; a plan
+// of its own asks the mark which of them changed.
+class ManyItemsModule : public YPassThroughModule {
+public:
+    static constexpr int32_t kItems = 34;
+    ManyItemsModule() : YPassThroughModule(YPluginCreateInfo{}, "Many", "Test", 1) {
+        for (int32_t i = 0; i < kItems; ++i) {
+            items.push_back(std::make_unique<YGainParameterItem>(YRange{0.0, -24.0, 24.0}));
+            const std::string name = "Item " + std::to_string(i);
+            items.back()->DefineParameter(this, YString::FromCString(name.c_str()), YString(), YString());
+            bits.push_back(WatchItem(*items.back()));
+        }
+    }
+    uint32_t Plan() { return BeginPlan(); }
+
+    std::vector<std::unique_ptr<YGainParameterItem>> items;
+    std::vector<uint32_t> bits;
+};
 
 }  // namespace
 
@@ -80,6 +101,20 @@ TEST_P(NeutralModules, ImpulsesPassUnchangedWithoutAllocating) {
         for (int32_t i = 0; i < kFrames; ++i) {
             ASSERT_EQ(out[ch][i], in[ch][i]) << "channel " << ch << " sample " << i;
         }
+    }
+}
+
+// However many items a module watches, a change of any one reaches the next
+// plan: as its own bit alone while the mark has bits to give, past them as
+// a change of every item.
+TEST(PassThroughModuleMark, EveryWatchedItemsChangeReachesTheNextPlan) {
+    ManyItemsModule module;
+    module.Plan();
+    for (int32_t i = 0; i < ManyItemsModule::kItems; ++i) {
+        const uint32_t bit = module.bits[size_t(i)];
+        EXPECT_EQ(module.Plan(), 0u) << "item " << i;
+        lh::test::Set(*module.items[size_t(i)], 1.0 + 0.5 * i);
+        EXPECT_EQ(module.Plan(), bit != 0 ? bit : ~uint32_t(0)) << "item " << i;
     }
 }
 

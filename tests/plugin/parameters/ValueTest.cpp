@@ -424,3 +424,27 @@ TEST(ValueGains, DecibelsGiveTheLibrarysFactor) {
     }
     EXPECT_TRUE(std::isnan(lh::parameters::DecibelsToFactor(std::numeric_limits<double>::quiet_NaN())));
 }
+
+// Against the exact factor (the 64-bit exponential, far finer than a
+// double): a few units in the last place plus what the rounding of the
+// gain's product in 32nds of an octave adds, which grows with the gain. A
+// table entry or the octave constant a few units off shows here, where the
+// comparison with the library's own rounding lets it pass.
+TEST(ValueGains, DecibelsGiveTheExactFactorWithinAFewUnits) {
+    static_assert(std::numeric_limits<long double>::digits >= 64);
+    const long double decibelsToLog = std::log(10.0L) / 20.0L;
+    const auto check = [&](double decibels) {
+        const long double exact = std::exp(decibels * decibelsToLog);
+        const double error = double(std::fabs(lh::parameters::DecibelsToFactor(decibels) - exact) / exact);
+        const double bound = std::ldexp(6.0 + 0.25 * std::fabs(decibels), -53);
+        return error <= bound
+                   ? testing::AssertionSuccess()
+                   : testing::AssertionFailure() << decibels << " dB: relative error " << error << " above " << bound;
+    };
+    for (double decibels = -150.0; decibels <= 50.0; decibels += 0.0010001) {
+        ASSERT_TRUE(check(decibels));
+    }
+    for (double decibels : {-6000.0, -5999.0, -1000.0, -100.25, 1000.0, 5999.0, 6000.0}) {
+        EXPECT_TRUE(check(decibels));
+    }
+}

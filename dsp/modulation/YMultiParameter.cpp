@@ -394,6 +394,12 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     return true;
 }
 
+void YMultiParameter::SetApplyPlan(bool on) {
+    YScopedLock hold(ListLock());
+    planOn_ = on ? 1 : 0;
+    copiesValid_ = 0;
+}
+
 void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > copies_.GetCapacity()) {
         copies_.SetCapacity(count);
@@ -1363,14 +1369,30 @@ void YMultiParameter::UpdateMeterSources() {
 // Dependants
 
 bool YMultiParameter::AddDependant(int32_t index) {
-    YSRWLockGuard hold(dependantsLock_);
-    if (std::find(dependants_.begin(), dependants_.end(), index) != dependants_.end()) {
-        return false;
+    // The copy is the applier's alone: it is never grown here, only offered
+    // a larger spare that the applier takes under the lock. That room is
+    // made outside the lock, and the spare it replaces freed after it
+    // (declared first, destroyed last).
+    YArray<int32_t> room;
+    for (;;) {
+        YSRWLockGuard hold(dependantsLock_);
+        if (std::find(dependants_.begin(), dependants_.end(), index) != dependants_.end()) {
+            return false;
+        }
+        const int32_t n = dependants_.GetCount() + 1;
+        const bool needsRoom = dependantsCopy_.GetCapacity() < n && dependantsSpare_.GetCapacity() < n;
+        if (needsRoom && room.GetCapacity() < n) {
+            hold.Release();
+            room.SetCapacity(2 * n);
+            continue;
+        }
+        dependants_.Append(index);
+        if (needsRoom) {
+            std::swap(room, dependantsSpare_);
+        }
+        dependantCount_.store(n, std::memory_order_release);
+        return true;
     }
-    dependants_.Append(index);
-    dependantsCopy_.SetCapacity(std::max(dependantsCopy_.GetCapacity(), dependants_.GetCount()));
-    dependantCount_.store(dependants_.GetCount(), std::memory_order_release);
-    return true;
 }
 
 void YMultiParameter::RemoveDependant(int32_t index) {
@@ -1399,15 +1421,31 @@ int32_t YMultiParameter::GetDependantCount() const {
 void YMultiParameter::ApplyDependants(bool audio) {
     // Copied out under the lock and applied after it: a dependant's
     // application takes link locks, which a loader holds while it takes
-    // this lock.
+    // this lock. The copy belongs to the thread holding the apply guard;
+    // other threads only offer it a larger spare, taken here under the lock,
+    // so nothing frees it while the loop below reads it.
     if (dependantCount_.load(std::memory_order_acquire) == 0) {
         return;
     }
-    {
-        YSRWLockGuard hold(dependantsLock_);
-        const int32_t n = std::min(dependants_.GetCount(), dependantsCopy_.GetCapacity());
+    // On the audio thread the lock is only tried: a set-up thread holds it
+    // while it appends. Busy, the last copy is applied again, so the
+    // dependants known before that change keep following this one; the one
+    // being added follows from the next application.
+    bool locked = true;
+    if (!audio) {
+        dependantsLock_.LockExclusive();
+    } else {
+        locked = dependantsLock_.TryLockExclusive();
+    }
+    if (locked) {
+        const int32_t count = dependants_.GetCount();
+        if (dependantsCopy_.GetCapacity() < count && dependantsSpare_.GetCapacity() > dependantsCopy_.GetCapacity()) {
+            std::swap(dependantsCopy_, dependantsSpare_);
+        }
+        const int32_t n = std::min(count, dependantsCopy_.GetCapacity());
         dependantsCopy_.SetCountKeepingStorage(n);
         std::copy_n(dependants_.begin(), n, dependantsCopy_.begin());
+        dependantsLock_.UnlockExclusive();
     }
     for (int32_t index : dependantsCopy_) {
         if (set_ != nullptr && index >= 0 && index < set_->GetMultiParameterCount()) {

@@ -236,6 +236,9 @@ public:
     void RemoveDependant(int32_t index);
     void ClearDependants();
     int32_t GetDependantCount() const;
+    // Held by AddDependant, RemoveDependant and ClearDependants; a block
+    // only tries it.
+    lh::platform::SlimRWLock& DependantsLock() const { return dependantsLock_; }
     // For one link of MultiParameter m: (un)registers m with the
     // MultiParameters its value relies on ("mp" references, or a target
     // that is a MultiParameter's value). set-up thread; allocates.
@@ -268,11 +271,9 @@ public:
     bool IsRampActive() const { return rampActive_ != 0; }
     // Whether applications may write through the plan made at each refill
     // of the link copies (on by default; off, they take the copies' loops,
-    // which give the same bits). Set-up thread.
-    void SetApplyPlan(bool on) {
-        planOn_ = on ? 1 : 0;
-        copiesValid_ = 0;
-    }
+    // which give the same bits). Set-up thread; under the list lock, as
+    // the copies are.
+    void SetApplyPlan(bool on);
     // What the last refill planned: every target's write, and Normal
     // mode's mapping.
     bool HasWritePlan() const { return planWrites_ != 0; }
@@ -749,7 +750,11 @@ private:
     // takes no lock for them; written under the lock.
     std::atomic<int32_t> dependantCount_{0};
     // Where an application copies the dependants before applying them, so
-    // no lock is held meanwhile; its capacity follows the dependants.
+    // no lock is held meanwhile. Only the applier touches it (the apply
+    // guard keeps to one at a time); its room grows by taking the spare.
     YArray<int32_t> dependantsCopy_;
+    // Room made by AddDependant for the copy, swapped in by the applier
+    // under the lock; what it gives back is freed by a later AddDependant.
+    YArray<int32_t> dependantsSpare_;
     mutable lh::platform::SlimRWLock dependantsLock_;
 };

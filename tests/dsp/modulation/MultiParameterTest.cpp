@@ -16,6 +16,7 @@
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiEventWatch.h"
+#include "tests/support/WaitCounter.h"
 
 using lh::test::ModulationRig;
 
@@ -569,6 +570,53 @@ TEST(MultiParameterBlocks, FewerDependantsKeepTheirCopysRoom) {
         multi.Apply(false, true);
         rig.inBlock = false;
         EXPECT_EQ(counter.Count(), 0);
+    }
+}
+
+// A block applies its MultiParameter's dependants without waiting for the
+// dependants lock, which a set-up thread holds while it adds one: free, the
+// block only tries it; held, the dependants copied last time still follow
+// the block's value.
+TEST(MultiParameterBlocks, DependantsFollowABlockWithoutWaitingForTheirLock) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "lock held by a set-up thread" : "lock free");
+        ModulationRig rig;
+        YMultiParameter& source = rig.Multi(0);
+        rig.Link(0, 0);
+        for (int32_t d = 1; d <= 2; ++d) {
+            YMultiParameterLink& reader = rig.Link(d, d);
+            reader.SetExpressionEnabled(true);
+            reader.SetExpressionText(YString::Literal("x*mp1"));
+            reader.CompileExpression();
+            rig.Multi(d).RegisterControllers();
+            rig.Multi(d).SetValue(1.0);
+        }
+        ASSERT_EQ(source.GetDependantCount(), 2);
+        // A glide short enough to reach the value within one block.
+        source.SpeedItem().Value().SetValue(0.001);
+        rig.UpdateMultiParametersActive();
+        SetAndApply(source, 0.3);
+        ASSERT_NEAR(rig.Target(2), 0.3, 1e-12);
+        std::unique_ptr<LoaderHold> hold;
+        if (held) {
+            lh::platform::SlimRWLock& lock = source.DependantsLock();
+            hold = std::make_unique<LoaderHold>([&lock] { lock.LockExclusive(); }, [&lock] { lock.UnlockExclusive(); });
+        }
+        source.SetValue(0.6);
+        int64_t waits = 0;
+        {
+            lh::test::WaitCounter counter;
+            rig.Block(480);
+            waits = counter.CountWithin(lh::test::WaitCounter::Of(source.DependantsLock()));
+        }
+        const bool outwaited = hold != nullptr && hold->Released();
+        hold.reset();
+        ASSERT_EQ(waits, 0) << "a block may wait for the dependants lock";
+        EXPECT_FALSE(outwaited) << "the block waited for the set-up thread";
+        EXPECT_NEAR(rig.Target(0), 0.6, 1e-12);
+        for (int32_t d = 1; d <= 2; ++d) {
+            EXPECT_NEAR(rig.Target(d), 0.6, 1e-12) << "dependant " << d << " follows the block";
+        }
     }
 }
 

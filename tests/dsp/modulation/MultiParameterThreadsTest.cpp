@@ -6,6 +6,7 @@
 
 #include "io/xml/YXmlNode.h"
 #include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/WaitCounter.h"
 
 using lh::test::ModulationRig;
 
@@ -80,6 +81,58 @@ TEST(MultiParameterThreads, BlocksHostAutomationAndPresetLoadsRunTogether) {
     }
     EXPECT_EQ(nonFinite.load(), 0);
     EXPECT_TRUE(multi.GetLinkCount() == 1 || multi.GetLinkCount() == 6);
+}
+
+// A set-up thread registering dependants (each one more than the room made
+// so far) while blocks apply their MultiParameter: the blocks never wait
+// for the dependants lock nor read a copy freed under them, and once the
+// set-up is done a block applies every dependant. Run under
+// ThreadSanitizer too.
+TEST(MultiParameterThreads, DependantsAddedWhileBlocksApplyThem) {
+    constexpr int32_t kMultis = 12;
+    for (int32_t round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ModulationRig rig(kMultis, kMultis);
+        YMultiParameter& source = rig.Multi(0);
+        rig.Link(0, 0);
+        for (int32_t d = 1; d < kMultis; ++d) {
+            rig.Link(d, d);
+            rig.Multi(d).SetValue(1.0);
+        }
+        source.SpeedItem().Value().SetValue(0.001);
+        rig.UpdateMultiParametersActive();
+        std::atomic<bool> done{false};
+        std::atomic<int32_t> blocks{0};
+        int64_t waits = 0;
+        std::thread audio([&] {
+            lh::test::WaitCounter counter;
+            for (int32_t block = 0; !done.load(); ++block) {
+                source.SetValue(block % 2 != 0 ? 0.25 : 0.75);
+                rig.Block(64);
+                blocks.fetch_add(1);
+            }
+            waits = counter.CountWithin(lh::test::WaitCounter::Of(source.DependantsLock()));
+        });
+        for (int32_t d = 1; d < kMultis; ++d) {
+            // Blocks run before and after each one (never all before).
+            const int32_t before = blocks.load();
+            while (blocks.load() < before + 2) {
+                std::this_thread::yield();
+            }
+            EXPECT_TRUE(source.AddDependant(d));
+        }
+        done = true;
+        audio.join();
+        EXPECT_EQ(waits, 0) << "a block waited for the dependants lock";
+        for (int32_t d = 1; d < kMultis; ++d) {
+            rig.Multi(d).SetValue(0.5);
+        }
+        source.SetValue(0.4);
+        rig.Block(64);
+        for (int32_t d = 1; d < kMultis; ++d) {
+            EXPECT_DOUBLE_EQ(rig.Target(d), 0.5) << "dependant " << d << " applied after the set-up";
+        }
+    }
 }
 
 // Format and parse share the compiled template; a host thread formatting

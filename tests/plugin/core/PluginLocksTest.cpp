@@ -195,12 +195,15 @@ TEST(PluginLocks, ABlockHoldsThePluginUntilItEnds) {
         std::thread audio([&] {
             {
                 YPluginBlockLock block(plugin);
-                YPluginBlockLock inner(plugin);
-                const bool parameter = plugin.ParameterLock().Lock(false, false, false);
-                if (parameter) {
-                    plugin.ParameterLock().Unlock(false);
+                {
+                    YPluginBlockLock inner(plugin);
+                    const bool parameter = plugin.ParameterLock().Lock(false, false, false);
+                    if (parameter) {
+                        plugin.ParameterLock().Unlock(false);
+                    }
+                    innerHolds = block.Acquired() && inner.Acquired() && parameter;
                 }
-                innerHolds = block.Acquired() && inner.Acquired() && parameter;
+                // The outer block alone holds the plug-in from here on.
                 stage.store(1);
                 while (stage.load() < 2) {
                     std::this_thread::yield();

@@ -14,6 +14,14 @@
 // announced holders. Only the holder may announce while the gate is held
 // (a lock it takes inside the block), and it withdraws each before it
 // leaves, so at its leave the word holds its key alone.
+//
+// A thread that has to wait for a pass also counts itself as waiting, and
+// no pass begins while one does: blocks run back to back (an offline
+// render) leave a gap of a few instructions between a leave and the next
+// pass, which a polling waiter would rarely catch, so it could wait block
+// after block. This way it waits for one pass at most, and the next block
+// takes the sections' road behind it. The count is a hint only (the word
+// alone decides who holds what), so it is read without ordering.
 #include <atomic>
 #include <cstdint>
 
@@ -27,11 +35,15 @@ public:
 
     // Passes when no one holds the gate or any of its locks; never waits.
     bool TryPass(uint64_t self) {
+        if (waiting_.load(std::memory_order_relaxed) != 0) return false;
         uint64_t expected = 0;
         return word_.compare_exchange_strong(expected, Key(self), std::memory_order_acquire, std::memory_order_relaxed);
     }
     // The pass's end, on the thread that passed.
     void Leave() { word_.store(0, std::memory_order_release); }
+
+    // Whether a thread waits to announce itself.
+    bool Awaited() const { return waiting_.load(std::memory_order_relaxed) != 0; }
 
     // Whether the calling thread (self) holds the gate.
     bool HeldBy(uint64_t self) const { return (word_.load(std::memory_order_relaxed) & kLowHalf) == Key(self); }
@@ -41,10 +53,15 @@ public:
     // is counted in at once.
     bool Announce(uint64_t self, bool wait) {
         uint64_t word = word_.load(std::memory_order_relaxed);
+        bool counted = false;
         for (int32_t polls = 0;;) {
             if ((word & kLowHalf) != 0 && (word & kLowHalf) != Key(self)) {
                 if (!wait) {
                     return false;
+                }
+                if (!counted) {
+                    waiting_.fetch_add(1, std::memory_order_relaxed);
+                    counted = true;
                 }
                 // A pass lasts one block: poll, yielding after a few.
                 if (++polls < kSpinPolls) {
@@ -57,6 +74,7 @@ public:
             }
             if (word_.compare_exchange_weak(word, word + kAnnounced, std::memory_order_acquire,
                                             std::memory_order_relaxed)) {
+                if (counted) waiting_.fetch_sub(1, std::memory_order_relaxed);
                 return true;
             }
         }
@@ -71,4 +89,5 @@ private:
     static uint64_t Key(uint64_t self) { return ((self << 1) | 1) & kLowHalf; }
 
     std::atomic<uint64_t> word_{0};
+    std::atomic<uint32_t> waiting_{0};  // threads polling in Announce
 };

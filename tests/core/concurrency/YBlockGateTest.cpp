@@ -136,6 +136,44 @@ TEST(YBlockGate, ASectionBehindItWaitsForThePassAndServesItsHolder) {
     gate.Leave();
 }
 
+// Blocks run back to back leave no gap a polling waiter could count on: once
+// a thread waits at the gate, the pass after the current one is refused
+// until it has come in and gone.
+TEST(YBlockGate, AWaiterKeepsTheNextPassOut) {
+    YBlockGate gate;
+    ASSERT_TRUE(gate.TryPass(kSelf));
+    std::atomic<bool> announced{false};
+    std::atomic<bool> withdraw{false};
+    std::thread waiter([&] {
+        gate.Announce(kOther, true);
+        announced.store(true);
+        while (!withdraw.load()) {
+            std::this_thread::yield();
+        }
+        gate.Withdraw();
+    });
+    while (!gate.Awaited()) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(announced.load());
+    gate.Leave();
+    // A wrong pass is left at once, so the waiter still gets in.
+    const bool passedAgain = gate.TryPass(kSelf);
+    if (passedAgain) {
+        gate.Leave();
+    }
+    EXPECT_FALSE(passedAgain);
+    while (!announced.load()) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(gate.Awaited());
+    EXPECT_FALSE(gate.TryPass(kSelf));
+    withdraw.store(true);
+    waiter.join();
+    EXPECT_TRUE(gate.TryPass(kSelf));
+    gate.Leave();
+}
+
 // The gate's passes and the section's holders never overlap: each adds to
 // one plain counter (the thread sanitizer sees any overlap as a race).
 TEST(YBlockGate, PassesAndSectionHoldersExcludeEachOther) {

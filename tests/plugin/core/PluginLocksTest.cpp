@@ -195,12 +195,15 @@ TEST(PluginLocks, ABlockHoldsThePluginUntilItEnds) {
         std::thread audio([&] {
             {
                 YPluginBlockLock block(plugin);
-                YPluginBlockLock inner(plugin);
-                const bool parameter = plugin.ParameterLock().Lock(false, false, false);
-                if (parameter) {
-                    plugin.ParameterLock().Unlock(false);
+                {
+                    YPluginBlockLock inner(plugin);
+                    const bool parameter = plugin.ParameterLock().Lock(false, false, false);
+                    if (parameter) {
+                        plugin.ParameterLock().Unlock(false);
+                    }
+                    innerHolds = block.Acquired() && inner.Acquired() && parameter;
                 }
-                innerHolds = block.Acquired() && inner.Acquired() && parameter;
+                // The outer block alone holds the plug-in from here on.
                 stage.store(1);
                 while (stage.load() < 2) {
                     std::this_thread::yield();
@@ -211,8 +214,14 @@ TEST(PluginLocks, ABlockHoldsThePluginUntilItEnds) {
         while (stage.load() < 1) {
             std::this_thread::yield();
         }
-        EXPECT_FALSE(plugin.ProcessingLock().Lock(false, true, false)) << "rw " << rw;
-        EXPECT_FALSE(plugin.ParameterLock().Lock(false, true, false)) << "rw " << rw;
+        // A lock wrongly taken is given back, so the rest still ends.
+        for (YLockable* lock : {&plugin.ProcessingLock(), &plugin.ParameterLock()}) {
+            const bool taken = lock->Lock(false, true, false);
+            if (taken) {
+                lock->Unlock(true);
+            }
+            EXPECT_FALSE(taken) << "rw " << rw;
+        }
         if (!rw) {
             // Reader-writer blocks share the processing lock.
             std::thread second([&] { EXPECT_FALSE(YPluginBlockLock(plugin).Acquired()); });

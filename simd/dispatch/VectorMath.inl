@@ -26,6 +26,21 @@ inline VF ExpF(VF s) { return VectorExp(s); }
 
 inline VF PowF(VF a, float b) { return ExpF(LogF(a) * b); }
 
+// lanes over count floats: full vectors, then the tail as one vector padded
+// with ones, so every element meets the same approximation whatever the
+// count (the lanes VecExp and VecLog of the wide builds take).
+template <typename Lanes>
+inline void MapLanesPadded(float* y, const float* x, int32_t count, Lanes lanes) {
+    int32_t i = 0;
+    for (; i + kLanes <= count; i += kLanes) StoreF(y + i, lanes(LoadF(x + i)));
+    if (i < count) {
+        float pad[kLanes];
+        for (int32_t k = 0; k < kLanes; ++k) pad[k] = i + k < count ? x[i + k] : 1.0f;
+        StoreF(pad, lanes(LoadF(pad)));
+        for (int32_t k = 0; i + k < count; ++k) y[i + k] = pad[k];
+    }
+}
+
 // The same in double.
 inline VD BitsToDouble(VL integerBelow2to52) {
     // The integer placed in the mantissa of 2^52, then 2^52 removed.

@@ -16,18 +16,11 @@ constexpr int32_t kPeakRun = 64;  // samples whose coefficients and signals are 
 // then the tail as one padded vector; the library's in the baseline).
 inline const float* AmplitudesOf(const float* given, bool exponentials, float* to, int32_t m) {
     if (!exponentials) return given;
-    int32_t i = 0;
     if constexpr (kVectorMaths) {
-        for (; i + kLanes <= m; i += kLanes) StoreF(to + i, ExpF(LoadF(given + i)));
-        if (i < m) {
-            float pad[kLanes];
-            for (int32_t k = 0; k < kLanes; ++k) pad[k] = i + k < m ? given[i + k] : 1.0f;
-            StoreF(pad, ExpF(LoadF(pad)));
-            for (int32_t k = 0; i + k < m; ++k) to[i + k] = pad[k];
-        }
+        MapLanesPadded(to, given, m, [](VF v) { return ExpF(v); });
         return to;
     }
-    for (; i < m; ++i) to[i] = __builtin_expf(given[i]);
+    for (int32_t i = 0; i < m; ++i) to[i] = __builtin_expf(given[i]);
     return to;
 }
 

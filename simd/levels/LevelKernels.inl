@@ -165,29 +165,11 @@ int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const 
     return fell;
 }
 
-namespace {
-
-// f over m values through full vectors, then the tail as one vector padded
-// with ones: the lanes VecExp and VecLog of the wide builds take.
-template <typename Lanes>
-inline void ForEachPadded(const float* x, float* y, int32_t m, Lanes lanes) {
-    int32_t i = 0;
-    for (; i + kLanes <= m; i += kLanes) StoreF(y + i, lanes(LoadF(x + i)));
-    if (i < m) {
-        float pad[kLanes];
-        for (int32_t k = 0; k < kLanes; ++k) pad[k] = i + k < m ? x[i + k] : 1.0f;
-        StoreF(pad, lanes(LoadF(pad)));
-        for (int32_t k = 0; i + k < m; ++k) y[i + k] = pad[k];
-    }
-}
-
-}  // namespace
-
 void OffsetLevelLogs(const float* x, float* logs, int32_t m, float offset) {
     if constexpr (kVectorMaths) {
         // A padding lane's one is taken before the offset: its value is not kept.
         const VF o = SplatF(offset);
-        ForEachPadded(x, logs, m, [&](VF v) { return LogF(v + o); });
+        MapLanesPadded(logs, x, m, [&](VF v) { return LogF(v + o); });
     } else {
         for (int32_t i = 0; i < m; ++i) logs[i] = __builtin_logf(x[i] + offset);
     }
@@ -204,7 +186,7 @@ void TakeFallenLevels(float* x, const float* fallen, int32_t m, float flush) {
         }
         if (i < m) {
             float e[kLanes];
-            ForEachPadded(fallen + i, e, m - i, [](VF v) { return ExpF(v); });
+            MapLanesPadded(e, fallen + i, m - i, [](VF v) { return ExpF(v); });
             for (int32_t k = 0; i + k < m; ++k) {
                 const float kept = e[k] >= flush ? e[k] : 0.0f;
                 x[i + k] = x[i + k] < 0.0f ? kept : x[i + k];

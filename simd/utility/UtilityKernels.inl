@@ -95,18 +95,11 @@ namespace {
 // approximation whatever the count; the baseline calls the library.
 template <typename Lanes, typename Scalar>
 void MapElements(float* y, const float* x, int32_t count, Lanes lanes, Scalar scalar) {
-    int32_t i = 0;
     if constexpr (kVectorMaths) {
-        for (; i + kLanes <= count; i += kLanes) StoreF(y + i, lanes(LoadF(x + i)));
-        if (i < count) {
-            float pad[kLanes];
-            for (int32_t k = 0; k < kLanes; ++k) pad[k] = i + k < count ? x[i + k] : 1.0f;
-            StoreF(pad, lanes(LoadF(pad)));
-            for (int32_t k = 0; i + k < count; ++k) y[i + k] = pad[k];
-        }
+        MapLanesPadded(y, x, count, lanes);
         return;
     }
-    for (; i < count; ++i) y[i] = scalar(x[i]);
+    for (int32_t i = 0; i < count; ++i) y[i] = scalar(x[i]);
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     }
     if (held) [[likely]] {
         cache_.TakeKeptBeforeBlock(*GetPlugin());
-        MapAndProcess(data);
+        MapAndProcess(data, true);
         cache_.RefreshInBlock(*GetPlugin());
     } else {
         PassThrough(data);
@@ -456,7 +456,7 @@ void YAudioPluginVST3Adapter::PassThrough(vst::ProcessData& data) {
     }
 }
 
-void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
+void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
     YAudioPlugin& plugin = *GetPlugin();
     // One read of the published layout sizes both arrays; the core checks
     // it under its block lock, so only the entries of its buses are
@@ -499,7 +499,7 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
         MapBuses(inputs, inputBuses, stride, k, data.inputs, givenInputs);
         MapBuses(outputs, outputBuses, stride, k, data.outputs, givenOutputs);
     }
-    ProcessAudio(inputs, outputs, data.numSamples, layout);
+    ProcessAudio(inputs, outputs, data.numSamples, layout, held);
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {

@@ -138,11 +138,14 @@ void YAudioPluginVSTAdapter::ReadTransport(bool offline) {
 }
 
 void YAudioPluginVSTAdapter::DeliverIncomingMIDI(int32_t frames) {
-    vst::VstMidiEvent* events = nullptr;
-    const int32_t count = midiIn_.TakeAll(events);
+    YVSTEventQueue::Message* taken = nullptr;
+    const int32_t count = midiIn_.TakeAll(taken);
+    // Kept in registers across the calls, not read again from memory the
+    // calls might have changed.
+    const YVSTEventQueue::Message* const events = taken;
+    YAudioPlugin& plugin = *GetPlugin();
     for (int32_t i = 0; i < count; ++i) {
-        GetPlugin()->ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(events[i].deltaFrames, frames),
-                                       events[i].midiData);
+        plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(events[i].offset, frames), events[i].bytes);
     }
 }
 

@@ -276,8 +276,7 @@ public:
     // over first), and the block runs under that hold instead of taking it
     // once more. audio thread; allocates nothing once the buffers cover
     // the block; never waits for a set-up.
-    void ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables,
-                      bool held = false);
+    void ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables, bool held = false);
     // Completes a pointer array in place: missing channels take their left
     // neighbour, or the silence (inputs) or scratch (outputs) buffer; with
     // standIns false they stay null instead (a block passed through while a

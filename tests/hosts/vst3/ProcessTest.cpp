@@ -23,6 +23,16 @@ using lh::test::Vst3Instance;
 
 constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
 
+vst::Event NoteOn(int32_t offset, int16_t channel, int16_t pitch, float velocity) {
+    vst::Event on{};
+    on.type = vst::Event::kNoteOnEvent;
+    on.sampleOffset = offset;
+    on.noteOn.channel = channel;
+    on.noteOn.pitch = pitch;
+    on.noteOn.velocity = velocity;
+    return on;
+}
+
 // Hosts flush parameter changes in blocks of no samples, with or without
 // buses: the changes land, but no audio is touched and nothing is sent
 // until a block with samples comes.
@@ -181,13 +191,7 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
     Make();
     Start();
     MockEvents in;
-    vst::Event on{};
-    on.type = vst::Event::kNoteOnEvent;
-    on.sampleOffset = 3;
-    on.noteOn.channel = 2;
-    on.noteOn.pitch = 60;
-    on.noteOn.velocity = 0.0f;  // a note-on of velocity 0 is a release
-    in.events.push_back(on);
+    in.events.push_back(NoteOn(3, 2, 60, 0.0f));  // a note-on of velocity 0 is a release
     vst::Event pressure{};
     pressure.type = vst::Event::kPolyPressureEvent;
     pressure.polyPressure.channel = 1;
@@ -228,13 +232,7 @@ TEST_F(Vst3Instance, ANoteOnIsAReleaseOnlyAtAVelocityOfZero) {
     Start();
     for (const Case& c : cases) {
         MockEvents in;
-        vst::Event on{};
-        on.type = vst::Event::kNoteOnEvent;
-        on.sampleOffset = 5;
-        on.noteOn.channel = 3;
-        on.noteOn.pitch = 64;
-        on.noteOn.velocity = c.velocity;
-        in.events.push_back(on);
+        in.events.push_back(NoteOn(5, 3, 64, c.velocity));
         MockEvents out;
         Run(64, nullptr, &in, &out);
         ASSERT_EQ(out.events.size(), 1u) << c.name;

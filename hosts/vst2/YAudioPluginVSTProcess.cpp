@@ -140,12 +140,17 @@ void YAudioPluginVSTAdapter::ReadTransport(bool offline) {
 void YAudioPluginVSTAdapter::DeliverIncomingMIDI(int32_t frames) {
     YVSTEventQueue::Message* taken = nullptr;
     const int32_t count = midiIn_.TakeAll(taken);
+    if (count == 0) {
+        return;
+    }
     // Kept in registers across the calls, not read again from memory the
     // calls might have changed.
     const YVSTEventQueue::Message* const events = taken;
-    YAudioPlugin& plugin = *GetPlugin();
+    // Straight into the schedule, which checks once for the run what it
+    // would for each message (room, rate factor, bounds).
+    YAudioPlugin::MIDIScheduleView schedule(*GetPlugin(), count, frames);
     for (int32_t i = 0; i < count; ++i) {
-        plugin.ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(events[i].offset, frames), events[i].bytes);
+        schedule.Add(lh::hosts::EventOffsetInBlock(events[i].offset, frames), events[i].bytes);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/modulation/YMultiParameter.h"
+#include "plugin/parameters/YParameterEventQueue.h"
 #include "tests/support/ProductRoad.h"
 
 namespace {
@@ -37,6 +38,13 @@ void Set(CustomPlugin& plugin, const char* name, double value) {
     YMultiParameter& multi = Control(plugin, name);
     multi.SetValue(value);
     multi.Apply(false, true);
+}
+
+// The value as a host's automation brings it, taken in the next block.
+void Automate(CustomPlugin& plugin, const char* name, double value) {
+    const int32_t index = plugin.FindParameterOfItem(&Control(plugin, name).ValueItem());
+    ASSERT_GE(index, 0) << name;
+    plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, index, value);
 }
 
 double ModeValue(int32_t mode) { return double(mode) / double(lh::test::kModeCount - 1); }
@@ -84,6 +92,9 @@ struct Move {
     const char* control;
     double from;
     double to;
+    // Moved as a host's automation moves it (else applied at once, as a
+    // preset's value is).
+    bool automated = false;
 };
 
 }  // namespace
@@ -92,7 +103,9 @@ struct Move {
 // late networks built afresh); Length moves a quarter of its range to
 // three quarters (the late networks built anew take over the running
 // ones) under the Modes whose networks run filters and band splits inside
-// their loops.
+// their loops. Automated, a Mode crosses from one engine to the next over
+// a time of its own whatever the block: into and out of Infinite, whose
+// level the Mode raises, too.
 TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
     const Move moves[] = {
         {"Mode Spring to Ambience", 0, "Mode", ModeValue(0), ModeValue(1)},
@@ -100,9 +113,15 @@ TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
         {"Mode Chamber to Hall", 5, "Mode", ModeValue(5), ModeValue(6)},
         {"Length under Spring", 0, "Length", 0.25, 0.75},
         {"Length under Plate", 4, "Length", 0.25, 0.75},
+        {"Mode automated Chamber to Hall", 5, "Mode", ModeValue(5), ModeValue(6), true},
+        {"Mode automated Cathedral to Infinite", 7, "Mode", ModeValue(7), ModeValue(8), true},
+        {"Mode automated Infinite to Cathedral", 8, "Mode", ModeValue(8), ModeValue(7), true},
     };
-    for (const int32_t block : {128, 512, 4096}) {
+    for (const int32_t block : {32, 128, 512, 4096}) {
         for (const Move& move : moves) {
+            // A value applied at once moves its targets within the next
+            // block: those rows start at 128 frames.
+            if (block < 128 && !move.automated) continue;
             lh::test::ProductRoad road(kRate, block);
             road.host.SetOffline(true);
             road.SelectMode(move.mode);
@@ -111,7 +130,11 @@ TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
             SineRun sine(road);
             sine.Run(2.0);
             const double before = sine.Run(0.5);
-            Set(*road.plugin, move.control, move.to);
+            if (move.automated) {
+                Automate(*road.plugin, move.control, move.to);
+            } else {
+                Set(*road.plugin, move.control, move.to);
+            }
             const double moved = sine.Run(1.0);
             sine.Run(1.0);
             const double after = sine.Run(0.5);

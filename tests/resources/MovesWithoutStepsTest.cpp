@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/modulation/YMultiParameter.h"
+#include "dsp/modules/YProportion.h"
 #include "plugin/parameters/YParameterEventQueue.h"
 #include "tests/support/ProductRoad.h"
 
@@ -142,6 +143,56 @@ TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
             ASSERT_GT(still, 0.0) << move.what;
             EXPECT_LE(moved, kStepRatio * still) << move.what << " at block " << block << ": " << moved << " against "
                                                  << still << " still (" << moved / still << "x)";
+        }
+    }
+}
+
+// An automated Mode starts to cross at its automation point and arrives
+// after a time of its own: 25 ms from one engine to the next (the glide's
+// 0.2 s over the whole range), the next engine running from half way, at
+// small blocks as at large ones (a time, not a count of blocks).
+TEST(MovesWithoutSteps, AnAutomatedModeStartsAtOnceAndArrivesAfterAFixedTime) {
+    constexpr int64_t kGlideFrames = 1200;  // 25 ms at 48 kHz
+    struct Case {
+        int32_t from;
+        int32_t to;
+    };
+    for (const int32_t block : {32, 128, 512}) {
+        for (const Case& c : {Case{5, 6}, Case{7, 8}, Case{8, 7}}) {
+            SCOPED_TRACE(std::string(lh::test::kModeEngines[c.from]) + " to " + lh::test::kModeEngines[c.to] +
+                         " at block " + std::to_string(block));
+            lh::test::ProductRoad road(kRate, block);
+            road.SelectMode(c.from);
+            YProportionMulti* selector = nullptr;
+            for (int32_t s = 0; s < road.reverb->GetSlotCount(); ++s) {
+                if (auto* multi = dynamic_cast<YProportionMulti*>(road.reverb->GetSlot(s)->module)) selector = multi;
+            }
+            ASSERT_NE(selector, nullptr);
+            road.FillNoise(1, 0.25f);
+            for (int32_t i = 0; i < 4; ++i) road.Run();
+            const double start = selector->Ratio.GetNormalized();
+            ASSERT_DOUBLE_EQ(start, ModeValue(c.from));
+            Automate(*road.plugin, "Mode", ModeValue(c.to));
+            int64_t done = 0;
+            int64_t running = -1;  // the frames done when the next engine ran
+            int64_t arrived = -1;  // ... when the selector reached it
+            while (done < 4 * kGlideFrames && arrived < 0) {
+                road.Run();
+                done += block;
+                if (done == block) {
+                    EXPECT_NE(selector->Ratio.GetNormalized(), start) << "the selector waits";
+                }
+                const std::vector<YString> engines = road.RunningEngines();
+                if (running < 0 && engines.size() == 1 &&
+                    engines[0] == YString::Literal(lh::test::kModeEngines[c.to])) {
+                    running = done;
+                }
+                if (selector->Ratio.GetNormalized() == ModeValue(c.to)) arrived = done;
+            }
+            EXPECT_GE(running, kGlideFrames / 2);
+            EXPECT_LE(running, kGlideFrames / 2 + block);
+            EXPECT_GE(arrived, kGlideFrames);
+            EXPECT_LE(arrived, kGlideFrames + block);
         }
     }
 }

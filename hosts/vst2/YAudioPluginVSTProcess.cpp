@@ -78,10 +78,11 @@ void YAudioPluginVSTAdapter::processReplacing(float** inputs, float** outputs, i
 }
 
 void YAudioPluginVSTAdapter::ProcessHolding(float** inputs, float** outputs, int32_t frames) {
-    // The MIDI goes in under the block's own hold, taken once more by the
-    // block inside (it never waits for a set-up): a set-up on another thread
-    // clears the plug-in's event list and moves its offsets. While one holds
-    // the plug-in the events stay queued.
+    // The MIDI goes in under the block's own hold, which the block then runs
+    // under (one that maps channels takes it once more; it never waits for
+    // a set-up): a set-up on another thread clears the plug-in's event list
+    // and moves its offsets. While one holds the plug-in the events stay
+    // queued.
     YPluginBlockLock hold(*GetPlugin());
     if (hold.Acquired()) {
         cache_.TakeKeptBeforeBlock(*GetPlugin());

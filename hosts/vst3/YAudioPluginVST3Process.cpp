@@ -353,9 +353,10 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
 }
 
 bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t events) {
-    // The messages and the block under the block's own hold, taken once
-    // more by the block inside (it never waits for a set-up): a set-up on
-    // another thread clears the plug-in's event list and moves its offsets.
+    // The messages and the block under the block's own hold (a block that
+    // maps channels takes it once more; it never waits for a set-up): a
+    // set-up on another thread clears the plug-in's event list and moves its
+    // offsets.
     // While one holds the plug-in the messages are kept for the next block
     // and the input passes through.
     YPluginBlockLock hold(*GetPlugin());

@@ -274,8 +274,9 @@ public:
     // maps afresh. held: the caller already holds the plug-in's block lock
     // on this thread (YPluginBlockLock, as an adapter does to hand its MIDI
     // over first), and the block runs under that hold instead of taking it
-    // once more. audio thread; allocates nothing once the buffers cover
-    // the block; never waits for a set-up.
+    // once more (a block that maps channels still takes it again). audio
+    // thread; allocates nothing once the buffers cover the block; never
+    // waits for a set-up.
     void ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables, bool held = false);
     // Completes a pointer array in place: missing channels take their left
     // neighbour, or the silence (inputs) or scratch (outputs) buffer; with

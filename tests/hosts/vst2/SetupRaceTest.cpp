@@ -121,12 +121,17 @@ TEST(Vst2SetupRace, EventsABlockMissedDuringASetUpComeFirstInTheNext) {
         std::vector<float> in(kFrames, 0.25f), out(kFrames * 2);
         float* inputs[2] = {in.data(), in.data()};
         float* outputs[2] = {out.data(), out.data() + kFrames};
+        // A gain other than 1 tells a block the plug-in ran from one passed
+        // through.
+        instance.effect->setParameter(instance.effect, instance.FindParameter("Output Gain"), 0.75f);
         instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
+        ASSERT_GT(out[0], 0.5f) << "the gain did not land";
         host.received.clear();
         for (const std::vector<Message>& missed : c.missed) {
             Send(instance, missed);
             SetupHolder setup(plugin);
             instance.effect->processReplacing(instance.effect, inputs, outputs, kFrames);
+            EXPECT_EQ(out, std::vector<float>(kFrames * 2, 0.25f)) << "the block ran while a set-up held the plug-in";
         }
         EXPECT_TRUE(host.received.empty()) << "events went into the plug-in while a set-up held it";
         Send(instance, c.next);

@@ -229,6 +229,13 @@ public:
         YEqBandFilter* item = nullptr;
         const YBiquad* firstSection = nullptr;
         YDynamicsProcessor* processor = nullptr;
+        // Where the kernels find the sections' memories and the detector
+        // list's coefficients, taken once the design has sized them.
+        BiquadState* leftSections = nullptr;
+        BiquadState* rightSections = nullptr;
+        BiquadState* leftDetector = nullptr;
+        BiquadState* rightDetector = nullptr;
+        const double* detectorCoefficients = nullptr;
     };
     YArray<PairItem> pairItems;
     YArray<double> pairDetectorCoefficients;

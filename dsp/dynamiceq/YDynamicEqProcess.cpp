@@ -287,11 +287,11 @@ struct LinkedDetector {
     BiquadState* right;
     int32_t count;
 
-    LinkedDetector(const YDynamicEqDesign& d, const YDynamicEqDesign::PairItem& item, int32_t sections)
-        : coefficients(d.pairDetectorCoefficients.Data() + item.detectorFirst),
-          left(item.left->detectorSections.Data()),
-          right(item.right->detectorSections.Data()),
-          count(sections) {}
+    explicit LinkedDetector(const YDynamicEqDesign::PairItem& item)
+        : coefficients(item.detectorCoefficients),
+          left(item.leftDetector),
+          right(item.rightDetector),
+          count(item.detectorCount) {}
 
     // A state is its four memories in the order the kernels take them.
     static_assert(sizeof(BiquadState) == 4 * sizeof(double));
@@ -307,9 +307,8 @@ struct LinkedDetector {
 // Two channels' detector lists side by side, each output squared as
 // SquareSafely squares it, and the two powers summed into `mix`: the
 // linked detector signal of a stereo pair in one kernel.
-void HearLinkedPair(const YDynamicEqDesign& d, const YDynamicEqDesign::PairItem& item, int32_t sections, const float* a,
-                    const float* b, float* mix, int32_t n) {
-    const LinkedDetector heard(d, item, sections);
+void HearLinkedPair(const YDynamicEqDesign::PairItem& item, const float* a, const float* b, float* mix, int32_t n) {
+    const LinkedDetector heard(item);
     DetectorPairPower(heard.coefficients, heard.Left(), heard.Right(), heard.count, a, b, mix, n, kMaxPower);
     heard.Scrub();
 }
@@ -562,7 +561,13 @@ void YDynamicEqDesign::PreparePairItems() {
         for (int32_t s = 0; s < item.detectorList.usedCount; ++s)
             std::copy_n(item.detectorList[s].filter.coefficients, 5,
                         pairDetectorCoefficients.Data() + pair.detectorFirst + 5 * s);
+        pair.leftSections = pair.left->sections.Data();
+        pair.rightSections = pair.right->sections.Data();
+        pair.leftDetector = pair.left->detectorSections.Data();
+        pair.rightDetector = pair.right->detectorSections.Data();
     }
+    // The coefficients' array has stopped growing.
+    for (PairItem& pair : pairItems) pair.detectorCoefficients = pairDetectorCoefficients.Data() + pair.detectorFirst;
 }
 
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
@@ -874,7 +879,7 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
     if (heardAheadItem_ == index) {
         mix = heardAhead_;
     } else {
-        HearLinkedPair(d, pair, pair.detectorCount, source[0], source[1], mix, n);
+        HearLinkedPair(pair, source[0], source[1], mix, n);
     }
     heardAheadItem_ = -1;
     float* amplitudes = scratch + 6 * kDynamicEqChunk;
@@ -901,8 +906,8 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
         // The kernel runs on the section states where they are and says
         // when they can need scrubbing: the next detector hears its held
         // outputs, so only the section's own memories ever can.
-        BiquadState* leftSection = left.sections.Data();
-        BiquadState* rightSection = right.sections.Data();
+        BiquadState* leftSection = pair.leftSections;
+        BiquadState* rightSection = pair.rightSections;
         double* l = reinterpret_cast<double*>(leftSection);
         double* r = reinterpret_cast<double*>(rightSection);
         bool held;
@@ -911,7 +916,7 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
                                    0, nullptr, kMaxPower, true);
         } else {
             const YDynamicEqDesign::PairItem& next = d.pairItems[index + 1];
-            const LinkedDetector heard(d, next, next.detectorCount);
+            const LinkedDetector heard(next);
             float* power = mix == first ? first + kDynamicEqChunk : first;
             held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients,
                                    heard.Left(), heard.Right(), heard.count, power, kMaxPower, true);

@@ -166,7 +166,7 @@ void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float*
     // A stereo ramp to the kernel straight, as the gain pass hands it on.
     const float d = float(step);
     if (plan_.channels == 2 && std::fabs(d) >= kUnchanged) {
-        VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
+        VecMultiplyPairRamp(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
     } else {
         ApplyGainSegments(inputs, outputs, frames, start, step);
     }

@@ -11,6 +11,7 @@
 // null and is not the main channel itself (the host's way of saying that
 // nothing is routed there).
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -87,13 +88,17 @@ public:
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
     int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                           int32_t frames) {
-        if (SteadyOnBuffers(inputs, outputs)) {
-            const double target = plan_.planned->GetTarget();
-            if (target == plan_.decibels) {
+        if (SteadyOnBuffers(inputs, outputs)) [[likely]] {
+            // The kept target's number bit for bit: one integer test. A
+            // target that only differs in the sign of a zero takes one
+            // planned change, which keeps it; no target (NaN) leaves the
+            // plan without a held product, whichever way it compares.
+            const double target = LoadUntorn(plan_.target);
+            if (std::bit_cast<uint64_t>(target) == std::bit_cast<uint64_t>(plan_.decibels)) [[likely]] {
                 // A block of no frames: the kernel writes nothing, as
                 // ProcessModule would.
-                if (plan_.pair) {
-                    VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
+                if (plan_.pair) [[likely]] {
+                    VecMultiplyPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
                     return 0;
                 }
             } else if (frames > 0) {
@@ -207,6 +212,10 @@ protected:
         moduleRoadItems_.Append(&gain);
         gain.ChangeFlags(0, 0, YParameterItem::kMarksOwner);
         plan_.planned = &gain;
+        // The gain's processing number lives in the plan's record, so that
+        // a steady block reads it from the line it reads already.
+        plan_.target = gain.GetTarget();
+        gain.BindTarget(&plan_.target);
     }
     // One item's block start: the ramp runs from the value the last block
     // ended with to the current one; it is modulated while it has a
@@ -260,7 +269,7 @@ protected:
     // block is one call past the road's); when it moved, the item's ramp.
     // The outputs may be the inputs.
     void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) {
-        const double target = plan_.planned->GetTarget();
+        const double target = LoadUntorn(plan_.target);
         if (target != plan_.decibels) {
             ProcessPlannedChange(inputs, outputs, frames, target);
         } else {
@@ -270,7 +279,7 @@ protected:
     // The planned gain's kept factor on the active channels.
     void ProcessHeldGain(const float* const* inputs, float* const* outputs, int32_t frames) {
         if (plan_.pair) {
-            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
+            VecMultiplyPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
         } else {
             ApplyGainSegments(inputs, outputs, frames, plan_.gain, 0.0);
         }
@@ -353,6 +362,9 @@ private:
         double decibels = kNoPlannedTarget;
         double gain = 1.0;
         YGainParameterItem* planned = nullptr;
+        // The planned gain's target: the number its setters write (bound
+        // there when the gain is planned).
+        double target = 0.0;
     };
     static_assert(sizeof(SteadyPlan) == 64);
 

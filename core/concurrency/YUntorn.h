@@ -6,6 +6,8 @@
 // plain load or store, with the same bits.
 // Any thread; allocates nothing; never waits.
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <type_traits>
 
 // Sanitizer builds keep the atomic form: the sanitizers see no access an
@@ -48,4 +50,16 @@ inline void StoreUntorn(T& cell, T value) {
     }
 #endif
     std::atomic_ref<T>(cell).store(value, std::memory_order_relaxed);
+}
+
+// The bits of a double cell in one untorn load straight into an integer
+// register, for a test of the number bit for bit.
+inline uint64_t LoadUntornBits(const double& cell) {
+#ifdef LH_UNTORN_DOUBLE_MOVES
+    uint64_t x;
+    asm volatile("movq %1, %0" : "=r"(x) : "m"(cell));
+    return x;
+#else
+    return std::bit_cast<uint64_t>(LoadUntorn(cell));
+#endif
 }

@@ -112,8 +112,7 @@ uint32_t YPassThroughModule::WatchItem(YParameterItem& item) {
 void YPassThroughModule::EndPlan(bool steady, const HeldGain& gain) {
     RecordLayout();
     if (gain.ramped) {
-        plan_.decibels = kNoPlannedTarget;
-        plan_.pair = false;
+        ForgetPlannedTarget();
     } else {
         KeepGain(gain.gain, gain.target);
     }
@@ -140,7 +139,7 @@ void YPassThroughModule::KeepGain(double gain, double target) {
     const float g = float(gain);
     plan_.factor = g;
     plan_.product = (g < 1.0f || g > 1.0f) && g != 0.0f;
-    plan_.pair = plan_.product && plan_.channels == 2;
+    plan_.pairTarget = plan_.product && plan_.channels == 2 ? std::bit_cast<uint64_t>(target) : kNoPairTarget;
 }
 
 int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context, float* const* inputs,
@@ -161,12 +160,11 @@ void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float*
         HoldPlannedGain(inputs, outputs, frames, start, target);
         return;
     }
-    plan_.decibels = kNoPlannedTarget;
-    plan_.pair = false;
+    ForgetPlannedTarget();
     // A stereo ramp to the kernel straight, as the gain pass hands it on.
     const float d = float(step);
     if (plan_.channels == 2 && std::fabs(d) >= kUnchanged) {
-        VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
+        VecMultiplyPairRamp(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
     } else {
         ApplyGainSegments(inputs, outputs, frames, start, step);
     }

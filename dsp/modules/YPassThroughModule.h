@@ -11,6 +11,7 @@
 // null and is not the main channel itself (the host's way of saying that
 // nothing is routed there).
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -87,17 +88,19 @@ public:
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
     int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                           int32_t frames) {
-        if (SteadyOnBuffers(inputs, outputs)) {
-            const double target = plan_.planned->GetTarget();
-            if (target == plan_.decibels) {
-                // A block of no frames: the kernel writes nothing, as
-                // ProcessModule would.
-                if (plan_.pair) {
-                    VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
-                    return 0;
-                }
-            } else if (frames > 0) {
-                ProcessPlannedChange(inputs, outputs, frames, target);
+        if (SteadyOnBuffers(inputs, outputs)) [[likely]] {
+            // The target's number bit for bit against the kept one's: one
+            // integer test each. A target that only differs in the sign of
+            // a zero takes one planned change, which keeps it.
+            const uint64_t bits = LoadUntornBits(plan_.target);
+            // A block of no frames: the kernel writes nothing, as
+            // ProcessModule would.
+            if (bits == plan_.pairTarget) [[likely]] {
+                VecMultiplyPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
+                return 0;
+            }
+            if (bits != std::bit_cast<uint64_t>(plan_.decibels) && frames > 0) {
+                ProcessPlannedChange(inputs, outputs, frames, std::bit_cast<double>(bits));
                 return 0;
             }
         }
@@ -207,6 +210,10 @@ protected:
         moduleRoadItems_.Append(&gain);
         gain.ChangeFlags(0, 0, YParameterItem::kMarksOwner);
         plan_.planned = &gain;
+        // The gain's processing number lives in the plan's record, so that
+        // a steady block reads it from the line it reads already.
+        plan_.target = gain.GetTarget();
+        gain.BindTarget(&plan_.target);
     }
     // One item's block start: the ramp runs from the value the last block
     // ended with to the current one; it is modulated while it has a
@@ -260,7 +267,7 @@ protected:
     // block is one call past the road's); when it moved, the item's ramp.
     // The outputs may be the inputs.
     void ProcessSteady(const float* const* inputs, float* const* outputs, int32_t frames) {
-        const double target = plan_.planned->GetTarget();
+        const double target = LoadUntorn(plan_.target);
         if (target != plan_.decibels) {
             ProcessPlannedChange(inputs, outputs, frames, target);
         } else {
@@ -269,8 +276,8 @@ protected:
     }
     // The planned gain's kept factor on the active channels.
     void ProcessHeldGain(const float* const* inputs, float* const* outputs, int32_t frames) {
-        if (plan_.pair) {
-            VecMultiplyRampPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor, 0.0f);
+        if (plan_.pairTarget != kNoPairTarget) {
+            VecMultiplyPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
         } else {
             ApplyGainSegments(inputs, outputs, frames, plan_.gain, 0.0);
         }
@@ -313,6 +320,9 @@ private:
     // No target: the next steady block asks the planned gain (after a
     // ramp, for the factor it ended on).
     static constexpr double kNoPlannedTarget = std::numeric_limits<double>::quiet_NaN();
+    // No stereo product held: a signalling NaN's bits, which no target
+    // takes (its setters clamp every number into its range).
+    static constexpr uint64_t kNoPairTarget = 0x7FF0000000000001u;
 
     // A steady block whose planned gain's target moved (or is not known):
     // the gain's block ramp, or its new held factor kept for the next
@@ -328,6 +338,11 @@ private:
                                            double gain, double target);
     // The factor of the planned gain held at `target` decibels.
     void KeepGain(double gain, double target);
+    // After a ramp: no target kept, the next steady block asks the gain.
+    void ForgetPlannedTarget() {
+        plan_.decibels = kNoPlannedTarget;
+        plan_.pairTarget = kNoPairTarget;
+    }
     // The record's copies of the layout, as a plan is made.
     void RecordLayout();
 
@@ -341,10 +356,8 @@ private:
         // Until the first plan, every item counts as changed. Zero while a
         // steady plan holds and nothing changed since it was made.
         std::atomic<uint32_t> changed{kAllItems | kOffPlan};
-        // The held factor is a product (neither 1 nor 0): on a stereo pair
-        // (pair), the kernel straight.
+        // The held factor is a product (neither 1 nor 0).
         bool product = false;
-        bool pair = false;
         float factor = 1.0f;
         // The active channels, and the input pointer of the side-chain's
         // first channel where the layout has one (0: none).
@@ -353,6 +366,12 @@ private:
         double decibels = kNoPlannedTarget;
         double gain = 1.0;
         YGainParameterItem* planned = nullptr;
+        // The planned gain's target: the number its setters write (bound
+        // there when the gain is planned).
+        double target = 0.0;
+        // The bits of `decibels` while the held factor is a product on a
+        // stereo pair (the kernel straight), else kNoPairTarget.
+        uint64_t pairTarget = kNoPairTarget;
     };
     static_assert(sizeof(SteadyPlan) == 64);
 

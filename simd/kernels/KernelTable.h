@@ -1138,8 +1138,24 @@ struct KernelSlot<185> : KernelSlotEntry<"TakeFallenLevels", "TakeFallenLevels",
                                          &lh::simd::avx512::TakeFallenLevels> {};
 inline constexpr KernelCaller<185> TakeFallenLevels;
 
+// A held gain on a stereo pair (VecMultiplyRampPair's step of 0, both
+// channels there), for callers that know as much before the call: the
+// module road's steady blocks.
+template <>
+struct KernelSlot<186> : KernelSlotEntry<"VecMultiplyPair", "MultiplyPairByGain", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::VecMultiplyPair, &lh::simd::avx2::VecMultiplyPair,
+                                         &lh::simd::avx512::VecMultiplyPair> {};
+inline constexpr KernelCaller<186> VecMultiplyPair;
+
+// Its ramp on such a pair: a moved gain's block there.
+template <>
+struct KernelSlot<187> : KernelSlotEntry<"VecMultiplyPairRamp", "MultiplyPairByGainRamp", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::VecMultiplyPairRamp, &lh::simd::avx2::VecMultiplyPairRamp,
+                                         &lh::simd::avx512::VecMultiplyPairRamp> {};
+inline constexpr KernelCaller<187> VecMultiplyPairRamp;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 186;
+constexpr int kKernelSlotCount = 188;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

@@ -265,27 +265,41 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     if (tail < count) MultiplyConstantTail(y1, two ? y2 : nullptr, x1, two ? x2 : nullptr, tail, count, g);
 }
 
+void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float g) {
+    // One unsigned test takes every short pair, whose loop needs no saved
+    // register (in line here); empty and long blocks go on past it.
+    if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
+        MultiplyConstantShortPair(y1, y2, x1, x2, count, SplatF(g), g);
+    } else if (count > 0) {
+        MultiplyConstantPair(y1, y2, x1, x2, count, g);
+    }
+}
+
+void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                         float step) {
+    // A short pair's ramp in line as well: its loop, too, needs no saved
+    // register, and a moved gain's block skips a call.
+    if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
+        MultiplyRampPiece<true>(y1, y2, x1, x2, count, start, step);
+    } else if (count > 0) {
+        MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
+    }
+}
+
 void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
                          float step) {
     if (count <= 0) return;
     const bool two = y2 != nullptr && x2 != nullptr;
     if (step == 0.0f) {
-        // A short pair's loop needs no saved register: in line here.
-        if (two && count <= kShortPair) {
-            MultiplyConstantShortPair(y1, y2, x1, x2, count, SplatF(start), start);
+        if (two) {
+            VecMultiplyPair(y1, y2, x1, x2, count, start);
         } else {
             MultiplyConstantPair(y1, y2, x1, x2, count, start);
         }
         return;
     }
     if (two) {
-        // A short pair's ramp in line as well: its loop, too, needs no saved
-        // register, and a moved gain's block skips a call.
-        if (count <= kShortPair) {
-            MultiplyRampPiece<true>(y1, y2, x1, x2, count, start, step);
-        } else {
-            MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
-        }
+        VecMultiplyPairRamp(y1, y2, x1, x2, count, start, step);
     } else {
         MultiplyRamp<false>(y1, y2, x1, x2, count, start, step);
     }

@@ -15,6 +15,14 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
 // output may be its own input.
 void VecMultiplyRampPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
                          float step);
+// y1 = x1 x g and y2 = x2 x g: VecMultiplyRampPair's held gain on a pair
+// whose four buffers are all there, without the ramp's and the single
+// channel's tests. Nothing for a count of 0 or less.
+void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float g);
+// VecMultiplyRampPair's ramp on such a pair (a step of 0 gives the same
+// products as VecMultiplyPair).
+void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
+                         float step);
 void VecAddScaled(float* y, const float* x, int32_t count, float a);
 void VecAddScaledRamp(float* y, const float* x, int32_t count, double start, double step);
 void VecOffsetScale(float* y, const float* x, int32_t count, float offset, float scale);

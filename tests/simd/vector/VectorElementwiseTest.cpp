@@ -335,7 +335,9 @@ private:
 // the last sample before a page that faults: nothing reads or writes past
 // the end (whole vectors, the one-loop short pair, masked tails), and
 // nothing before the start is written. Pointers land on and off vector
-// boundaries with the lengths.
+// boundaries with the lengths. The pair's own entries (both channels
+// there: its ramp, and its held gain for a step of 0) give the same, and
+// nothing for a count below 1.
 TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
     PageEnds pages(4);
     ASSERT_TRUE(pages.Ready());
@@ -357,6 +359,29 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
     const auto same = [](float a, float b) {
         return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
     };
+    using Run = void (*)(float*, float*, const float*, const float*, int, float, float);
+    struct Entry {
+        const char* name;
+        Run run;
+        bool heldOnly;
+    };
+    const Entry entries[] = {
+        {"ramp pair",
+         [](float* y1, float* y2, const float* x1, const float* x2, int n, float a, float d) {
+             VecMultiplyRampPair(y1, y2, x1, x2, n, a, d);
+         },
+         false},
+        {"the pair's ramp",
+         [](float* y1, float* y2, const float* x1, const float* x2, int n, float a, float d) {
+             VecMultiplyPairRamp(y1, y2, x1, x2, n, a, d);
+         },
+         false},
+        {"the pair's held gain",
+         [](float* y1, float* y2, const float* x1, const float* x2, int n, float a, float) {
+             VecMultiplyPair(y1, y2, x1, x2, n, a);
+         },
+         true},
+    };
     ForEachLevel([&](const Level& level) {
         const bool fused = IsWide(level);
         for (float step : {0.0f, -1.0f / 3.0f, 1e-3f}) {
@@ -377,14 +402,33 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
                     // The reference: channel one's pass, then channel two's.
                     for (int i = 0; i < n; ++i) want[size_t(l.y1)][size_t(i)] = want[size_t(l.x1)][size_t(i)] * gain(i);
                     for (int i = 0; i < n; ++i) want[size_t(l.y2)][size_t(i)] = want[size_t(l.x2)][size_t(i)] * gain(i);
-                    VecMultiplyRampPair(at[l.y1], at[l.y2], at[l.x1], at[l.x2], n, start, step);
-                    for (int b = 0; b < 4; ++b) {
-                        ASSERT_TRUE(pages.CanariesIntact(b, n)) << "written before buffer " << b;
-                        for (int i = 0; i < n; ++i) {
-                            ASSERT_TRUE(same(at[b][i], want[size_t(b)][size_t(i)]))
-                                << "buffer " << b << " sample " << i << ": " << at[b][i] << " against "
-                                << want[size_t(b)][size_t(i)];
+                    for (const Entry& entry : entries) {
+                        if (entry.heldOnly && step != 0.0f) continue;
+                        SCOPED_TRACE(entry.name);
+                        for (int b = 0; b < 4; ++b) at[b] = pages.Place(b, SpecialMix<float>(n, 61 + 7 * b + n));
+                        entry.run(at[l.y1], at[l.y2], at[l.x1], at[l.x2], n, start, step);
+                        for (int b = 0; b < 4; ++b) {
+                            ASSERT_TRUE(pages.CanariesIntact(b, n)) << "written before buffer " << b;
+                            for (int i = 0; i < n; ++i) {
+                                ASSERT_TRUE(same(at[b][i], want[size_t(b)][size_t(i)]))
+                                    << "buffer " << b << " sample " << i << ": " << at[b][i] << " against "
+                                    << want[size_t(b)][size_t(i)];
+                            }
                         }
+                    }
+                }
+            }
+        }
+        const std::vector<float> kept = SpecialMix<float>(16, 5);
+        for (const Entry& entry : entries) {
+            for (int n : {0, -1, -16}) {
+                float* at[4];
+                for (int b = 0; b < 4; ++b) at[b] = pages.Place(b, kept);
+                entry.run(at[2], at[3], at[0], at[1], n, 0.7f, 0.0f);
+                for (int b = 0; b < 4; ++b) {
+                    ASSERT_TRUE(pages.CanariesIntact(b, 16)) << entry.name << ", count " << n;
+                    for (int i = 0; i < 16; ++i) {
+                        ASSERT_TRUE(same(at[b][i], kept[size_t(i)])) << entry.name << ", count " << n;
                     }
                 }
             }

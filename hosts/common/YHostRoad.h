@@ -21,16 +21,17 @@ namespace lh::hosts {
 // set-up.
 void RunHostBlock(YAudioPluginInterface& host, float** inputs, float** outputs, int32_t frames);
 
-// Where a host's event lands in a block of frames (at least 1): an offset
-// before the block or past its end, which a host must not send, is held to
-// its first or last frame. Passed on as it came, one far ahead would hold
-// back every later message until its time, since the plug-in plays its
-// schedule in order. One unsigned test finds both sides. audio thread;
-// allocates nothing; never waits.
+// Where a host's event lands in a block of frames: an offset before the
+// block or past its end, which a host must not send, is held to its first
+// or last frame (a block of no frames, or fewer, holds every offset to 0).
+// Passed on as it came, one far ahead would hold back every later message
+// until its time, since the plug-in plays its schedule in order. One
+// unsigned test finds both sides (the frame count's own test leaves the
+// event loop). audio thread; allocates nothing; never waits.
 inline int32_t EventOffsetInBlock(int32_t offset, int32_t frames) {
-    const uint32_t last = uint32_t(frames - 1);
-    if (uint32_t(offset) > last) [[unlikely]] {
-        return offset < 0 ? 0 : int32_t(last);
+    const uint32_t count = frames > 0 ? uint32_t(frames) : 0u;
+    if (uint32_t(offset) >= count) [[unlikely]] {
+        return offset < 0 || count == 0 ? 0 : int32_t(count - 1);
     }
     return offset;
 }

@@ -256,6 +256,9 @@ private:
     [[gnu::noinline]] static void PassThrough(lh::vst3::ProcessData& data);
     void MapAndProcess(lh::vst3::ProcessData& data);
     void SendOutgoingEvents(lh::vst3::IEventList& events);
+    // Whether a message may still leave in this block under the ring's
+    // limits, counting the notes sent live; a drop is counted.
+    [[gnu::noinline]] bool RoomBesideLiveNotes(const uint8_t* bytes);
 
     std::atomic<uint32_t> references_{1};
     lh::vst3::FUnknown* hostContext_ = nullptr;                // counted
@@ -275,6 +278,10 @@ private:
     // else sends): the notes it sends go there at once. Null otherwise, and
     // from the first message of a block that waits in the ring on.
     std::atomic<lh::vst3::IEventList*> liveList_{nullptr};
+    // Notes the block has sent there so far: the ring's limits count them,
+    // and what the block puts in the ring after them. Zero between blocks.
+    // The plug-in's block.
+    int32_t liveSent_ = 0;
     // The note-on and note-off records notes go out in, their fixed fields
     // set again before each block's first. audio thread.
     lh::vst3::Event noteRecords_[2] = {};

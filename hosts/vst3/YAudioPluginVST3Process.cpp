@@ -345,8 +345,12 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // in it waits in the ring for the next block.
     struct LiveList {
         std::atomic<vst::IEventList*>& list;
-        ~LiveList() { list.store(nullptr, std::memory_order_relaxed); }
-    } live{liveList_};
+        int32_t& sent;
+        ~LiveList() {
+            list.store(nullptr, std::memory_order_relaxed);
+            sent = 0;
+        }
+    } live{liveList_, liveSent_};
     const bool sends = data.outputEvents != nullptr && (data.numInputs > 0 || data.numOutputs > 0);
     if (held && sends && outgoing_.LooksEmpty()) [[likely]] {
         ResetNoteRecords(noteRecords_);
@@ -514,16 +518,35 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
     });
 }
 
+bool YAudioPluginVST3Adapter::RoomBesideLiveNotes(const uint8_t* bytes) {
+    // The ring was empty when the block began sending live, so what waits
+    // there now came after the live notes.
+    if (YVST3EventQueue::HasRoomFor(liveSent_ + outgoing_.GetQueuedCount(), lh::midi::IsRelease(bytes))) {
+        return true;
+    }
+    outgoing_.CountDropped();
+    return false;
+}
+
 void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
     if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
         // A note the block sends goes to the host at once; anything else
         // waits in the ring, and so does every message after it, so that
         // they all leave in the order sent.
+        // The ring's limits hold here as well: a block never hands the
+        // host more than the ring would have (releases keep their reserve).
         if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
+            if (liveSent_ >= YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve) [[unlikely]] {
+                if (!RoomBesideLiveNotes(bytes)) return;
+            }
+            ++liveSent_;
             live->addEvent(NoteRecord(noteRecords_, offset, bytes));
             return;
         }
         liveList_.store(nullptr, std::memory_order_relaxed);
+    }
+    if (liveSent_ != 0) [[unlikely]] {
+        if (!RoomBesideLiveNotes(bytes)) return;
     }
     // Kept as sent: the host's record is made as the block hands it over.
     outgoing_.Append(

@@ -258,7 +258,13 @@ private:
     void SendOutgoingEvents(lh::vst3::IEventList& events);
     // Whether a message may still leave in this block under the ring's
     // limits, counting the notes sent live; a drop is counted.
-    [[gnu::noinline]] bool RoomBesideLiveNotes(const uint8_t* bytes);
+    bool RoomBesideLiveNotes(const uint8_t* bytes);
+    // A note to the live list, or a message into the ring.
+    void SendLiveNote(lh::vst3::IEventList& live, int32_t offset, const uint8_t* bytes);
+    void QueueMessage(int32_t offset, const uint8_t* bytes);
+    // Either, once the block's messages near the limits (live null: the
+    // ring). Kept out of line.
+    [[gnu::noinline]] void SendNearTheLimit(lh::vst3::IEventList* live, int32_t offset, const uint8_t* bytes);
 
     std::atomic<uint32_t> references_{1};
     lh::vst3::FUnknown* hostContext_ = nullptr;                // counted

@@ -528,26 +528,12 @@ bool YAudioPluginVST3Adapter::RoomBesideLiveNotes(const uint8_t* bytes) {
     return false;
 }
 
-void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
-        // A note the block sends goes to the host at once; anything else
-        // waits in the ring, and so does every message after it, so that
-        // they all leave in the order sent.
-        // The ring's limits hold here as well: a block never hands the
-        // host more than the ring would have (releases keep their reserve).
-        if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
-            if (liveSent_ >= YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve) [[unlikely]] {
-                if (!RoomBesideLiveNotes(bytes)) return;
-            }
-            ++liveSent_;
-            live->addEvent(NoteRecord(noteRecords_, offset, bytes));
-            return;
-        }
-        liveList_.store(nullptr, std::memory_order_relaxed);
-    }
-    if (liveSent_ != 0) [[unlikely]] {
-        if (!RoomBesideLiveNotes(bytes)) return;
-    }
+inline void YAudioPluginVST3Adapter::SendLiveNote(vst::IEventList& live, int32_t offset, const uint8_t* bytes) {
+    ++liveSent_;
+    live.addEvent(NoteRecord(noteRecords_, offset, bytes));
+}
+
+inline void YAudioPluginVST3Adapter::QueueMessage(int32_t offset, const uint8_t* bytes) {
     // Kept as sent: the host's record is made as the block hands it over.
     outgoing_.Append(
         [offset, bytes](YVST3OutgoingMessage& m) {
@@ -555,4 +541,41 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
             std::memcpy(m.bytes, bytes, 4);
         },
         [bytes] { return lh::midi::IsRelease(bytes); });
+}
+
+void YAudioPluginVST3Adapter::SendNearTheLimit(vst::IEventList* live, int32_t offset, const uint8_t* bytes) {
+    if (!RoomBesideLiveNotes(bytes)) {
+        return;
+    }
+    if (live != nullptr) {
+        SendLiveNote(*live, offset, bytes);
+    } else {
+        QueueMessage(offset, bytes);
+    }
+}
+
+void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    // The ring's limits hold for the notes sent live as well: a block never
+    // hands the host more than the ring would have (releases keep their
+    // reserve). Near them the rest goes out of line, as a tail call, so the
+    // common road saves no registers.
+    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
+        // A note the block sends goes to the host at once; anything else
+        // waits in the ring, and so does every message after it, so that
+        // they all leave in the order sent.
+        if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
+            if (liveSent_ >= YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve) [[unlikely]] {
+                SendNearTheLimit(live, offset, bytes);
+                return;
+            }
+            SendLiveNote(*live, offset, bytes);
+            return;
+        }
+        liveList_.store(nullptr, std::memory_order_relaxed);
+    }
+    if (liveSent_ != 0) [[unlikely]] {
+        SendNearTheLimit(nullptr, offset, bytes);
+        return;
+    }
+    QueueMessage(offset, bytes);
 }

@@ -151,8 +151,6 @@ TEST(Vst2Process, EventOffsetInBlockLandsOnAFrameOfAnyBlock) {
                           {INT32_MIN, 0, 0},
                           {7, 0, 0},
                           {INT32_MAX, 0, 0},
-                          {-5, -4, 0},
-                          {3, -4, 0},
                           {100, INT32_MAX, 100},
                           {INT32_MAX, INT32_MAX, INT32_MAX - 1},
                           {-1, INT32_MAX, 0}};

@@ -345,12 +345,12 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // in it waits in the ring for the next block.
     struct LiveList {
         std::atomic<vst::IEventList*>& list;
-        int32_t& sent;
+        int32_t& left;
         ~LiveList() {
             list.store(nullptr, std::memory_order_relaxed);
-            sent = 0;
+            left = kLiveRoom;
         }
-    } live{liveList_, liveSent_};
+    } live{liveList_, liveRoomLeft_};
     const bool sends = data.outputEvents != nullptr && (data.numInputs > 0 || data.numOutputs > 0);
     if (held && sends && outgoing_.LooksEmpty()) [[likely]] {
         ResetNoteRecords(noteRecords_);
@@ -518,21 +518,6 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
     });
 }
 
-bool YAudioPluginVST3Adapter::RoomBesideLiveNotes(const uint8_t* bytes) {
-    // The ring was empty when the block began sending live, so what waits
-    // there now came after the live notes.
-    if (YVST3EventQueue::HasRoomFor(liveSent_ + outgoing_.GetQueuedCount(), lh::midi::IsRelease(bytes))) {
-        return true;
-    }
-    outgoing_.CountDropped();
-    return false;
-}
-
-inline void YAudioPluginVST3Adapter::SendLiveNote(vst::IEventList& live, int32_t offset, const uint8_t* bytes) {
-    ++liveSent_;
-    live.addEvent(NoteRecord(noteRecords_, offset, bytes));
-}
-
 inline void YAudioPluginVST3Adapter::QueueMessage(int32_t offset, const uint8_t* bytes) {
     // Kept as sent: the host's record is made as the block hands it over.
     outgoing_.Append(
@@ -544,11 +529,19 @@ inline void YAudioPluginVST3Adapter::QueueMessage(int32_t offset, const uint8_t*
 }
 
 void YAudioPluginVST3Adapter::SendNearTheLimit(vst::IEventList* live, int32_t offset, const uint8_t* bytes) {
-    if (!RoomBesideLiveNotes(bytes)) {
+    // The notes sent live so far (a live note has taken its place in the
+    // count already) and what waits in the ring: it was empty when the
+    // block began sending live, so all of that came after them.
+    const int32_t sentLive = kLiveRoom - liveRoomLeft_ - (live != nullptr ? 1 : 0);
+    if (!YVST3EventQueue::HasRoomFor(sentLive + outgoing_.GetQueuedCount(), lh::midi::IsRelease(bytes))) {
+        if (live != nullptr) {
+            ++liveRoomLeft_;
+        }
+        outgoing_.CountDropped();
         return;
     }
     if (live != nullptr) {
-        SendLiveNote(*live, offset, bytes);
+        live->addEvent(NoteRecord(noteRecords_, offset, bytes));
     } else {
         QueueMessage(offset, bytes);
     }
@@ -564,16 +557,16 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
         // waits in the ring, and so does every message after it, so that
         // they all leave in the order sent.
         if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
-            if (liveSent_ >= YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve) [[unlikely]] {
+            if (--liveRoomLeft_ < 0) [[unlikely]] {
                 SendNearTheLimit(live, offset, bytes);
                 return;
             }
-            SendLiveNote(*live, offset, bytes);
+            live->addEvent(NoteRecord(noteRecords_, offset, bytes));
             return;
         }
         liveList_.store(nullptr, std::memory_order_relaxed);
     }
-    if (liveSent_ != 0) [[unlikely]] {
+    if (liveRoomLeft_ != kLiveRoom) [[unlikely]] {
         SendNearTheLimit(nullptr, offset, bytes);
         return;
     }

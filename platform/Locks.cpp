@@ -3,10 +3,12 @@
 #include "platform/Errors.h"
 #include "platform/Thread.h"
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -105,6 +107,28 @@ void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected) {
 
 void WakeOnWord(std::atomic<uint32_t>& word, int32_t count) {
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// The kernel compares the 32 bits at the word's address: on this byte
+// order those are the low half.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t));
+
+void WaitOnWord(std::atomic<uint64_t>& word, uint32_t expectedLowHalf) {
+    NoteMayWait(&word);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expectedLowHalf, nullptr, nullptr, 0);
+}
+
+void WakeOnWord(std::atomic<uint64_t>& word, int32_t count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+bool FenceOtherThreads() {
+    // The expedited barrier interrupts only the processors running this
+    // process's threads; the process registers for it once.
+    static const bool registered = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    if (!registered) return false;
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 Semaphore::Semaphore(int32_t initialCount, int32_t maximumCount) : count_(initialCount), maximum_(maximumCount) {}

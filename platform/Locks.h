@@ -102,6 +102,19 @@ private:
 void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected);
 // Wakes up to count threads sleeping in WaitOnWord on word.
 void WakeOnWord(std::atomic<uint32_t>& word, int32_t count);
+// The same on the low 32 bits of a 64-bit word: sleeps while they hold
+// expected, whatever the high half holds or does meanwhile.
+void WaitOnWord(std::atomic<uint64_t>& word, uint32_t expectedLowHalf);
+void WakeOnWord(std::atomic<uint64_t>& word, int32_t count);
+
+// Makes every other running thread of the process pass a full memory
+// barrier before this returns. A hand-over whose one side runs often
+// (store, then load) and whose other side runs rarely puts the cost on
+// the rare side: with this between the rare side's store and its load, the
+// frequent side needs only a compiler barrier between its own (its store
+// cannot wait in a store buffer past its load unseen). False when the
+// system offers no such barrier: then nothing was done.
+bool FenceOtherThreads();
 
 // Holds a critical section for a scope.
 class CriticalSectionGuard {

@@ -22,9 +22,21 @@
 // after block. This way it waits for one pass at most, and the next block
 // takes the sections' road behind it. The count is a hint only (the word
 // alone decides who holds what), so it is read without ordering.
+//
+// A pass can last milliseconds (an offline block of thousands of frames),
+// so a waiter polls only briefly and then sleeps on the word's low half
+// until the leave wakes it. The leave stays a store and a load: it wakes
+// sleepers only when the count says someone waits. The store and the load
+// may pass each other in the processor, which alone could let the leave
+// miss a waiter that has just counted itself in and sees the gate still
+// held; so before it sleeps the waiter makes every thread of the process
+// pass a memory barrier (the rare side pays), after which either the leave
+// sees the count or the waiter sees the gate open. Where the system has no
+// such barrier the waiter keeps polling, yielding its time slice.
 #include <atomic>
 #include <cstdint>
 
+#include "platform/Locks.h"
 #include "platform/Thread.h"
 
 class YBlockGate {
@@ -40,7 +52,15 @@ public:
         return word_.compare_exchange_strong(expected, Key(self), std::memory_order_acquire, std::memory_order_relaxed);
     }
     // The pass's end, on the thread that passed.
-    void Leave() { word_.store(0, std::memory_order_release); }
+    void Leave() {
+        word_.store(0, std::memory_order_release);
+        // Keeps the compiler from moving the load above the store; the
+        // processor's part is the waiter's barrier (above).
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (waiting_.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+            WakeWaiters();
+        }
+    }
 
     // Whether a thread waits to announce itself.
     bool Awaited() const { return waiting_.load(std::memory_order_relaxed) != 0; }
@@ -63,11 +83,11 @@ public:
                     waiting_.fetch_add(1, std::memory_order_relaxed);
                     counted = true;
                 }
-                // A pass lasts one block: poll, yielding after a few.
+                // A pass lasts one block: poll a few times, then sleep.
                 if (++polls < kSpinPolls) {
                     lh::platform::CpuPause();
                 } else {
-                    lh::platform::YieldThread();
+                    SleepWhileHeld(word);
                 }
                 word = word_.load(std::memory_order_relaxed);
                 continue;
@@ -88,6 +108,21 @@ private:
     static constexpr int32_t kSpinPolls = 64;
     static uint64_t Key(uint64_t self) { return ((self << 1) | 1) & kLowHalf; }
 
+    // Sleeps while the pass seen in word goes on. The caller is counted as
+    // waiting already: the barrier orders that count before the look.
+    void SleepWhileHeld(uint64_t word) {
+        if (!lh::platform::FenceOtherThreads()) {
+            lh::platform::YieldThread();
+            return;
+        }
+        const uint32_t holder = uint32_t(word & kLowHalf);
+        if (uint32_t(word_.load(std::memory_order_relaxed) & kLowHalf) == holder) {
+            lh::platform::WaitOnWord(word_, holder);
+        }
+    }
+    [[gnu::noinline, gnu::cold]] void WakeWaiters() { lh::platform::WakeOnWord(word_, kAllWaiters); }
+    static constexpr int32_t kAllWaiters = 0x7FFFFFFF;
+
     std::atomic<uint64_t> word_{0};
-    std::atomic<uint32_t> waiting_{0};  // threads polling in Announce
+    std::atomic<uint32_t> waiting_{0};  // threads waiting in Announce
 };

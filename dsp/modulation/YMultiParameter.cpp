@@ -1396,11 +1396,14 @@ bool YMultiParameter::AddDependant(int32_t index) {
 }
 
 void YMultiParameter::RemoveDependant(int32_t index) {
+    // The list keeps its room, as the copies do: links edited back and
+    // forth would otherwise give it back and take it again every time (the
+    // room is bounded by the most dependants ever held; a clear frees it).
     YSRWLockGuard hold(dependantsLock_);
     for (int32_t i = 0; i < dependants_.GetCount(); ++i) {
         if (dependants_[i] == index) {
             dependants_[i] = dependants_[dependants_.GetCount() - 1];
-            dependants_.SetCount(dependants_.GetCount() - 1);
+            dependants_.SetCountKeepingStorage(dependants_.GetCount() - 1);
             dependantCount_.store(dependants_.GetCount(), std::memory_order_release);
             return;
         }

@@ -91,6 +91,14 @@ public:
         return written_.load(std::memory_order_relaxed) == taken_.load(std::memory_order_relaxed);
     }
     int32_t GetDroppedCount() const { return dropped_.load(std::memory_order_relaxed); }
+    // For a writer that sends some events past the ring (straight into a
+    // host's list) under the same limits: whether one more of the kind
+    // has room with used places taken, and a drop of its own counted with
+    // the ring's. The writer's thread; allocates nothing; never waits.
+    static constexpr bool HasRoomFor(int32_t used, bool release) {
+        return used < (release ? Capacity : Capacity - kReserve);
+    }
+    void CountDropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
     // Records waiting to leave. Any thread; a passing look. The taken count
     // is read first: it never passes the written one, so a take or a write
     // between the two reads cannot make the difference negative.

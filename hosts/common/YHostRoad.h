@@ -21,16 +21,16 @@ namespace lh::hosts {
 // set-up.
 void RunHostBlock(YAudioPluginInterface& host, float** inputs, float** outputs, int32_t frames);
 
-// Where a host's event lands in a block of frames (at least 1): an offset
+// Where a host's event lands in a block of frames (0 or more): an offset
 // before the block or past its end, which a host must not send, is held to
-// its first or last frame. Passed on as it came, one far ahead would hold
-// back every later message until its time, since the plug-in plays its
-// schedule in order. One unsigned test finds both sides. audio thread;
-// allocates nothing; never waits.
+// its first or last frame, and a block of no frames holds every offset to
+// 0. Passed on as it came, one far ahead would hold back every later
+// message until its time, since the plug-in plays its schedule in order.
+// One unsigned test finds both sides. audio thread; allocates nothing;
+// never waits.
 inline int32_t EventOffsetInBlock(int32_t offset, int32_t frames) {
-    const uint32_t last = uint32_t(frames - 1);
-    if (uint32_t(offset) > last) [[unlikely]] {
-        return offset < 0 ? 0 : int32_t(last);
+    if (uint32_t(offset) >= uint32_t(frames)) [[unlikely]] {
+        return offset < 0 || frames <= 0 ? 0 : frames - 1;
     }
     return offset;
 }

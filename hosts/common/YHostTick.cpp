@@ -27,14 +27,14 @@ void YHostTick::Stop() {
 }
 
 void YHostTick::OnHostIdle() {
-    lastIdle_.store(platform::Milliseconds(), std::memory_order_release);
+    lastIdle_.store(host_.ClockMilliseconds(), std::memory_order_release);
     idleSeen_.store(true, std::memory_order_release);
     Tick(false);
 }
 
 void YHostTick::Tick(bool force) {
     YScopedLock hold(tickLock_);
-    const uint32_t now = platform::Milliseconds();
+    const uint32_t now = host_.ClockMilliseconds();
     if (!force && ticked_ && platform::MillisecondsBetween(lastTick_, now) < kPeriodMs) {
         return;
     }
@@ -52,9 +52,12 @@ int32_t YHostTick::RunOwnThread() {
         if (wake_.Wait(kPeriodMs)) {
             continue;  // asked to stop
         }
+        // The clock first: an idle call that comes after it reads as one
+        // just now, never as one 2^32 ms old.
+        const uint32_t now = host_.ClockMilliseconds();
         const bool idling = idleSeen_.load(std::memory_order_acquire) &&
-                            platform::MillisecondsBetween(lastIdle_.load(std::memory_order_acquire),
-                                                          platform::Milliseconds()) < kIdleHoldMs;
+                            int32_t(platform::MillisecondsBetween(lastIdle_.load(std::memory_order_acquire), now)) <
+                                int32_t(kIdleHoldMs);
         if (!idling) {
             Tick(true);
         }

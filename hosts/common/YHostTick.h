@@ -5,7 +5,8 @@
 // a plug-in: so the host's idle calls (the editor's idle) drive the tick on
 // the host's GUI thread while they come, at most once a period, and a
 // thread of our own ticks every period while they do not (no editor open,
-// or a host that gives no idle time).
+// or a host that gives no idle time). Periods are read on the interface's
+// clock (ClockMilliseconds); our own thread's wait is the system's.
 #include <atomic>
 #include <cstdint>
 #include <memory>

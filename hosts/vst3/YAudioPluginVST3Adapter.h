@@ -258,6 +258,12 @@ private:
     // then runs under.
     void MapAndProcess(lh::vst3::ProcessData& data, bool held = false);
     void SendOutgoingEvents(lh::vst3::IEventList& events);
+    // A message into the ring.
+    void QueueMessage(int32_t offset, const uint8_t* bytes);
+    // A note to the live list (live null: a message into the ring) once the
+    // block's messages near the ring's limits: sent if they leave it room,
+    // else dropped and counted. Kept out of line.
+    [[gnu::noinline]] void SendNearTheLimit(lh::vst3::IEventList* live, int32_t offset, const uint8_t* bytes);
 
     std::atomic<uint32_t> references_{1};
     lh::vst3::FUnknown* hostContext_ = nullptr;                // counted
@@ -277,6 +283,12 @@ private:
     // else sends): the notes it sends go there at once. Null otherwise, and
     // from the first message of a block that waits in the ring on.
     std::atomic<lh::vst3::IEventList*> liveList_{nullptr};
+    // The ordinary room the ring's limits leave the notes a block sends
+    // there (counted down, one step a note; below zero the release reserve
+    // is in use); what the block puts in the ring after them counts them
+    // too. kLiveRoom between blocks. The plug-in's block.
+    static constexpr int32_t kLiveRoom = YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve;
+    int32_t liveRoomLeft_ = kLiveRoom;
     // The note-on and note-off records notes go out in, their fixed fields
     // set again before each block's first. audio thread.
     lh::vst3::Event noteRecords_[2] = {};

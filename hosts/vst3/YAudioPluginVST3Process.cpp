@@ -369,8 +369,12 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // in it waits in the ring for the next block.
     struct LiveList {
         std::atomic<vst::IEventList*>& list;
-        ~LiveList() { list.store(nullptr, std::memory_order_relaxed); }
-    } live{liveList_};
+        int32_t& left;
+        ~LiveList() {
+            list.store(nullptr, std::memory_order_relaxed);
+            left = kLiveRoom;
+        }
+    } live{liveList_, liveRoomLeft_};
     const bool sends = data.outputEvents != nullptr && (data.numInputs > 0 || data.numOutputs > 0);
     if (held && sends && outgoing_.LooksEmpty()) [[likely]] {
         ResetNoteRecords(noteRecords_);
@@ -538,17 +542,7 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
     });
 }
 
-void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
-        // A note the block sends goes to the host at once; anything else
-        // waits in the ring, and so does every message after it, so that
-        // they all leave in the order sent.
-        if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
-            live->addEvent(NoteRecord(noteRecords_, offset, bytes));
-            return;
-        }
-        liveList_.store(nullptr, std::memory_order_relaxed);
-    }
+inline void YAudioPluginVST3Adapter::QueueMessage(int32_t offset, const uint8_t* bytes) {
     // Kept as sent: the host's record is made as the block hands it over.
     outgoing_.Append(
         [offset, bytes](YVST3OutgoingMessage& m) {
@@ -556,4 +550,49 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
             std::memcpy(m.bytes, bytes, 4);
         },
         [bytes] { return lh::midi::IsRelease(bytes); });
+}
+
+void YAudioPluginVST3Adapter::SendNearTheLimit(vst::IEventList* live, int32_t offset, const uint8_t* bytes) {
+    // The notes sent live so far (a live note has taken its place in the
+    // count already) and what waits in the ring: it was empty when the
+    // block began sending live, so all of that came after them.
+    const int32_t sentLive = kLiveRoom - liveRoomLeft_ - (live != nullptr ? 1 : 0);
+    if (!YVST3EventQueue::HasRoomFor(sentLive + outgoing_.GetQueuedCount(), lh::midi::IsRelease(bytes))) {
+        if (live != nullptr) {
+            ++liveRoomLeft_;
+        }
+        outgoing_.CountDropped();
+        return;
+    }
+    if (live != nullptr) {
+        live->addEvent(NoteRecord(noteRecords_, offset, bytes));
+    } else {
+        QueueMessage(offset, bytes);
+    }
+}
+
+void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    // The ring's limits hold for the notes sent live as well: a block never
+    // hands the host more than the ring would have (releases keep their
+    // reserve). Near them the rest goes out of line, as a tail call, so the
+    // common road saves no registers.
+    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
+        // A note the block sends goes to the host at once; anything else
+        // waits in the ring, and so does every message after it, so that
+        // they all leave in the order sent.
+        if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
+            if (--liveRoomLeft_ < 0) [[unlikely]] {
+                SendNearTheLimit(live, offset, bytes);
+                return;
+            }
+            live->addEvent(NoteRecord(noteRecords_, offset, bytes));
+            return;
+        }
+        liveList_.store(nullptr, std::memory_order_relaxed);
+    }
+    if (liveRoomLeft_ != kLiveRoom) [[unlikely]] {
+        SendNearTheLimit(nullptr, offset, bytes);
+        return;
+    }
+    QueueMessage(offset, bytes);
 }

@@ -243,6 +243,8 @@ public:
     YPlaybackInfo& PlaybackInfo() { return playbackInfo_; }
     std::atomic<int32_t>& EditorResizeGuard() { return editorResizeGuard_; }
     void SetClock(Clock clock, void* context);
+    // The clock's reading. Any thread, once the clock is set.
+    uint32_t ClockMilliseconds() const { return clock_(clockContext_); }
     // The adapter's texts: which host kind it is, the host's name for the
     // track the plug-in sits on, and a second host text.
     static constexpr int32_t kHostKindText = 0;
@@ -336,7 +338,7 @@ private:
         uint64_t time;
     };
     int32_t FindTouch(int32_t index) const;
-    uint64_t Now() const { return clock_(clockContext_); }
+    uint64_t Now() const { return ClockMilliseconds(); }
 
     YArray<TouchEntry, kInlineTouches, YArrayAligned> touched_;
     mutable YCriticalSection touchLock_;

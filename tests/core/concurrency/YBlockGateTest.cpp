@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/concurrency/YCriticalSection.h"
+#include "platform/Locks.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -172,6 +175,130 @@ TEST(YBlockGate, AWaiterKeepsTheNextPassOut) {
     waiter.join();
     EXPECT_TRUE(gate.TryPass(kSelf));
     gate.Leave();
+}
+
+// Sleeps on a word heard on the threads marked as waiters.
+thread_local bool tGateWaiter = false;
+std::atomic<int32_t> gWaiterSleeps{0};
+void HearWaiterSleep(const void*) {
+    if (tGateWaiter) gWaiterSleeps.fetch_add(1);
+}
+
+// Polls until done() or a minute has passed (a fault that strands a thread
+// fails the test then, instead of hanging it); false if it never came.
+template <class Done>
+bool EventuallyTrue(Done&& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A pass may last milliseconds: threads waiting for it go to sleep instead
+// of keeping a processor busy, and its leave wakes every one of them.
+TEST(YBlockGate, WaitersSleepThroughAPassAndItsLeaveWakesThemAll) {
+    for (const int32_t waiters : {1, 3}) {
+        SCOPED_TRACE(waiters);
+        // Kept alive past a failure, when a stranded waiter may still use it.
+        auto gate = std::make_shared<YBlockGate>();
+        ASSERT_TRUE(gate->TryPass(kSelf));
+        gWaiterSleeps.store(0);
+        lh::platform::SetWaitObserver(&HearWaiterSleep);
+        auto announced = std::make_shared<std::atomic<int32_t>>(0);
+        std::vector<std::thread> threads;
+        for (int32_t i = 0; i < waiters; ++i) {
+            threads.emplace_back([gate, announced, i] {
+                tGateWaiter = true;
+                gate->Announce(kOther + uint64_t(i), true);
+                announced->fetch_add(1);
+                gate->Withdraw();
+            });
+        }
+        const bool slept = EventuallyTrue([&] { return gWaiterSleeps.load() >= waiters; });
+        EXPECT_TRUE(slept) << "the waiters never went to sleep";
+        EXPECT_EQ(announced->load(), 0);
+        // Time to get from the look into the sleep itself; a leave before it
+        // is answered as well, so a slow start costs only this run's strength.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate->Leave();
+        const bool woken = EventuallyTrue([&] { return announced->load() == waiters; });
+        EXPECT_TRUE(woken) << announced->load() << " of " << waiters << " waiters got in";
+        lh::platform::SetWaitObserver(nullptr);
+        for (std::thread& thread : threads) {
+            if (woken) {
+                thread.join();
+            } else {
+                thread.detach();
+            }
+        }
+        if (!woken) return;
+        EXPECT_TRUE(gate->TryPass(kSelf));
+        gate->Leave();
+    }
+}
+
+// Passes that end as a waiter arrives, over and over: a leave that missed a
+// waiter going to sleep would strand it (every later pass is refused while
+// it is counted, so no other leave would come to wake it). Each round the
+// waiter comes during a pass, which ends either just as the waiter goes to
+// sleep or after a varying spin, from a few polls to well past the
+// waiter's own.
+TEST(YBlockGate, AWaiterArrivingAsAPassEndsIsNeverStranded) {
+    auto gate = std::make_shared<YBlockGate>();
+    constexpr int32_t kRounds = 3000;
+    auto rounds = std::make_shared<std::atomic<int32_t>>(0);
+    auto passes = std::make_shared<std::atomic<int32_t>>(0);
+    gWaiterSleeps.store(0);
+    lh::platform::SetWaitObserver(&HearWaiterSleep);
+    std::thread waiter([gate, rounds, passes] {
+        tGateWaiter = true;
+        for (int32_t i = 0; i < kRounds; ++i) {
+            while (passes->load() <= i) {
+                std::this_thread::yield();
+            }
+            gate->Announce(kOther, true);
+            gate->Withdraw();
+            rounds->fetch_add(1);
+        }
+    });
+    std::thread audio([gate, rounds, passes] {
+        int32_t spin = 0;
+        for (int32_t i = 0; i < kRounds; ++i) {
+            while (!gate->TryPass(kSelf)) {
+                std::this_thread::yield();
+            }
+            const int32_t sleepsBefore = gWaiterSleeps.load();
+            passes->fetch_add(1);
+            if (i % 3 == 0) {
+                while (gWaiterSleeps.load() == sleepsBefore) {
+                    lh::platform::CpuPause();
+                }
+            } else {
+                while (!gate->Awaited()) {
+                    lh::platform::CpuPause();
+                }
+                spin = (spin * 7 + 13) % 2048;
+                for (int32_t k = 0; k < spin; ++k) lh::platform::CpuPause();
+            }
+            gate->Leave();
+            while (rounds->load() <= i) {
+                std::this_thread::yield();
+            }
+        }
+    });
+    const bool done = EventuallyTrue([&] { return rounds->load() == kRounds; });
+    lh::platform::SetWaitObserver(nullptr);
+    EXPECT_TRUE(done) << "the waiter was stranded after " << rounds->load() << " rounds";
+    EXPECT_GE(gWaiterSleeps.load(), kRounds / 3);
+    if (done) {
+        waiter.join();
+        audio.join();
+    } else {
+        waiter.detach();
+        audio.detach();
+    }
 }
 
 // The gate's passes and the section's holders never overlap: each adds to

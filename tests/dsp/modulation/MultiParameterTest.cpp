@@ -573,6 +573,41 @@ TEST(MultiParameterBlocks, FewerDependantsKeepTheirCopysRoom) {
     }
 }
 
+// Dependants come and go as links are edited: however many cycles of one
+// added and taken away again (each applied in between), the storage stays
+// what the first cycle made, so nothing grows with the cycles and a cycle
+// allocates nothing, whatever the count it crosses.
+TEST(MultiParameterBlocks, DependantsAddedAndRemovedKeepTheirStorage) {
+    for (const int32_t kept : {0, 1, 2, 4, 7, 16}) {
+        SCOPED_TRACE(testing::Message() << kept << " dependants kept");
+        ModulationRig rig(2, kept + 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        for (int32_t d = 1; d <= kept + 1; ++d) {
+            rig.Link(d, 1);
+        }
+        for (int32_t d = 1; d <= kept; ++d) {
+            ASSERT_TRUE(multi.AddDependant(d));
+        }
+        const int32_t coming = kept + 1;
+        auto cycle = [&](int32_t i) {
+            ASSERT_TRUE(multi.AddDependant(coming));
+            multi.SetValue(0.1 + 0.01 * (i % 50));
+            multi.Apply(false, true);
+            multi.RemoveDependant(coming);
+            multi.SetValue(0.6 + 0.01 * (i % 30));
+            multi.Apply(false, true);
+        };
+        cycle(0);
+        lh::test::AllocationCounter counter;
+        for (int32_t i = 1; i <= 40; ++i) {
+            cycle(i);
+        }
+        EXPECT_EQ(counter.Count(), 0);
+        EXPECT_EQ(multi.GetDependantCount(), kept);
+    }
+}
+
 // A block applies its MultiParameter's dependants without waiting for the
 // dependants lock, which a set-up thread holds while it adds one: free, the
 // block only tries it; held, the dependants copied last time still follow

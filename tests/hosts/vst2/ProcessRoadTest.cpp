@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "hosts/common/YHostRoad.h"
 #include "hosts/common/YStandInPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
 #include "tests/support/AllocationCounter.h"
@@ -124,6 +126,37 @@ TEST(Vst2Process, EventOffsetsOutsideTheBlockAreHeldToIt) {
         block.Run(plugin);
         ASSERT_EQ(host.received.size(), 1u) << c.deltaFrames;
         EXPECT_EQ(host.received[0].deltaFrames, c.delivered) << c.deltaFrames;
+    }
+}
+
+// The hold itself, for every block length a caller may hand it: whatever
+// the offset, it lands on a frame of the block, and a block of no frames
+// (which the adapters do not run, but may be asked about) holds it to 0.
+TEST(Vst2Process, EventOffsetInBlockLandsOnAFrameOfAnyBlock) {
+    struct Case {
+        int32_t offset;
+        int32_t frames;
+        int32_t expected;
+    };
+    const Case cases[] = {{0, 1, 0},
+                          {5, 1, 0},
+                          {-3, 1, 0},
+                          {511, 512, 511},
+                          {512, 512, 511},
+                          {-1, 512, 0},
+                          {INT32_MIN, 512, 0},
+                          {INT32_MAX, 512, 511},
+                          {0, 0, 0},
+                          {-1, 0, 0},
+                          {INT32_MIN, 0, 0},
+                          {7, 0, 0},
+                          {INT32_MAX, 0, 0},
+                          {100, INT32_MAX, 100},
+                          {INT32_MAX, INT32_MAX, INT32_MAX - 1},
+                          {-1, INT32_MAX, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(lh::hosts::EventOffsetInBlock(c.offset, c.frames), c.expected)
+            << "offset " << c.offset << ", frames " << c.frames;
     }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "tests/hosts/vst2/MockHost.h"
 
 namespace {
@@ -41,24 +43,37 @@ TEST(Vst2Tick, WithoutIdleTimeTheAdaptersOwnThreadTicks) {
     EXPECT_EQ(reports, 1);
 }
 
+// The adapter's clock in the idle test, moved by the test alone: read by
+// the host's thread and our own.
+std::atomic<uint32_t> gIdleClock{0};
+uint32_t ReadIdleClock(void*) { return gIdleClock.load(); }
+
 // While the host gives idle time, the tick runs in it, on the host's
 // thread, once a period however often the host idles; our own thread keeps
-// quiet. When the idle calls stop, our own thread takes over again.
+// quiet. When the idle calls stop, our own thread takes over again. The
+// clock moves only with the idle calls, so however late either thread runs
+// the idle calls stay ten milliseconds apart.
 TEST(Vst2Tick, EditorIdleDrivesTheTickOnTheHostsThread) {
     MockHost host;
-    MockInstance plugin(host, true);
+    MockInstance plugin(host);  // our own thread stopped until the clock is set
+    // Far from any tick taken on the system clock before the stop.
+    gIdleClock.store(lh::platform::Milliseconds() + 1000000u);
+    plugin.adapter->SetClock(&ReadIdleClock, nullptr);
     const std::thread::id self = std::this_thread::get_id();
     const uint64_t before = plugin.adapter->Tick().GetTickCount();
-    const Clock::time_point start = Clock::now();
-    int idles = 0;
-    while (Clock::now() - start < std::chrono::milliseconds(1000)) {
+    constexpr int32_t kIdles = 100;
+    constexpr uint32_t kIdleStepMs = 10;
+    for (int32_t i = 0; i < kIdles; ++i) {
         plugin.adapter->RequestLatencyCheck(2);
         plugin.Dispatch(vst::effEditIdle);
-        ++idles;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (i == 0) {
+            plugin.adapter->Tick().Start();
+        }
+        // Our own thread wakes on the system's period meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleStepMs));
+        gIdleClock.fetch_add(kIdleStepMs);
     }
     const uint64_t ticks = plugin.adapter->Tick().GetTickCount() - before;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     {
         std::lock_guard<std::mutex> hold(host.lock);
         int reports = 0;
@@ -69,9 +84,9 @@ TEST(Vst2Tick, EditorIdleDrivesTheTickOnTheHostsThread) {
         }
         EXPECT_GE(reports, 1);
     }
-    // Once a period at most, not once an idle call.
-    EXPECT_LE(ticks, uint64_t(elapsed / YHostTick::kPeriodMs + 1)) << idles << " idle calls";
-    EXPECT_GE(ticks, 1u);
+    // Once a period, not once an idle call: a second of idle calls.
+    EXPECT_EQ(ticks, uint64_t(kIdles * kIdleStepMs / YHostTick::kPeriodMs));
+    gIdleClock.fetch_add(YHostTick::kIdleHoldMs);
     plugin.adapter->RequestLatencyCheck(2);
     ASSERT_TRUE(WaitForTicks(*plugin.adapter, 2));
     plugin.adapter->Tick().Stop();

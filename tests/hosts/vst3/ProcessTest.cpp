@@ -521,6 +521,80 @@ TEST_F(Vst3Instance, WhatABlockSendsReachesTheHostInTheOrderSent) {
     }
 }
 
+// The outgoing ring's limits (ordinary messages while fewer than
+// kCapacity - kReserve wait, releases up to kCapacity) hold for what a
+// block sends whether its notes go straight to the host's list while it
+// holds the plug-in or wait in the ring for the next block: a block that
+// sends past them gives the host the same messages, and counts the same
+// drops, on both roads. (The stand-in echoes the host's events.)
+TEST_F(Vst3Instance, ABlocksMessagesKeepTheRingsLimitsOnEitherRoad) {
+    constexpr int32_t kRoom = YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve;
+    struct Case {
+        const char* name;
+        int32_t ons;       // note-ons first
+        int32_t pressure;  // then poly pressure (no note: the ring from here)
+        int32_t offs;      // then note-offs
+        int32_t delivered;
+    };
+    const Case cases[] = {
+        {"note-ons past the ordinary room", 1000, 0, 0, kRoom},
+        {"note-offs past it take the reserve", 980, 0, 45, kRoom + 45},
+        {"releases fill the reserve and no more", kRoom, 0, 65, YVST3EventQueue::kCapacity},
+        {"within the limits", 500, 0, 500, 1000},
+        {"one message that is no note, the rest behind it", 900, 1, 124, YVST3EventQueue::kCapacity},
+        {"ordinary messages behind the live notes count them", 950, 40, 0, kRoom},
+    };
+    enum class Road { kLive, kRing };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t total = c.ons + c.pressure + c.offs;
+        ASSERT_LE(total, YAudioPlugin::kScheduledMIDILimit) << "the plug-in would drop some first";
+        std::vector<vst::Event> got[2];
+        int32_t dropped[2] = {};
+        for (const Road road : {Road::kLive, Road::kRing}) {
+            Make();
+            Start();
+            MockEvents events;
+            for (int32_t i = 0; i < total; ++i) {
+                vst::Event e{};
+                // In the order listed, so the plug-in sends them so.
+                e.sampleOffset = int32_t(int64_t(i) * 64 / total);
+                if (i < c.ons || i >= c.ons + c.pressure) {
+                    const bool on = i < c.ons;
+                    e.type = on ? vst::Event::kNoteOnEvent : vst::Event::kNoteOffEvent;
+                    e.noteOn.pitch = int16_t(i % 128);
+                    (on ? e.noteOn.velocity : e.noteOff.velocity) = 0.5f;
+                } else {
+                    e.type = vst::Event::kPolyPressureEvent;
+                    e.polyPressure.pitch = int16_t(i % 128);
+                    e.polyPressure.pressure = 0.5f;
+                }
+                events.events.push_back(e);
+            }
+            MockEvents first;
+            MockEvents second;
+            MockBlock block(64);
+            block.data.inputEvents = &events;
+            block.data.outputEvents = road == Road::kLive ? &first : nullptr;
+            const int32_t droppedBefore = adapter->OutgoingEvents().GetDroppedCount();
+            adapter->process(block.data);
+            Run(64, nullptr, nullptr, &second);
+            const size_t r = road == Road::kLive ? 0 : 1;
+            got[r].assign(first.events.begin(), first.events.end());
+            got[r].insert(got[r].end(), second.events.begin(), second.events.end());
+            dropped[r] = adapter->OutgoingEvents().GetDroppedCount() - droppedBefore;
+        }
+        EXPECT_EQ(int32_t(got[0].size()), c.delivered);
+        EXPECT_EQ(dropped[0], total - c.delivered);
+        ASSERT_EQ(got[1].size(), got[0].size()) << "the ring's road";
+        EXPECT_EQ(dropped[1], dropped[0]);
+        for (size_t i = 0; i < got[0].size(); ++i) {
+            ASSERT_EQ(got[1][i].type, got[0][i].type) << i;
+            ASSERT_EQ(got[1][i].sampleOffset, got[0][i].sampleOffset) << i;
+        }
+    }
+}
+
 // Blocks sending few and many events, so that the outgoing store comes
 // round its end again and again (inside a block's list too): every block
 // hands the host what was sent since the last, in order, none lost.

@@ -223,6 +223,7 @@ void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rat
     state.highPass = YSlotFilterMemory();
     state.lowPass = YSlotFilterMemory();
     state.panorama = 0;
+    state.ModulationDepth = -1.0;
 }
 
 void ClearModulationLines(YReverbSlotStages& state) {
@@ -231,6 +232,8 @@ void ClearModulationLines(YReverbSlotStages& state) {
 
 void ClearSlotStages(YReverbSlotStages& state) {
     ClearModulationLines(state);
+    // Empty lines have nothing to glide through: the next depth holds at once.
+    state.ModulationDepth = -1.0;
     for (BiquadState& filter : state.highPassStates) filter = BiquadState();
     for (BiquadState& filter : state.lowPassStates) filter = BiquadState();
     for (YGlideDelay& delay : state.outputDelays) {
@@ -261,7 +264,12 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
                        double* outDepth) {
     const double d = ModulationUnit(sampleRate) * depth;
     if (outDepth != nullptr) *outDepth = d;
-    if (d <= kTolerance) {
+    // From no modulation the line comes in at its depth at once: the base
+    // delay switches in with it anyway.
+    double& reached = state.ModulationDepth;
+    if (reached <= kTolerance) reached = d;
+    if (d <= kTolerance && reached <= kTolerance) {
+        reached = d;
         std::fill(lfo, lfo + count, 0.0);
         return false;
     }
@@ -276,7 +284,16 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
     }
     state.LfoPhase = std::fmod(end, kTwoPi);
     // The offset runs from -2d to 0 below the base.
-    for (int32_t i = 0; i < count; ++i) lfo[i] = (std::sin(lfo[i]) - 1.0) * d;
+    if (reached == d) {
+        for (int32_t i = 0; i < count; ++i) lfo[i] = (std::sin(lfo[i]) - 1.0) * d;
+    } else {
+        double r = reached;
+        for (int32_t i = 0; i < count; ++i) {
+            r = d > r ? std::min(d, r + kModulationDepthGlide) : std::max(d, r - kModulationDepthGlide);
+            lfo[i] = (std::sin(lfo[i]) - 1.0) * r;
+        }
+        reached = r;
+    }
     for (int32_t c = 0; c < std::min(channels, state.modulationLines.GetCount()); ++c) {
         YModulationDelay& line = state.modulationLines[c];
         const int32_t mask = line.size - 1;

@@ -73,6 +73,9 @@ inline constexpr uint64_t kSlotPhaseSeed = 0x27659335;
 struct YReverbSlotStages {
     // The input modulation's oscillator phase, in radians.
     double LfoPhase = 0.0;
+    // The modulation depth (samples) the delay has glided to; -1 until the
+    // first modulated block, which takes its depth at once.
+    double ModulationDepth = -1.0;
     YArray<YModulationDelay> modulationLines;
     YArray<BiquadState> highPassStates;
     YArray<BiquadState> lowPassStates;
@@ -101,6 +104,10 @@ namespace lh::reverb {
 void PanSlotOutput(YReverbSlotStages& state, double pan, float* left, float* right, int32_t count);
 // Modulation span L = trunc(rate x 0.005) samples (5 ms).
 inline constexpr double kModulationSeconds = 0.005;
+// How far a changed modulation depth moves a sample: the read point then
+// moves at most twice this much faster or slower than the signal, a bend
+// of about half a semitone while it glides.
+inline constexpr double kModulationDepthGlide = 1.0 / 64.0;
 // Longest predelay (the item's top), for the output delays' reserve.
 inline constexpr double kMaxPredelaySeconds = 1.0;
 
@@ -127,7 +134,11 @@ bool MixSlotInput(double a, double b, const float* const* wet, const float* cons
 
 // dest = source through the slot's modulated delay of depth (0 .. 1 of the
 // modulation span) and rate (Hz); lfo is count doubles of scratch. false
-// (and the phase kept) at zero depth. source and dest may be one buffer.
+// (and the phase kept) at zero depth once the delay has glided there. A
+// changed depth glides by at most kModulationDepthGlide samples a sample,
+// since the delay's read point moves with it and a step would click; from
+// zero depth the new one holds at once.
+// source and dest may be one buffer.
 // audio thread; allocates nothing; never waits.
 bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, double sampleRate,
                        const float* const* source, float* const* dest, double* lfo, int32_t channels, int32_t count,

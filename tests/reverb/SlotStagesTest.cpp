@@ -158,6 +158,47 @@ Signal Delayed(YReverbSlotStages& state, const std::vector<double>& seconds, int
     return all;
 }
 
+// A depth change moves the modulated delay's read point; a step there is a
+// click. With the phase held (rate 0) a ramp comes out late by exactly the
+// delay, so the delay can be read sample by sample.
+TEST(SlotStages, ModulationDepthChangesGlideTheDelay) {
+    struct Case {
+        double from, to;
+        int32_t block;
+    };
+    const Case cases[] = {{0.25, 0.75, 32}, {0.25, 0.75, 4096}, {0.75, 0.25, 512}, {1.0, 0.0, 64}, {0.1, 1.0, 256}};
+    for (const Case& c : cases) {
+        uint64_t seed = kSlotPhaseSeed;
+        YReverbSlotStages state;
+        PrepareSlotStages(state, seed, 1, 48000);
+        const double phase = state.LfoPhase;
+        const int32_t n = 48000;
+        Signal x = Ramp(n), y(n);
+        std::vector<double> lfo(size_t(c.block));
+        const auto run = [&](double depth, int32_t start, int32_t end) {
+            for (int32_t i = start; i < end; i += c.block) {
+                const int32_t m = std::min(c.block, end - i);
+                const float* in[] = {x.data() + i};
+                float* out[] = {y.data() + i};
+                if (!ModulateSlotInput(state, depth, 0, 48000, in, out, lfo.data(), 1, m, nullptr))
+                    std::memcpy(out[0], in[0], sizeof(float) * size_t(m));
+            }
+        };
+        run(c.from, 0, 8192);
+        run(c.to, 8192, n);
+        const auto delay = [&](int32_t i) { return double(x[size_t(i)]) - double(y[size_t(i)]); };
+        const auto at = [&](double depth) { return depth > 0 ? 3 + 240 * depth * (1 - std::sin(phase)) : 0.0; };
+        EXPECT_NEAR(delay(8191), at(c.from), 1e-2) << c.from << " to " << c.to << " at " << c.block;
+        EXPECT_NEAR(delay(n - 1), at(c.to), 1e-2) << c.from << " to " << c.to << " at " << c.block;
+        double steepest = 0;
+        for (int32_t i = 8192; i < n; ++i) {
+            if (c.to == 0 && delay(i) == 0) break;
+            steepest = std::max(steepest, std::fabs(delay(i) - delay(i - 1)));
+        }
+        EXPECT_LE(steepest, 2 * kModulationDepthGlide + 1e-2) << c.from << " to " << c.to << " at " << c.block;
+    }
+}
+
 TEST(SlotStages, PredelayGlidesToALongerDelayOverItsLength) {
     uint64_t seed = kSlotPhaseSeed;
     YReverbSlotStages state;

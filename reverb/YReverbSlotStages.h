@@ -11,7 +11,10 @@
 
 // A delay line whose length changes by moving its read position at a
 // different speed until the new length is reached, so that a change bends
-// the pitch for a moment instead of clicking.
+// the pitch for a moment instead of clicking. The read speed itself eases
+// from where it was to the glide's speed and back to 1 over up to
+// kEaseSamples each: a speed that stepped would put a corner into the
+// output, which is heard as a click.
 class YGlideDelay {
 public:
     // Makes room for delays up to maxDelay samples, so that SetDelay and
@@ -32,7 +35,15 @@ public:
     int32_t GetSize() const { return size_; }
     bool IsGliding() const { return glideRemaining_ > 0; }
 
+    // The longest ease of the read speed at either end of a glide.
+    static constexpr int32_t kEaseSamples = 256;
+
 private:
+    // Plans a glide from the reached delay over length samples, starting
+    // at the read speed from.
+    void StartGlide(double reached, int32_t length, double from);
+    // The read speed at the glide's next sample.
+    double NextSpeed();
     void ProcessFixed(float* x, int32_t count);
     // Rotates the ring so it begins at the read position a, before it grows.
     void Grow(int32_t a);
@@ -45,8 +56,14 @@ private:
     int32_t writeIndex_ = 0;
     int32_t readIndex_ = 0;
     double readPosition_ = 0;
-    double readStep_ = 0;
+    double readStep_ = 0;  // the read speed of the last gliding sample
     int32_t glideRemaining_ = 0;
+    // The glide's plan: its length, the speed it starts from, the speed
+    // between the eases and the ease length.
+    int32_t glideLength_ = 0;
+    double startStep_ = 1;
+    double middleStep_ = 1;
+    int32_t ease_ = 0;
     bool resetRequest_ = false;
 };
 

@@ -214,6 +214,46 @@ TEST(SlotStages, PredelayGlidesToALongerDelayOverItsLength) {
     EXPECT_NEAR(y[4800 + 480], 4800 + 480 + 1 - 720, 1.0);
 }
 
+// A glide's read speed that steps puts a corner into the output, heard as a
+// click: the speed eases in and out. Through a ramp the output's step from
+// one sample to the next is the read speed. The cases: one change longer,
+// one shorter, and a value moving block by block as automation moves it
+// (every block aims the glide anew).
+TEST(SlotStages, PredelayEasesItsReadSpeedInAndOut) {
+    struct Case {
+        const char* what;
+        std::vector<double> seconds;  // one a block
+        int32_t block;
+    };
+    std::vector<double> rising(40, 0.001), risingSmall(200, 0.001);
+    for (int32_t k = 0; k < 16; ++k) rising[size_t(10 + k)] = 0.001 + 0.079 * std::pow((k + 1) / 16.0, 2.0);
+    for (size_t k = 26; k < rising.size(); ++k) rising[k] = 0.08;
+    for (int32_t k = 0; k < 120; ++k) risingSmall[size_t(40 + k)] = 0.001 + 0.02 * (k + 1) / 120.0;
+    for (size_t k = 160; k < risingSmall.size(); ++k) risingSmall[k] = 0.021;
+    std::vector<double> longer(10, 0.01), shorter(10, 0.02);
+    longer.resize(30, 0.02);
+    shorter.resize(30, 0.002);
+    const Case cases[] = {{"longer", longer, 480},
+                          {"shorter", shorter, 512},
+                          {"moving every block", rising, 512},
+                          {"moving every short block", risingSmall, 128}};
+    for (const Case& c : cases) {
+        uint64_t seed = kSlotPhaseSeed;
+        YReverbSlotStages state;
+        PrepareSlotStages(state, seed, 1, 48000);
+        const Signal y = Delayed(state, c.seconds, c.block);
+        double deviation = 0, corner = 0;
+        for (size_t n = size_t(10 * c.block) + 2; n < y.size(); ++n) {
+            const double speed = double(y[n]) - double(y[n - 1]);
+            deviation = std::max(deviation, std::fabs(speed - 1.0));
+            corner = std::max(corner, std::fabs(speed - (double(y[n - 1]) - double(y[n - 2]))));
+        }
+        EXPECT_GT(deviation, 0.1) << c.what;
+        EXPECT_LE(corner, deviation / 16 + 1e-2) << c.what << ": speed steps by " << corner << " of " << deviation;
+        EXPECT_FALSE(state.outputDelays[0].IsGliding()) << c.what;
+    }
+}
+
 TEST(SlotStages, ShortPredelayJumpsHoldingTheLastSample) {
     YGlideDelay d;
     ASSERT_TRUE(d.SetDelay(2));

@@ -211,7 +211,12 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
     float* const* slotIn = chunk.slotIn;
     float* const* slotOut = chunk.slotOut;
     for (YReverbLateSlot& slot : late_) {
-        if (!slot.Active) {
+        // A slot whose network is still being built already takes its place
+        // in the mix, silent: the early output's weight beside it and the
+        // gain compensation then stay put when the network comes in (its
+        // input ramps in), instead of stepping in that block.
+        const bool coming = !slot.Active && LateSlotComing(slot);
+        if (!slot.Active && !coming) {
             continue;
         }
         float* const* input = wet;
@@ -222,7 +227,11 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
             ModulateSlotInput(slot.Stages, slot.ModulationDepth, slot.ModulationRate, input, slotIn, frames)) {
             input = slotIn;
         }
-        RunLateEngine(slot, input, slotOut, frames);
+        if (coming) {
+            ClearChannels(slotOut, frames);
+        } else {
+            RunLateEngine(slot, input, slotOut, frames);
+        }
         ProcessSlotOutput(slot.Stages, slot.Panorama, slot.Widening, slot.Predelay, slot.Invert, slotOut, frames);
         FilterSlot(slot.Stages, slot.HighPass, slot.HighPassFrequency, slot.HighPassQ, slot.LowPass,
                    slot.LowPassFrequency, slot.LowPassQ, slotOut, frames);
@@ -244,7 +253,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
 
 bool YReverbModule::LateEnginesComing() const {
     for (const YReverbLateSlot& slot : late_) {
-        if (slot.WasEnabled && !slot.Active && slot.Engine.IsBuildComing()) return true;
+        if (!slot.Active && LateSlotComing(slot)) return true;
     }
     return false;
 }

@@ -200,6 +200,8 @@ private:
     // from rest, switched on, rebuilt): an impulse asked for waits too, so
     // that it reaches every late network. audio thread
     bool LateEnginesComing() const;
+    // A switched-on slot's build asked for and not yet taken. audio thread
+    static bool LateSlotComing(const YReverbLateSlot& slot) { return slot.WasEnabled && slot.Engine.IsBuildComing(); }
     // The slot's engine over the slot input into SlotOut; false (SlotOut
     // silent) when a non-finite sample appeared, and the slot is rebuilt.
     void RunLateEngine(YReverbLateSlot& slot, float* const* input, float* const* output, int32_t frames);

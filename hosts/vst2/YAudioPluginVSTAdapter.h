@@ -169,7 +169,9 @@ private:
     // block with neither saves no registers for it.
     [[gnu::noinline]] void ProcessHolding(float** inputs, float** outputs, int32_t frames);
     void DeliverIncomingMIDI(int32_t frames);
-    void MapAndProcess(float** inputs, float** outputs, int32_t frames);
+    // held: this thread holds the plug-in's block lock, which the block
+    // then runs under.
+    void MapAndProcess(float** inputs, float** outputs, int32_t frames, bool held = false);
     void SendOutgoingMIDI();
 
     lh::vst2::AEffect effect_;

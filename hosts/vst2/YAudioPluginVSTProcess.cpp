@@ -89,7 +89,7 @@ void YAudioPluginVSTAdapter::ProcessHolding(float** inputs, float** outputs, int
     } else {
         midiIn_.NoteMissedTake();
     }
-    MapAndProcess(inputs, outputs, frames);
+    MapAndProcess(inputs, outputs, frames, hold.Acquired());
     if (hold.Acquired()) {
         cache_.RefreshInBlock(*GetPlugin());
     }
@@ -138,15 +138,23 @@ void YAudioPluginVSTAdapter::ReadTransport(bool offline) {
 }
 
 void YAudioPluginVSTAdapter::DeliverIncomingMIDI(int32_t frames) {
-    vst::VstMidiEvent* events = nullptr;
-    const int32_t count = midiIn_.TakeAll(events);
+    YVSTEventQueue::Message* taken = nullptr;
+    const int32_t count = midiIn_.TakeAll(taken);
+    if (count == 0) {
+        return;
+    }
+    // Kept in registers across the calls, not read again from memory the
+    // calls might have changed.
+    const YVSTEventQueue::Message* const events = taken;
+    // Straight into the schedule, which checks once for the run what it
+    // would for each message (room, rate factor, bounds).
+    YAudioPlugin::MIDIScheduleView schedule(*GetPlugin(), count, frames);
     for (int32_t i = 0; i < count; ++i) {
-        GetPlugin()->ScheduleMIDIEvent(lh::hosts::EventOffsetInBlock(events[i].deltaFrames, frames),
-                                       events[i].midiData);
+        schedule.Add(lh::hosts::EventOffsetInBlock(events[i].offset, frames), events[i].bytes);
     }
 }
 
-void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int32_t frames) {
+void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int32_t frames, bool held) {
     YAudioPlugin& plugin = *GetPlugin();
     // One read of the published layout gives the bus counts and goes with
     // the block, which checks it under its block lock: a set-up that has
@@ -166,7 +174,7 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
         // is given: the host's own array (in place, its output array too)
         // must stay as the host made it, so the inputs go in a copy.
         if (inputs == nullptr) {
-            ProcessAudio(nullptr, outputs, frames, layout);
+            ProcessAudio(nullptr, outputs, frames, layout, held);
             return;
         }
         float* ownInputs[kMaxPins];
@@ -178,7 +186,7 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
             // the whole adapter's work on the other entries of a block.
             ownInputs[0] = inputs[0];
             ownInputs[1] = inputs[1];
-            ProcessAudio(ownInputs, outputs, frames, layout);
+            ProcessAudio(ownInputs, outputs, frames, layout, held);
             return;
         }
         int32_t c = 0;
@@ -188,7 +196,7 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
         for (; c < read; ++c) {
             ownInputs[c] = nullptr;
         }
-        ProcessAudio(ownInputs, outputs, frames, layout);
+        ProcessAudio(ownInputs, outputs, frames, layout, held);
         return;
     }
     float* mappedInputs[kMaxPins];
@@ -220,7 +228,7 @@ void YAudioPluginVSTAdapter::MapAndProcess(float** inputs, float** outputs, int3
     };
     map(inputs, activeInputs, inputBuses, mappedInputs);
     map(outputs, activeOutputs, outputBuses, mappedOutputs);
-    ProcessAudio(mappedInputs, mappedOutputs, frames, layout);
+    ProcessAudio(mappedInputs, mappedOutputs, frames, layout, held);
 }
 
 void YAudioPluginVSTAdapter::SendOutgoingMIDI() {

@@ -1,7 +1,8 @@
 #pragma once
-// A VST2 host's MIDI on its way to the block: a fixed number of event
-// records filled under a lock (hosts may send from any thread, more than
-// one at a time) and taken over whole by the block.
+// A VST2 host's MIDI on its way to the block: a fixed number of messages
+// (each record's offset and four bytes, all the block reads of it) filled
+// under a lock (hosts may send from any thread, more than one at a time)
+// and taken over whole by the block.
 // Both record arrays are made at creation and reused, so neither side
 // allocates. A full queue makes room as the plug-in's own schedule does
 // (lh::midi::MakeRoomKeepingReleases): a release is never the one lost, and
@@ -22,6 +23,13 @@ public:
     // frames).
     static constexpr int32_t kCapacity = 1024;
 
+    // What is kept of a host's record: its offset in the block it was sent
+    // for and its bytes.
+    struct Message {
+        int32_t offset;
+        uint8_t bytes[4];
+    };
+
     YVSTEventQueue();
 
     // Any thread; allocates nothing; may wait for the queue's lock, held
@@ -30,8 +38,8 @@ public:
     // The MIDI records of a host's list, under one hold of the lock; other
     // event types are skipped. Returns how many were queued.
     int32_t AppendMidiOf(const lh::vst2::VstEvents& list);
-    // Hands the queued events over and leaves the queue empty. The records
-    // stay valid until the next TakeAll. One thread only (the block). An
+    // Hands the queued messages over and leaves the queue empty. They stay
+    // valid until the next TakeAll. One thread only (the block). An
     // empty queue (most blocks) answers here, without a call or the lock;
     // an event queued meanwhile is taken by the next block, and so are all
     // queued ones while another thread holds the lock. Those are late: the
@@ -39,7 +47,7 @@ public:
     // over first at offset 0, in their order, so that their offsets (made
     // for an earlier block) never place them after the next block's own.
     // audio thread; allocates nothing; never waits.
-    int32_t TakeAll(lh::vst2::VstMidiEvent*& events) {
+    int32_t TakeAll(Message*& events) {
         if (count_.load(std::memory_order_relaxed) == 0) {
             events = taken_.get();
             return 0;
@@ -61,14 +69,15 @@ public:
     YCriticalSection& GetLock() const { return lock_; }
 
 private:
-    int32_t TakeQueued(lh::vst2::VstMidiEvent*& events);
-    // Under the lock: one record in; full, room is made first (counted),
-    // or the new message, no release, is the one dropped.
-    bool Store(const lh::vst2::VstMidiEvent& event);
+    int32_t TakeQueued(Message*& events);
+    // Under the lock, into a full queue of count messages: room is made
+    // first (counted), or the new message, no release, is the one dropped
+    // (stored false). Returns the count after it.
+    [[gnu::noinline]] int32_t StoreIntoFull(int32_t count, const lh::vst2::VstMidiEvent& event, bool& stored);
 
     mutable YCriticalSection lock_;
-    std::unique_ptr<lh::vst2::VstMidiEvent[]> filling_;
-    std::unique_ptr<lh::vst2::VstMidiEvent[]> taken_;
+    std::unique_ptr<Message[]> filling_;
+    std::unique_ptr<Message[]> taken_;
     // Written under the lock; read without it only to skip an empty take.
     std::atomic<int32_t> count_{0};
     // The records of the calls queued whole (count_ less a list being

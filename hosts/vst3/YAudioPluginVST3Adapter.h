@@ -254,7 +254,9 @@ private:
     // A block the plug-in could not take: the host's inputs straight to
     // its outputs, silence where a bus or channel has no input.
     [[gnu::noinline]] static void PassThrough(lh::vst3::ProcessData& data);
-    void MapAndProcess(lh::vst3::ProcessData& data);
+    // held: this thread holds the plug-in's block lock, which the block
+    // then runs under.
+    void MapAndProcess(lh::vst3::ProcessData& data, bool held = false);
     void SendOutgoingEvents(lh::vst3::IEventList& events);
 
     std::atomic<uint32_t> references_{1};

@@ -104,7 +104,7 @@ vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) 
 // same limits written as comparisons): the maximum answers its second
 // operand, 0, for NaN, and the minimum holds a sum of 127 or more, infinity
 // too, at 127.
-uint32_t ToSevenBits(float value) {
+[[gnu::noinline]] uint32_t HeldToSevenBits(float value) {
 #if defined(__SSE2__)
     const __m128d scaled = _mm_set_sd(double(value) * 127.0);
     const __m128d above = _mm_max_sd(scaled, _mm_setzero_pd());
@@ -115,6 +115,22 @@ uint32_t ToSevenBits(float value) {
     const double above = scaled > 0.0 ? scaled : 0.0;
     const double rounded = above + 0.5;
     return uint32_t(int32_t(rounded < 127.0 ? rounded : 127.0));
+#endif
+}
+
+// The same in two steps: the rounded value cut as it is, which for every
+// value within 0..127 (nearly every velocity) is the answer; anything
+// else, NaN and infinities too (which the cut answers with the lowest
+// integer), goes through the limits.
+uint32_t ToSevenBits(float value) {
+#if defined(__SSE2__)
+    const int32_t cut = _mm_cvttsd_si32(_mm_set_sd(double(value) * 127.0 + 0.5));
+    if (uint32_t(cut) > 127u) [[unlikely]] {
+        return HeldToSevenBits(value);
+    }
+    return uint32_t(cut);
+#else
+    return HeldToSevenBits(value);
 #endif
 }
 
@@ -167,9 +183,16 @@ bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* mes
     if (e.type == vst::Event::kNoteOffEvent) {
         return NoteMessage(e, 0x80, e.noteOff.velocity, message);
     }
-    // A note-on of velocity 0 is a release.
+    // A note-on of velocity 0 (either sign) is a release; the test on the
+    // value's bits without its sign needs no floating-point compare, and NaN
+    // stays a note-on as it compares unequal to 0.
     const float velocity = e.noteOn.velocity;
-    return NoteMessage(e, velocity != 0.0f ? 0x90 : 0x80, velocity, message);
+    uint32_t bits;
+    std::memcpy(&bits, &velocity, 4);
+    if ((bits & 0x7FFFFFFFu) == 0) [[unlikely]] {
+        return NoteMessage(e, 0x80, velocity, message);
+    }
+    return NoteMessage(e, 0x90, velocity, message);
 }
 
 // A block's pointer table from the host's buses: the first k channels of
@@ -363,7 +386,7 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     }
     if (held) [[likely]] {
         cache_.TakeKeptBeforeBlock(*GetPlugin());
-        MapAndProcess(data);
+        MapAndProcess(data, true);
         cache_.RefreshInBlock(*GetPlugin());
     } else {
         PassThrough(data);
@@ -456,7 +479,7 @@ void YAudioPluginVST3Adapter::PassThrough(vst::ProcessData& data) {
     }
 }
 
-void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
+void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
     YAudioPlugin& plugin = *GetPlugin();
     // One read of the published layout sizes both arrays; the core checks
     // it under its block lock, so only the entries of its buses are
@@ -499,7 +522,7 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data) {
         MapBuses(inputs, inputBuses, stride, k, data.inputs, givenInputs);
         MapBuses(outputs, outputBuses, stride, k, data.outputs, givenOutputs);
     }
-    ProcessAudio(inputs, outputs, data.numSamples, layout);
+    ProcessAudio(inputs, outputs, data.numSamples, layout, held);
 }
 
 void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {

@@ -938,6 +938,12 @@ public:
     void RunSleepingBlock(int32_t frames, const YPlaybackInfo& host);
     float GetBypassFade() const { return bypassFade_; }
     bool GetBypassState() const { return bypassState_ != 0; }
+    // A module whose output is one branch of a selector: its input, heard
+    // through the selector, would be the dry signal inside a wet path. With
+    // this set it gives silence while bypassed, and its bypass fades run
+    // from and to silence. set-up thread.
+    void SetBypassSilent(bool silent) { bypassSilent_ = silent ? 1 : 0; }
+    bool IsBypassSilent() const { return bypassSilent_ != 0; }
     // Process-wide "PluginSleepOnSilence" (the global GUI and engine
     // settings); on by default.
     static std::atomic<bool>& ProcessSleepOnSilence() {
@@ -1327,6 +1333,7 @@ private:
     YBarStartMemo barStarts_;
     uint8_t bypassState_ = 0;
     float bypassFade_ = 1.0f;
+    uint8_t bypassSilent_ = 0;
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;

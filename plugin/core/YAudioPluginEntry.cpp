@@ -192,7 +192,8 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
     }
 }
 
-void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables) {
+void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables,
+                                         bool held) {
     // Denormals-are-zero, then flush-to-zero; the host's mode returns with
     // the scope.
     lh::platform::ScopedDenormalsOff denormals;
@@ -208,6 +209,12 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
             return;
         }
         playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
+        if (held) {
+            // A second entry of the lock inside the caller's would not pass
+            // its gate and would take the sections' slower road instead.
+            ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+            return;
+        }
         ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
     } catch (const YException&) {
         // The host gets whatever the outputs hold.

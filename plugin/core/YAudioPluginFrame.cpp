@@ -484,17 +484,21 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
     const int32_t active = std::min(activeChannels_, stride);
     const int32_t shared = SharedBusCount();
     const YArray<YDelayBuffer*>& lines = delayLines_[kBypassLines];
-    const bool delayed = useDelay && BypassDelayLength() > 0;
+    const bool silent = bypassSilent_ != 0;
+    const bool delayed = useDelay && BypassDelayLength() > 0 && !silent;
     const auto lineOf = [&](int32_t b, int32_t c) -> YDelayBuffer* {
         const int32_t line = b * active + c;
         return delayed && line < lines.GetCount() ? lines[line] : nullptr;
     };
+    // What the bypass gives in place of the processing: the input, or
+    // silence for a selector's branch.
+    const auto dryOf = [&](int32_t channel) { return silent ? nullptr : InputOf(inputs, channel); };
 
     if (bypassFade_ >= kFadeFinished) {
         for (int32_t b = 0; b < shared; ++b) {
             for (int32_t c = 0; c < active; ++c) {
                 if (float* out = outputs[b * stride + c]) {
-                    DryInto(lineOf(b, c), InputOf(inputs, b * stride + c), out, frames);
+                    DryInto(lineOf(b, c), dryOf(b * stride + c), out, frames);
                 }
             }
         }
@@ -514,7 +518,7 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
                 if (out == nullptr) {
                     continue;
                 }
-                const float* input = InputOf(inputs, b * stride + c);
+                const float* input = dryOf(b * stride + c);
                 YDelayBuffer* line = lineOf(b, c);
                 w = start;
                 for (int32_t at = 0; at < frames; at += kPieceSamples) {

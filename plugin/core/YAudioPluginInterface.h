@@ -271,9 +271,12 @@ public:
     // plug-in's GetRoadLayout, read once): only the entries of its buses
     // need be written. Should a set-up have changed the layout since, the
     // block passes the plain input through by tables and the next block
-    // maps afresh. audio thread; allocates nothing once the buffers cover
+    // maps afresh. held: the caller already holds the plug-in's block lock
+    // on this thread (YPluginBlockLock, as an adapter does to hand its MIDI
+    // over first), and the block runs under that hold instead of taking it
+    // once more. audio thread; allocates nothing once the buffers cover
     // the block; never waits for a set-up.
-    void ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables);
+    void ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables, bool held = false);
     // Completes a pointer array in place: missing channels take their left
     // neighbour, or the silence (inputs) or scratch (outputs) buffer; with
     // standIns false they stay null instead (a block passed through while a

@@ -1,6 +1,7 @@
 #include "plugin/product/CustomPlugin.h"
 
 #include "dsp/modulation/YMultiParameter.h"
+#include "dsp/modules/YProportion.h"
 #include "io/streams/YMemoryStream.h"
 #include "plugin/core/YParameterListSuspend.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -50,6 +51,7 @@ void CustomPlugin::Initialize() {
     YQuorraPlugin::Initialize();
     YParameterListSuspend suspend(this);
     LoadDefaultConfiguration();
+    SilenceSelectorBranches(*this);
     // The configuration's state walk reads its own block sizes; the
     // definition's choice holds.
     ApplyModulationBlockSize();
@@ -68,6 +70,25 @@ void CustomPlugin::LoadDefaultConfiguration() {
     tree.LoadFromStream(stream);
     YStoreContext context{0, &tree};
     YAudioPluginModular::Store(context);
+}
+
+void CustomPlugin::SilenceSelectorBranches(YAudioPluginModular& host) {
+    const int32_t count = host.GetSlotCount();
+    for (int32_t s = 0; s < count; ++s) {
+        const YAudioPluginModular::Processor& selector = *host.GetSlot(s);
+        if (auto* nested = dynamic_cast<YAudioPluginModular*>(selector.module)) {
+            SilenceSelectorBranches(*nested);
+        }
+        if (dynamic_cast<YProportionMulti*>(selector.module) == nullptr) {
+            continue;
+        }
+        for (int32_t b = 0; b < s; ++b) {
+            const YAudioPluginModular::Processor& branch = *host.GetSlot(b);
+            if (branch.module != nullptr && branch.maskOut != 0 && (branch.maskOut & ~selector.maskIn) == 0) {
+                branch.module->SetBypassSilent(true);
+            }
+        }
+    }
 }
 
 void CustomPlugin::ReadStoreModules() {

@@ -51,6 +51,12 @@ private:
     void ApplyModulationBlockSize();
     void ReadStoreModules();
     void LinkCeilingParameter();
+    // The modules ahead of a multi-input selector that write only buses it
+    // reads are its branches (the engines the Mode chooses among): their
+    // bypass gives silence, so that a branch the selector moves to or away
+    // from never carries the dry input into the wet path. Nested hosts
+    // likewise. set-up thread; allocates nothing.
+    static void SilenceSelectorBranches(YAudioPluginModular& host);
 
     std::unique_ptr<YPluginDefinition> definition_;
     YValueParameterItem* ceiling_ = nullptr;  // not owned

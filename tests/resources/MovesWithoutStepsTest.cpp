@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "dsp/modulation/YMultiParameter.h"
+#include "dsp/modules/YProportion.h"
+#include "plugin/parameters/YParameterEventQueue.h"
 #include "tests/support/ProductRoad.h"
 
 namespace {
@@ -37,6 +39,13 @@ void Set(CustomPlugin& plugin, const char* name, double value) {
     YMultiParameter& multi = Control(plugin, name);
     multi.SetValue(value);
     multi.Apply(false, true);
+}
+
+// The value as a host's automation brings it, taken in the next block.
+void Automate(CustomPlugin& plugin, const char* name, double value) {
+    const int32_t index = plugin.FindParameterOfItem(&Control(plugin, name).ValueItem());
+    ASSERT_GE(index, 0) << name;
+    plugin.SetParameterFromHost(YParameterEventQueue::kEndOfBlock, index, value);
 }
 
 double ModeValue(int32_t mode) { return double(mode) / double(lh::test::kModeCount - 1); }
@@ -84,6 +93,9 @@ struct Move {
     const char* control;
     double from;
     double to;
+    // Moved as a host's automation moves it (else applied at once, as a
+    // preset's value is).
+    bool automated = false;
 };
 
 // Runs the move at block: the largest second difference in the second after
@@ -97,7 +109,11 @@ void ExpectNoStep(const Move& move, int32_t block) {
     SineRun sine(road);
     sine.Run(2.0);
     const double before = sine.Run(0.5);
-    Set(*road.plugin, move.control, move.to);
+    if (move.automated) {
+        Automate(*road.plugin, move.control, move.to);
+    } else {
+        Set(*road.plugin, move.control, move.to);
+    }
     const double moved = sine.Run(1.0);
     sine.Run(1.0);
     const double after = sine.Run(0.5);
@@ -113,7 +129,9 @@ void ExpectNoStep(const Move& move, int32_t block) {
 // late networks built afresh); Length moves a quarter of its range to
 // three quarters (the late networks built anew take over the running
 // ones) under the Modes whose networks run filters and band splits inside
-// their loops.
+// their loops. Automated, a Mode crosses from one engine to the next over
+// a time of its own whatever the block: into and out of Infinite, whose
+// level the Mode raises, too.
 TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
     const Move moves[] = {
         {"Mode Spring to Ambience", 0, "Mode", ModeValue(0), ModeValue(1)},
@@ -121,9 +139,17 @@ TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
         {"Mode Chamber to Hall", 5, "Mode", ModeValue(5), ModeValue(6)},
         {"Length under Spring", 0, "Length", 0.25, 0.75},
         {"Length under Plate", 4, "Length", 0.25, 0.75},
+        {"Mode automated Chamber to Hall", 5, "Mode", ModeValue(5), ModeValue(6), true},
+        {"Mode automated Cathedral to Infinite", 7, "Mode", ModeValue(7), ModeValue(8), true},
+        {"Mode automated Infinite to Cathedral", 8, "Mode", ModeValue(8), ModeValue(7), true},
     };
-    for (const int32_t block : {128, 512, 4096}) {
-        for (const Move& move : moves) ExpectNoStep(move, block);
+    for (const int32_t block : {32, 128, 512, 4096}) {
+        for (const Move& move : moves) {
+            // A value applied at once moves its targets within the next
+            // block: those rows start at 128 frames.
+            if (block < 128 && !move.automated) continue;
+            ExpectNoStep(move, block);
+        }
     }
 }
 
@@ -144,5 +170,55 @@ TEST(MovesWithoutSteps, DelayModulationAndDynamicsMovesLeaveNoStep) {
     };
     for (const int32_t block : {32, 512, 4096}) {
         for (const Move& move : moves) ExpectNoStep(move, block);
+    }
+}
+
+// An automated Mode starts to cross at its automation point and arrives
+// after a time of its own: 25 ms from one engine to the next (the glide's
+// 0.2 s over the whole range), the next engine running from half way, at
+// small blocks as at large ones (a time, not a count of blocks).
+TEST(MovesWithoutSteps, AnAutomatedModeStartsAtOnceAndArrivesAfterAFixedTime) {
+    constexpr int64_t kGlideFrames = 1200;  // 25 ms at 48 kHz
+    struct Case {
+        int32_t from;
+        int32_t to;
+    };
+    for (const int32_t block : {32, 128, 512}) {
+        for (const Case& c : {Case{5, 6}, Case{7, 8}, Case{8, 7}}) {
+            SCOPED_TRACE(std::string(lh::test::kModeEngines[c.from]) + " to " + lh::test::kModeEngines[c.to] +
+                         " at block " + std::to_string(block));
+            lh::test::ProductRoad road(kRate, block);
+            road.SelectMode(c.from);
+            YProportionMulti* selector = nullptr;
+            for (int32_t s = 0; s < road.reverb->GetSlotCount(); ++s) {
+                if (auto* multi = dynamic_cast<YProportionMulti*>(road.reverb->GetSlot(s)->module)) selector = multi;
+            }
+            ASSERT_NE(selector, nullptr);
+            road.FillNoise(1, 0.25f);
+            for (int32_t i = 0; i < 4; ++i) road.Run();
+            const double start = selector->Ratio.GetNormalized();
+            ASSERT_DOUBLE_EQ(start, ModeValue(c.from));
+            Automate(*road.plugin, "Mode", ModeValue(c.to));
+            int64_t done = 0;
+            int64_t running = -1;  // the frames done when the next engine ran
+            int64_t arrived = -1;  // ... when the selector reached it
+            while (done < 4 * kGlideFrames && arrived < 0) {
+                road.Run();
+                done += block;
+                if (done == block) {
+                    EXPECT_NE(selector->Ratio.GetNormalized(), start) << "the selector waits";
+                }
+                const std::vector<YString> engines = road.RunningEngines();
+                if (running < 0 && engines.size() == 1 &&
+                    engines[0] == YString::Literal(lh::test::kModeEngines[c.to])) {
+                    running = done;
+                }
+                if (selector->Ratio.GetNormalized() == ModeValue(c.to)) arrived = done;
+            }
+            EXPECT_GE(running, kGlideFrames / 2);
+            EXPECT_LE(running, kGlideFrames / 2 + block);
+            EXPECT_GE(arrived, kGlideFrames);
+            EXPECT_LE(arrived, kGlideFrames + block);
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "tests/support/AllocationCounter.h"
 
 using lh::test::ReverbHarness;
+using lh::test::SetItem;
 
 namespace {
 
@@ -145,4 +146,65 @@ TEST(ReverbLateFade, AFadeNoBlockRunsThroughEndsAndLetsTheNextBuildIn) {
     engine.WaitForBuild();
     EXPECT_FALSE(engine.SwapIn(256, false, true)) << "waits while the ramp may still run";
     EXPECT_TRUE(engine.SwapIn(256, false, true)) << "no block ran through the ramp";
+}
+
+// A module back from a rest whose late networks are built while audio
+// runs, coming in after its bypass fade: where a network comes in, the
+// mix around it (the early output's weight beside it, the parallel gain
+// compensation) holds from the start, so that block leaves no step in a
+// steady sine, the second difference staying near the settled output's.
+// A build that came within the fade shows nothing: the case runs again.
+TEST(ReverbLateFade, ANetworkComingInLateLeavesTheMixAroundItWhereItWas) {
+    constexpr int32_t kBlock = 256;
+    constexpr int32_t kBlocks = 700;
+    constexpr int32_t kFadeBlocks = 12;  // past the bypass fade's 2400 samples
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "serial");
+        bool seen = false;
+        for (int32_t attempt = 0; attempt < 20 && !seen; ++attempt) {
+            ReverbHarness module;
+            SetItem(module.Parallel, parallel ? 1.0 : 0.0);
+            SetItem(module.GainCompensation, 1.0);
+            module.Configure(kRate, 2, 8192, false);
+            Buffers in = Sine(0, kBlock * kBlocks), out(2, std::vector<float>(size_t(kBlock * kBlocks)));
+            int32_t k = 0;
+            const auto play = [&](int32_t blocks) {
+                for (const int32_t end = k + blocks; k < end; ++k) module.Run(in, out, k * kBlock, kBlock);
+            };
+            play(4);
+            module.WaitForLateEngines();
+            module.SetBypass(1);
+            play(40);                  // the fade out
+            module.ClearAudioState();  // as the frame clears a module its fade left
+            ASSERT_FALSE(module.LateSlot(0).Active);
+            module.SetBypass(0);
+            const int32_t back = k;
+            // Blocks running faster than the builder: the network is still
+            // coming after the fade (else the case runs again), then comes in
+            // the block after its build is ready.
+            play(kFadeBlocks + 8);
+            if (module.LateSlot(0).Active) continue;
+            module.WaitForLateEngines();
+            const int32_t came = k;
+            play(1);
+            ASSERT_TRUE(module.LateSlot(0).Active);
+            seen = true;
+            play(kBlocks - k);
+            const auto worst = [&](int32_t from, int32_t to) {
+                double w = 0.0;
+                for (const auto& channel : out) {
+                    for (int32_t i = from * kBlock + 2; i < to * kBlock; ++i) {
+                        w = std::max(w, std::fabs(double(channel[size_t(i)]) - 2.0 * channel[size_t(i - 1)] +
+                                                  channel[size_t(i - 2)]));
+                    }
+                }
+                return w;
+            };
+            const double still = worst(kBlocks - 100, kBlocks);
+            const double arrival = worst(back + kFadeBlocks, came + 8);
+            EXPECT_LE(arrival, 3.0 * still) << arrival << " against " << still << " still, the network in at block "
+                                            << came - back << " after the bypass";
+        }
+        EXPECT_TRUE(seen) << "every network came within the bypass fade";
+    }
 }

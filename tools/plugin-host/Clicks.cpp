@@ -134,7 +134,7 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
         // hunt to one block size or Mode to reproduce a finding.
         const char* blockEnv = std::getenv("LH_CLICKS_BLOCK");
         const char* modeEnv = std::getenv("LH_CLICKS_MODE");
-        // LH_CLICKS_EVERY=1 prints every move's ratio, clicks or not, to
+        // LH_CLICKS_EVERY=1 prints every move's ratio, clicked or not, to
         // compare two builds move by move.
         const bool every = std::getenv("LH_CLICKS_EVERY") != nullptr;
         for (const int32_t block : kBlocks) {
@@ -196,20 +196,17 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
                         const double after = Run(*plugin, buffers, block, position, kQuietSeconds, last1, last2, still);
                         const double reference = std::max({before, after, 1e-3 * own});
                         const double ratio = moved / reference;
-                        const std::string what = group.size() == 1            ? names[size_t(group[0])]
-                                                 : group.size() == all.size() ? std::string("every parameter")
-                                                                              : std::string("the main five");
-                        if (every) {
-                            std::printf("  move %s %s at block %d under %s: %.2fx\n", what.c_str(),
-                                        move == Move::Jump ? "jumping" : "swept", block, modeName.c_str(), ratio);
-                        }
-                        if (ratio > kClickRatio) {
-                            ++clicks;
+                        if (ratio > kClickRatio || every) {
+                            clicks += ratio > kClickRatio ? 1 : 0;
+                            std::string what = group.size() == 1            ? names[size_t(group[0])]
+                                               : group.size() == all.size() ? std::string("every parameter")
+                                                                            : std::string("the main five");
                             std::printf(
-                                "CLICK %s %s at block %d under %s: second difference %.3g at %.4f s against %.3g still "
+                                "%s %s %s at block %d under %s: second difference %.3g at %.4f s against %.3g still "
                                 "(%.1fx; the sine's own %.3g)\n",
-                                what.c_str(), move == Move::Jump ? "jumping" : "swept", block, modeName.c_str(), moved,
-                                when, reference, ratio, own);
+                                ratio > kClickRatio ? "CLICK" : "still", what.c_str(),
+                                move == Move::Jump ? "jumping" : "swept", block, modeName.c_str(), moved, when,
+                                reference, ratio, own);
                             std::fflush(stdout);
                         }
                     }

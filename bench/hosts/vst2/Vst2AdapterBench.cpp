@@ -4,8 +4,8 @@
 // block entry called directly, at 256 frames, with 0 and with 64 MIDI
 // events each way. The direct side is a second instance set up alike, with
 // the transport the adapter read: it gets the same messages, made once
-// beforehand, straight into the plug-in's schedule in one call and runs the
-// block entry. Each side's host takes the events sent back: the adapter's
+// beforehand, straight into the plug-in's schedule through its block view
+// (as the adapter's go) and runs the block entry. Each side's host takes the events sent back: the adapter's
 // copies each record of the list it is handed, the direct side's keeps the
 // offset and bytes its plug-in sends (the plug-in's own form). The outputs,
 // and the events each host got, are checked equal before timing; the pair
@@ -127,11 +127,18 @@ struct Fixture {
         }
         effect->processReplacing(effect, inputs, outputs, kFrames);
     }
-    // The same messages, made once beforehand, straight into the plug-in in
-    // one call, then the block entry.
+    // The same messages, made once beforehand, straight into the plug-in
+    // through the schedule's block view (its checks once a block; the
+    // plug-in's one-call batch checks each message), then the block entry.
     [[gnu::noinline]] void Direct() {
         direct->ClearReceived();
-        adapter->GetPlugin()->ScheduleMIDIEvents(messages.data(), int32_t(messages.size()));
+        // No view without messages, as the adapter opens none then.
+        if (!messages.empty()) {
+            YAudioPlugin::MIDIScheduleView schedule(*adapter->GetPlugin(), int32_t(messages.size()), kFrames);
+            for (const YAudioPlugin::ScheduledMIDIEvent& m : messages) {
+                schedule.Add(m.offset, m.bytes);
+            }
+        }
         lh::hosts::RunHostBlock(*adapter, inputs, outputs, kFrames);
     }
     std::vector<YAudioPlugin::ScheduledMIDIEvent> messages;

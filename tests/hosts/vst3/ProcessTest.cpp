@@ -23,6 +23,16 @@ using lh::test::Vst3Instance;
 
 constexpr vst::ParamID kModWheel = 10001;  // controller 1, channel 0
 
+vst::Event NoteOn(int32_t offset, int16_t channel, int16_t pitch, float velocity) {
+    vst::Event on{};
+    on.type = vst::Event::kNoteOnEvent;
+    on.sampleOffset = offset;
+    on.noteOn.channel = channel;
+    on.noteOn.pitch = pitch;
+    on.noteOn.velocity = velocity;
+    return on;
+}
+
 // Hosts flush parameter changes in blocks of no samples, with or without
 // buses: the changes land, but no audio is touched and nothing is sent
 // until a block with samples comes.
@@ -181,13 +191,7 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
     Make();
     Start();
     MockEvents in;
-    vst::Event on{};
-    on.type = vst::Event::kNoteOnEvent;
-    on.sampleOffset = 3;
-    on.noteOn.channel = 2;
-    on.noteOn.pitch = 60;
-    on.noteOn.velocity = 0.0f;  // a note-on of velocity 0 is a release
-    in.events.push_back(on);
+    in.events.push_back(NoteOn(3, 2, 60, 0.0f));  // a note-on of velocity 0 is a release
     vst::Event pressure{};
     pressure.type = vst::Event::kPolyPressureEvent;
     pressure.polyPressure.channel = 1;
@@ -205,6 +209,40 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
     EXPECT_EQ(out.events[1].type, vst::Event::kDataEvent);
     EXPECT_EQ(out.events[1].data.bytes[0], 0xA1);
     EXPECT_EQ(out.events[1].data.bytes[2], 64);
+}
+
+// A note-on's velocity of either zero is a release; any other, NaN and
+// values that round to 0 too, stays a note-on, its velocity held to the
+// byte's range.
+TEST_F(Vst3Instance, ANoteOnIsAReleaseOnlyAtAVelocityOfZero) {
+    struct Case {
+        const char* name;
+        float velocity;
+        bool on;
+        uint8_t byte;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{"zero", 0.0f, false, 0},        {"negative zero", -0.0f, false, 0},
+                          {"NaN", std::nanf(""), true, 0}, {"negative NaN", -std::nanf(""), true, 0},
+                          {"tiny", 1e-40f, true, 0},       {"below half a step", 0.003f, true, 0},
+                          {"half", 0.5f, true, 64},        {"one", 1.0f, true, 127},
+                          {"above one", 2.0f, true, 127},  {"infinity", inf, true, 127},
+                          {"negative", -1.0f, true, 0},    {"negative infinity", -inf, true, 0}};
+    Make();
+    Start();
+    for (const Case& c : cases) {
+        MockEvents in;
+        in.events.push_back(NoteOn(5, 3, 64, c.velocity));
+        MockEvents out;
+        Run(64, nullptr, &in, &out);
+        ASSERT_EQ(out.events.size(), 1u) << c.name;
+        const vst::Event& echo = out.events[0];
+        EXPECT_EQ(echo.type, c.on ? vst::Event::kNoteOnEvent : vst::Event::kNoteOffEvent) << c.name;
+        EXPECT_EQ(echo.sampleOffset, 5) << c.name;
+        EXPECT_EQ(c.on ? echo.noteOn.channel : echo.noteOff.channel, 3) << c.name;
+        EXPECT_EQ(c.on ? echo.noteOn.pitch : echo.noteOff.pitch, 64) << c.name;
+        EXPECT_EQ(c.on ? echo.noteOn.velocity : echo.noteOff.velocity, float(c.byte) * 0.007874016f) << c.name;
+    }
 }
 
 // What no MIDI byte can carry is refused rather than masked onto another

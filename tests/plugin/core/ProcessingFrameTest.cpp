@@ -246,6 +246,49 @@ TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
     }
 }
 
+// Into the bypass and back out, over a constant input of 1 with the module
+// giving half of it: a plain module fades to its input and back, a
+// selector's branch to silence and back (its input there would be the dry
+// signal inside a wet path), linear over the same 50 ms both ways.
+TEST(ProcessingFrameBypass, ABypassFadesToItsInputOrForASelectorsBranchToSilence) {
+    struct Case {
+        const char* what;
+        bool silent;
+        float bypassed;  // the output while the bypass holds
+    };
+    for (const Case& c : {Case{"plain", false, 1.0f}, Case{"selector's branch", true, 0.0f}}) {
+        SCOPED_TRACE(c.what);
+        FramePlugin plugin;
+        plugin.gain = 0.5f;
+        plugin.SetBypassSilent(c.silent);
+        plugin.Configure({});
+        Frame frame(plugin, 256);
+        const auto run = [&](int32_t blocks) {
+            std::vector<float> seen;
+            for (int32_t block = 0; block < blocks; ++block) {
+                frame.Fill(256, 0, [](int64_t) { return 1.0f; });
+                frame.Run(256);
+                seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
+            }
+            return seen;
+        };
+        run(2);
+        plugin.SetBypass(1);
+        const std::vector<float> into = run(12);
+        plugin.SetBypass(0);
+        const std::vector<float> back = run(12);
+        for (int32_t i = 0; i < kFadeSamples; i += 97) {
+            const double w = double(i) / kFadeSamples;
+            EXPECT_NEAR(into[size_t(i)], 0.5 + (c.bypassed - 0.5) * w, 1e-3) << i;
+            EXPECT_NEAR(back[size_t(i)], c.bypassed + (0.5 - c.bypassed) * w, 1e-3) << i;
+        }
+        for (size_t i = kFadeSamples + 2; i < into.size(); ++i) {
+            ASSERT_EQ(into[i], c.bypassed) << i;
+            ASSERT_EQ(back[i], 0.5f) << i;
+        }
+    }
+}
+
 TEST(ProcessingFrameBypass, WithoutSmartBypassTheNextBlockIsFullyDryAndUnprocessed) {
     FramePlugin plugin;
     plugin.gain = 0.0f;

@@ -84,6 +84,27 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
     return true;
 }
 
+YReverbLateInputs YReverbLateEngine::StepToward(const YReverbLateInputs& target, double reach) const {
+    const YReverbLateBuild* newest = waiting_ != nullptr ? waiting_ : leading_ != nullptr ? leading_ : live_;
+    if (newest == nullptr) return target;
+    const YReverbLateInputs& from = newest->Inputs;
+    // Only a record change is taken over; anything else starts afresh.
+    for (int32_t k = 0; k < 3; ++k) {
+        if (!(std::fabs(from.Params[k] - target.Params[k]) < kParamTolerance)) return target;
+    }
+    if (from.TextRevision != target.TextRevision || from.Complexity != target.Complexity ||
+        from.Panic != target.Panic || from.Record.ChannelCount != target.Record.ChannelCount ||
+        from.Record.SampleRate != target.Record.SampleRate || !(from.Record.Length > 0.0) || !(reach > 0.0)) {
+        return target;
+    }
+    YReverbLateInputs step = target;
+    const double size = kSizeStride * reach;
+    step.Record.Size = std::clamp(target.Record.Size, from.Record.Size - size, from.Record.Size + size);
+    const double factor = std::pow(kLengthStride, reach);
+    step.Record.Length = std::clamp(target.Record.Length, from.Record.Length / factor, from.Record.Length * factor);
+    return step;
+}
+
 void YReverbLateEngine::ReleaseHeldBack() {
     if (!heldBack_) return;
     heldBack_ = false;

@@ -83,6 +83,20 @@ public:
     // (ReleaseHeldBack).
     // audio thread; allocates nothing; never waits
     bool Request(const YReverbLateInputs& inputs, bool force);
+    // In real time a build comes in only every few blocks, and a take-over
+    // binds the new record in place: delay lengths (Size) and feedback
+    // (Length) that moved far since the last build step the running sound,
+    // heard as a click. Returns target with Size and Length moved from the
+    // newest build the audio thread holds (the one waiting, the one leading
+    // up to its boundary, else the live one) by at most kSizeStride and a
+    // factor of kLengthStride times reach, where that build would be taken
+    // over: a build being made took a request no further from it either.
+    // The slot asks again for the rest as each step comes in.
+    // audio thread; allocates nothing; never waits
+    YReverbLateInputs StepToward(const YReverbLateInputs& target, double reach) const;
+    static constexpr double kSizeStride = 0.02;
+    static constexpr double kLengthStride = 1.1;
+
     // Takes the newest finished build, if any, and retires the live one.
     // A build for a changed record (same text, Complexity, Params and
     // Panic) first takes over the live network's running state, as binding
@@ -140,6 +154,8 @@ public:
 
     // The live network, or null. audio thread
     YReverbNetwork* GetLive() const { return live_ != nullptr ? &live_->Network : nullptr; }
+    // The inputs the live network was built for, or null. audio thread
+    const YReverbLateInputs* GetLiveInputs() const { return live_ != nullptr ? &live_->Inputs : nullptr; }
     // Runs a block of frames through the live network (GetLiveForBlock),
     // with the input of a network starting afresh into a running signal
     // ramped in over kFadeSeconds: its empty lines would otherwise take

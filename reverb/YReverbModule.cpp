@@ -141,7 +141,13 @@ void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
         slot.Engine.RetireLive();
         slot.Active = false;
     }
-    slot.Engine.Request(slot.ReadInputs(GetProcessingRate(), activeChannels_), force || switchedOn);
+    YReverbLateInputs inputs = slot.ReadInputs(GetProcessingRate(), activeChannels_);
+    // Offline every block takes its own build, so changes come in as
+    // small as the values move; in real time they come in steps.
+    if (!force && !switchedOn && !IsOffline()) {
+        inputs = slot.Engine.StepToward(inputs, std::clamp(GetHostMaxBlockSize() / kStepBlock, 1.0, kMaxStepReach));
+    }
+    slot.Engine.Request(inputs, force || switchedOn);
 }
 
 void YReverbModule::RestLateEngines() {
@@ -177,8 +183,13 @@ void YReverbModule::WaitForLateEngines() {
 
 void YReverbModule::SwapInLateEngines(int32_t frames, bool finish, bool fade) {
     for (YReverbLateSlot& slot : late_) {
-        if (slot.Engine.SwapIn(frames, finish, fade) && slot.Engine.TakeStatusChanged()) {
+        const bool swapped = slot.Engine.SwapIn(frames, finish, fade);
+        if (swapped && slot.Engine.TakeStatusChanged()) {
             algorithmStatusChanged_.store(true, std::memory_order_release);
+        }
+        // A step in: the next one toward the values, if any is left.
+        if (swapped && !finish && frames > 0 && slot.WasEnabled && slot.Enabled.IsOn()) {
+            UpdateLateSlot(slot, false);
         }
         slot.Active = slot.WasEnabled && slot.Engine.HasTree();
     }

@@ -31,6 +31,11 @@ public:
     // The host block is processed in chunks of at most this many samples;
     // the scratch buffers hold one chunk per channel.
     static constexpr int32_t kChunkFrames = 8192;
+    // The block length the late engines' real-time build steps are sized
+    // for: longer blocks take longer steps, up to kMaxStepReach times,
+    // since each build lands some blocks after it is asked for.
+    static constexpr double kStepBlock = 512.0;
+    static constexpr double kMaxStepReach = 2.0;
 
     // set-up thread; allocates
     explicit YReverbModule(const YPluginCreateInfo& info);

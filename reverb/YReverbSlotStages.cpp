@@ -117,16 +117,14 @@ bool YGlideDelay::SetDelay(int32_t d) {
     }
     if (glideRemaining_ == 0 && old > 2) {
         readPosition_ = readIndex_;
-        readStep_ = double(old) / d;
-        glideRemaining_ = d;
+        StartGlide(old, d, 1.0);
         delay_ = d;
         return true;
     }
     if (glideRemaining_ > 0) {
         const double reached = std::fmod(size_ - readPosition_ + writeIndex_, double(size_));
         if (reached > 2) {
-            readStep_ = reached / d;
-            glideRemaining_ = d;
+            StartGlide(reached, d, readStep_);
             delay_ = d;
             return true;
         }
@@ -138,6 +136,30 @@ bool YGlideDelay::SetDelay(int32_t d) {
     std::fill(buffer_.begin(), buffer_.begin() + size_, held);
     delay_ = d;
     return true;
+}
+
+void YGlideDelay::StartGlide(double reached, int32_t length, double from) {
+    // Over length samples the write point moves length on and the delay
+    // must grow by length - reached, so the read point moves reached on in
+    // all. Eased at both ends, that sum is ease (from + 1) / 2 plus the
+    // middle speed over length - ease samples; the ease stays short
+    // enough for the middle speed not to run backwards.
+    const double span = std::max(from + 1.0, 1e-9);
+    const int32_t ease = static_cast<int32_t>(std::min({double(kEaseSamples), length / 2.0, 2.0 * reached / span}));
+    ease_ = std::max(ease, 0);
+    glideLength_ = length;
+    startStep_ = from;
+    middleStep_ = (reached - ease_ * span / 2.0) / (length - ease_);
+    readStep_ = from;
+    glideRemaining_ = length;
+}
+
+double YGlideDelay::NextSpeed() {
+    const int32_t t = glideLength_ - glideRemaining_;
+    if (t < ease_) return startStep_ + (middleStep_ - startStep_) * (t + 1) / (ease_ + 1);
+    const int32_t k = t - (glideLength_ - ease_);
+    if (k >= 0) return middleStep_ + (1.0 - middleStep_) * (k + 1) / (ease_ + 1);
+    return middleStep_;
 }
 
 void YGlideDelay::Grow(int32_t a) {
@@ -158,6 +180,7 @@ void YGlideDelay::Process(float* x, int32_t count) {
         const double p = readPosition_;
         const int32_t k = static_cast<int32_t>(p);
         const float out = static_cast<float>(ring[k] + (p - k) * (static_cast<double>(ring[(k + 1) & mask]) - ring[k]));
+        readStep_ = NextSpeed();
         readPosition_ = std::fmod(p + readStep_, double(size_));
         if (--glideRemaining_ == 0) readIndex_ = static_cast<int32_t>(std::nearbyint(readPosition_)) & mask;
         ring[writeIndex_] = x[i];
@@ -223,6 +246,7 @@ void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rat
     state.highPass = YSlotFilterMemory();
     state.lowPass = YSlotFilterMemory();
     state.panorama = 0;
+    state.ModulationDepth = -1.0;
 }
 
 void ClearModulationLines(YReverbSlotStages& state) {
@@ -231,6 +255,8 @@ void ClearModulationLines(YReverbSlotStages& state) {
 
 void ClearSlotStages(YReverbSlotStages& state) {
     ClearModulationLines(state);
+    // Empty lines have nothing to glide through: the next depth holds at once.
+    state.ModulationDepth = -1.0;
     for (BiquadState& filter : state.highPassStates) filter = BiquadState();
     for (BiquadState& filter : state.lowPassStates) filter = BiquadState();
     for (YGlideDelay& delay : state.outputDelays) {
@@ -261,7 +287,12 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
                        double* outDepth) {
     const double d = ModulationUnit(sampleRate) * depth;
     if (outDepth != nullptr) *outDepth = d;
-    if (d <= kTolerance) {
+    // From no modulation the line comes in at its depth at once: the base
+    // delay switches in with it anyway.
+    double& reached = state.ModulationDepth;
+    if (reached <= kTolerance) reached = d;
+    if (d <= kTolerance && reached <= kTolerance) {
+        reached = d;
         std::fill(lfo, lfo + count, 0.0);
         return false;
     }
@@ -276,7 +307,16 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
     }
     state.LfoPhase = std::fmod(end, kTwoPi);
     // The offset runs from -2d to 0 below the base.
-    for (int32_t i = 0; i < count; ++i) lfo[i] = (std::sin(lfo[i]) - 1.0) * d;
+    if (reached == d) {
+        for (int32_t i = 0; i < count; ++i) lfo[i] = (std::sin(lfo[i]) - 1.0) * d;
+    } else {
+        double r = reached;
+        for (int32_t i = 0; i < count; ++i) {
+            r = d > r ? std::min(d, r + kModulationDepthGlide) : std::max(d, r - kModulationDepthGlide);
+            lfo[i] = (std::sin(lfo[i]) - 1.0) * r;
+        }
+        reached = r;
+    }
     for (int32_t c = 0; c < std::min(channels, state.modulationLines.GetCount()); ++c) {
         YModulationDelay& line = state.modulationLines[c];
         const int32_t mask = line.size - 1;

@@ -11,7 +11,10 @@
 
 // A delay line whose length changes by moving its read position at a
 // different speed until the new length is reached, so that a change bends
-// the pitch for a moment instead of clicking.
+// the pitch for a moment instead of clicking. The read speed itself eases
+// from where it was to the glide's speed and back to 1 over up to
+// kEaseSamples each: a speed that stepped would put a corner into the
+// output, which is heard as a click.
 class YGlideDelay {
 public:
     // Makes room for delays up to maxDelay samples, so that SetDelay and
@@ -32,7 +35,15 @@ public:
     int32_t GetSize() const { return size_; }
     bool IsGliding() const { return glideRemaining_ > 0; }
 
+    // The longest ease of the read speed at either end of a glide.
+    static constexpr int32_t kEaseSamples = 256;
+
 private:
+    // Plans a glide from the reached delay over length samples, starting
+    // at the read speed from.
+    void StartGlide(double reached, int32_t length, double from);
+    // The read speed at the glide's next sample.
+    double NextSpeed();
     void ProcessFixed(float* x, int32_t count);
     // Rotates the ring so it begins at the read position a, before it grows.
     void Grow(int32_t a);
@@ -45,8 +56,14 @@ private:
     int32_t writeIndex_ = 0;
     int32_t readIndex_ = 0;
     double readPosition_ = 0;
-    double readStep_ = 0;
+    double readStep_ = 0;  // the read speed of the last gliding sample
     int32_t glideRemaining_ = 0;
+    // The glide's plan: its length, the speed it starts from, the speed
+    // between the eases and the ease length.
+    int32_t glideLength_ = 0;
+    double startStep_ = 1;
+    double middleStep_ = 1;
+    int32_t ease_ = 0;
     bool resetRequest_ = false;
 };
 
@@ -73,6 +90,9 @@ inline constexpr uint64_t kSlotPhaseSeed = 0x27659335;
 struct YReverbSlotStages {
     // The input modulation's oscillator phase, in radians.
     double LfoPhase = 0.0;
+    // The modulation depth (samples) the delay has glided to; -1 until the
+    // first modulated block, which takes its depth at once.
+    double ModulationDepth = -1.0;
     YArray<YModulationDelay> modulationLines;
     YArray<BiquadState> highPassStates;
     YArray<BiquadState> lowPassStates;
@@ -101,6 +121,10 @@ namespace lh::reverb {
 void PanSlotOutput(YReverbSlotStages& state, double pan, float* left, float* right, int32_t count);
 // Modulation span L = trunc(rate x 0.005) samples (5 ms).
 inline constexpr double kModulationSeconds = 0.005;
+// How far a changed modulation depth moves a sample: the read point then
+// moves at most twice this much faster or slower than the signal, a bend
+// of about half a semitone while it glides.
+inline constexpr double kModulationDepthGlide = 1.0 / 64.0;
 // Longest predelay (the item's top), for the output delays' reserve.
 inline constexpr double kMaxPredelaySeconds = 1.0;
 
@@ -127,7 +151,11 @@ bool MixSlotInput(double a, double b, const float* const* wet, const float* cons
 
 // dest = source through the slot's modulated delay of depth (0 .. 1 of the
 // modulation span) and rate (Hz); lfo is count doubles of scratch. false
-// (and the phase kept) at zero depth. source and dest may be one buffer.
+// (and the phase kept) at zero depth once the delay has glided there. A
+// changed depth glides by at most kModulationDepthGlide samples a sample,
+// since the delay's read point moves with it and a step would click; from
+// zero depth the new one holds at once.
+// source and dest may be one buffer.
 // audio thread; allocates nothing; never waits.
 bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, double sampleRate,
                        const float* const* source, float* const* dest, double* lfo, int32_t channels, int32_t count,

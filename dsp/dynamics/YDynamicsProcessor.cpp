@@ -118,6 +118,8 @@ void YDynamicsProcessor::Store(YStoreContext& context, bool storeRange) {
 
 void YDynamicsProcessor::ApplySettings(YDynamicsSettings& s) {
     UpdateDetector(s);
+    ++settingsSerial_;
+    settingsFade_ = static_cast<int32_t>(std::max(0.0, std::nearbyint(kSettingsFadeSeconds * s.SampleRate)));
     mix_ = s.Mix;
     inputGain_ = s.InputGain;
     outputGain_ = s.OutputGain;
@@ -188,6 +190,7 @@ void YDynamicsProcessor::ApplyToChannelState(YDynamicsChannelState& st) {
 
 void YDynamicsProcessor::ResetChannelState(YDynamicsChannelState& st) const {
     ResetDetectorState(st.detector);
+    st.continuity = YGainContinuity();
     sideChain_.ClearChannelState(st.sideChain);
     // The line keeps its storage (this may run on the audio thread); the
     // next ApplyToChannelState sets its length again.
@@ -224,6 +227,8 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
         }
         lookAheadActive_ = false;
         SetBypassMeters(states[0].detector, n);
+        // No gain trace ran: one starting later has nothing to join.
+        for (int32_t i = 0; i < channels; ++i) states[i].continuity.seen = false;
         return;
     }
     const float* const* source = useSideChainInput_ && sc != nullptr ? sc : in;
@@ -274,6 +279,7 @@ void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* cons
     if (std::fabs(link - 1) < kTiny) {
         VecChannelPowerSumScaled(e, src, channels, n, g / float(channels));
         ComputeGain(states[0].detector, e, n);
+        KeepGainContinuous(states[0].continuity, e, n);
         statesInUse_ = 1;
         for (int32_t i = 0; i < channels; ++i) apply(i);
         return;
@@ -289,8 +295,27 @@ void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* cons
             }
         }
         ComputeGain(states[i].detector, e, n);
+        KeepGainContinuous(states[i].continuity, e, n);
         apply(i);
     }
+}
+
+void YDynamicsProcessor::KeepGainContinuous(YGainContinuity& g, float* e, int32_t n) const {
+    if (n <= 0) return;
+    if (g.seen && g.serial != settingsSerial_ && settingsFade_ > 0) {
+        // From the gain last applied (a fade under way included).
+        g.offset = g.last - e[0];
+        g.left = settingsFade_;
+    }
+    g.serial = settingsSerial_;
+    g.seen = true;
+    if (g.left > 0) {
+        const float step = g.offset / float(settingsFade_ + 1);
+        const int32_t m = std::min(g.left, n);
+        for (int32_t i = 0; i < m; ++i) e[i] += step * float(g.left - i);
+        g.left -= m;
+    }
+    g.last = e[n - 1];
 }
 
 void YDynamicsProcessor::ComputeGain(YDetectorState& st, float* e, int32_t n) {

@@ -84,9 +84,21 @@ struct YDynamicsSettings : YDetectorSettings {
     void ResetKeepingCurves();
 };
 
+// Where a state's gain trace stood when the settings last moved: a new
+// curve, mix or gain would step the gain at once for the same level, so
+// the step fades out over a few milliseconds instead.
+struct YGainContinuity {
+    float last = 0;       // the last gain applied
+    bool seen = false;    // a gain was applied since the reset
+    uint32_t serial = 0;  // the settings the last gain was made with
+    float offset = 0;     // the step being faded out
+    int32_t left = 0;     // samples of the fade left
+};
+
 // One channel's working state.
 struct YDynamicsChannelState {
     YDetectorState detector;
+    YGainContinuity continuity;
     lh::dsp::YSideChainChannelState sideChain;
     YArray<float, 0, YArrayAligned> scratch;
     YDelayBuffer lookAhead;
@@ -183,6 +195,10 @@ public:
     void ComputeLinkedGains(const float* const* src, float* const* out, int32_t n, int32_t channels,
                             YDynamicsChannelState* states, double link, bool gainsOnly);
     void ComputeGain(YDetectorState& state, float* e, int32_t n);
+    // Fades out the step new settings make in a state's gain trace e.
+    void KeepGainContinuous(YGainContinuity& continuity, float* e, int32_t n) const;
+    // How long a settings change takes to reach its gain.
+    static constexpr double kSettingsFadeSeconds = 0.01;
     void ProcessSilence(int32_t n, int32_t channels, YDynamicsChannelState* states);
     void ProcessSilentChannel(YDetectorState& state, int32_t n);
     void SetBypassMeters(YDetectorState& state, int32_t n);
@@ -234,6 +250,9 @@ private:
     double inputGain_ = 1;
     double outputGain_ = 1;
     double appliedFactor_ = 1;
+    // Moves on with every ApplySettings; the fade's length in samples.
+    uint32_t settingsSerial_ = 0;
+    int32_t settingsFade_ = 0;
     int32_t statesInUse_ = 0;
     int32_t transferDomain_ = 1;
     YEnvelopeSegments transferSegments_;

@@ -98,6 +98,31 @@ struct Move {
     bool automated = false;
 };
 
+// Runs the move at block: the largest second difference in the second after
+// it against the still output's, both before and once settled.
+void ExpectNoStep(const Move& move, int32_t block) {
+    lh::test::ProductRoad road(kRate, block);
+    road.host.SetOffline(true);
+    road.SelectMode(move.mode);
+    Set(*road.plugin, move.control, move.from);
+    road.host.ApplyConfiguration(false);
+    SineRun sine(road);
+    sine.Run(2.0);
+    const double before = sine.Run(0.5);
+    if (move.automated) {
+        Automate(*road.plugin, move.control, move.to);
+    } else {
+        Set(*road.plugin, move.control, move.to);
+    }
+    const double moved = sine.Run(1.0);
+    sine.Run(1.0);
+    const double after = sine.Run(0.5);
+    const double still = std::max(before, after);
+    ASSERT_GT(still, 0.0) << move.what;
+    EXPECT_LE(moved, kStepRatio * still) << move.what << " at block " << block << ": " << moved << " against " << still
+                                         << " still (" << moved / still << "x)";
+}
+
 }  // namespace
 
 // A Mode moves to the next one (its engines come in from a bypass, their
@@ -123,27 +148,28 @@ TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
             // A value applied at once moves its targets within the next
             // block: those rows start at 128 frames.
             if (block < 128 && !move.automated) continue;
-            lh::test::ProductRoad road(kRate, block);
-            road.host.SetOffline(true);
-            road.SelectMode(move.mode);
-            Set(*road.plugin, move.control, move.from);
-            road.host.ApplyConfiguration(false);
-            SineRun sine(road);
-            sine.Run(2.0);
-            const double before = sine.Run(0.5);
-            if (move.automated) {
-                Automate(*road.plugin, move.control, move.to);
-            } else {
-                Set(*road.plugin, move.control, move.to);
-            }
-            const double moved = sine.Run(1.0);
-            sine.Run(1.0);
-            const double after = sine.Run(0.5);
-            const double still = std::max(before, after);
-            ASSERT_GT(still, 0.0) << move.what;
-            EXPECT_LE(moved, kStepRatio * still) << move.what << " at block " << block << ": " << moved << " against "
-                                                 << still << " still (" << moved / still << "x)";
+            ExpectNoStep(move, block);
         }
+    }
+}
+
+// Controls that move a delay's read point (Predelay, the input modulation's
+// depth under Modulation) or a gain computed from a curve (Compression's
+// mix, Ducking's threshold), each under Modes where its step was heard,
+// at short and long blocks.
+TEST(MovesWithoutSteps, DelayModulationAndDynamicsMovesLeaveNoStep) {
+    const Move moves[] = {
+        {"Predelay under Ambience", 1, "Predelay", 0.25, 0.75},
+        {"Predelay under Chamber", 5, "Predelay", 0.25, 0.75},
+        {"Modulation under MultiTap", 2, "Modulation", 0.25, 0.75},
+        {"Modulation under Room", 3, "Modulation", 0.25, 0.75},
+        {"Modulation under Infinite", 8, "Modulation", 0.25, 0.75},
+        {"Compression under Ambience", 1, "Compression", 0.25, 0.75},
+        {"Compression under Chamber", 5, "Compression", 0.25, 0.75},
+        {"Ducking under Chamber", 5, "Ducking", 0.25, 0.75},
+    };
+    for (const int32_t block : {32, 512, 4096}) {
+        for (const Move& move : moves) ExpectNoStep(move, block);
     }
 }
 

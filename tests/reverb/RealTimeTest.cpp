@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -172,8 +173,10 @@ TEST(ReverbRealTime, BlocksAskingForBuildsEnterNoLockTheBuilderCouldHold) {
     EXPECT_EQ(waits, 0) << "blocks entered locks that could wait";
     YReverbLateEngine& engine = module.LateSlot(0).Engine;
     module.WaitForLateEngines();
-    for (int32_t k = 0; k < 64 && !engine.IsSettledOn(module.LateSlot(0).ReadInputs(48000.0, 2)); ++k) {
+    // A far move comes in step by step, each step's build waited for.
+    for (int32_t k = 0; k < 400 && !engine.IsSettledOn(module.LateSlot(0).ReadInputs(48000.0, 2)); ++k) {
         module.Run(in, out, 0, block);
+        engine.WaitForRunningBuild();
     }
     EXPECT_TRUE(engine.IsSettledOn(module.LateSlot(0).ReadInputs(48000.0, 2))) << "the last request's network";
     EXPECT_TRUE(AllFinite(out));
@@ -616,6 +619,64 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
         if (!c.newParse) {
             EXPECT_GT(energy, 0.0);
         }
+    }
+}
+
+// In real time a build lands some blocks after it is asked for, and each
+// take-over binds its record in place: a Size or Length moved far between
+// two builds stepped the running sound. A far move comes in as a row of
+// take-overs, each within a step of the one before, ending on the values;
+// longer blocks take longer steps.
+TEST(ReverbLateSwap, AFarMoveInRealTimeComesInStepByStep) {
+    struct Case {
+        double sizeFrom, sizeTo, lengthFrom, lengthTo;
+        int32_t block;
+    };
+    const Case cases[] = {{0.15, 0.45, 0.35, 0.35, 512},
+                          {0.45, 0.15, 0.35, 0.35, 128},
+                          {0.3, 0.3, 0.35, 0.55, 512},
+                          {0.3, 0.3, 0.55, 0.3, 512},
+                          {0.15, 0.45, 0.3, 0.5, 4096}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Size " << c.sizeFrom << " to " << c.sizeTo << ", Length " << c.lengthFrom
+                                        << " to " << c.lengthTo << ", block " << c.block);
+        ReverbHarness module;
+        module.Configure(48000.0, 2, c.block, false);
+        YReverbLateSlot& slot = module.LateSlot(0);
+        Buffers in = Noise(2, c.block, 5), out(2, std::vector<float>(size_t(c.block)));
+        const auto settle = [&] {
+            for (int32_t k = 0; k < 400 && !slot.Engine.IsSettledOn(slot.ReadInputs(48000.0, 2)); ++k) {
+                module.Run(in, out, 0, c.block);
+                slot.Engine.WaitForRunningBuild();
+            }
+            ASSERT_TRUE(slot.Engine.IsSettledOn(slot.ReadInputs(48000.0, 2)));
+        };
+        SetItem(slot.Size, c.sizeFrom);
+        SetItem(slot.Length, c.lengthFrom);
+        module.MarkChanged();
+        settle();
+        YReverbLateInputs last = *slot.Engine.GetLiveInputs();
+        SetItem(slot.Size, c.sizeTo);
+        SetItem(slot.Length, c.lengthTo);
+        module.MarkChanged();
+        const double reach = std::clamp(c.block / YReverbModule::kStepBlock, 1.0, YReverbModule::kMaxStepReach);
+        const double factor = std::pow(YReverbLateEngine::kLengthStride, reach);
+        int32_t steps = 0;
+        for (int32_t k = 0; k < 400 && !slot.Engine.IsSettledOn(slot.ReadInputs(48000.0, 2)); ++k) {
+            AllocationCounter counter;
+            module.Run(in, out, 0, c.block);
+            EXPECT_EQ(counter.Count(), 0);
+            slot.Engine.WaitForRunningBuild();
+            const YReverbLateInputs& live = *slot.Engine.GetLiveInputs();
+            if (SameLateInputs(live, last)) continue;
+            ++steps;
+            EXPECT_LE(std::fabs(live.Record.Size - last.Record.Size), YReverbLateEngine::kSizeStride * reach + 1e-12);
+            const double ratio = live.Record.Length / last.Record.Length;
+            EXPECT_LE(std::max(ratio, 1 / ratio), factor * (1 + 1e-12));
+            last = live;
+        }
+        EXPECT_TRUE(slot.Engine.IsSettledOn(slot.ReadInputs(48000.0, 2)));
+        EXPECT_GT(steps, 1);
     }
 }
 

@@ -158,6 +158,47 @@ Signal Delayed(YReverbSlotStages& state, const std::vector<double>& seconds, int
     return all;
 }
 
+// A depth change moves the modulated delay's read point; a step there is a
+// click. With the phase held (rate 0) a ramp comes out late by exactly the
+// delay, so the delay can be read sample by sample.
+TEST(SlotStages, ModulationDepthChangesGlideTheDelay) {
+    struct Case {
+        double from, to;
+        int32_t block;
+    };
+    const Case cases[] = {{0.25, 0.75, 32}, {0.25, 0.75, 4096}, {0.75, 0.25, 512}, {1.0, 0.0, 64}, {0.1, 1.0, 256}};
+    for (const Case& c : cases) {
+        uint64_t seed = kSlotPhaseSeed;
+        YReverbSlotStages state;
+        PrepareSlotStages(state, seed, 1, 48000);
+        const double phase = state.LfoPhase;
+        const int32_t n = 48000;
+        Signal x = Ramp(n), y(n);
+        std::vector<double> lfo(size_t(c.block));
+        const auto run = [&](double depth, int32_t start, int32_t end) {
+            for (int32_t i = start; i < end; i += c.block) {
+                const int32_t m = std::min(c.block, end - i);
+                const float* in[] = {x.data() + i};
+                float* out[] = {y.data() + i};
+                if (!ModulateSlotInput(state, depth, 0, 48000, in, out, lfo.data(), 1, m, nullptr))
+                    std::memcpy(out[0], in[0], sizeof(float) * size_t(m));
+            }
+        };
+        run(c.from, 0, 8192);
+        run(c.to, 8192, n);
+        const auto delay = [&](int32_t i) { return double(x[size_t(i)]) - double(y[size_t(i)]); };
+        const auto at = [&](double depth) { return depth > 0 ? 3 + 240 * depth * (1 - std::sin(phase)) : 0.0; };
+        EXPECT_NEAR(delay(8191), at(c.from), 1e-2) << c.from << " to " << c.to << " at " << c.block;
+        EXPECT_NEAR(delay(n - 1), at(c.to), 1e-2) << c.from << " to " << c.to << " at " << c.block;
+        double steepest = 0;
+        for (int32_t i = 8192; i < n; ++i) {
+            if (c.to == 0 && delay(i) == 0) break;
+            steepest = std::max(steepest, std::fabs(delay(i) - delay(i - 1)));
+        }
+        EXPECT_LE(steepest, 2 * kModulationDepthGlide + 1e-2) << c.from << " to " << c.to << " at " << c.block;
+    }
+}
+
 TEST(SlotStages, PredelayGlidesToALongerDelayOverItsLength) {
     uint64_t seed = kSlotPhaseSeed;
     YReverbSlotStages state;
@@ -171,6 +212,46 @@ TEST(SlotStages, PredelayGlidesToALongerDelayOverItsLength) {
     for (int32_t n : {4800 + 960 + 10, 14000}) EXPECT_NEAR(y[n], n + 1 - 960, 1e-3) << n;
     // Half-way through the glide the delay is half-way too.
     EXPECT_NEAR(y[4800 + 480], 4800 + 480 + 1 - 720, 1.0);
+}
+
+// A glide's read speed that steps puts a corner into the output, heard as a
+// click: the speed eases in and out. Through a ramp the output's step from
+// one sample to the next is the read speed. The cases: one change longer,
+// one shorter, and a value moving block by block as automation moves it
+// (every block aims the glide anew).
+TEST(SlotStages, PredelayEasesItsReadSpeedInAndOut) {
+    struct Case {
+        const char* what;
+        std::vector<double> seconds;  // one a block
+        int32_t block;
+    };
+    std::vector<double> rising(40, 0.001), risingSmall(200, 0.001);
+    for (int32_t k = 0; k < 16; ++k) rising[size_t(10 + k)] = 0.001 + 0.079 * std::pow((k + 1) / 16.0, 2.0);
+    for (size_t k = 26; k < rising.size(); ++k) rising[k] = 0.08;
+    for (int32_t k = 0; k < 120; ++k) risingSmall[size_t(40 + k)] = 0.001 + 0.02 * (k + 1) / 120.0;
+    for (size_t k = 160; k < risingSmall.size(); ++k) risingSmall[k] = 0.021;
+    std::vector<double> longer(10, 0.01), shorter(10, 0.02);
+    longer.resize(30, 0.02);
+    shorter.resize(30, 0.002);
+    const Case cases[] = {{"longer", longer, 480},
+                          {"shorter", shorter, 512},
+                          {"moving every block", rising, 512},
+                          {"moving every short block", risingSmall, 128}};
+    for (const Case& c : cases) {
+        uint64_t seed = kSlotPhaseSeed;
+        YReverbSlotStages state;
+        PrepareSlotStages(state, seed, 1, 48000);
+        const Signal y = Delayed(state, c.seconds, c.block);
+        double deviation = 0, corner = 0;
+        for (size_t n = size_t(10 * c.block) + 2; n < y.size(); ++n) {
+            const double speed = double(y[n]) - double(y[n - 1]);
+            deviation = std::max(deviation, std::fabs(speed - 1.0));
+            corner = std::max(corner, std::fabs(speed - (double(y[n - 1]) - double(y[n - 2]))));
+        }
+        EXPECT_GT(deviation, 0.1) << c.what;
+        EXPECT_LE(corner, deviation / 16 + 1e-2) << c.what << ": speed steps by " << corner << " of " << deviation;
+        EXPECT_FALSE(state.outputDelays[0].IsGliding()) << c.what;
+    }
 }
 
 TEST(SlotStages, ShortPredelayJumpsHoldingTheLastSample) {

@@ -317,3 +317,62 @@ TEST(YDynamicsProcessor, MetersFollowChangingBlockLengthsWithoutAllocating) {
         EXPECT_EQ(counter.Count(), 0) << "link " << link;
     }
 }
+
+// New settings change the gain a level gets at once (a new curve, mix or
+// output gain); a gain that steps is heard as a click, so the step fades
+// out over the settings fade, also where the fade runs over several blocks.
+TEST(YDynamicsProcessor, NewSettingsFadeTheGainInsteadOfSteppingIt) {
+    struct Settings {
+        double mix, threshold, outputGain;
+    };
+    const struct {
+        const char* what;
+        Settings from, to;
+    } cases[] = {
+        {"mix up", {0.25, 0.5, 1}, {0.75, 0.5, 1}},
+        {"mix to dry", {1, 0.5, 1}, {0, 0.5, 1}},
+        {"threshold down", {1, 0.5, 1}, {1, 0.2, 1}},
+        {"output gain", {1, 0.5, 1}, {1, 0.5, 0.5}},
+    };
+    const auto set = [](Fixture& f, const Settings& s) {
+        f.settings.ResetKeepingCurves();
+        f.settings.Attack = f.settings.Release = 0;
+        f.settings.TransferDomain = 0;
+        f.settings.Mix = s.mix;
+        f.settings.OutputGain = s.outputGain;
+        YTransferBand band;
+        band.threshold = s.threshold;
+        band.ratio = 4;
+        YDynamicsProcessor::BuildTransferCurve(&band, 1, nullptr, f.settings.TransferCurve, 0, true);
+        f.processor.UpdateSideChainFilters(f.settings);
+        for (YDynamicsChannelState& st : f.states) f.processor.ApplyToChannelState(st);
+    };
+    const int32_t fade = int32_t(YDynamicsProcessor::kSettingsFadeSeconds * kRate);
+    for (const int32_t block : {32, 4096}) {
+        for (const auto& c : cases) {
+            // The gain a level of 1 settles to under the new settings.
+            Fixture fresh(1);
+            fresh.Apply();
+            set(fresh, c.to);
+            std::vector<std::vector<float>> steady = {std::vector<float>(256, 1.0f)};
+            fresh.Run(steady, true, block);
+
+            Fixture f(1);
+            f.Apply();
+            set(f, c.from);
+            std::vector<std::vector<float>> before = {std::vector<float>(1024, 1.0f)};
+            f.Run(before, true, block);
+            set(f, c.to);
+            std::vector<std::vector<float>> after = {std::vector<float>(size_t(4 * fade), 1.0f)};
+            f.Run(after, true, block);
+            const std::vector<float>& g = after[0];
+            const double total = std::fabs(double(steady[0].back()) - double(before[0].back()));
+            ASSERT_GT(total, 0.05) << c.what;
+            double steepest = std::fabs(double(g[0]) - double(before[0].back()));
+            for (size_t i = 1; i < g.size(); ++i)
+                steepest = std::max(steepest, std::fabs(double(g[i]) - double(g[i - 1])));
+            EXPECT_LE(steepest, 1.5 * total / fade) << c.what << " at block " << block;
+            EXPECT_NEAR(g.back(), steady[0].back(), 1e-6) << c.what << " at block " << block;
+        }
+    }
+}

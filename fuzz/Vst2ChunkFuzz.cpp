@@ -1,14 +1,13 @@
-// Host chunks given to a VST2 instance: a refused chunk must leave the
-// instance's state exactly as it was, and what an accepted one saves must load again and
-// save the same bytes. A chunk may come in any stored form the loader
+// Host chunks given to a VST2 instance, held to the chunk loader's contract
+// (fuzz/ChunkFuzzSupport.h). A chunk may come in any stored form the loader
 // reads (compressed or not), so its own size says nothing about the saved
-// one's; a text holding an encoded lone surrogate reads back as its bytes
-// and is stable from the second round on, as in the state chunk target.
+// one's.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/ChunkFuzzSupport.h"
 #include "hosts/vst2/YAudioPluginVSTAdapter.h"
 
 namespace {
@@ -32,7 +31,9 @@ std::string Save(lh::vst2::AEffect* effect) {
     return std::string(static_cast<const char*>(saved), size_t(size));
 }
 
-bool Load(lh::vst2::AEffect* effect, std::string chunk) {
+// The host's own copy of the bytes, as a host hands over its buffer.
+bool Load(lh::vst2::AEffect* effect, const uint8_t* data, size_t size) {
+    std::vector<uint8_t> chunk(data, data + size);
     return effect->dispatcher(effect, lh::vst2::effSetChunk, 0, intptr_t(chunk.size()), chunk.data(), 0.0f) == 1;
 }
 
@@ -40,25 +41,8 @@ bool Load(lh::vst2::AEffect* effect, std::string chunk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lh::vst2::AEffect* effect = Instance();
-    const std::string before = Save(effect);
-    std::vector<uint8_t> chunk(data, data + size);
-    const intptr_t loaded =
-        effect->dispatcher(effect, lh::vst2::effSetChunk, 0, intptr_t(chunk.size()), chunk.data(), 0.0f);
-    std::string saved = Save(effect);
-    if (loaded != 1) {
-        if (saved != before) {
-            std::abort();  // a refused chunk changed the state
-        }
-        return 0;
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-        if (!Load(effect, saved)) {
-            std::abort();  // the instance refused its own chunk
-        }
-        saved = Save(effect);
-    }
-    if (!Load(effect, saved) || Save(effect) != saved) {
-        std::abort();
-    }
+    CheckChunkLoad(
+        data, size, [effect] { return Save(effect); },
+        [effect](const uint8_t* bytes, size_t n) { return Load(effect, bytes, n); });
     return 0;
 }

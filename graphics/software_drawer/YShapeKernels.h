@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "graphics/image/YPixelMath.h"
 #include "graphics/software_drawer/YShapePlot.h"
 
 namespace shape {
@@ -183,9 +184,12 @@ inline uint32_t DiscCoverage(int64_t radius, int64_t dx, int64_t dy) {
 }
 
 // The half-width of a rounded corner's row k rows from the corners' centre.
+// Beyond 2^24 the square of the radius can round below the square of the
+// distance: the root is then not a number, and that row ends at its centre
+// column, as the alpha mask's rounded rectangle has it.
 inline int64_t CornerHalfWidth(int64_t radius, int64_t k) {
     const float d = float(k < 0 ? -k : k) - 0.5f;
-    return int64_t(std::sqrt(float(radius * radius) - d * d) + 0.99f);
+    return TruncateToInt(std::sqrt(float(radius * radius) - d * d) + 0.99f);
 }
 
 // The filled rounded rectangle: three bands at full coverage and four

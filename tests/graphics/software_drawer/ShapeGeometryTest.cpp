@@ -190,6 +190,22 @@ TEST(FilledRoundRectangles, RowsOfTheSixBySixAndTheRadiusFourExample) {
     }
 }
 
+// Radii whose end rows single precision cannot resolve (the square of the
+// radius rounds below the square of the row's distance): an end row is about
+// the square root of the radius wide either side of its corner's centre
+// column, so columns further out than that stay untouched.
+TEST(FilledRoundRectangles, UnresolvableHugeRadiiLeaveTheEndRowsOutsideTheirCornersAlone) {
+    for (int32_t radius : {16777219, 1073741805}) {
+        // The left corner's centre column lies this far right of the clip.
+        const int64_t centre = int64_t(std::sqrt(double(radius))) + 100;
+        const int64_t left = centre - radius;
+        const YRect r{int32_t(left), 0, int32_t(left + 2 * int64_t(radius)), 2 * radius};
+        VisitLog log;
+        shape::FilledRoundRectangle(YRect{0, 0, 63, 3}, r, radius, log);
+        for (const Visit& v : log.visits) EXPECT_FALSE(v.y == 0 && v.coverage > 0) << radius << ": x " << v.x;
+    }
+}
+
 TEST(FilledCircles, EdgeCoveragesAndEmptyRadii) {
     VisitLog one;
     shape::FilledCircle(kWide, YPoint{0, 0}, 1, one);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "tests/simd/SimdTestSupport.h"
 
@@ -384,15 +385,21 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
     };
     ForEachLevel([&](const Level& level) {
         const bool fused = IsWide(level);
-        for (float step : {0.0f, -1.0f / 3.0f, 1e-3f}) {
-            const float start = 0.7f;
+        // Gains a product passes on as they are (an infinity, NaN) ride
+        // along with a plain one.
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const auto& [start, step] :
+             {std::pair{0.7f, 0.0f}, std::pair{0.7f, -1.0f / 3.0f}, std::pair{0.7f, 1e-3f}, std::pair{inf, 0.0f},
+              std::pair{-inf, 1e-3f}, std::pair{nan, 0.0f}, std::pair{0.7f, nan}, std::pair{0.7f, inf}}) {
             const auto gain = [&](int i) {
                 if (step == 0.0f) return start;
                 return fused ? std::fmaf(float(i), step, start) : float(i) * step + start;
             };
             for (const Layout& l : layouts) {
                 for (int n : lengths) {
-                    SCOPED_TRACE(::testing::Message() << l.name << ", " << n << " samples, step " << step);
+                    SCOPED_TRACE(::testing::Message()
+                                 << l.name << ", " << n << " samples, start " << start << ", step " << step);
                     std::vector<std::vector<float>> want(4);
                     float* at[4];
                     for (int b = 0; b < 4; ++b) {

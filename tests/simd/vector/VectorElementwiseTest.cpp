@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "tests/simd/SimdTestSupport.h"
 
@@ -273,12 +274,32 @@ TEST(VectorElementwise, RampPairScalesBothChannelsByOneRamp) {
                 }
             }
         }
-        // Past 2^20 samples the ramp goes on in pieces without a seam.
+        // Past 2^20 samples the ramp goes on in pieces without a seam, on
+        // one channel and on a pair (each channel's pieces at its own place).
         const int32_t n = (1 << 20) + 16;
-        std::vector<float> x(static_cast<size_t>(n), 1.0f), y(static_cast<size_t>(n));
+        std::vector<float> x(static_cast<size_t>(n), 1.0f), z(static_cast<size_t>(n), -2.0f);
+        std::vector<float> y(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+        const auto expectRamp = [&](const std::vector<float>& out, double in, const char* what) {
+            for (int32_t i = 0; i < n; ++i) {
+                const double want = in * (1.0 + double(i) * double(1e-6f));
+                ASSERT_NEAR(out[size_t(i)], want, 2e-7 * std::fabs(want)) << what << ", sample " << i;
+            }
+        };
         VecMultiplyRampPair(y.data(), nullptr, x.data(), nullptr, n, 1.0f, 1e-6f);
-        for (int32_t i = 0; i < n; ++i) {
-            ASSERT_NEAR(y[size_t(i)], 1.0 + double(i) * double(1e-6f), 2e-7 * (1.0 + double(i) * 1e-6)) << i;
+        expectRamp(y, 1.0, "one channel");
+        using PairRun = void (*)(float*, float*, const float*, const float*, int32_t);
+        const std::pair<const char*, PairRun> pairs[] = {
+            {"ramp pair", [](float* y1, float* y2, const float* x1, const float* x2,
+                             int32_t count) { VecMultiplyRampPair(y1, y2, x1, x2, count, 1.0f, 1e-6f); }},
+            {"the pair's ramp", [](float* y1, float* y2, const float* x1, const float* x2,
+                                   int32_t count) { VecMultiplyPairRamp(y1, y2, x1, x2, count, 1.0f, 1e-6f); }},
+        };
+        for (const auto& [name, run] : pairs) {
+            std::fill(y.begin(), y.end(), 0.0f);
+            std::fill(w.begin(), w.end(), 0.0f);
+            run(y.data(), w.data(), x.data(), z.data(), n);
+            expectRamp(y, 1.0, name);
+            expectRamp(w, -2.0, name);
         }
     });
 }
@@ -384,15 +405,21 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
     };
     ForEachLevel([&](const Level& level) {
         const bool fused = IsWide(level);
-        for (float step : {0.0f, -1.0f / 3.0f, 1e-3f}) {
-            const float start = 0.7f;
+        // Gains a product passes on as they are (an infinity, NaN) ride
+        // along with a plain one.
+        const float inf = std::numeric_limits<float>::infinity();
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const auto& [start, step] :
+             {std::pair{0.7f, 0.0f}, std::pair{0.7f, -1.0f / 3.0f}, std::pair{0.7f, 1e-3f}, std::pair{inf, 0.0f},
+              std::pair{-inf, 1e-3f}, std::pair{nan, 0.0f}, std::pair{0.7f, nan}, std::pair{0.7f, inf}}) {
             const auto gain = [&](int i) {
                 if (step == 0.0f) return start;
                 return fused ? std::fmaf(float(i), step, start) : float(i) * step + start;
             };
             for (const Layout& l : layouts) {
                 for (int n : lengths) {
-                    SCOPED_TRACE(::testing::Message() << l.name << ", " << n << " samples, step " << step);
+                    SCOPED_TRACE(::testing::Message()
+                                 << l.name << ", " << n << " samples, start " << start << ", step " << step);
                     std::vector<std::vector<float>> want(4);
                     float* at[4];
                     for (int b = 0; b < 4; ++b) {

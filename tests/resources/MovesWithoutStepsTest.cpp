@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/modulation/YMultiParameter.h"
@@ -219,6 +220,75 @@ TEST(MovesWithoutSteps, AnAutomatedModeStartsAtOnceAndArrivesAfterAFixedTime) {
             EXPECT_LE(running, kGlideFrames / 2 + block);
             EXPECT_GE(arrived, kGlideFrames);
             EXPECT_LE(arrived, kGlideFrames + block);
+        }
+    }
+}
+
+// A Mode held between two banks plays the nearer bank's engine, the
+// selector part way to the other: it is never louder than the louder of
+// the two banks, whatever level either engine needs (Infinite's is well
+// above the others'), so crossing the midpoint, where the engines change
+// over, brings no jump up or down beyond the engines' own difference.
+TEST(MovesWithoutSteps, AModeBetweenTwoBanksIsNoLouderThanEitherBank) {
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kSettleBlocks = 200;
+    constexpr int32_t kMeasuredBlocks = 200;
+    constexpr double kToleranceDb = 1.0;
+    // The wet output's level in dB over a stretch of noise once settled.
+    const auto level = [&](double mode) {
+        lh::test::ProductRoad road(kRate, kBlock);
+        road.host.SetOffline(true);
+        Set(*road.plugin, "Dry / Wet", 1.0);
+        Set(*road.plugin, "Mode", mode);
+        double energy = 0.0;
+        int64_t count = 0;
+        for (int32_t b = 0; b < kSettleBlocks + kMeasuredBlocks; ++b) {
+            road.FillNoise(uint32_t(b + 1), 0.25f);
+            road.Run();
+            if (b < kSettleBlocks) continue;
+            for (int32_t c = 0; c < 2; ++c) {
+                for (const float x : road.out[size_t(c)]) {
+                    EXPECT_TRUE(std::isfinite(x)) << mode;
+                    energy += double(x) * x;
+                    ++count;
+                }
+            }
+        }
+        return 10.0 * std::log10(std::max(energy / double(count), 1e-30));
+    };
+    // Automated across the same banks: no 10 ms of the crossing is louder
+    // than the louder bank held.
+    const auto crossing = [&](int32_t from, int32_t to) {
+        constexpr int32_t kWindow = 480;
+        lh::test::ProductRoad road(kRate, kWindow);
+        road.host.SetOffline(true);
+        Set(*road.plugin, "Dry / Wet", 1.0);
+        Set(*road.plugin, "Mode", ModeValue(from));
+        double loudest = -300.0;
+        for (int32_t b = 0; b < kSettleBlocks * kBlock / kWindow + 20; ++b) {
+            if (b == kSettleBlocks * kBlock / kWindow) Automate(*road.plugin, "Mode", ModeValue(to));
+            road.FillNoise(uint32_t(b + 1), 0.25f);
+            road.Run();
+            if (b < kSettleBlocks * kBlock / kWindow) continue;
+            double energy = 0.0;
+            for (int32_t c = 0; c < 2; ++c) {
+                for (const float x : road.out[size_t(c)]) energy += double(x) * x;
+            }
+            loudest = std::max(loudest, 10.0 * std::log10(std::max(energy / (2.0 * kWindow), 1e-30)));
+        }
+        return loudest;
+    };
+    for (const int32_t from : {3, 6, 7}) {
+        const double louder = std::max(level(ModeValue(from)), level(ModeValue(from + 1)));
+        for (const auto& [a, b] : {std::pair{from, from + 1}, std::pair{from + 1, from}}) {
+            EXPECT_LE(crossing(a, b), louder + kToleranceDb)
+                << "automated from " << lh::test::kModeEngines[a] << " to " << lh::test::kModeEngines[b];
+        }
+        for (const double part : {0.25, 0.49, 0.51, 0.75}) {
+            const double between = level((from + part) / double(lh::test::kModeCount - 1));
+            EXPECT_LE(between, louder + kToleranceDb)
+                << int32_t(part * 100) << "% from " << lh::test::kModeEngines[from] << " to "
+                << lh::test::kModeEngines[from + 1];
         }
     }
 }

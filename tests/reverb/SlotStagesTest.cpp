@@ -254,6 +254,55 @@ TEST(SlotStages, PredelayEasesItsReadSpeedInAndOut) {
     }
 }
 
+// However a glide is aimed (longer or shorter, at delays below and above
+// twice the ease, aimed anew at any point of its eases or its middle), it
+// lasts exactly the new delay's samples and ends on it: through a ramp the
+// output is then the input that many samples late.
+TEST(SlotStages, PredelayGlideArrivesOnItsDelayAfterExactlyThatManySamples) {
+    struct Case {
+        int32_t first, second, aimAfter, third;  // aimAfter < 0: no second aim
+    };
+    std::vector<Case> cases = {{100, 3000, -1, 0},      {3000, 100, -1, 0},      {600, 5, -1, 0},
+                               {5, 700, -1, 0},         {1000, 4000, 10, 300},   {1000, 4000, 200, 6},
+                               {4000, 1000, 999, 1200}, {4000, 1000, 900, 9000}, {50, 2000, 1999, 10},
+                               {2000, 50, 25, 2000}};
+    for (int32_t d = 3; d <= 2 * YGlideDelay::kEaseSamples + 3; d += 7) {
+        cases.push_back({d, 2 * d + 1, -1, 0});
+        cases.push_back({2 * d + 1, d, -1, 0});
+        cases.push_back({400, d, d / 2, 400 + d});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " to " << c.second << ", then after " << c.aimAfter << " to "
+                                        << c.third);
+        YGlideDelay line;
+        line.Reserve(16384);
+        ASSERT_TRUE(line.SetDelay(c.first));
+        float next = 1.0f;
+        const auto run = [&](int32_t n) {
+            Signal x(static_cast<size_t>(n));
+            for (float& v : x) v = next++;
+            line.Process(x.data(), n);
+            return x;
+        };
+        run(c.first + 10);
+        ASSERT_TRUE(line.SetDelay(c.second));
+        int32_t last = c.second;
+        if (c.aimAfter >= 0) {
+            run(c.aimAfter);
+            ASSERT_TRUE(line.IsGliding());
+            ASSERT_TRUE(line.SetDelay(c.third));
+            last = c.third;
+        }
+        run(last - 1);
+        EXPECT_TRUE(line.IsGliding());
+        run(1);
+        EXPECT_FALSE(line.IsGliding());
+        const float start = next;
+        const Signal y = run(64);
+        for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(y[size_t(i)], start + float(i) - float(last)) << "at " << i;
+    }
+}
+
 TEST(SlotStages, ShortPredelayJumpsHoldingTheLastSample) {
     YGlideDelay d;
     ASSERT_TRUE(d.SetDelay(2));

@@ -132,7 +132,9 @@ TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
     EXPECT_EQ(state.LfoPhase, phase);
 
     // Rate 0 holds the phase: a ramp comes out late by 3 + D (1 - sin(phase)),
-    // exactly, since the cubic passes straight lines through.
+    // exactly, since the cubic passes straight lines through. Emptied lines
+    // take the depth at once (from no modulation it would glide up).
+    ClearSlotStages(state);
     ASSERT_TRUE(ModulateSlotInput(state, 1, 0, 48000, in, out, lfo.data(), 1, 2000, &depth));
     EXPECT_EQ(depth, 240);
     const double delay = 3 + 240 * (1 - std::sin(phase));
@@ -166,7 +168,8 @@ TEST(SlotStages, ModulationDepthChangesGlideTheDelay) {
         double from, to;
         int32_t block;
     };
-    const Case cases[] = {{0.25, 0.75, 32}, {0.25, 0.75, 4096}, {0.75, 0.25, 512}, {1.0, 0.0, 64}, {0.1, 1.0, 256}};
+    const Case cases[] = {{0.25, 0.75, 32}, {0.25, 0.75, 4096}, {0.75, 0.25, 512}, {1.0, 0.0, 64},
+                          {0.1, 1.0, 256},  {0.0, 0.5, 64},     {0.0, 1.0, 4096}};
     for (const Case& c : cases) {
         uint64_t seed = kSlotPhaseSeed;
         YReverbSlotStages state;
@@ -190,10 +193,14 @@ TEST(SlotStages, ModulationDepthChangesGlideTheDelay) {
         const auto at = [&](double depth) { return depth > 0 ? 3 + 240 * depth * (1 - std::sin(phase)) : 0.0; };
         EXPECT_NEAR(delay(8191), at(c.from), 1e-2) << c.from << " to " << c.to << " at " << c.block;
         EXPECT_NEAR(delay(n - 1), at(c.to), 1e-2) << c.from << " to " << c.to << " at " << c.block;
+        // From no modulation the line's three samples of base delay come in
+        // at once; the depth then glides from zero over what the line heard.
+        const double base = c.from == 0 ? at(1e-12) : 0.0;
         double steepest = 0;
         for (int32_t i = 8192; i < n; ++i) {
             if (c.to == 0 && delay(i) == 0) break;
-            steepest = std::max(steepest, std::fabs(delay(i) - delay(i - 1)));
+            const double d = delay(i) - delay(i - 1) - (i == 8192 ? base : 0.0);
+            steepest = std::max(steepest, std::fabs(d));
         }
         EXPECT_LE(steepest, 2 * kModulationDepthGlide + 1e-2) << c.from << " to " << c.to << " at " << c.block;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -396,6 +397,30 @@ TEST(YDynamicsProcessor, NewSettingsFadeTheGainInsteadOfSteppingIt) {
                     EXPECT_NEAR(g.back(), steady[size_t(ch)].back(), 1e-6);
                 }
             }
+        }
+    }
+}
+
+// Settings that gave no number (a mix or gain of NaN or infinity) leave
+// nothing behind: the block after good settings return is a number, as it
+// was before any fade joined the gains.
+TEST(YDynamicsProcessor, GainsComeBackWholeAfterSettingsThatGaveNoNumber) {
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (const bool mix : {true, false}) {
+        for (const double value : bad) {
+            SCOPED_TRACE(testing::Message() << (mix ? "mix " : "output gain ") << value);
+            Fixture f(1);
+            f.Apply();
+            std::vector<std::vector<float>> audio = {std::vector<float>(256, 1.0f)};
+            f.Run(audio, true);
+            (mix ? f.settings.Mix : f.settings.OutputGain) = value;
+            f.processor.UpdateSideChainFilters(f.settings);
+            f.Run(audio, true);
+            (mix ? f.settings.Mix : f.settings.OutputGain) = mix ? 1.0 : 0.5;
+            f.processor.UpdateSideChainFilters(f.settings);
+            audio = {std::vector<float>(256, 1.0f)};
+            f.Run(audio, true);
+            for (float g : audio[0]) ASSERT_TRUE(std::isfinite(g));
         }
     }
 }

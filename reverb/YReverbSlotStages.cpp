@@ -287,12 +287,22 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
                        double* outDepth) {
     const double d = ModulationUnit(sampleRate) * depth;
     if (outDepth != nullptr) *outDepth = d;
-    // From no modulation the line comes in at its depth at once: the base
-    // delay switches in with it anyway.
+    // Empty lines (after a set-up or a clear) take their first depth at
+    // once; from no modulation the depth glides up from zero.
     double& reached = state.ModulationDepth;
-    if (reached <= kTolerance) reached = d;
+    if (reached < 0.0) reached = d;
     if (d <= kTolerance && reached <= kTolerance) {
-        reached = d;
+        reached = 0.0;
+        // The lines go on hearing the input, so that a depth coming in
+        // later reads it instead of what they held when it went.
+        for (int32_t c = 0; c < std::min(channels, state.modulationLines.GetCount()); ++c) {
+            YModulationDelay& line = state.modulationLines[c];
+            const int32_t mask = line.size - 1;
+            float* ring = line.buffer.Data();
+            int32_t w = line.writeIndex;
+            for (int32_t i = 0; i < count; ++i, w = (w + 1) & mask) ring[w] = source[c][i];
+            line.writeIndex = w;
+        }
         std::fill(lfo, lfo + count, 0.0);
         return false;
     }

@@ -90,8 +90,9 @@ inline constexpr uint64_t kSlotPhaseSeed = 0x27659335;
 struct YReverbSlotStages {
     // The input modulation's oscillator phase, in radians.
     double LfoPhase = 0.0;
-    // The modulation depth (samples) the delay has glided to; -1 until the
-    // first modulated block, which takes its depth at once.
+    // The modulation depth (samples) the delay has glided to; -1 while the
+    // lines are empty (after a set-up or a clear): the first block then
+    // takes its depth at once.
     double ModulationDepth = -1.0;
     YArray<YModulationDelay> modulationLines;
     YArray<BiquadState> highPassStates;
@@ -151,10 +152,11 @@ bool MixSlotInput(double a, double b, const float* const* wet, const float* cons
 
 // dest = source through the slot's modulated delay of depth (0 .. 1 of the
 // modulation span) and rate (Hz); lfo is count doubles of scratch. false
-// (and the phase kept) at zero depth once the delay has glided there. A
-// changed depth glides by at most kModulationDepthGlide samples a sample,
-// since the delay's read point moves with it and a step would click; from
-// zero depth the new one holds at once.
+// (and the phase kept) at zero depth once the delay has glided there; the
+// lines then go on taking the input. A changed depth, from zero too, glides
+// by at most kModulationDepthGlide samples a sample, since the delay's read
+// point moves with it and a step would click; only empty lines take their
+// first depth at once.
 // source and dest may be one buffer.
 // audio thread; allocates nothing; never waits.
 bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, double sampleRate,

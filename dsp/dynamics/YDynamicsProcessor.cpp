@@ -303,9 +303,10 @@ void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* cons
 void YDynamicsProcessor::KeepGainContinuous(YGainContinuity& g, float* e, int32_t n) const {
     if (n <= 0) return;
     if (g.seen && g.serial != settingsSerial_ && settingsFade_ > 0) {
-        // From the gain last applied (a fade under way included).
+        // From the gain last applied (a fade under way included); a gain
+        // that was no number has nothing to fade from.
         g.offset = g.last - e[0];
-        g.left = settingsFade_;
+        g.left = std::isfinite(g.offset) ? settingsFade_ : 0;
     }
     g.serial = settingsSerial_;
     g.seen = true;

@@ -680,6 +680,85 @@ TEST(ReverbLateSwap, AFarMoveInRealTimeComesInStepByStep) {
     }
 }
 
+// Whatever comes while a far real-time move walks toward its values (the
+// values moving back, on or elsewhere, a new text, Complexity or Panic, the
+// module cleared, the slot switched off and on, blocks of another length,
+// the host leaving the module unprocessed while builds land), the slot ends
+// on the network of the values it holds last.
+TEST(ReverbLateSwap, AFarMoveInRealTimeEndsOnTheValuesWhateverComesWhileItWalks) {
+    enum Event { kNone, kBack, kFurther, kText, kComplexity, kPanic, kClear, kSwitch, kShortBlocks, kUnprocessed };
+    const struct {
+        const char* what;
+        Event event;
+    } cases[] = {{"nothing", kNone},
+                 {"moved back", kBack},
+                 {"moved on", kFurther},
+                 {"new text", kText},
+                 {"Complexity", kComplexity},
+                 {"Panic", kPanic},
+                 {"cleared", kClear},
+                 {"switched off and on", kSwitch},
+                 {"short blocks", kShortBlocks},
+                 {"left unprocessed", kUnprocessed}};
+    const int32_t block = 512;
+    for (const auto& c : cases) {
+        for (const int32_t after : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << c.what << " after " << after << " blocks");
+            ReverbHarness module;
+            module.Configure(48000.0, 2, block, false);
+            YReverbLateSlot& slot = module.LateSlot(0);
+            Buffers in = Noise(2, block, 5), out(2, std::vector<float>(size_t(block)));
+            int32_t frames = block;
+            const auto settled = [&] { return slot.Engine.IsSettledOn(slot.ReadInputs(48000.0, 2)); };
+            const auto run = [&](int32_t blocks) {
+                for (int32_t k = 0; k < blocks && !settled(); ++k) {
+                    module.Run(in, out, 0, frames);
+                    slot.Engine.WaitForRunningBuild();
+                }
+            };
+            SetItem(slot.Size, 0.3);
+            SetItem(slot.Length, 0.3);
+            module.MarkChanged();
+            run(400);
+            ASSERT_TRUE(settled());
+            SetItem(slot.Size, 0.6);
+            SetItem(slot.Length, 0.45);
+            module.MarkChanged();
+            run(after);
+            ASSERT_FALSE(settled());
+            switch (c.event) {
+                case kNone: break;
+                case kBack:
+                    SetItem(slot.Size, 0.3);
+                    SetItem(slot.Length, 0.3);
+                    break;
+                case kFurther:
+                    SetItem(slot.Size, 0.8);
+                    SetItem(slot.Length, 0.2);
+                    break;
+                case kText: module.SetLateAlgorithm(0, slot.Engine.GetAlgorithm()); break;
+                case kComplexity: slot.Complexity.Value().SetValue(4); break;
+                case kPanic: slot.Panic.Value().SetValue(slot.Panic.Value().Get() + 1); break;
+                case kClear: module.ClearAudioState(); break;
+                case kSwitch:
+                    SetItem(slot.Enabled, 0.0);
+                    module.MarkChanged();
+                    module.Run(in, out, 0, frames);
+                    SetItem(slot.Enabled, 1.0);
+                    break;
+                case kShortBlocks: frames = 64; break;
+                case kUnprocessed:
+                    for (int32_t k = 0; k < 4; ++k) slot.Engine.WaitForRunningBuild();
+                    break;
+            }
+            module.MarkChanged();
+            run(8000);
+            EXPECT_TRUE(settled());
+            EXPECT_TRUE(AllFinite(out));
+        }
+    }
+}
+
 // However a bypass falls among requests held back for a take-over (the
 // module cleared for it or not, parameters moving while it lasts), a
 // module processed unbypassed again in real time ends on the network of

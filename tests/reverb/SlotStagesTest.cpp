@@ -132,7 +132,9 @@ TEST(SlotStages, ModulatedDelayFollowsTheOscillator) {
     EXPECT_EQ(state.LfoPhase, phase);
 
     // Rate 0 holds the phase: a ramp comes out late by 3 + D (1 - sin(phase)),
-    // exactly, since the cubic passes straight lines through.
+    // exactly, since the cubic passes straight lines through. Emptied lines
+    // take the depth at once (from no modulation it would glide up).
+    ClearSlotStages(state);
     ASSERT_TRUE(ModulateSlotInput(state, 1, 0, 48000, in, out, lfo.data(), 1, 2000, &depth));
     EXPECT_EQ(depth, 240);
     const double delay = 3 + 240 * (1 - std::sin(phase));
@@ -166,7 +168,8 @@ TEST(SlotStages, ModulationDepthChangesGlideTheDelay) {
         double from, to;
         int32_t block;
     };
-    const Case cases[] = {{0.25, 0.75, 32}, {0.25, 0.75, 4096}, {0.75, 0.25, 512}, {1.0, 0.0, 64}, {0.1, 1.0, 256}};
+    const Case cases[] = {{0.25, 0.75, 32}, {0.25, 0.75, 4096}, {0.75, 0.25, 512}, {1.0, 0.0, 64},
+                          {0.1, 1.0, 256},  {0.0, 0.5, 64},     {0.0, 1.0, 4096}};
     for (const Case& c : cases) {
         uint64_t seed = kSlotPhaseSeed;
         YReverbSlotStages state;
@@ -190,10 +193,14 @@ TEST(SlotStages, ModulationDepthChangesGlideTheDelay) {
         const auto at = [&](double depth) { return depth > 0 ? 3 + 240 * depth * (1 - std::sin(phase)) : 0.0; };
         EXPECT_NEAR(delay(8191), at(c.from), 1e-2) << c.from << " to " << c.to << " at " << c.block;
         EXPECT_NEAR(delay(n - 1), at(c.to), 1e-2) << c.from << " to " << c.to << " at " << c.block;
+        // From no modulation the line's three samples of base delay come in
+        // at once; the depth then glides from zero over what the line heard.
+        const double base = c.from == 0 ? at(1e-12) : 0.0;
         double steepest = 0;
         for (int32_t i = 8192; i < n; ++i) {
             if (c.to == 0 && delay(i) == 0) break;
-            steepest = std::max(steepest, std::fabs(delay(i) - delay(i - 1)));
+            const double d = delay(i) - delay(i - 1) - (i == 8192 ? base : 0.0);
+            steepest = std::max(steepest, std::fabs(d));
         }
         EXPECT_LE(steepest, 2 * kModulationDepthGlide + 1e-2) << c.from << " to " << c.to << " at " << c.block;
     }
@@ -251,6 +258,55 @@ TEST(SlotStages, PredelayEasesItsReadSpeedInAndOut) {
         EXPECT_GT(deviation, 0.1) << c.what;
         EXPECT_LE(corner, deviation / 16 + 1e-2) << c.what << ": speed steps by " << corner << " of " << deviation;
         EXPECT_FALSE(state.outputDelays[0].IsGliding()) << c.what;
+    }
+}
+
+// However a glide is aimed (longer or shorter, at delays below and above
+// twice the ease, aimed anew at any point of its eases or its middle), it
+// lasts exactly the new delay's samples and ends on it: through a ramp the
+// output is then the input that many samples late.
+TEST(SlotStages, PredelayGlideArrivesOnItsDelayAfterExactlyThatManySamples) {
+    struct Case {
+        int32_t first, second, aimAfter, third;  // aimAfter < 0: no second aim
+    };
+    std::vector<Case> cases = {{100, 3000, -1, 0},      {3000, 100, -1, 0},      {600, 5, -1, 0},
+                               {5, 700, -1, 0},         {1000, 4000, 10, 300},   {1000, 4000, 200, 6},
+                               {4000, 1000, 999, 1200}, {4000, 1000, 900, 9000}, {50, 2000, 1999, 10},
+                               {2000, 50, 25, 2000}};
+    for (int32_t d = 3; d <= 2 * YGlideDelay::kEaseSamples + 3; d += 7) {
+        cases.push_back({d, 2 * d + 1, -1, 0});
+        cases.push_back({2 * d + 1, d, -1, 0});
+        cases.push_back({400, d, d / 2, 400 + d});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " to " << c.second << ", then after " << c.aimAfter << " to "
+                                        << c.third);
+        YGlideDelay line;
+        line.Reserve(16384);
+        ASSERT_TRUE(line.SetDelay(c.first));
+        float next = 1.0f;
+        const auto run = [&](int32_t n) {
+            Signal x(static_cast<size_t>(n));
+            for (float& v : x) v = next++;
+            line.Process(x.data(), n);
+            return x;
+        };
+        run(c.first + 10);
+        ASSERT_TRUE(line.SetDelay(c.second));
+        int32_t last = c.second;
+        if (c.aimAfter >= 0) {
+            run(c.aimAfter);
+            ASSERT_TRUE(line.IsGliding());
+            ASSERT_TRUE(line.SetDelay(c.third));
+            last = c.third;
+        }
+        run(last - 1);
+        EXPECT_TRUE(line.IsGliding());
+        run(1);
+        EXPECT_FALSE(line.IsGliding());
+        const float start = next;
+        const Signal y = run(64);
+        for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(y[size_t(i)], start + float(i) - float(last)) << "at " << i;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -320,7 +321,9 @@ TEST(YDynamicsProcessor, MetersFollowChangingBlockLengthsWithoutAllocating) {
 
 // New settings change the gain a level gets at once (a new curve, mix or
 // output gain); a gain that steps is heard as a click, so the step fades
-// out over the settings fade, also where the fade runs over several blocks.
+// out over the settings fade, also where the fade runs over several blocks
+// and for every channel whether the channels share one gain, mix their
+// levels or keep their own.
 TEST(YDynamicsProcessor, NewSettingsFadeTheGainInsteadOfSteppingIt) {
     struct Settings {
         double mix, threshold, outputGain;
@@ -334,6 +337,10 @@ TEST(YDynamicsProcessor, NewSettingsFadeTheGainInsteadOfSteppingIt) {
         {"threshold down", {1, 0.5, 1}, {1, 0.2, 1}},
         {"output gain", {1, 0.5, 1}, {1, 0.5, 0.5}},
     };
+    const struct {
+        int32_t channels;
+        double link;
+    } layouts[] = {{1, 1}, {2, 1}, {2, 0.5}, {2, 0}};
     const auto set = [](Fixture& f, const Settings& s) {
         f.settings.ResetKeepingCurves();
         f.settings.Attack = f.settings.Release = 0;
@@ -347,32 +354,73 @@ TEST(YDynamicsProcessor, NewSettingsFadeTheGainInsteadOfSteppingIt) {
         f.processor.UpdateSideChainFilters(f.settings);
         for (YDynamicsChannelState& st : f.states) f.processor.ApplyToChannelState(st);
     };
+    // Channel c at its own level, so that unlinked channels gain apart.
+    const auto levels = [](int32_t channels, size_t n) {
+        std::vector<std::vector<float>> x;
+        for (int32_t c = 0; c < channels; ++c) x.emplace_back(n, c == 0 ? 1.0f : 0.8f);
+        return x;
+    };
     const int32_t fade = int32_t(YDynamicsProcessor::kSettingsFadeSeconds * kRate);
-    for (const int32_t block : {32, 4096}) {
-        for (const auto& c : cases) {
-            // The gain a level of 1 settles to under the new settings.
-            Fixture fresh(1);
-            fresh.Apply();
-            set(fresh, c.to);
-            std::vector<std::vector<float>> steady = {std::vector<float>(256, 1.0f)};
-            fresh.Run(steady, true, block);
+    for (const auto& layout : layouts) {
+        for (const int32_t block : {32, 4096}) {
+            for (const auto& c : cases) {
+                const auto start = [&](Fixture& f) {
+                    f.processor.LinkChannels = layout.link;
+                    f.Apply();
+                };
+                // The gain each level settles to under the new settings.
+                Fixture fresh(layout.channels);
+                start(fresh);
+                set(fresh, c.to);
+                std::vector<std::vector<float>> steady = levels(layout.channels, 256);
+                fresh.Run(steady, true, block);
 
+                Fixture f(layout.channels);
+                start(f);
+                set(f, c.from);
+                std::vector<std::vector<float>> before = levels(layout.channels, 1024);
+                f.Run(before, true, block);
+                set(f, c.to);
+                std::vector<std::vector<float>> after = levels(layout.channels, size_t(4 * fade));
+                f.Run(after, true, block);
+                for (int32_t ch = 0; ch < layout.channels; ++ch) {
+                    SCOPED_TRACE(testing::Message() << c.what << " at block " << block << ", channel " << ch << " of "
+                                                    << layout.channels << " linked " << layout.link);
+                    const std::vector<float>& g = after[size_t(ch)];
+                    const double total =
+                        std::fabs(double(steady[size_t(ch)].back()) - double(before[size_t(ch)].back()));
+                    ASSERT_GT(total, 0.05);
+                    double steepest = std::fabs(double(g[0]) - double(before[size_t(ch)].back()));
+                    for (size_t i = 1; i < g.size(); ++i)
+                        steepest = std::max(steepest, std::fabs(double(g[i]) - double(g[i - 1])));
+                    EXPECT_LE(steepest, 1.5 * total / fade);
+                    EXPECT_NEAR(g.back(), steady[size_t(ch)].back(), 1e-6);
+                }
+            }
+        }
+    }
+}
+
+// Settings that gave no number (a mix or gain of NaN or infinity) leave
+// nothing behind: the block after good settings return is a number, as it
+// was before any fade joined the gains.
+TEST(YDynamicsProcessor, GainsComeBackWholeAfterSettingsThatGaveNoNumber) {
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    for (const bool mix : {true, false}) {
+        for (const double value : bad) {
+            SCOPED_TRACE(testing::Message() << (mix ? "mix " : "output gain ") << value);
             Fixture f(1);
             f.Apply();
-            set(f, c.from);
-            std::vector<std::vector<float>> before = {std::vector<float>(1024, 1.0f)};
-            f.Run(before, true, block);
-            set(f, c.to);
-            std::vector<std::vector<float>> after = {std::vector<float>(size_t(4 * fade), 1.0f)};
-            f.Run(after, true, block);
-            const std::vector<float>& g = after[0];
-            const double total = std::fabs(double(steady[0].back()) - double(before[0].back()));
-            ASSERT_GT(total, 0.05) << c.what;
-            double steepest = std::fabs(double(g[0]) - double(before[0].back()));
-            for (size_t i = 1; i < g.size(); ++i)
-                steepest = std::max(steepest, std::fabs(double(g[i]) - double(g[i - 1])));
-            EXPECT_LE(steepest, 1.5 * total / fade) << c.what << " at block " << block;
-            EXPECT_NEAR(g.back(), steady[0].back(), 1e-6) << c.what << " at block " << block;
+            std::vector<std::vector<float>> audio = {std::vector<float>(256, 1.0f)};
+            f.Run(audio, true);
+            (mix ? f.settings.Mix : f.settings.OutputGain) = value;
+            f.processor.UpdateSideChainFilters(f.settings);
+            f.Run(audio, true);
+            (mix ? f.settings.Mix : f.settings.OutputGain) = mix ? 1.0 : 0.5;
+            f.processor.UpdateSideChainFilters(f.settings);
+            audio = {std::vector<float>(256, 1.0f)};
+            f.Run(audio, true);
+            for (float g : audio[0]) ASSERT_TRUE(std::isfinite(g));
         }
     }
 }

@@ -84,7 +84,7 @@ bool YReverbLateEngine::Request(const YReverbLateInputs& inputs, bool force) {
     return true;
 }
 
-YReverbLateInputs YReverbLateEngine::StepToward(const YReverbLateInputs& target, double reach) const {
+YReverbLateInputs YReverbLateEngine::StepToward(const YReverbLateInputs& target, double reach, int32_t steps) {
     const YReverbLateBuild* newest = waiting_ != nullptr ? waiting_ : leading_ != nullptr ? leading_ : live_;
     if (newest == nullptr) return target;
     const YReverbLateInputs& from = newest->Inputs;
@@ -94,14 +94,23 @@ YReverbLateInputs YReverbLateEngine::StepToward(const YReverbLateInputs& target,
     }
     if (from.TextRevision != target.TextRevision || from.Complexity != target.Complexity ||
         from.Panic != target.Panic || from.Record.ChannelCount != target.Record.ChannelCount ||
-        from.Record.SampleRate != target.Record.SampleRate || !(from.Record.Length > 0.0) || !(reach > 0.0)) {
+        from.Record.SampleRate != target.Record.SampleRate || !(from.Record.Length > 0.0) ||
+        !(target.Record.Length > 0.0) || !(reach > 0.0)) {
         return target;
     }
+    if (target.Record.Size != walkSize_ || target.Record.Length != walkLength_) {
+        walkSize_ = target.Record.Size;
+        walkLength_ = target.Record.Length;
+        const double count = double(std::max<int32_t>(steps, 1));
+        walkSizeStride_ = std::max(kSizeStride * reach, std::fabs(target.Record.Size - from.Record.Size) / count);
+        const double ratio = std::fabs(std::log(target.Record.Length / from.Record.Length));
+        walkLengthFactor_ = std::exp(std::max(std::log(kLengthStride) * reach, ratio / count));
+    }
     YReverbLateInputs step = target;
-    const double size = kSizeStride * reach;
-    step.Record.Size = std::clamp(target.Record.Size, from.Record.Size - size, from.Record.Size + size);
-    const double factor = std::pow(kLengthStride, reach);
-    step.Record.Length = std::clamp(target.Record.Length, from.Record.Length / factor, from.Record.Length * factor);
+    step.Record.Size =
+        std::clamp(target.Record.Size, from.Record.Size - walkSizeStride_, from.Record.Size + walkSizeStride_);
+    step.Record.Length = std::clamp(target.Record.Length, from.Record.Length / walkLengthFactor_,
+                                    from.Record.Length * walkLengthFactor_);
     return step;
 }
 

@@ -88,12 +88,16 @@ public:
     // (Length) that moved far since the last build step the running sound,
     // heard as a click. Returns target with Size and Length moved from the
     // newest build the audio thread holds (the one waiting, the one leading
-    // up to its boundary, else the live one) by at most kSizeStride and a
-    // factor of kLengthStride times reach, where that build would be taken
-    // over: a build being made took a request no further from it either.
-    // The slot asks again for the rest as each step comes in.
+    // up to its boundary, else the live one) by at most one stride, where
+    // that build would be taken over: a build being made took a request no
+    // further from it either. The slot asks again for the rest as each step
+    // comes in. The strides are kSizeStride and a factor of kLengthStride
+    // times reach, or longer where the walk would otherwise take more than
+    // steps steps: they are set from the distance whenever the target moves,
+    // so a far jump (a preset, an automation step) still arrives after
+    // steps builds at most instead of crawling there for seconds.
     // audio thread; allocates nothing; never waits
-    YReverbLateInputs StepToward(const YReverbLateInputs& target, double reach) const;
+    YReverbLateInputs StepToward(const YReverbLateInputs& target, double reach, int32_t steps);
     static constexpr double kSizeStride = 0.02;
     static constexpr double kLengthStride = 1.1;
 
@@ -278,6 +282,12 @@ private:
     YLatestValue<YReverbLateRequest> requested_;
     // The audio side's copy of its last request, compared at the next one.
     YReverbLateInputs lastRequested_;
+    // The walk StepToward is on: the target its strides were set for and
+    // the strides (audio thread).
+    double walkSize_ = -1.0;
+    double walkLength_ = -1.0;
+    double walkSizeStride_ = 0.0;
+    double walkLengthFactor_ = 1.0;
     bool everRequested_ = false;
     // A request counted but not yet handed to the builder, and the request
     // serial the builder was last woken for.

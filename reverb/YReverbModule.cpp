@@ -128,6 +128,11 @@ void YReverbModule::WaitForEqualizers() {
     for (YReverbEqualizerStage& stage : Equalizers) stage.Equalizer.WaitForDesign();
 }
 
+int32_t YReverbModule::WalkSteps(double sampleRate, int32_t blockFrames) {
+    const double steps = sampleRate * kWalkSeconds / (kBlocksPerStep * std::max<int32_t>(blockFrames, 1));
+    return steps >= 1.0 ? int32_t(std::min(steps, 1e6)) : 1;
+}
+
 void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
     const bool enabled = slot.Enabled.IsOn();
     const bool switchedOn = enabled && !slot.WasEnabled;
@@ -145,7 +150,9 @@ void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
     // Offline every block takes its own build, so changes come in as
     // small as the values move; in real time they come in steps.
     if (!force && !switchedOn && !IsOffline()) {
-        inputs = slot.Engine.StepToward(inputs, std::clamp(GetHostMaxBlockSize() / kStepBlock, 1.0, kMaxStepReach));
+        const int32_t block = GetHostMaxBlockSize();
+        inputs = slot.Engine.StepToward(inputs, std::clamp(block / kStepBlock, 1.0, kMaxStepReach),
+                                        WalkSteps(GetSampleRate(), block));
     }
     slot.Engine.Request(inputs, force || switchedOn);
 }

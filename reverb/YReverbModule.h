@@ -36,6 +36,12 @@ public:
     // since each build lands some blocks after it is asked for.
     static constexpr double kStepBlock = 512.0;
     static constexpr double kMaxStepReach = 2.0;
+    // A walk takes at most as many steps as fit in kWalkSeconds of audio,
+    // counting kBlocksPerStep blocks for each build to be made and taken
+    // over; at least one (longest blocks: the move comes in whole).
+    static constexpr double kWalkSeconds = 1.5;
+    static constexpr double kBlocksPerStep = 8.0;
+    static int32_t WalkSteps(double sampleRate, int32_t blockFrames);
 
     // set-up thread; allocates
     explicit YReverbModule(const YPluginCreateInfo& info);

@@ -628,15 +628,17 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
 // take-overs, each within a step of the one before, ending on the values;
 // longer blocks take longer steps.
 TEST(ReverbLateSwap, AFarMoveInRealTimeComesInStepByStep) {
+    // minSteps: fewer steps would mean the move came in whole where the
+    // walk has room for steps; far moves must still arrive within the
+    // walk's step count.
     struct Case {
         double sizeFrom, sizeTo, lengthFrom, lengthTo;
-        int32_t block;
+        int32_t block, minSteps;
     };
-    const Case cases[] = {{0.15, 0.45, 0.35, 0.35, 512},
-                          {0.45, 0.15, 0.35, 0.35, 128},
-                          {0.3, 0.3, 0.35, 0.55, 512},
-                          {0.3, 0.3, 0.55, 0.3, 512},
-                          {0.15, 0.45, 0.3, 0.5, 4096}};
+    const Case cases[] = {
+        {0.15, 0.45, 0.35, 0.35, 512, 10}, {0.45, 0.15, 0.35, 0.35, 128, 10}, {0.3, 0.3, 0.35, 0.55, 512, 10},
+        {0.3, 0.3, 0.55, 0.3, 512, 10},    {0.15, 0.45, 0.3, 0.5, 4096, 2},   {0.1, 0.9, 0.35, 0.35, 512, 10},
+        {0.3, 0.3, 0.05, 1.0, 512, 10},    {0.1, 0.9, 0.05, 1.0, 2048, 3},    {0.1, 0.9, 0.05, 1.0, 8192, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "Size " << c.sizeFrom << " to " << c.sizeTo << ", Length " << c.lengthFrom
                                         << " to " << c.lengthTo << ", block " << c.block);
@@ -659,8 +661,15 @@ TEST(ReverbLateSwap, AFarMoveInRealTimeComesInStepByStep) {
         SetItem(slot.Size, c.sizeTo);
         SetItem(slot.Length, c.lengthTo);
         module.MarkChanged();
+        const YReverbLateInputs target = slot.ReadInputs(48000.0, 2);
         const double reach = std::clamp(c.block / YReverbModule::kStepBlock, 1.0, YReverbModule::kMaxStepReach);
-        const double factor = std::pow(YReverbLateEngine::kLengthStride, reach);
+        const int32_t allowed = YReverbModule::WalkSteps(48000.0, c.block);
+        const double sizeStride = std::max(YReverbLateEngine::kSizeStride * reach,
+                                           std::fabs(target.Record.Size - last.Record.Size) / allowed);
+        const double factor = std::max(
+            std::pow(YReverbLateEngine::kLengthStride, reach),
+            std::pow(std::max(target.Record.Length / last.Record.Length, last.Record.Length / target.Record.Length),
+                     1.0 / allowed));
         int32_t steps = 0;
         for (int32_t k = 0; k < 400 && !slot.Engine.IsSettledOn(slot.ReadInputs(48000.0, 2)); ++k) {
             AllocationCounter counter;
@@ -670,13 +679,14 @@ TEST(ReverbLateSwap, AFarMoveInRealTimeComesInStepByStep) {
             const YReverbLateInputs& live = *slot.Engine.GetLiveInputs();
             if (SameLateInputs(live, last)) continue;
             ++steps;
-            EXPECT_LE(std::fabs(live.Record.Size - last.Record.Size), YReverbLateEngine::kSizeStride * reach + 1e-12);
+            EXPECT_LE(std::fabs(live.Record.Size - last.Record.Size), sizeStride * (1 + 1e-9) + 1e-12);
             const double ratio = live.Record.Length / last.Record.Length;
-            EXPECT_LE(std::max(ratio, 1 / ratio), factor * (1 + 1e-12));
+            EXPECT_LE(std::max(ratio, 1 / ratio), factor * (1 + 1e-9));
             last = live;
         }
         EXPECT_TRUE(slot.Engine.IsSettledOn(slot.ReadInputs(48000.0, 2)));
-        EXPECT_GT(steps, 1);
+        EXPECT_GE(steps, c.minSteps);
+        EXPECT_LE(steps, allowed + 1);
     }
 }
 

@@ -289,6 +289,13 @@ void YAudioPluginBase::QueueEdits(const HostValue* edits, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const HostValue& e = edits[i];
         if (node != nullptr && e.index == nodeIndex && e.position > 0) {
+            // The run of points that go after the queue's last, at once.
+            if (const int32_t taken = node->AppendInOrder(edits + i, count - i, nodeIndex,
+                                                          [this](int32_t position) { return ScalePosition(position); });
+                taken > 0) {
+                i += taken - 1;
+                continue;
+            }
             int32_t p = YParameterEventQueue::kEndOfBlock;
             if (e.position == YParameterEventQueue::kEndOfBlock) {
                 endOfBlockMark_ = true;

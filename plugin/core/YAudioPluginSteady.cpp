@@ -68,11 +68,11 @@ void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t 
     // The plan covers every condition of the sub-blocks but the limit the
     // flags just set and the parameter steps' (which marks the block's end
     // as handled, so it goes last).
-    const bool piece =
-        express ? frames <= subBlockLimit_ && TakeParameterIdleBlock() : RunSteadySubBlocks(inputs, outputs, frames);
+    bool steps = false;
+    const bool piece = express ? ParametersLeaveOnePiece(frames, steps) : RunSteadySubBlocks(inputs, outputs, frames);
     if (piece) {
         if (express) {
-            RunSteadyPiece(inputs, outputs, frames);
+            RunSteadyPiece(inputs, outputs, frames, steps);
             ++expressBlocks_;
         }
         ++steadyBlocks_;
@@ -89,16 +89,29 @@ void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t 
 bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames) {
     // The sub-blocks' conditions, the parameter steps' last: taking them
     // marks the block's end as handled.
+    bool steps = false;
     if (frames <= 0 || outputs == nullptr || !ModeMapsEveryChannelToItself() || globals_.auditionDifference != 0 ||
-        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || frames > subBlockLimit_ ||
-        !TakeParameterIdleBlock()) {
+        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 ||
+        !ParametersLeaveOnePiece(frames, steps)) {
         return false;
     }
-    RunSteadyPiece(inputs, outputs, frames);
+    RunSteadyPiece(inputs, outputs, frames, steps);
     return true;
 }
 
-void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames) {
+bool YAudioPlugin::ParametersLeaveOnePiece(int32_t frames, bool& steps) {
+    if (frames > subBlockLimit_) {
+        return false;
+    }
+    if (TakeParameterIdleBlock()) {
+        steps = false;
+        return true;
+    }
+    steps = ParameterStepsLeaveOnePiece(frames, modulationBlockSize_);
+    return steps;
+}
+
+void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames, bool parameterSteps) {
     MarkSubBlocksStart();
 
     float* in[kMaxRoadPointers];
@@ -132,7 +145,15 @@ void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frame
     // One piece. The processing may queue points or MIDI for later blocks,
     // so the steps after it run as on the full road.
     pieceStepsIdle_ = PieceStepsIdle();
+    if (parameterSteps) {
+        // The limit as the parameter steps may lower it, for this block only.
+        int32_t limit = subBlockLimit_;
+        InterpolationPrepare(frames, limit, modulationBlockSize_);
+    }
     subBlockOffset_ = 0;
+    if (parameterSteps) {
+        InterpolationProcess(frames, frames);
+    }
     ProcessAudio(roadIn, roadOut, frames);
     InterpolationFinish();
     CompactScheduledMIDI();

@@ -580,9 +580,10 @@ private:
     void RecycleQueue(YParameterEventQueue* node);
     // Host-rate offset to processing-rate position, saturated below
     // kEndOfBlock. In line: a host's block of points asks it for each.
-    int32_t ScalePosition(int32_t position) const {
-        const int64_t p = int64_t(position) * factorInUse_ + eventOffset_;
-        return int32_t(std::clamp<int64_t>(p, 1, YParameterEventQueue::kEndOfBlock - 1));
+    int32_t ScalePosition(int32_t position) const { return ScalePositionBy(position, factorInUse_, eventOffset_); }
+    static int32_t ScalePositionBy(int32_t position, int64_t factor, int64_t offset) {
+        return int32_t(
+            std::clamp<int64_t>(int64_t(position) * factor + offset, 1, YParameterEventQueue::kEndOfBlock - 1));
     }
     // Spare queues up to one per parameter, so queuing does not allocate.
     // Throws std::bad_alloc and keeps what it made.

@@ -784,7 +784,18 @@ public:
     // whether they still have work (a ramp that goes on past the block, a
     // point for its end), else the block's end mark is taken as they would
     // take it. audio thread; allocates nothing; never waits.
-    bool ParametersLeaveOnePiece(int32_t frames, bool& steps);
+    // In line: every steady block asks it.
+    bool ParametersLeaveOnePiece(int32_t frames, bool& steps) {
+        if (frames > subBlockLimit_) {
+            return false;
+        }
+        if (TakeParameterIdleBlock()) {
+            steps = false;
+            return true;
+        }
+        steps = ParameterStepsLeaveOnePiece(frames, modulationBlockSize_);
+        return steps;
+    }
     // The steady frame's steps once its conditions hold; with express, the
     // sub-blocks' conditions that the plan does not cover are the only ones
     // asked.

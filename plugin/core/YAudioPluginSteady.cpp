@@ -99,18 +99,6 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     return true;
 }
 
-bool YAudioPlugin::ParametersLeaveOnePiece(int32_t frames, bool& steps) {
-    if (frames > subBlockLimit_) {
-        return false;
-    }
-    if (TakeParameterIdleBlock()) {
-        steps = false;
-        return true;
-    }
-    steps = ParameterStepsLeaveOnePiece(frames, modulationBlockSize_);
-    return steps;
-}
-
 void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames, bool parameterSteps) {
     MarkSubBlocksStart();
 

@@ -780,21 +780,15 @@ public:
     // that cuts the block, and a block within the sub-block limit. false:
     // nothing was done.
     bool RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames);
-    // Whether the parameter steps leave the block whole; steps tells
-    // whether they still have work (a ramp that goes on past the block, a
-    // point for its end), else the block's end mark is taken as they would
-    // take it. audio thread; allocates nothing; never waits.
+    // Whether the parameter steps leave the block whole. With no point
+    // queued the block's end mark is taken as they would take it; queued
+    // points that leave it whole (a ramp that goes on past the block, a
+    // point for its end) are stepped around its one piece.
+    // audio thread; allocates nothing; never waits.
     // In line: every steady block asks it.
-    bool ParametersLeaveOnePiece(int32_t frames, bool& steps) {
-        if (frames > subBlockLimit_) {
-            return false;
-        }
-        if (TakeParameterIdleBlock()) {
-            steps = false;
-            return true;
-        }
-        steps = ParameterStepsLeaveOnePiece(frames, modulationBlockSize_);
-        return steps;
+    bool ParametersLeaveOnePiece(int32_t frames) {
+        return frames <= subBlockLimit_ &&
+               (TakeParameterIdleBlock() || ParameterStepsLeaveOnePiece(frames, modulationBlockSize_));
     }
     // The steady frame's steps once its conditions hold; with express, the
     // sub-blocks' conditions that the plan does not cover are the only ones
@@ -820,8 +814,8 @@ public:
         return true;
     }
     // The steady block's one piece once the sub-blocks' conditions hold;
-    // with the parameter steps around it when they have work.
-    void RunSteadyPiece(float** inputs, float** outputs, int32_t frames, bool parameterSteps);
+    // with the parameter steps around it when points are queued.
+    void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
     // Whether blocks may take the steady road; on by default. The full road
     // gives the same outputs and state: the switch lets that be compared.
     static std::atomic<bool>& SteadyRoadOn();

@@ -553,11 +553,9 @@ bool YAudioPluginBase::ParameterStepsLeaveOnePiece(int32_t frames, int32_t modul
         return false;
     }
     for (const YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
-        const YParameterEventQueue::Point p0 = node->At(0);
-        const YParameterEventQueue::Point p1 = node->At(1);
-        // A point for the end of the block lands on its last sample.
-        const int32_t end = endOfBlockMark_ && p1.position == YParameterEventQueue::kEndOfBlock ? frames : p1.position;
-        if (YParameterEventQueue::NextBetween(p0, {end, p1.value}) < frames ||
+        // A point for the end of the block cuts none inside it: moved to its
+        // last sample or not, it lies at or past frames.
+        if (node->NextPosition() < frames ||
             (node->modulationBlock != 0 && modulationBlockSize > 0 && modulationBlockSize < frames)) {
             return false;
         }

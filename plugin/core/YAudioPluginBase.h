@@ -537,6 +537,8 @@ protected:
     // and changes nothing.
     // audio thread; allocates nothing; never waits.
     bool ParameterStepsLeaveOnePiece(int32_t frames, int32_t modulationBlockSize) const;
+    // Whether any parameter has points queued.
+    bool HasParameterQueues() const { return !activeQueues_.IsEmpty(); }
     // No point queued, no host value kept back and no set-up since the last
     // block: the block's parameter steps have nothing to do, and its end
     // mark is taken as they would take it. false: nothing changed.

@@ -68,11 +68,10 @@ void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t 
     // The plan covers every condition of the sub-blocks but the limit the
     // flags just set and the parameter steps' (which marks the block's end
     // as handled, so it goes last).
-    bool steps = false;
-    const bool piece = express ? ParametersLeaveOnePiece(frames, steps) : RunSteadySubBlocks(inputs, outputs, frames);
+    const bool piece = express ? ParametersLeaveOnePiece(frames) : RunSteadySubBlocks(inputs, outputs, frames);
     if (piece) {
         if (express) {
-            RunSteadyPiece(inputs, outputs, frames, steps);
+            RunSteadyPiece(inputs, outputs, frames);
             ++expressBlocks_;
         }
         ++steadyBlocks_;
@@ -89,17 +88,15 @@ void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t 
 bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames) {
     // The sub-blocks' conditions, the parameter steps' last: taking them
     // marks the block's end as handled.
-    bool steps = false;
     if (frames <= 0 || outputs == nullptr || !ModeMapsEveryChannelToItself() || globals_.auditionDifference != 0 ||
-        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 ||
-        !ParametersLeaveOnePiece(frames, steps)) {
+        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || !ParametersLeaveOnePiece(frames)) {
         return false;
     }
-    RunSteadyPiece(inputs, outputs, frames, steps);
+    RunSteadyPiece(inputs, outputs, frames);
     return true;
 }
 
-void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames, bool parameterSteps) {
+void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames) {
     MarkSubBlocksStart();
 
     float* in[kMaxRoadPointers];
@@ -133,13 +130,12 @@ void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frame
     // One piece. The processing may queue points or MIDI for later blocks,
     // so the steps after it run as on the full road.
     pieceStepsIdle_ = PieceStepsIdle();
-    if (parameterSteps) {
-        // The limit as the parameter steps may lower it, for this block only.
+    subBlockOffset_ = 0;
+    if (HasParameterQueues()) {
+        // Points that leave the block whole: the limit as the parameter
+        // steps may lower it, for this block only.
         int32_t limit = subBlockLimit_;
         InterpolationPrepare(frames, limit, modulationBlockSize_);
-    }
-    subBlockOffset_ = 0;
-    if (parameterSteps) {
         InterpolationProcess(frames, frames);
     }
     ProcessAudio(roadIn, roadOut, frames);

@@ -776,9 +776,20 @@ public:
     // the scratch pool is warm; never waits.
     bool RunSteadyFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
     // The sub-blocks of a steady block in one piece: the plain channel mode,
-    // no audition, no scheduled MIDI, no parameter point or kept host value,
-    // and a block within the sub-block limit. false: nothing was done.
+    // no audition, no scheduled MIDI, no kept host value, no parameter point
+    // that cuts the block, and a block within the sub-block limit. false:
+    // nothing was done.
     bool RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames);
+    // Whether the parameter steps leave the block whole. With no point
+    // queued the block's end mark is taken as they would take it; queued
+    // points that leave it whole (a ramp that goes on past the block, a
+    // point for its end) are stepped around its one piece.
+    // audio thread; allocates nothing; never waits.
+    // In line: every steady block asks it.
+    bool ParametersLeaveOnePiece(int32_t frames) {
+        return frames <= subBlockLimit_ &&
+               (TakeParameterIdleBlock() || ParameterStepsLeaveOnePiece(frames, modulationBlockSize_));
+    }
     // The steady frame's steps once its conditions hold; with express, the
     // sub-blocks' conditions that the plan does not cover are the only ones
     // asked.
@@ -802,7 +813,8 @@ public:
         }
         return true;
     }
-    // The steady block's one piece once the sub-blocks' conditions hold.
+    // The steady block's one piece once the sub-blocks' conditions hold;
+    // with the parameter steps around it when points are queued.
     void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
     // Whether blocks may take the steady road; on by default. The full road
     // gives the same outputs and state: the switch lets that be compared.

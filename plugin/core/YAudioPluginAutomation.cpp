@@ -289,6 +289,19 @@ void YAudioPluginBase::QueueEdits(const HostValue* edits, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const HostValue& e = edits[i];
         if (node != nullptr && e.index == nodeIndex && e.position > 0) {
+            // The run of points that go after the queue's last, at once.
+            // Without oversampling the positions inside the block are the
+            // processing's already.
+            const int32_t taken =
+                factorInUse_ == 1 && eventOffset_ == 0
+                    ? node->AppendInOrder(edits + i, count - i, nodeIndex, [](int32_t position) { return position; })
+                    : node->AppendInOrder(edits + i, count - i, nodeIndex,
+                                          [factor = int64_t(factorInUse_), offset = int64_t(eventOffset_)](
+                                              int32_t position) { return ScalePositionBy(position, factor, offset); });
+            if (taken > 0) {
+                i += taken - 1;
+                continue;
+            }
             int32_t p = YParameterEventQueue::kEndOfBlock;
             if (e.position == YParameterEventQueue::kEndOfBlock) {
                 endOfBlockMark_ = true;

@@ -377,11 +377,6 @@ void YAudioPluginBase::WithParameterLock(Body&& body) {
     body();
 }
 
-int32_t YAudioPluginBase::ScalePosition(int32_t position) const {
-    const int64_t p = int64_t(position) * factorInUse_ + eventOffset_;
-    return int32_t(std::clamp<int64_t>(p, 1, YParameterEventQueue::kEndOfBlock - 1));
-}
-
 void YAudioPluginBase::SetParameterEdited(int32_t position, int32_t index, double value) {
     GuardedCall("YAudioPluginBase::SetParameterEdited",
                 [&] { WithParameterLock([&] { EditParameter(position, index, value); }); });
@@ -543,16 +538,29 @@ int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlock
             }
             r = std::min(r, node->NextPosition());
             modulationBlock = modulationBlock || node->modulationBlock != 0;
+            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
         }
         if (modulationBlock && modulationBlockSize > 0) {
             subBlockLimit = modulationBlockSize;
             r = std::min(r, modulationBlockSize);
         }
-        for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
-            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
-        }
         return r;
     });
+}
+
+bool YAudioPluginBase::ParameterStepsLeaveOnePiece(int32_t frames, int32_t modulationBlockSize) const {
+    if (keptHostValues_.load() > 0 || (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) != 0) {
+        return false;
+    }
+    for (const YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
+        // A point for the end of the block cuts none inside it: moved to its
+        // last sample or not, it lies at or past frames.
+        if (node->NextPosition() < frames ||
+            (node->modulationBlock != 0 && modulationBlockSize > 0 && modulationBlockSize < frames)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) {

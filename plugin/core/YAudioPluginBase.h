@@ -12,6 +12,7 @@
 // parameter locks are critical sections until UseRWLocks replaces them by
 // reader-writer locks, which it may do only while no other thread has used
 // the plug-in's locks.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -530,6 +531,14 @@ protected:
     // and rebases the rest once, so many events cost linear time.
     int32_t midiSent_ = 0;
     int32_t midiElapsed_ = 0;
+    // Whether the parameter steps would leave a block of frames (within the
+    // sub-block limit) whole: no host value kept back, no set-up, and no
+    // queue asks for a cut inside it. Asks what InterpolationPrepare will
+    // and changes nothing.
+    // audio thread; allocates nothing; never waits.
+    bool ParameterStepsLeaveOnePiece(int32_t frames, int32_t modulationBlockSize) const;
+    // Whether any parameter has points queued.
+    bool HasParameterQueues() const { return !activeQueues_.IsEmpty(); }
     // No point queued, no host value kept back and no set-up since the last
     // block: the block's parameter steps have nothing to do, and its end
     // mark is taken as they would take it. false: nothing changed.
@@ -572,8 +581,12 @@ private:
     void ReleaseQueues();
     void RecycleQueue(YParameterEventQueue* node);
     // Host-rate offset to processing-rate position, saturated below
-    // kEndOfBlock.
-    int32_t ScalePosition(int32_t position) const;
+    // kEndOfBlock. In line: a host's block of points asks it for each.
+    int32_t ScalePosition(int32_t position) const { return ScalePositionBy(position, factorInUse_, eventOffset_); }
+    static int32_t ScalePositionBy(int32_t position, int64_t factor, int64_t offset) {
+        return int32_t(
+            std::clamp<int64_t>(int64_t(position) * factor + offset, 1, YParameterEventQueue::kEndOfBlock - 1));
+    }
     // Spare queues up to one per parameter, so queuing does not allocate.
     // Throws std::bad_alloc and keeps what it made.
     void ReserveParameterEvents();

@@ -68,8 +68,7 @@ void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t 
     // The plan covers every condition of the sub-blocks but the limit the
     // flags just set and the parameter steps' (which marks the block's end
     // as handled, so it goes last).
-    const bool piece =
-        express ? frames <= subBlockLimit_ && TakeParameterIdleBlock() : RunSteadySubBlocks(inputs, outputs, frames);
+    const bool piece = express ? ParametersLeaveOnePiece(frames) : RunSteadySubBlocks(inputs, outputs, frames);
     if (piece) {
         if (express) {
             RunSteadyPiece(inputs, outputs, frames);
@@ -90,8 +89,7 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     // The sub-blocks' conditions, the parameter steps' last: taking them
     // marks the block's end as handled.
     if (frames <= 0 || outputs == nullptr || !ModeMapsEveryChannelToItself() || globals_.auditionDifference != 0 ||
-        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || frames > subBlockLimit_ ||
-        !TakeParameterIdleBlock()) {
+        scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || !ParametersLeaveOnePiece(frames)) {
         return false;
     }
     RunSteadyPiece(inputs, outputs, frames);
@@ -133,6 +131,13 @@ void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frame
     // so the steps after it run as on the full road.
     pieceStepsIdle_ = PieceStepsIdle();
     subBlockOffset_ = 0;
+    if (HasParameterQueues()) {
+        // Points that leave the block whole: the limit as the parameter
+        // steps may lower it, for this block only.
+        int32_t limit = subBlockLimit_;
+        InterpolationPrepare(frames, limit, modulationBlockSize_);
+        InterpolationProcess(frames, frames);
+    }
     ProcessAudio(roadIn, roadOut, frames);
     InterpolationFinish();
     CompactScheduledMIDI();

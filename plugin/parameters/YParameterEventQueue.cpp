@@ -10,7 +10,7 @@ void YParameterEventQueue::Reset(Point a, Point b) {
     stored_[1] = {b.position, b.value};
 }
 
-void YParameterEventQueue::Insert(int32_t position, double value) {
+void YParameterEventQueue::InsertInPlace(int32_t position, double value) {
     if (count_ >= kPointCount && first_ > 0) {
         // The passed points make room at the end.
         const int32_t left = Count();

@@ -61,7 +61,42 @@ struct YParameterEventQueue {
     // A new point: every later point is dropped, and one at the very same
     // position is replaced, so the newest value for a position wins. When
     // the array is full, the newest point replaces the last one.
-    void Insert(int32_t position, double value);
+    void Insert(int32_t position, double value) {
+        // Hosts send a block's points in order: most go after the last one.
+        const int64_t at = elapsed_ + position;
+        if (position != kEndOfBlock && count_ < kPointCount && at > stored_[count_ - 1].position) {
+            stored_[count_++] = {at, value};
+            return;
+        }
+        InsertInPlace(position, value);
+    }
+    // Insert for the leading points of edits (each with a position, an
+    // index and a value) that are for index, lie inside the block and go
+    // after the queue's last point, in turn, while there is room: what each
+    // Insert would do, with the queue's ends kept in registers. scale gives
+    // a point's position from the processing point. Returns how many it
+    // took; the caller inserts the first it left, if any, on its own.
+    template <class Edit, class Scale>
+    int32_t AppendInOrder(const Edit* edits, int32_t n, int32_t index, Scale&& scale) {
+        const int64_t elapsed = elapsed_;
+        int32_t count = count_;
+        int64_t last = stored_[count - 1].position;
+        int32_t i = 0;
+        for (; i < n && count < kPointCount; ++i) {
+            const Edit& e = edits[i];
+            if (e.index != index || e.position <= 0 || e.position == kEndOfBlock) {
+                break;
+            }
+            const int64_t at = elapsed + scale(e.position);
+            if (at <= last) {
+                break;
+            }
+            stored_[count++] = {at, e.value};
+            last = at;
+        }
+        count_ = int8_t(count);
+        return i;
+    }
     // Moves the processing point on by n samples and passes the points the
     // ramp has left behind; true when the ramp is over (point 1 reached with
     // nothing after it). The points stay where they are: the queue counts
@@ -71,9 +106,11 @@ struct YParameterEventQueue {
         // Several points may lie behind when a sub-block spans them: the ramp
         // goes on from the last one passed.
         elapsed_ += n;
-        while (Count() >= 3 && At(1).position <= 0) {
-            ++first_;
+        int32_t first = first_;
+        while (first < count_ - 2 && stored_[first + 1].position <= elapsed_) {
+            ++first;
         }
+        first_ = int8_t(first);
         return IsFinished();
     }
     bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
@@ -99,6 +136,9 @@ struct YParameterEventQueue {
     uint8_t modulationBlock = 0;
 
 private:
+    // Insert's search for a point that does not go last.
+    void InsertInPlace(int32_t position, double value);
+
     // Positions from the processing point where the ramp began: a point for
     // the end of a block lies that far beyond int32 once the ramp has moved.
     struct Stored {

@@ -175,14 +175,23 @@ void BM_RoadAsleep(benchmark::State& state) {
 }
 
 // The host's points for one block: evenly spaced, alternating values,
-// handed over in one call as the adapters hand over a block's points.
-void QueueEvents(Road& road, int32_t index, int64_t block) {
-    const int32_t spacing = road.frames / kEventsPerBlock;
-    YAudioPlugin::HostValue points[kEventsPerBlock];
-    for (int32_t k = 1; k <= kEventsPerBlock; ++k) {
-        points[k - 1] = {k * spacing, index, ((block + k) % 2 == 0) ? 0.25 : 0.75};
+// handed over in one call as the adapters hand over a block's points. The
+// two sets a block may get are made before timing, so that the timed part
+// is the plug-in's taking of them.
+struct HostPoints {
+    HostPoints(const Road& road, int32_t index) {
+        const int32_t spacing = road.frames / kEventsPerBlock;
+        for (int32_t parity = 0; parity < 2; ++parity) {
+            for (int32_t k = 1; k <= kEventsPerBlock; ++k) {
+                sets[parity][k - 1] = {k * spacing, index, ((parity + k) % 2 == 0) ? 0.25 : 0.75};
+            }
+        }
     }
-    road.plugin->SetParametersEdited(points, kEventsPerBlock);
+    YAudioPlugin::HostValue sets[2][kEventsPerBlock];
+};
+
+void QueueEvents(Road& road, const HostPoints& points, int64_t block) {
+    road.plugin->SetParametersEdited(points.sets[block % 2], kEventsPerBlock);
 }
 
 // The road with 16 host automation points per block (queued by the host
@@ -190,9 +199,9 @@ void QueueEvents(Road& road, int32_t index, int64_t block) {
 void BM_RoadSixteenEvents(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     Road plain(int32_t(state.range(0)), int32_t(state.range(1)));
-    const int32_t index = road.plugin->FindParameterOfItem(&road.plugin->level);
+    const HostPoints points(road, road.plugin->FindParameterOfItem(&road.plugin->level));
     road.Copy(road.reference);
-    QueueEvents(road, index, 0);
+    QueueEvents(road, points, 0);
     road.Run();
     plain.Run();
     if (road.plugin->GetParameterEventQueueCount() != 0) {
@@ -212,7 +221,7 @@ void BM_RoadSixteenEvents(benchmark::State& state) {
             benchmark::DoNotOptimize(plain.out[0].data());
         },
         [&] {
-            QueueEvents(road, index, block++);
+            QueueEvents(road, points, block++);
             road.Run();
             benchmark::DoNotOptimize(road.out[0].data());
         },

@@ -126,6 +126,17 @@ TEST_F(ParameterEvents, QueuingTable) {
         std::vector<YParameterEventQueue::Point> points;  // empty: no queue
         double target;                                    // parameter 0 after the edits
     };
+    // Points in order past the queue's room: the last ones replace the
+    // last point in turn.
+    std::vector<Edit> fullEdits;
+    std::vector<YParameterEventQueue::Point> fullPoints = {{0, 0.0}};
+    for (int32_t k = 1; k <= YParameterEventQueue::kPointCount + 6; ++k) {
+        fullEdits.push_back({10 * k, k / 100.0});
+        if (k < YParameterEventQueue::kPointCount - 1) {
+            fullPoints.push_back({10 * k, k / 100.0});
+        }
+    }
+    fullPoints.push_back(YParameterEventQueue::Point{fullEdits.back().position, fullEdits.back().value});
     const Case cases[] = {
         {"equal to the target", {{100, 1e-9}}, 1, 0, true, false, {}, 0.0},
         {"offset 0 applies at once", {{0, 0.7}}, 1, 0, true, false, {}, 0.7},
@@ -162,6 +173,23 @@ TEST_F(ParameterEvents, QueuingTable) {
          {{0, 0.0}, {121, 0.2}},
          0.0},
         {"asleep, several", {{50, 0.4}, {100, 0.2}}, 1, 0, true, true, {}, 0.2},
+        {"in order, then one before the last",
+         {{50, 0.4}, {100, 0.6}, {150, 0.7}, {120, 0.9}, {200, 0.1}},
+         2,
+         1,
+         true,
+         false,
+         {{0, 0.0}, {101, 0.4}, {201, 0.6}, {241, 0.9}, {401, 0.1}},
+         0.0},
+        {"in order, then one for now",
+         {{50, 0.4}, {100, 0.6}, {0, 0.2}, {150, 0.7}},
+         1,
+         0,
+         true,
+         false,
+         {{0, 0.2}, {150, 0.7}},
+         0.2},
+        {"in order past a full array", fullEdits, 1, 0, true, false, fullPoints, 0.0},
     };
     // One call per value, and the same values handed over as one block's.
     for (const bool batched : {false, true}) {

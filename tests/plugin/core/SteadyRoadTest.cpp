@@ -335,6 +335,25 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         {.what = "a point in the block",
          .atBlock = at(2, [](SteadyPlugin& p) { p.SetParameterEdited(100, 0, 0.75); }),
          .steadyBlocks = 7},
+        // The block is whole where its points ramp on past it or mark its
+        // end: the steady road runs the parameter steps around its one
+        // piece.
+        {.what = "a ramp on past the block",
+         .atBlock = at(2, [](SteadyPlugin& p) { p.SetParameterEdited(kFrames + 100, 0, 0.75); }),
+         .steadyBlocks = 7},
+        {.what = "a point for the block's end",
+         .atBlock = at(2, [](SteadyPlugin& p) { p.SetParameterEdited(YParameterEventQueue::kEndOfBlock, 0, 0.75); }),
+         .steadyBlocks = 8},
+        {.what = "a ramp on past the block in modulation blocks shorter than it",
+         .before = [](SteadyPlugin& p) { p.GetParameter(0).item->ChangeFlags(0, YParameterItem::kModulationBlock, 0); },
+         .atBlock =
+             [](SteadyPlugin& p, int32_t b) {
+                 p.SharedState().modulationBlockSize = 64;
+                 if (b == 2) {
+                     p.SetParameterEdited(kFrames + 100, 0, 0.75);
+                 }
+             },
+         .steadyBlocks = 6},
         {.what = "a host value",
          .atBlock = at(3, [](SteadyPlugin& p) { p.SetParameterFromHost(40, 0, 0.5); }),
          .steadyBlocks = 7},
@@ -492,6 +511,9 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .expressBlocks = 11},
         {.what = "a parameter point",
          .change = [](ExpressRoad& r) { r.plugin.SetParameterEdited(100, 0, 0.75); },
+         .expressBlocks = 9},
+        {.what = "a ramp on past the block",
+         .change = [](ExpressRoad& r) { r.plugin.SetParameterEdited(kFrames + 100, 0, 0.75); },
          .expressBlocks = 9},
         {.what = "a host value",
          .change = [](ExpressRoad& r) { r.plugin.SetParameterFromHost(40, 0, 0.5); },

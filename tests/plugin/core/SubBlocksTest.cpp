@@ -31,13 +31,16 @@ struct StereoRoad {
     HostBuffers out;
 };
 
-// A stereo pass of blocks of frames with one parameter at 0, audio
-// running: the first block has taken the set-up's change.
+// A stereo pass of blocks of frames with parameters at 0 (one unless
+// asked), audio running: the first block has taken the set-up's change.
 struct OneParameterRoad {
-    OneParameterRoad(int32_t hostMaxBlock, int32_t frames) : frames(frames), in(1, 2, frames), out(1, 2, frames) {
-        plugin.parameterCount = 1;
+    OneParameterRoad(int32_t hostMaxBlock, int32_t frames, int32_t parameters = 1)
+        : frames(frames), in(1, 2, frames), out(1, 2, frames) {
+        plugin.parameterCount = parameters;
         plugin.Initialize();
-        plugin.GetParameter(0).item->SetNormalized(0.0);
+        for (int32_t i = 0; i < parameters; ++i) {
+            plugin.GetParameter(i).item->SetNormalized(0.0);
+        }
         plugin.Configure(kRate, 2, 0, hostMaxBlock);
         Run();
         plugin.SetAsleep(false);
@@ -366,6 +369,61 @@ TEST(SubBlocks, MIDIEventsCutTheBlockAndArriveInOrder) {
     EXPECT_EQ(plugin.midi.back(), 5);
     EXPECT_EQ(plugin.GetScheduledMIDICount(), 0);
     plugin.SetHostInterface(nullptr);
+}
+
+// Every item's points and every MIDI message cut the block where they
+// fall, and each piece runs with the parameter's value for its end.
+// Parameter 0 ramps from 0 to 0.5 at 100 and on to 1 at its second point
+// of 512-frame blocks; a ramp that goes on past a block goes on being cut
+// in the next.
+TEST(SubBlocks, PointsOfEveryItemAndMessagesCutTheBlockWhereTheyFall) {
+    struct Block {
+        std::vector<int32_t> lengths;
+        std::vector<double> values;  // parameter 0 at each piece's end
+    };
+    struct Case {
+        const char* name;
+        std::vector<int32_t> otherPoints;  // of parameter 1, value 1
+        int32_t note;                      // a MIDI note's position, or -1
+        int32_t secondPoint;               // position of parameter 0's second point
+        std::vector<Block> blocks;
+    };
+    const double at450 = 0.5 + 0.5 * 350.0 / 600.0;
+    const double at512 = 0.5 + 0.5 * 412.0 / 600.0;
+    const Case cases[] = {
+        {"alone", {}, -1, 300, {{{100, 200, 212}, {0.5, 1.0, 1.0}}}},
+        {"another item's points", {50, 200}, -1, 300, {{{50, 50, 100, 100, 212}, {0.25, 0.5, 0.75, 1.0, 1.0}}}},
+        {"a note", {}, 250, 300, {{{100, 150, 50, 212}, {0.5, 0.875, 1.0, 1.0}}}},
+        {"a ramp on past the block", {450}, -1, 700, {{{100, 350, 62}, {0.5, at450, at512}}, {{188, 324}, {1.0, 1.0}}}},
+    };
+    for (const Case& c : cases) {
+        OneParameterRoad road(512, 512, 2);
+        RoadPlugin& plugin = road.plugin;
+        plugin.SetParameterEdited(100, 0, 0.5);
+        plugin.SetParameterEdited(c.secondPoint, 0, 1.0);
+        for (const int32_t p : c.otherPoints) {
+            plugin.SetParameterEdited(p, 1, 1.0);
+        }
+        if (c.note >= 0) {
+            ScheduleNoteOn(plugin, c.note, 60);
+        }
+        for (size_t b = 0; b < c.blocks.size(); ++b) {
+            plugin.pieces.clear();
+            road.Run();
+            const Block& expected = c.blocks[b];
+            ASSERT_EQ(plugin.pieces.size(), expected.lengths.size()) << c.name << ", block " << b;
+            int32_t offset = 0;
+            for (size_t k = 0; k < expected.lengths.size(); ++k) {
+                EXPECT_EQ(plugin.pieces[k].length, expected.lengths[k]) << c.name << ", block " << b << ", piece " << k;
+                EXPECT_EQ(plugin.pieces[k].offset, offset) << c.name << ", block " << b << ", piece " << k;
+                EXPECT_NEAR(plugin.pieces[k].value, expected.values[k], 1e-12)
+                    << c.name << ", block " << b << ", piece " << k;
+                offset += expected.lengths[k];
+            }
+        }
+        EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0) << c.name;
+        EXPECT_EQ(plugin.GetParameter(0).item->GetTargetNormalized(), 1.0) << c.name;
+    }
 }
 
 // Another thread holds the MIDI handlers' lock (a reset from the editor, a

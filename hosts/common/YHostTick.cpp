@@ -52,12 +52,13 @@ int32_t YHostTick::RunOwnThread() {
         if (wake_.Wait(kPeriodMs)) {
             continue;  // asked to stop
         }
-        // The clock first: an idle call that comes after it reads as one
-        // just now, never as one 2^32 ms old.
-        const uint32_t now = host_.ClockMilliseconds();
-        const bool idling = idleSeen_.load(std::memory_order_acquire) &&
-                            int32_t(platform::MillisecondsBetween(lastIdle_.load(std::memory_order_acquire), now)) <
-                                int32_t(kIdleHoldMs);
+        // The last idle time first, then the clock: the clock read after it
+        // is never behind it, so an idle call landing between the two reads
+        // never looks 2^32 ms old, and a gap of any length up to the
+        // clock's whole range reads as it is.
+        const bool seen = idleSeen_.load(std::memory_order_acquire);
+        const uint32_t lastIdle = lastIdle_.load(std::memory_order_acquire);
+        const bool idling = seen && platform::MillisecondsBetween(lastIdle, host_.ClockMilliseconds()) < kIdleHoldMs;
         if (!idling) {
             Tick(true);
         }

@@ -372,7 +372,9 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
         int32_t& left;
         ~LiveList() {
             list.store(nullptr, std::memory_order_relaxed);
-            left = kLiveRoom;
+            // Written only by a block that sent live, which holds the
+            // plug-in: one that did not may meet a set-up sending.
+            if (left != kLiveRoom) left = kLiveRoom;
         }
     } live{liveList_, liveRoomLeft_};
     const bool sends = data.outputEvents != nullptr && (data.numInputs > 0 || data.numOutputs > 0);

@@ -94,6 +94,26 @@ TEST(Vst2Tick, EditorIdleDrivesTheTickOnTheHostsThread) {
     EXPECT_NE(host.threads.back(), self);
 }
 
+// However long ago the host's idle calls stopped, our own thread takes over
+// the tick: a gap past half the clock's range reads as a long one, not as
+// an idle call still to come.
+TEST(Vst2Tick, OwnThreadTicksHoweverLongTheIdleCallsHaveStopped) {
+    const uint32_t gaps[] = {YHostTick::kIdleHoldMs, 0x7FFFFFFFu, 0x80000000u, 0x80000000u + YHostTick::kIdleHoldMs,
+                             0xFFFFFFFFu - YHostTick::kIdleHoldMs};
+    for (const uint32_t gap : gaps) {
+        SCOPED_TRACE(testing::Message() << gap << " ms since the last idle call");
+        MockHost host;
+        MockInstance plugin(host);
+        gIdleClock.store(lh::platform::Milliseconds() + 1000000u);
+        plugin.adapter->SetClock(&ReadIdleClock, nullptr);
+        plugin.Dispatch(vst::effEditIdle);
+        gIdleClock.fetch_add(gap);
+        plugin.adapter->Tick().Start();
+        EXPECT_TRUE(WaitForTicks(*plugin.adapter, 2));
+        plugin.adapter->Tick().Stop();
+    }
+}
+
 // Closing the effect stops the ticking thread before the plug-in goes, and
 // no tick reaches the host after effClose.
 // The host's set-up calls and our own thread's ticks take turns: a resume

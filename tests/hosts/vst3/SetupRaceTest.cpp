@@ -134,6 +134,42 @@ TEST_F(Vst3Instance, MessagesABlockMissedDuringASetUpComeFirstInTheNext) {
     }
 }
 
+// A set-up holding the plug-in sends notes (the stand-in sends on what it
+// is given) while blocks with messages of their own meet it and pass their
+// input through: every note the set-up sent reaches the host once, in the
+// order sent, with the blocks that hold the plug-in again.
+TEST_F(Vst3Instance, NotesASetUpSendsBetweenPassedBlocksReachTheHostInOrder) {
+    Make();
+    Start();
+    Run(kFrames);
+    constexpr int32_t kNotes = 300;
+    std::atomic<bool> sending{true};
+    std::thread setUp([&] {
+        for (int32_t i = 0; i < kNotes; ++i) {
+            YPluginSetupLock hold(Plugin());
+            const uint8_t on[4] = {0x90, uint8_t(i % 128), 100, 0};
+            Plugin().ScheduleMIDIEvent(0, on);
+        }
+        sending.store(false);
+    });
+    std::vector<int32_t> keys;  // the set-up's notes as the host got them
+    auto block = [&] {
+        MockEvents in = EventsOf({{3, 0x80, 1}});
+        MockEvents out;
+        Run(kFrames, nullptr, &in, &out);
+        for (const vst::Event& e : out.events) {
+            if (e.type == vst::Event::kNoteOnEvent) keys.push_back(e.noteOn.pitch);
+        }
+    };
+    while (sending.load()) block();
+    setUp.join();
+    block();
+    ASSERT_EQ(int32_t(keys.size()), kNotes);
+    for (int32_t i = 0; i < kNotes; ++i) {
+        ASSERT_EQ(keys[size_t(i)], i % 128) << i;
+    }
+}
+
 // Notes the host hears sounding, from what blocks echo: a release (a note-off
 // or an all-notes-off) ends them.
 struct Sounding {

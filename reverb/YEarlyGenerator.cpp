@@ -367,6 +367,7 @@ void YEarlyGenerator::Clear() {
     written_ = false;
     for (ChannelLines& lines : lines_) {
         lines.heardAny = false;
+        lines.fading = false;
         if (written.direct) lines.direct.Clear();
         if (written.taps)
             for (YDelayBuffer& line : lines.taps) line.Clear();
@@ -499,31 +500,52 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
     }
 }
 
+int32_t YEarlyGenerator::FadeFrames() const {
+    return std::max(static_cast<int32_t>(std::lround(kFadeSeconds * rate_)), 1);
+}
+
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
     YDelayBuffer& line = lines.direct;
     line.Write(x, count);
-    MixDirect(v, line, y, count);
-    YEarlyTapValues& heard = lines.heard;
-    bool moved = lines.heardAny && heard.count != v.count;
-    for (int32_t t = 0; lines.heardAny && !moved && t < v.count; ++t) {
-        moved = heard.delay[t] != v.delay[t] || heard.gain[t] != v.gain[t];
+    bool moved = false;
+    if (lines.heardAny && !lines.fading) {
+        const YEarlyTapValues& heard = lines.heard;
+        moved = heard.count != v.count;
+        for (int32_t t = 0; !moved && t < v.count; ++t) {
+            moved = heard.delay[t] != v.delay[t] || heard.gain[t] != v.gain[t];
+        }
+        if (moved) {
+            lines.target = v;
+            lines.faded = 0;
+            lines.fading = true;
+        }
     }
-    if (moved) {
-        // The taps moved since the last piece (automation of Deform, Length,
-        // Complexity or Decay): this piece fades from the old set to the new,
-        // for read positions jumping at once would step every tap's signal.
-        // The old taps stay within the line as it now stands.
-        const int32_t longest = std::max(line.GetLength() - count, 0);
-        for (int32_t t = 0; t < heard.count; ++t) heard.delay[t] = std::min(heard.delay[t], longest);
-        MixDirect(heard, line, fade_, count);
-        const float step = 1.0f / float(count);
-        for (int32_t i = 0; i < count; ++i) y[i] = fade_[i] + (y[i] - fade_[i]) * (float(i + 1) * step);
+    if (!lines.fading) {
+        MixDirect(v, line, y, count);
+        if (!lines.heardAny) {
+            lines.heard = v;
+            lines.heardAny = true;
+        }
+        return;
     }
-    if (!lines.heardAny || moved) {
-        heard.count = v.count;
-        std::copy(v.delay, v.delay + v.count, heard.delay);
-        std::copy(v.gain, v.gain + v.count, heard.gain);
-        lines.heardAny = true;
+    // The taps moved (automation of Deform, Length, Complexity or Decay):
+    // the old set fades to the new over a fixed time, for read positions
+    // jumping at once, or within the few frames a move cut a block into,
+    // would step every tap's signal. Both sets stay within the line as it
+    // now stands.
+    const int32_t longest = std::max(line.GetLength() - count, 0);
+    for (YEarlyTapValues* set : {&lines.heard, &lines.target}) {
+        for (int32_t t = 0; t < set->count; ++t) set->delay[t] = std::min(set->delay[t], longest);
+    }
+    MixDirect(lines.target, line, y, count);
+    MixDirect(lines.heard, line, fade_, count);
+    const int32_t length = FadeFrames();
+    const int32_t n = std::min(count, length - lines.faded);
+    for (int32_t i = 0; i < n; ++i) y[i] = fade_[i] + (y[i] - fade_[i]) * FadeWeight(lines.faded + i + 1, length);
+    lines.faded += n;
+    if (lines.faded >= length) {
+        lines.heard = lines.target;
+        lines.fading = false;
     }
 }
 

@@ -59,11 +59,24 @@ public:
     // Normalising factor before any mode lowers it.
     static constexpr double kNoNorm = 1.7e308;
 
+    // A Direct tap set that moves fades from the old set to the new over
+    // this time, however the block is cut into pieces around the move.
+    static constexpr double kFadeSeconds = 0.01;
+
     // A Length past the prepared one gets lines this much longer than it
     // asks for, so that a sweep up swaps lines a few times, not every block.
     static constexpr double kLengthHeadroom = 1.25;
 
     YEarlyGenerator();
+    // Frames a moved Direct tap set fades over at the prepared rate.
+    int32_t FadeFrames() const;
+    // The new side's share at frame done of a fade of length frames: an
+    // S-curve, level at both ends, so that the fade bends a steady signal's
+    // slope nowhere at once (a straight line would at its two ends).
+    static float FadeWeight(int32_t done, int32_t length) {
+        const float t = float(done) / float(length);
+        return t * t * (3.0f - 2.0f * t);
+    }
     YEarlyGenerator(const YEarlyGenerator&) = delete;
     YEarlyGenerator& operator=(const YEarlyGenerator&) = delete;
     ~YEarlyGenerator();
@@ -155,6 +168,11 @@ private:
         // fades from; none since the lines were last emptied.
         YEarlyTapValues heard;
         bool heardAny = false;
+        // The set a fade in progress goes to, and how far it has come: the
+        // taps a host moves meanwhile wait for it to end.
+        YEarlyTapValues target;
+        int32_t faded = 0;
+        bool fading = false;
     };
     // Lines prepared by the worker for a span, and after the swap the
     // storage they replaced, on its way to be freed.

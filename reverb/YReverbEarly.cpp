@@ -37,6 +37,7 @@ void YReverbModule::CreateEarlyParameters() {
 void YReverbModule::PrepareEarlySlot(YReverbEarlySlot& slot, uint64_t& seed) {
     const int32_t channels = activeChannels_ < 1 ? 1 : activeChannels_;
     PrepareSlotStages(slot.Stages, seed, channels, GetProcessingRate());
+    slot.normFrom = -1.0;
     // A slot switched off gets its lines when it is switched on: the nine
     // engines of the product hold some thirty slots, most of them off, each
     // of whose 65 lines per channel would be reserved for its whole Length.
@@ -69,6 +70,7 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         const YEarlySettings settings = slot.ReadSettings();
         if (!slot.enable.IsOn() || !slot.generator.HasLines(settings.mode)) {
             if (k == 0) ClearChannels(slotOut, frames);
+            slot.normFrom = -1.0;
             continue;
         }
         // The first slot has no previous one to chain with.
@@ -83,11 +85,13 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         if (!GuardSlotOutput(slot.Stages, slotOut, frames)) {
             // Lines holding NaN would keep sounding it: they start again empty.
             slot.generator.Clear();
+            slot.normFrom = -1.0;
         }
         ProcessSlotOutput(slot.Stages, slot.panorama, slot.widening, slot.predelay, slot.invert, slotOut, frames);
         FilterSlot(slot.Stages, slot.highPass, slot.highPassFrequency, slot.highPassQ, slot.lowPass,
                    slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
-        const double g = norm > kNormLimit ? 1.0 : norm;
+        double g = norm > kNormLimit ? 1.0 : norm;
+        if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
         if (parallel) {
             ApplyGainRamp(slot.volume, slotOut, outputs, frames, g * gEarly, k > 0);
             activeCount += 1.0;
@@ -98,6 +102,36 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
             MixTwoSources(slot.output, slotOut, outputs, frames, GainCompensation.IsOn());
         }
     }
+}
+
+bool YReverbModule::GlideNorm(YReverbEarlySlot& slot, double norm, float* const* slotOut, int32_t frames) const {
+    const int32_t length = slot.generator.FadeFrames();
+    if (slot.normFrom < 0.0) {
+        slot.normFrom = slot.normGoal = norm;
+        slot.normDone = length;
+    } else if (norm != slot.normGoal) {
+        // The taps moved (Deform, Length, Complexity or Decay), and their
+        // energy with them: the gain that keeps the slot's level glides to
+        // the new one as the taps fade, for a level changed between two
+        // samples steps a steady signal. A move during a glide starts the
+        // next from where this one has come.
+        const double w = YEarlyGenerator::FadeWeight(std::min(slot.normDone, length), length);
+        slot.normFrom += (slot.normGoal - slot.normFrom) * w;
+        slot.normGoal = norm;
+        slot.normDone = 0;
+    }
+    if (slot.normDone >= length || frames <= 0) return false;
+    const int32_t n = std::min(frames, length - slot.normDone);
+    const float from = float(slot.normFrom);
+    const float to = float(slot.normGoal);
+    for (int32_t c = 0; c < activeChannels_; ++c) {
+        float* y = slotOut[c];
+        for (int32_t i = 0; i < n; ++i)
+            y[i] *= from + (to - from) * YEarlyGenerator::FadeWeight(slot.normDone + i + 1, length);
+        for (int32_t i = n; i < frames; ++i) y[i] *= to;
+    }
+    slot.normDone += n;
+    return true;
 }
 
 void YReverbModule::UpdateTapPoints() {

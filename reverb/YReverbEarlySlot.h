@@ -6,4 +6,10 @@
 
 struct YReverbEarlySlot : YEarlySlot {
     YReverbSlotStages Stages;
+    // The normalising gain a glide starts from (none, below zero, since
+    // the lines were last emptied), the one it goes to and how far it has
+    // come (it holds at the goal once done reaches the generator's fade).
+    double normFrom = -1.0;
+    double normGoal = 0.0;
+    int32_t normDone = 0;
 };

@@ -208,6 +208,7 @@ void YReverbModule::ClearAudioState() {
     lh::reverb::ClearSlotStages(globalStages_);
     for (YReverbEarlySlot& slot : early_) {
         slot.generator.Clear();
+        slot.normFrom = -1.0;
         lh::reverb::ClearSlotStages(slot.Stages);
     }
     for (YReverbLateSlot& slot : late_) {

@@ -198,6 +198,10 @@ private:
     // audio thread; allocates nothing; never waits (offline: may wait for
     // the lines' worker)
     void SwapInEarlyLines();
+    // Scales the slot's output by its normalising gain while that glides
+    // to norm after a move; false when the gain holds (the caller applies
+    // it with the slot's volume). audio thread; allocates nothing
+    bool GlideNorm(YReverbEarlySlot& slot, double norm, float* const* slotOut, int32_t frames) const;
     void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
                            bool parallel, double& activeCount);
     void ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,

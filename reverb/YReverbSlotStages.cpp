@@ -288,11 +288,19 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
     const double d = ModulationUnit(sampleRate) * depth;
     if (outDepth != nullptr) *outDepth = d;
     // Empty lines (after a set-up or a clear) take their first depth at
-    // once; from no modulation the depth glides up from zero.
+    // once; from no modulation the depth glides up from zero while the
+    // line's output fades in against the straight input, and once the depth
+    // has glided down to zero it fades out: the line's base delay of three
+    // samples would step a steady signal.
     double& reached = state.ModulationDepth;
-    if (reached < 0.0) reached = d;
-    if (d <= kTolerance && reached <= kTolerance) {
+    double& share = state.ModulationShare;
+    if (reached < 0.0) {
+        reached = d;
+        share = d > kTolerance ? 1.0 : 0.0;
+    }
+    if (d <= kTolerance && reached <= kTolerance && share <= 0.0) {
         reached = 0.0;
+        share = 0.0;
         // The lines go on hearing the input, so that a depth coming in
         // later reads it instead of what they held when it went.
         for (int32_t c = 0; c < std::min(channels, state.modulationLines.GetCount()); ++c) {
@@ -327,11 +335,17 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
         }
         reached = r;
     }
+    const double shareGoal = d > kTolerance || reached > kTolerance ? 1.0 : 0.0;
+    const bool fading = share != shareGoal;
+    const double fadeStep = 1.0 / std::max(kModulationSwitchSeconds * sampleRate, 1.0);
+    const double toward = shareGoal > share ? fadeStep : -fadeStep;
+    double shared = share;
     for (int32_t c = 0; c < std::min(channels, state.modulationLines.GetCount()); ++c) {
         YModulationDelay& line = state.modulationLines[c];
         const int32_t mask = line.size - 1;
         float* ring = line.buffer.Data();
         int32_t w = line.writeIndex;
+        shared = share;
         for (int32_t i = 0; i < count; ++i) {
             const double g = lfo[i] + line.base;
             const int32_t j = static_cast<int32_t>(g);
@@ -340,12 +354,20 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
             const float l = ring[(w + j + 1) & mask], k = ring[(w + j + 2) & mask];
             const float y =
                 m + f * ((l - n) * 0.5f + f * (2.0f * l + n + (-5.0f * m - k + f * (k - n + 3.0f * (m - l))) * 0.5f));
-            ring[w] = source[c][i];
+            const float x = source[c][i];
+            ring[w] = x;
             w = (w + 1) & mask;
-            dest[c][i] = y;
+            if (fading) {
+                // The line switching in or out, against the straight input.
+                shared = std::clamp(shared + toward, 0.0, 1.0);
+                dest[c][i] = x + (y - x) * float(shared);
+            } else {
+                dest[c][i] = y;
+            }
         }
         line.writeIndex = w;
     }
+    if (fading) share = shared;
     return true;
 }
 

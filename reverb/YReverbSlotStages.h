@@ -94,6 +94,10 @@ struct YReverbSlotStages {
     // lines are empty (after a set-up or a clear): the first block then
     // takes its depth at once.
     double ModulationDepth = -1.0;
+    // The share of the slot's input that comes through the modulated line
+    // (the rest passes straight), which fades over kModulationSwitchSeconds
+    // as the line switches in and out.
+    double ModulationShare = 0.0;
     YArray<YModulationDelay> modulationLines;
     YArray<BiquadState> highPassStates;
     YArray<BiquadState> lowPassStates;
@@ -126,6 +130,7 @@ inline constexpr double kModulationSeconds = 0.005;
 // moves at most twice this much faster or slower than the signal, a bend
 // of about half a semitone while it glides.
 inline constexpr double kModulationDepthGlide = 1.0 / 64.0;
+inline constexpr double kModulationSwitchSeconds = 0.01;
 // Longest predelay (the item's top), for the output delays' reserve.
 inline constexpr double kMaxPredelaySeconds = 1.0;
 
@@ -156,7 +161,8 @@ bool MixSlotInput(double a, double b, const float* const* wet, const float* cons
 // lines then go on taking the input. A changed depth, from zero too, glides
 // by at most kModulationDepthGlide samples a sample, since the delay's read
 // point moves with it and a step would click; only empty lines take their
-// first depth at once.
+// first depth at once. Leaving zero depth and arriving there, the line's
+// output fades against the straight input over kModulationSwitchSeconds.
 // source and dest may be one buffer.
 // audio thread; allocates nothing; never waits.
 bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, double sampleRate,

@@ -97,6 +97,11 @@ struct Move {
     // Moved as a host's automation moves it (else applied at once, as a
     // preset's value is).
     bool automated = false;
+    // A second control, set to withFrom with the first and moved to withTo
+    // in the same block.
+    const char* with = nullptr;
+    double withFrom = 0.0;
+    double withTo = 0.0;
 };
 
 // Runs the move at block: the largest second difference in the second after
@@ -106,14 +111,17 @@ void ExpectNoStep(const Move& move, int32_t block) {
     road.host.SetOffline(true);
     road.SelectMode(move.mode);
     Set(*road.plugin, move.control, move.from);
+    if (move.with != nullptr) Set(*road.plugin, move.with, move.withFrom);
     road.host.ApplyConfiguration(false);
     SineRun sine(road);
     sine.Run(2.0);
     const double before = sine.Run(0.5);
     if (move.automated) {
         Automate(*road.plugin, move.control, move.to);
+        if (move.with != nullptr) Automate(*road.plugin, move.with, move.withTo);
     } else {
         Set(*road.plugin, move.control, move.to);
+        if (move.with != nullptr) Set(*road.plugin, move.with, move.withTo);
     }
     const double moved = sine.Run(1.0);
     sine.Run(1.0);
@@ -290,5 +298,21 @@ TEST(MovesWithoutSteps, AModeBetweenTwoBanksIsNoLouderThanEitherBank) {
                 << int32_t(part * 100) << "% from " << lh::test::kModeEngines[from] << " to "
                 << lh::test::kModeEngines[from + 1];
         }
+    }
+}
+
+// Size under MultiTap moves the Direct early taps (their Deform) and with
+// them their energy, so the gain that keeps the slot's level: set at once
+// and automated, with the wet share as created and raised, where a step of
+// the taps stands out most.
+TEST(MovesWithoutSteps, EarlyTapMovesLeaveNoStep) {
+    const Move moves[] = {
+        {"Size under MultiTap", 2, "Size", 0.25, 0.75},
+        {"Size under MultiTap automated, the wet raised", 2, "Size", 0.25, 0.75, true, "Dry / Wet", 0.75, 0.75},
+        {"Size under MultiTap, the wet raised", 2, "Size", 0.25, 0.75, false, "Dry / Wet", 0.75, 0.75},
+        {"Size under MultiTap down, the wet raised", 2, "Size", 0.75, 0.25, false, "Dry / Wet", 0.75, 0.75},
+    };
+    for (const int32_t block : {32, 512, 4096}) {
+        for (const Move& move : moves) ExpectNoStep(move, block);
     }
 }

@@ -440,12 +440,13 @@ TEST(YEarlyGenerator, ModeChangeStartsFromEmptyLines) {
 }
 
 // A Direct tap set that moves between blocks (a host's automation of
-// Deform, Complexity or Decay) fades from the old set to the new over the
-// first piece it is heard in: the taps' read positions jumping at once
-// would step every tap's signal, a click on anything steady. Direct taps
-// read the input alone, so each side is a steady render of its own; after
-// the fading piece the new set plays on unchanged.
-TEST(YEarlyGenerator, MovedDirectTapsFadeFromTheOldSetToTheNewOverOnePiece) {
+// Deform, Complexity or Decay) fades from the old set to the new over a
+// fixed time from the first block it is heard in, however short the blocks
+// (a host's event cuts a block into pieces of a few frames): the taps' read
+// positions jumping at once would step every tap's signal, a click on
+// anything steady. Direct taps read the input alone, so each side is a
+// steady render of its own; after the fade the new set plays on unchanged.
+TEST(YEarlyGenerator, MovedDirectTapsFadeFromTheOldSetToTheNewOverAFixedTime) {
     const YEarlyTaps taps = FourTaps();
     const YEarlySettings before = Settings(YEarlyMode::Direct);
     struct Case {
@@ -465,11 +466,13 @@ TEST(YEarlyGenerator, MovedDirectTapsFadeFromTheOldSetToTheNewOverOnePiece) {
     for (const Case& c : cases) {
         const Rendered old = Render(before, taps, in, 6000);
         const Rendered moved = Render(c.after, taps, in, 6000);
-        for (const int32_t block : {32, 1000, 2048}) {
+        for (const int32_t block : {1, 32, 1000, 2048}) {
             // The change comes with the block that starts at 2048.
             const int32_t change = 2048;
             YEarlyGenerator g;
             g.Prepare(2, kRate, kLength);
+            const int32_t fade = g.FadeFrames();
+            ASSERT_EQ(fade, int32_t(std::lround(YEarlyGenerator::kFadeSeconds * kRate)));
             std::vector<Signal> out(2, Signal(in[0].size()));
             for (int32_t at = 0; at < int32_t(in[0].size()); at += block) {
                 const int32_t m = std::min(block, int32_t(in[0].size()) - at);
@@ -478,12 +481,11 @@ TEST(YEarlyGenerator, MovedDirectTapsFadeFromTheOldSetToTheNewOverOnePiece) {
                 g.Process(at < change ? before : c.after, taps, ip, op, 2, m);
             }
             const int32_t start = (change + block - 1) / block * block;
-            const int32_t piece = std::min({block, YEarlyGenerator::kPiece, int32_t(in[0].size()) - start});
             for (int32_t ch = 0; ch < 2; ++ch) {
                 for (int32_t i = 0; i < int32_t(in[0].size()); ++i) {
                     float want = i < start ? old.out[ch][i] : moved.out[ch][i];
-                    if (i >= start && i < start + piece) {
-                        const float w = float(i - start + 1) / float(piece);
+                    if (i >= start && i < start + fade) {
+                        const float w = YEarlyGenerator::FadeWeight(i - start + 1, fade);
                         want = old.out[ch][i] + (moved.out[ch][i] - old.out[ch][i]) * w;
                     }
                     ASSERT_NEAR(out[ch][i], want, 1e-6f)

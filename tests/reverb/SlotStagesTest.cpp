@@ -193,15 +193,11 @@ TEST(SlotStages, ModulationDepthChangesGlideTheDelay) {
         const auto at = [&](double depth) { return depth > 0 ? 3 + 240 * depth * (1 - std::sin(phase)) : 0.0; };
         EXPECT_NEAR(delay(8191), at(c.from), 1e-2) << c.from << " to " << c.to << " at " << c.block;
         EXPECT_NEAR(delay(n - 1), at(c.to), 1e-2) << c.from << " to " << c.to << " at " << c.block;
-        // From no modulation the line's three samples of base delay come in
-        // at once; the depth then glides from zero over what the line heard.
-        const double base = c.from == 0 ? at(1e-12) : 0.0;
+        // From no modulation and back to it the line's three samples of base
+        // delay fade in and out against the straight input; the depth glides
+        // from zero over what the line heard.
         double steepest = 0;
-        for (int32_t i = 8192; i < n; ++i) {
-            if (c.to == 0 && delay(i) == 0) break;
-            const double d = delay(i) - delay(i - 1) - (i == 8192 ? base : 0.0);
-            steepest = std::max(steepest, std::fabs(d));
-        }
+        for (int32_t i = 8192; i < n; ++i) steepest = std::max(steepest, std::fabs(delay(i) - delay(i - 1)));
         EXPECT_LE(steepest, 2 * kModulationDepthGlide + 1e-2) << c.from << " to " << c.to << " at " << c.block;
     }
 }

@@ -119,7 +119,25 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
         for (int32_t i = 0; i < count; ++i) {
             all.push_back(i);
         }
-        if (parameterEnv == nullptr) {
+        // LH_CLICKS_GROUP=NAME,NAME,... moves those together and nothing
+        // else, to find which of a group's parameters makes its step.
+        const char* groupEnv = std::getenv("LH_CLICKS_GROUP");
+        if (groupEnv != nullptr) {
+            groups.clear();
+            std::vector<int32_t> chosen;
+            std::string list(groupEnv);
+            for (size_t start = 0; start <= list.size();) {
+                const size_t end = std::min(list.find(',', start), list.size());
+                const std::string name = list.substr(start, end - start);
+                if (const int32_t index = FindParameter(*plugin, name.c_str()); index >= 0) {
+                    chosen.push_back(index);
+                } else if (!name.empty()) {
+                    std::printf("  no parameter %s\n", name.c_str());
+                }
+                start = end + 1;
+            }
+            groups.push_back(chosen);
+        } else if (parameterEnv == nullptr) {
             std::vector<int32_t> main;
             for (const char* name : {"Mode", "Length", "Dry / Wet", "Damp low", "Damp high"}) {
                 if (const int32_t index = FindParameter(*plugin, name); index >= 0) {
@@ -200,6 +218,7 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
                             clicks += ratio > kClickRatio ? 1 : 0;
                             std::string what = group.size() == 1            ? names[size_t(group[0])]
                                                : group.size() == all.size() ? std::string("every parameter")
+                                               : groupEnv != nullptr        ? std::string(groupEnv)
                                                                             : std::string("the main five");
                             std::printf(
                                 "%s %s %s at block %d under %s: second difference %.3g at %.4f s against %.3g still "

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "dsp/modulation/YMultiParameter.h"
 #include "io/audio/YSampleBuffer.h"
 #include "io/streams/YFileStream.h"
 #include "plugin/core/YAudioPlugin.h"
@@ -88,7 +89,17 @@ int32_t RenderSession::FindParameter(const std::string& name) const {
 std::vector<std::string> RenderSession::StepTexts(int32_t index) const {
     std::vector<std::string> texts;
     const YParameterItem& item = *Plugin().GetParameter(index).item;
-    const int32_t steps = item.GetStepCount();
+    int32_t steps = item.GetStepCount();
+    if (steps < 2) {
+        // A continuous MultiParameter that blends banks (the product's Mode)
+        // is named at its banks.
+        for (int32_t m = 0; m < Plugin().GetMultiParameterCount(); ++m) {
+            const YMultiParameter* multi = Plugin().GetMultiParameter(m);
+            if (multi != nullptr && &multi->ValueItem() == &item && multi->GetMode() == YMultiParameter::kBanks) {
+                steps = multi->GetBankCount();
+            }
+        }
+    }
     for (int32_t s = 0; s < steps && steps > 1; ++s) {
         texts.push_back(Narrow(item.FormatNormalized(double(s) / double(steps - 1))));
     }

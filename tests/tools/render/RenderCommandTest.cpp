@@ -257,3 +257,21 @@ TEST(RenderCommand, DefaultLateSlotDecaysInItsSetLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderCommand, TheProductsModesAreListedAndChosenByName) {
+    // The product's Mode is continuous (it blends neighbouring banks), so
+    // its names come from its banks, not from host steps.
+    const CommandRun list({"--list-modes"}, false, DefaultRenderPluginCreator());
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "Spring\nAmbience\nMultiTap\nRoom\nPlate\nChamber\nHall\nCathedral\nInfinite\n");
+    for (const char* mode : {"Spring", "Room", "Cathedral", "Infinite"}) {
+        SCOPED_TRACE(mode);
+        const CommandRun run({"--list", "--mode", mode}, false, DefaultRenderPluginCreator());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n')), std::string("0\tParam 1\t") + mode);
+    }
+}
+
+}  // namespace

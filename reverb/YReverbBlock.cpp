@@ -223,8 +223,8 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         if (MixSlotInput(parallel ? nullptr : &slot.Input, slot.Cross, wet, outputs, slotIn, frames)) {
             input = slotIn;
         }
-        if (slot.Modulation.IsOn() &&
-            ModulateSlotInput(slot.Stages, slot.ModulationDepth, slot.ModulationRate, input, slotIn, frames)) {
+        if (ModulateSlotInput(slot.Stages, slot.Modulation.IsOn(), slot.ModulationDepth, slot.ModulationRate, input,
+                              slotIn, frames)) {
             input = slotIn;
         }
         if (coming) {

@@ -77,8 +77,8 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         float* const* input = wet;
         if (MixSlotInput(parallel || k == 0 ? nullptr : &slot.input, slot.cross, wet, outputs, slotIn, frames))
             input = slotIn;
-        if (slot.modulation.IsOn() &&
-            ModulateSlotInput(slot.Stages, slot.modulationDepth, slot.modulationRate, input, slotIn, frames))
+        if (ModulateSlotInput(slot.Stages, slot.modulation.IsOn(), slot.modulationDepth, slot.modulationRate, input,
+                              slotIn, frames))
             input = slotIn;
         slot.ReadTaps(taps, YEarlyGenerator::TapsUsed(settings));
         const double norm = slot.generator.Process(settings, taps, input, slotOut, channels, frames);

@@ -225,7 +225,11 @@ private:
     // --- slot stages ------------------------------------------------------------
     bool MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet, float* const* previous,
                       float* const* dest, int32_t frames);
-    bool ModulateSlotInput(YReverbSlotStages& stages, YTypedParameterItem& depth, YTypedParameterItem& rate,
+    // A modulation switched off runs at depth 0, so that its depth glides
+    // down and its line fades out instead of dropping out at once; the
+    // lines then go on taking the input for a later switch on, which glides
+    // up from none.
+    bool ModulateSlotInput(YReverbSlotStages& stages, bool on, YTypedParameterItem& depth, YTypedParameterItem& rate,
                            float* const* source, float* const* dest, int32_t frames);
     void ProcessSlotOutput(YReverbSlotStages& stages, YTypedParameterItem& panorama, YTypedParameterItem& widening,
                            YTypedParameterItem& predelay, YSwitchParameterItem& invert, float* const* channels,

@@ -9,6 +9,12 @@ namespace {
 // The oscillator is computed in pieces of this many samples on the stack.
 constexpr int32_t kLfoPiece = 256;
 
+void CopySlotPiece(float* const* source, float* const* dest, int32_t channels, int32_t from, int32_t count) {
+    for (int32_t c = 0; c < channels; ++c) {
+        if (source[c] != dest[c]) std::copy(source[c] + from, source[c] + from + count, dest[c] + from);
+    }
+}
+
 }  // namespace
 
 bool YReverbModule::MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet,
@@ -18,8 +24,10 @@ bool YReverbModule::MixSlotInput(YTypedParameterItem* input, YTypedParameterItem
                                     channels, frames);
 }
 
-bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, YTypedParameterItem& depth, YTypedParameterItem& rate,
-                                      float* const* source, float* const* dest, int32_t frames) {
+bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, bool on, YTypedParameterItem& depth,
+                                      YTypedParameterItem& rate, float* const* source, float* const* dest,
+                                      int32_t frames) {
+    const double goal = on ? depth.GetTarget() : 0.0;
     const int32_t channels = std::min(activeChannels_, scratchChannels_);
     double lfo[kLfoPiece];
     const float* in[kMaxRoadChannels];
@@ -31,9 +39,16 @@ bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, YTypedParameter
             in[c] = source[c] + done;
             out[c] = dest[c] + done;
         }
-        wrote = lh::reverb::ModulateSlotInput(stages, depth.GetTarget(), rate.GetTarget(), GetProcessingRate(), in, out,
-                                              lfo, channels, n, nullptr);
-        if (!wrote) return false;
+        // Every piece runs, so that idle lines go on taking the input; when
+        // the line switches in or out within the block the straight pieces
+        // are copied, the block's output then coming from dest throughout.
+        if (lh::reverb::ModulateSlotInput(stages, goal, rate.GetTarget(), GetProcessingRate(), in, out, lfo, channels,
+                                          n, nullptr)) {
+            if (!wrote) CopySlotPiece(source, dest, channels, 0, done);
+            wrote = true;
+        } else if (wrote) {
+            CopySlotPiece(source, dest, channels, done, n);
+        }
         done += n;
     }
     return wrote;

@@ -303,13 +303,20 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
         share = 0.0;
         // The lines go on hearing the input, so that a depth coming in
         // later reads it instead of what they held when it went.
+        // Only the last ring's worth of the input stays, copied in at most
+        // two runs.
         for (int32_t c = 0; c < std::min(channels, state.modulationLines.GetCount()); ++c) {
             YModulationDelay& line = state.modulationLines[c];
+            if (line.size <= 0) continue;
             const int32_t mask = line.size - 1;
             float* ring = line.buffer.Data();
-            int32_t w = line.writeIndex;
-            for (int32_t i = 0; i < count; ++i, w = (w + 1) & mask) ring[w] = source[c][i];
-            line.writeIndex = w;
+            const int32_t kept = std::min(count, line.size);
+            const float* from = source[c] + (count - kept);
+            const int32_t w = (line.writeIndex + (count - kept)) & mask;
+            const int32_t first = std::min(kept, line.size - w);
+            std::copy(from, from + first, ring + w);
+            std::copy(from + first, from + kept, ring);
+            line.writeIndex = (line.writeIndex + count) & mask;
         }
         std::fill(lfo, lfo + count, 0.0);
         return false;

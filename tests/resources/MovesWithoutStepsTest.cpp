@@ -163,7 +163,8 @@ TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
 }
 
 // Controls that move a delay's read point (Predelay, the input modulation's
-// depth under Modulation) or a gain computed from a curve (Compression's
+// depth under Modulation, to and from none, where the line switches in
+// and out) or a gain computed from a curve (Compression's
 // mix, Ducking's threshold), each under Modes where its step was heard,
 // at short and long blocks.
 TEST(MovesWithoutSteps, DelayModulationAndDynamicsMovesLeaveNoStep) {
@@ -173,6 +174,12 @@ TEST(MovesWithoutSteps, DelayModulationAndDynamicsMovesLeaveNoStep) {
         {"Modulation under MultiTap", 2, "Modulation", 0.25, 0.75},
         {"Modulation under Room", 3, "Modulation", 0.25, 0.75},
         {"Modulation under Infinite", 8, "Modulation", 0.25, 0.75},
+        {"Modulation automated to zero under Room", 3, "Modulation", 0.75, 0.0, true},
+        {"Modulation automated to zero under MultiTap", 2, "Modulation", 0.75, 0.0, true},
+        {"Modulation from zero under Room", 3, "Modulation", 0.0, 0.75},
+        {"Modulation automated from zero under MultiTap", 2, "Modulation", 0.0, 0.75, true},
+        {"Modulation automated to zero under Room beside Dry / Wet", 3, "Modulation", 0.75, 0.0, true, "Dry / Wet",
+         0.75, 0.75},
         {"Compression under Ambience", 1, "Compression", 0.25, 0.75},
         {"Compression under Chamber", 5, "Compression", 0.25, 0.75},
         {"Ducking under Chamber", 5, "Ducking", 0.25, 0.75},

@@ -185,11 +185,10 @@ float* const* YReverbModule::RampWetInput(float* const* wet, float* const* scrat
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     const int64_t length = std::max<int64_t>(1, std::llround(YReverbLateEngine::kFadeSeconds * GetProcessingRate()));
     const float step = 1.0f / float(length);
+    const int32_t ramped = int32_t(std::clamp<int64_t>(length - wetRamp_, 0, frames));
     for (int32_t c = 0; c < channels; ++c) {
-        for (int32_t i = 0; i < frames; ++i) {
-            const int64_t done = wetRamp_ + i;
-            scratch[c][i] = done < length ? wet[c][i] * (float(done) * step) : wet[c][i];
-        }
+        YReverbLateEngine::RampIn(wet[c], scratch[c], wetRamp_, ramped, step);
+        if (wet[c] != scratch[c]) ipp::Copy_32f(wet[c] + ramped, scratch[c] + ramped, frames - ramped);
     }
     wetRamp_ += frames;
     if (wetRamp_ >= length) {

@@ -288,7 +288,7 @@ void YReverbLateEngine::ProcessRamping(const float* const* inputs, float* const*
         }
         const int32_t n = std::min({kFadePiece, frames - at, fadeLength_ - fadeDone_});
         for (int32_t c = 0; c < channels; ++c) {
-            for (int32_t i = 0; i < n; ++i) ramped[c][i] = inputs[c][at + i] * (float(fadeDone_ + i) * step);
+            RampIn(inputs[c] + at, ramped[c], fadeDone_, n, step);
             out[c] = outputs[c] + at;
         }
         network.Process(ramped, out, n);

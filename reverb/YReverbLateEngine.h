@@ -226,6 +226,13 @@ public:
     // slot, and the pieces it runs in.
     static constexpr double kFadeSeconds = 0.05;
     static constexpr int32_t kFadePiece = 64;
+    // y = x ramped in from silence: sample i of the piece takes the gain
+    // (done + i) x step, step being 1 / the fade's length. The fades that
+    // bring a running signal into empty lines (a fresh network's input, the
+    // module's wet input after a clear) share it. x and y may be one buffer.
+    static void RampIn(const float* x, float* y, int64_t done, int32_t count, float step) {
+        for (int32_t i = 0; i < count; ++i) y[i] = x[i] * (float(done + i) * step);
+    }
 
 private:
     // Carries the live network's taken-over histories on; lets the network

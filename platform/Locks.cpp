@@ -100,28 +100,32 @@ std::atomic<WaitObserver> gWaitObserver{nullptr};
 
 void SetWaitObserver(WaitObserver observer) { gWaitObserver.store(observer, std::memory_order_release); }
 
-void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected) {
-    NoteMayWait(&word);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+namespace {
+
+// Both word sizes sleep and wake on the 32 bits at the word's address.
+void SleepOnAddress(const void* word, uint32_t expected) {
+    NoteMayWait(word);
+    syscall(SYS_futex, static_cast<const uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-void WakeOnWord(std::atomic<uint32_t>& word, int32_t count) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+void WakeAddress(const void* word, int32_t count) {
+    syscall(SYS_futex, static_cast<const uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
+
+}  // namespace
+
+void WaitOnWord(std::atomic<uint32_t>& word, uint32_t expected) { SleepOnAddress(&word, expected); }
+
+void WakeOnWord(std::atomic<uint32_t>& word, int32_t count) { WakeAddress(&word, count); }
 
 // The kernel compares the 32 bits at the word's address: on this byte
 // order those are the low half.
 static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t));
 
-void WaitOnWord(std::atomic<uint64_t>& word, uint32_t expectedLowHalf) {
-    NoteMayWait(&word);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expectedLowHalf, nullptr, nullptr, 0);
-}
+void WaitOnWord(std::atomic<uint64_t>& word, uint32_t expectedLowHalf) { SleepOnAddress(&word, expectedLowHalf); }
 
-void WakeOnWord(std::atomic<uint64_t>& word, int32_t count) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
+void WakeOnWord(std::atomic<uint64_t>& word, int32_t count) { WakeAddress(&word, count); }
 
 bool FenceOtherThreads() {
     // The expedited barrier interrupts only the processors running this

@@ -99,8 +99,12 @@ public:
                 VecMultiplyPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
                 return 0;
             }
+            // The moved gain's exponential takes the target read again as
+            // a double: from the integer's register it would wait for a move
+            // across to the floating-point side first. Any number read there
+            // is a target the setters wrote, which the change follows.
             if (bits != std::bit_cast<uint64_t>(plan_.decibels) && frames > 0) {
-                ProcessPlannedChange(inputs, outputs, frames, std::bit_cast<double>(bits));
+                ProcessPlannedChange(inputs, outputs, frames, LoadUntorn(plan_.target));
                 return 0;
             }
         }

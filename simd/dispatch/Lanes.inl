@@ -43,6 +43,10 @@ inline VI LoadI(const int32_t* p) {
 inline void StoreI(int32_t* p, VI v) { __builtin_memcpy(p, &v, sizeof v); }
 
 inline VF SplatF(float s) { return VF{} + s; }
+// Every lane s bit for bit, a -0 too (SplatF's sum makes it +0): taking +0
+// away changes no number, so the compiler drops it and a factor goes
+// straight to its broadcast, with no addition ahead of the first product.
+inline VF BroadcastF(float s) { return s - VF{}; }
 inline VD SplatD(double s) { return VD{} + s; }
 
 // 0, 1, 2, ... in each lane.

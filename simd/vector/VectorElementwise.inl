@@ -133,7 +133,7 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
                               float step) {
     VF index0 = LaneIndexF();
     VF index1 = index0 + (float)kLanes;
-    const VF a = SplatF(start), d = SplatF(step), advance = SplatF((float)(2 * kLanes));
+    const VF a = BroadcastF(start), d = BroadcastF(step), advance = SplatF((float)(2 * kLanes));
     int32_t i = 0;
     for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
         const VF g0 = index0 * d + a, g1 = index1 * d + a;
@@ -257,7 +257,7 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
 // the held gain's loops.
 [[gnu::noinline]] void MultiplyConstantPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                             float g) {
-    const VF gv = SplatF(g);
+    const VF gv = BroadcastF(g);
     const bool two = y2 != nullptr && x2 != nullptr;
     const int32_t tail = MultiplyConstantChannel(y1, x1, count, gv);
     if (two) MultiplyConstantChannel(y2, x2, count, gv);
@@ -269,7 +269,7 @@ void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int
     // One unsigned test takes every short pair, whose loop needs no saved
     // register (in line here); empty and long blocks go on past it.
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
-        MultiplyConstantShortPair(y1, y2, x1, x2, count, SplatF(g), g);
+        MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
     } else if (count > 0) {
         MultiplyConstantPair(y1, y2, x1, x2, count, g);
     }

@@ -246,6 +246,10 @@ constexpr double kDecibelsToLog = 0.11512925464970228;  // ln(10) / 20
 // call each), or both channels in one loop (on short blocks the faster).
 enum LoopShape { kByChannel, kOneLoop };
 
+// The most channel pointers a gain module's harness lays out (the ratio's
+// main and side-chain buses).
+constexpr size_t kMaxChannelPointers = 8;
+
 // The module and the plain loop on the same warm buffers: each side's
 // block moves the gain as the motion says, both through a gain item's
 // setter as a host's change reaches it (the processing value alone): the
@@ -272,6 +276,11 @@ struct GainPair {
         std::fill(std::begin(loopFactors), std::end(loopFactors), loopGains[0].start);
         std::fill(std::begin(loopDecibels), std::end(loopDecibels), kGainDb);
         inverseFrames = 1.0f / float(frames);
+        module = h->module;
+        BenchCheck(h->inputs.size() <= kMaxChannelPointers && h->outputs.size() <= kMaxChannelPointers,
+                   "the module's channel pointers fit the pair's");
+        std::copy(h->inputs.begin(), h->inputs.end(), moduleInputs);
+        std::copy(h->outputs.begin(), h->outputs.end(), moduleOutputs);
     }
     // The host's change of the n-th block: a gain item set as a host's
     // setter sets it (nothing while the gain is held).
@@ -280,8 +289,8 @@ struct GainPair {
         if (motion == kRamped) gain.SetNormalized(positions[ends.to == kGainDb ? 0 : 1]);
     }
     void RunModule() {
-        ChangeGain(h->module->Gain, moduleBlocks++);
-        h->Road(frames);
+        ChangeGain(module->Gain, moduleBlocks++);
+        module->RunModuleRoad(nullptr, moduleInputs, moduleOutputs, frames);
         benchmark::DoNotOptimize(block.out[0]);
     }
     template <LoopShape shape>
@@ -380,6 +389,15 @@ struct GainPair {
     int32_t frames;
     StereoBlock block;
     std::unique_ptr<ModuleHarness<Module>> h;
+    // The module and its channel pointers as a host calling the road holds
+    // them, in this record as the loop's pointers are (block.in, block.out):
+    // each side reaches its buffers through one load. Through the harness
+    // (its pointer, then its vectors' storage) the module's side took two
+    // loads more before its first product, which measured ~10% of a held
+    // 64-frame block and belongs to neither side.
+    Module* module = nullptr;
+    float* moduleInputs[kMaxChannelPointers] = {};
+    float* moduleOutputs[kMaxChannelPointers] = {};
     // The loop's gain item, on a module of the same kind as h's, set up
     // alike (its own buffers, which the loop never touches).
     StereoBlock loopBlock;

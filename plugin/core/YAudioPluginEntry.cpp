@@ -271,8 +271,12 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables);
 }
 
-void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
-                                             const YPlaybackInfo& transport, const YRoadLayout& tables) {
+// In line in its three callers: every block, and every child block inside
+// a host, goes through one of them.
+__attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs,
+                                                                                   float** outputs, int32_t frames,
+                                                                                   const YPlaybackInfo& transport,
+                                                                                   const YRoadLayout& tables) {
     // A block whose arrays were filled for the layout before a set-up that
     // has since finished passes its input through: they may be shorter
     // than the new layout's.
@@ -334,8 +338,10 @@ void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, fl
     p.PlanExpress(frames, steadyBefore, transport);
 }
 
-void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
-                                                 bool maySleep) {
+// In line in the held block, for the same reason.
+__attribute__((always_inline)) inline void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs,
+                                                                                       float** outputs, int32_t frames,
+                                                                                       bool maySleep) {
     p.FinishClamp(outputs, frames);
     if (maySleep && p.FirstOutputSampleSounds(outputs)) {
         // The usual sounding block: its first sample answers what the

@@ -224,7 +224,8 @@ bool KeepsAllButPosition(const YPlaybackInfo& a, const YPlaybackInfo& b) {
 
 }  // namespace
 
-bool YAudioPlugin::ContinueTransport(const YPlaybackInfo& host) {
+// In line in the express roads, awake and asleep, its only callers.
+__attribute__((always_inline)) inline bool YAudioPlugin::ContinueTransport(const YPlaybackInfo& host) {
     // The record keeps what the planning block's said besides the position,
     // so ApplyTransport would keep the tempo, the signature, the loop and
     // the play state, and take or continue the position; these are its

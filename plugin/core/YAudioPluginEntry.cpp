@@ -260,10 +260,26 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
         return;
     }
+    const YPluginBlockLock lock(*plugin);
+    ProcessLockedBlock(lock, plugin, inputs, outputs, frames, transport, tables);
+}
+
+void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                                              const YPlaybackInfo& transport, const YRoadLayout& tables,
+                                              const YAudioPlugin& host) {
+    if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
+        return;
+    }
+    const YPluginBlockLock lock(*plugin, host);
+    ProcessLockedBlock(lock, plugin, inputs, outputs, frames, transport, tables);
+}
+
+__attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedBlock(
+    const YPluginBlockLock& lock, YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+    const YPlaybackInfo& transport, const YRoadLayout& tables) {
     // The sleep state and the layout are the set-up's too, so they are read
     // and written only with the block locks held; a set-up holding the
     // plug-in gets the plain input meanwhile.
-    YPluginBlockLock lock(*plugin);
     if (!lock.Acquired()) {
         plugin->PassThroughBusy(inputs, outputs, frames, tables);
         return;

@@ -1295,7 +1295,15 @@ private:
     class DryInput {
     public:
         DryInput() = default;
-        ~DryInput();
+        // In line: most blocks take no pooled buffer.
+        ~DryInput() {
+            if (plugin_ != nullptr) {
+                plugin_->processingInputsApart_ = 0;
+            }
+            if (buffer_ != nullptr) {
+                ReleaseBuffer();
+            }
+        }
         DryInput(const DryInput&) = delete;
         DryInput& operator=(const DryInput&) = delete;
         // The inputs the processing is to read: the host's own where they
@@ -1303,13 +1311,18 @@ private:
         // until the scope ends the processing's inputs stand apart from its
         // outputs (ProcessingInputsApart).
         float** Take(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames) {
-            float** taken = plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
+            // A parent that knows the inputs apart from the outputs said so
+            // (the first thing CopyDryInput asks, here without its call).
+            float** taken =
+                plugin.inputsApart_ != 0 ? inputs : plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
             plugin_ = &plugin;
             plugin.processingInputsApart_ = 1;
             return taken;
         }
 
     private:
+        void ReleaseBuffer();
+
         float* pointers_[kMaxBlockPointers];
         YScratchBuffer* buffer_ = nullptr;
         YAudioPlugin* plugin_ = nullptr;

@@ -283,10 +283,33 @@ YAudioPluginBase::HostValueScope::HostValueScope() { ++tHostValueDepth; }
 YAudioPluginBase::HostValueScope::~HostValueScope() { --tHostValueDepth; }
 
 bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread, bool& passed) {
+    if (!TryEnterBlockAs(lh::platform::CurrentThreadId(), previousBlockThread, passed)) {
+        return false;
+    }
+    ++tBlockDepth;
+    return true;
+}
+
+bool YAudioPluginBase::TryEnterNestedBlock(uint64_t self, uint64_t& previousBlockThread, bool& passed) {
+    return TryEnterBlockAs(self, previousBlockThread, passed);
+}
+
+void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread, bool passed) {
+    --tBlockDepth;
+    LeaveBlockAs(previousBlockThread, passed);
+}
+
+void YAudioPluginBase::LeaveNestedBlock(uint64_t previousBlockThread, bool passed) {
+    LeaveBlockAs(previousBlockThread, passed);
+}
+
+// In line in both pairs.
+__attribute__((always_inline)) inline bool YAudioPluginBase::TryEnterBlockAs(uint64_t self,
+                                                                             uint64_t& previousBlockThread,
+                                                                             bool& passed) {
     // Uncontended, the block passes the sections' gate and holds both
     // without entering them; else the processing lock tried in shared mode
     // without waiting, then the parameter lock shared.
-    const uint64_t self = lh::platform::CurrentThreadId();
     // NoteLockUse's look, in line: it calls out only the first time.
     if (!usedByOtherThread_.load(std::memory_order_relaxed) && self != creatorThread_) [[unlikely]] {
         NoteLockUse(self);
@@ -296,7 +319,6 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread, bool& passed
             passed = true;
             previousBlockThread = blockThread_.load(std::memory_order_relaxed);
             blockThread_.store(self, std::memory_order_relaxed);
-            ++tBlockDepth;
             return true;
         }
         if (!processingSection_->TryEnterAs(self)) {
@@ -307,7 +329,6 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread, bool& passed
         // can have left its id in the mark: no exchange is needed.
         previousBlockThread = blockThread_.load(std::memory_order_relaxed);
         blockThread_.store(self, std::memory_order_relaxed);
-        ++tBlockDepth;
         return true;
     }
     if (!processingLock_->Lock(false, false, false)) {
@@ -315,15 +336,13 @@ bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread, bool& passed
     }
     parameterLock_->Lock(true, false, false);
     previousBlockThread = blockThread_.exchange(self);
-    ++tBlockDepth;
     return true;
 }
 
-void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread, bool passed) {
+__attribute__((always_inline)) inline void YAudioPluginBase::LeaveBlockAs(uint64_t previousBlockThread, bool passed) {
     // Only the thread that entered compares the mark with its own id, so the
     // store needs no fence.
     blockThread_.store(previousBlockThread, std::memory_order_release);
-    --tBlockDepth;
     if (passed) {
         blockGate_.Leave();
         return;

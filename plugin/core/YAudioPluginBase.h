@@ -270,6 +270,10 @@ public:
     void SetMIDIThru(bool on) { midiThru_ = on ? 1 : 0; }
     // Whether this thread runs a block of this plug-in right now.
     bool InBlockOnThisThread() const;
+    // The id of the thread inside this plug-in's block, 0 outside any:
+    // within its own block, a plug-in's own thread, looked up once by its
+    // lock. audio thread; allocates nothing; never waits
+    uint64_t GetBlockThread() const { return blockThread_.load(std::memory_order_relaxed); }
     // Whether this thread is inside a block of any plug-in: the audio
     // thread, also where a host's block drives a module's items before the
     // module's own block. Any thread; never waits
@@ -573,6 +577,14 @@ private:
     // without entering.
     bool TryEnterBlock(uint64_t& previousBlockThread, bool& passed);
     void LeaveBlock(uint64_t previousBlockThread, bool passed);
+    // The same for a block inside another block on the same thread, whose
+    // id (self) that block's lock looked up: the thread is already counted
+    // as inside a block.
+    bool TryEnterNestedBlock(uint64_t self, uint64_t& previousBlockThread, bool& passed);
+    void LeaveNestedBlock(uint64_t previousBlockThread, bool passed);
+    // The lock work both pairs share.
+    bool TryEnterBlockAs(uint64_t self, uint64_t& previousBlockThread, bool& passed);
+    void LeaveBlockAs(uint64_t previousBlockThread, bool passed);
 
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.
@@ -791,8 +803,24 @@ public:
             plugin_ = &plugin;
         }
     }
+    // Inside the block of outer, on the thread that holds it (a module's
+    // block inside its host's): outer's lock looked up the thread's id.
+    // Outside any block of outer, as the plain lock.
+    YPluginBlockLock(YAudioPluginBase& plugin, const YAudioPluginBase& outer) {
+        const uint64_t self = outer.GetBlockThread();
+        nested_ = self != 0;
+        if (nested_ ? plugin.TryEnterNestedBlock(self, previousBlockThread_, passed_)
+                    : plugin.TryEnterBlock(previousBlockThread_, passed_)) {
+            plugin_ = &plugin;
+        }
+    }
     ~YPluginBlockLock() {
-        if (plugin_ != nullptr) {
+        if (plugin_ == nullptr) {
+            return;
+        }
+        if (nested_) {
+            plugin_->LeaveNestedBlock(previousBlockThread_, passed_);
+        } else {
             plugin_->LeaveBlock(previousBlockThread_, passed_);
         }
     }
@@ -805,4 +833,5 @@ private:
     YAudioPluginBase* plugin_ = nullptr;
     uint64_t previousBlockThread_ = 0;
     bool passed_ = false;
+    bool nested_ = false;
 };

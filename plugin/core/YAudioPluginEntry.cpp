@@ -260,10 +260,26 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
         return;
     }
+    const YPluginBlockLock lock(*plugin);
+    ProcessLockedBlock(lock, plugin, inputs, outputs, frames, transport, tables);
+}
+
+void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                                              const YPlaybackInfo& transport, const YRoadLayout& tables,
+                                              const YAudioPlugin& host) {
+    if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
+        return;
+    }
+    const YPluginBlockLock lock(*plugin, host);
+    ProcessLockedBlock(lock, plugin, inputs, outputs, frames, transport, tables);
+}
+
+__attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedBlock(
+    const YPluginBlockLock& lock, YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+    const YPlaybackInfo& transport, const YRoadLayout& tables) {
     // The sleep state and the layout are the set-up's too, so they are read
     // and written only with the block locks held; a set-up holding the
     // plug-in gets the plain input meanwhile.
-    YPluginBlockLock lock(*plugin);
     if (!lock.Acquired()) {
         plugin->PassThroughBusy(inputs, outputs, frames, tables);
         return;
@@ -271,8 +287,12 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables);
 }
 
-void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
-                                             const YPlaybackInfo& transport, const YRoadLayout& tables) {
+// In line in its three callers: every block, and every child block inside
+// a host, goes through one of them.
+__attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs,
+                                                                                   float** outputs, int32_t frames,
+                                                                                   const YPlaybackInfo& transport,
+                                                                                   const YRoadLayout& tables) {
     // A block whose arrays were filled for the layout before a set-up that
     // has since finished passes its input through: they may be shorter
     // than the new layout's.
@@ -334,8 +354,10 @@ void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, fl
     p.PlanExpress(frames, steadyBefore, transport);
 }
 
-void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
-                                                 bool maySleep) {
+// In line in the held block, for the same reason.
+__attribute__((always_inline)) inline void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs,
+                                                                                       float** outputs, int32_t frames,
+                                                                                       bool maySleep) {
     p.FinishClamp(outputs, frames);
     if (maySleep && p.FirstOutputSampleSounds(outputs)) {
         // The usual sounding block: its first sample answers what the

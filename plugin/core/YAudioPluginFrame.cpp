@@ -316,14 +316,7 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
 
 }  // namespace
 
-YAudioPlugin::DryInput::~DryInput() {
-    if (plugin_ != nullptr) {
-        plugin_->processingInputsApart_ = 0;
-    }
-    if (buffer_ != nullptr) {
-        YScratchBufferPool::Shared().Release(&buffer_);
-    }
-}
+void YAudioPlugin::DryInput::ReleaseBuffer() { YScratchBufferPool::Shared().Release(&buffer_); }
 
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {

@@ -23,6 +23,7 @@
 class YAudioPlugin;
 class YAudioPluginBase;
 class YModule;
+class YPluginBlockLock;
 
 // The last result of a division that the road repeats block after block
 // with the same operands (a block's or sub-block's length in quarter
@@ -302,6 +303,11 @@ public:
     // The same for arrays of layout tables (see ProcessAudio above).
     static void ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
                              const YPlaybackInfo& transport, const YRoadLayout& tables);
+    // The same for a child's block inside the block of its host, on the
+    // thread that runs the host's: the child's lock takes the thread as the
+    // host's lock found it (outside the host's block, as ProcessBlock).
+    static void ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                                  const YPlaybackInfo& transport, const YRoadLayout& tables, const YAudioPlugin& host);
     // Sizes the silence and scratch buffers for blocks of up to frames, so
     // that the audio thread need not; under the set-up locks, since blocks
     // map channels onto them under their hold. set-up thread; allocates;
@@ -372,6 +378,9 @@ private:
     // the express road or the frame, then the block's end.
     static void ProcessHeldBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
                                  const YPlaybackInfo& transport, const YRoadLayout& tables);
+    // ProcessBlock's road once its lock was tried.
+    static void ProcessLockedBlock(const YPluginBlockLock& lock, YAudioPlugin* plugin, float** inputs, float** outputs,
+                                   int32_t frames, const YPlaybackInfo& transport, const YRoadLayout& tables);
     // The clamp, the sleep monitor's look at the block and the latency
     // re-check countdown, after the processing.
     static void FinishProcessedBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,

@@ -50,8 +50,11 @@ bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frame
     return true;
 }
 
-void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
-                                       bool express) {
+// In line in both callers, each with its own road (express known there):
+// the express road's block then makes one call fewer.
+__attribute__((always_inline)) inline void YAudioPlugin::RunSteadyFrameSteps(float** inputs, float** outputs,
+                                                                             int32_t frames, const YPlaybackInfo& host,
+                                                                             bool express) {
     const int32_t dryDelay = BypassDelayLength();
     if (!express) {
         ApplyTransport(host);
@@ -96,7 +99,9 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     return true;
 }
 
-void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames) {
+// In line in its two callers, for the same reason.
+__attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs,
+                                                                        int32_t frames) {
     MarkSubBlocksStart();
 
     float* in[kMaxRoadPointers];
@@ -219,7 +224,8 @@ bool KeepsAllButPosition(const YPlaybackInfo& a, const YPlaybackInfo& b) {
 
 }  // namespace
 
-bool YAudioPlugin::ContinueTransport(const YPlaybackInfo& host) {
+// In line in the express roads, awake and asleep, its only callers.
+__attribute__((always_inline)) inline bool YAudioPlugin::ContinueTransport(const YPlaybackInfo& host) {
     // The record keeps what the planning block's said besides the position,
     // so ApplyTransport would keep the tempo, the signature, the loop and
     // the play state, and take or continue the position; these are its

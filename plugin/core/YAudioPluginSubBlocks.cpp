@@ -573,7 +573,9 @@ void YAudioPlugin::ResetPhaseSyncGroups() {
     }
 }
 
-void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
+// In line in ProcessAudio, its one caller: every piece of every block
+// would pay its call.
+__attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
     GuardedCall("YAudioPlugin::ProcessAudio_Prepare", [&] {
         // A child on its parent's shared state leaves the groups to it.
         if (sharedState_ == &ownSharedState_) {
@@ -605,7 +607,8 @@ void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
     }
 }
 
-void YAudioPlugin::ProcessAudio_Finish(int32_t frames) {
+// In line in ProcessAudio, as the preparation is.
+__attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Finish(int32_t frames) {
     (void)frames;
     GuardedCall("YAudioPlugin::ProcessAudio_Finish", [&] {
         if (options_.Has(12, 6) && sharedState_ == &ownSharedState_) {

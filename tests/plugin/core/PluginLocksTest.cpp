@@ -149,6 +149,16 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
                 EXPECT_TRUE(inside());
             }
             EXPECT_TRUE(inside()) << "the host's block still runs";
+            {
+                // The module's block as a host runs it, on the thread the
+                // host's lock found.
+                YPluginBlockLock inner(module, host);
+                ASSERT_TRUE(inner.Acquired());
+                EXPECT_TRUE(module.InBlockOnThisThread());
+                EXPECT_FALSE(insideElsewhere());
+            }
+            EXPECT_FALSE(module.InBlockOnThisThread());
+            EXPECT_TRUE(inside()) << "the host's block still runs after a nested one";
             try {
                 YPluginBlockLock inner(module);
                 throw std::runtime_error("the module's block failed");
@@ -164,6 +174,14 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
         }
         EXPECT_FALSE(inside()) << "a block that threw is left";
         {
+            // Outside the host's block the nested form is the plain lock.
+            YPluginBlockLock alone(module, host);
+            ASSERT_TRUE(alone.Acquired());
+            EXPECT_TRUE(inside());
+            EXPECT_TRUE(module.InBlockOnThisThread());
+        }
+        EXPECT_FALSE(inside()) << "a nested-form block outside its host's is left";
+        {
             YPluginSetupLock setUp(module);
             bool acquired = true, seen = true;
             std::thread audio([&] {
@@ -174,6 +192,18 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
             audio.join();
             EXPECT_FALSE(acquired);
             EXPECT_FALSE(seen) << "a block refused during a set-up never entered";
+            bool nestedAcquired = true, hostStillInside = false;
+            std::thread hosted([&] {
+                YPluginBlockLock outer(host);
+                {
+                    YPluginBlockLock refused(module, host);
+                    nestedAcquired = refused.Acquired();
+                }
+                hostStillInside = inside();
+            });
+            hosted.join();
+            EXPECT_FALSE(nestedAcquired) << "the module's own set-up locks it inside its host's block too";
+            EXPECT_TRUE(hostStillInside);
         }
         EXPECT_FALSE(inside());
     }

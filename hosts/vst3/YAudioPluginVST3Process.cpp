@@ -77,15 +77,19 @@ void ResetNoteRecords(vst::Event* notes) {
 }
 
 // A note's own fields (offset; channel and pitch as one word; velocity)
-// written into the record of its kind, which is returned. The bytes come
-// as values, read before anything is stored, as a store could change them.
-vst::Event& NoteRecord(vst::Event* notes, int32_t offset, uint32_t status, uint32_t pitch, uint32_t velocityByte) {
-    const uint32_t head = (status & 0x0Fu) | pitch << 16;
+// written into the record of its kind, which is returned. The status comes
+// with its top bit flipped (0x00..0x1F for a note: the channel, plus 0x10
+// for a note-on), which is the channel word's low half once the note-on's
+// 0x10 is taken off. The bytes come as values, read before anything is
+// stored, as a store could change them.
+vst::Event& NoteRecord(vst::Event* notes, int32_t offset, uint32_t flipped, uint32_t pitch, uint32_t velocityByte) {
+    const uint32_t head = flipped + (pitch << 16);
     const float velocity = kVelocities[velocityByte];
-    if ((status & 0x10) != 0) {
+    if ((flipped & 0x10) != 0) {
         vst::Event& e = notes[0];
         e.sampleOffset = offset;
-        std::memcpy(&e.noteOn, &head, 4);
+        const uint32_t on = head - 0x10;
+        std::memcpy(&e.noteOn, &on, 4);
         e.noteOn.velocity = velocity;
         return e;
     }
@@ -96,8 +100,9 @@ vst::Event& NoteRecord(vst::Event* notes, int32_t offset, uint32_t status, uint3
     return e;
 }
 
+// The same from a kept note's bytes.
 vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) {
-    return NoteRecord(notes, offset, bytes[0], bytes[1], bytes[2]);
+    return NoteRecord(notes, offset, bytes[0] ^ 0x80u, bytes[1], bytes[2]);
 }
 
 // A normalised value as 0..127, halves rounded up, without the library
@@ -661,13 +666,13 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
     // (releases keep their reserve). Anything else, a note near the limits
     // or one no block sends live goes out of line, as a tail call, so the
     // common road saves no registers.
-    const uint32_t status = bytes[0];
-    if ((status & 0xE0) == 0x80) [[likely]] {
-        const uint32_t pitch = bytes[1];
-        const uint32_t velocity = bytes[2];
+    // Less 0x80, the status of a note is its flipped form and anything
+    // else is above 0x1F.
+    const uint32_t flipped = bytes[0] - 0x80u;
+    if (flipped < 0x20u) [[likely]] {
         if (--liveRoomLeft_ >= 0) [[likely]] {
             vst::IEventList* const live = liveList_.load(std::memory_order_relaxed);
-            live->addEvent(NoteRecord(noteRecords_, offset, status, pitch, velocity));
+            live->addEvent(NoteRecord(noteRecords_, offset, flipped, bytes[1], bytes[2]));
             return;
         }
         SendNoteOffTheLiveRoad(offset, bytes);

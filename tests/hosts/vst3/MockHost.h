@@ -186,11 +186,11 @@ struct MockEvents : MockObject<vst::IEventList> {
     MockEventArray events;
     int32_t getEventCount() override { return int32_t(events.size()); }
     vst::tresult getEvent(int32_t index, vst::Event& e) override {
-        if (!events.Holds(index)) {
-            return vst::kInvalidArgument;
+        if (events.Holds(index)) [[likely]] {
+            e = events[uint32_t(index)];
+            return vst::kResultOk;
         }
-        e = events[uint32_t(index)];
-        return vst::kResultOk;
+        return vst::kInvalidArgument;
     }
     vst::tresult addEvent(vst::Event& e) override {
         events.push_back(e);

@@ -8,6 +8,7 @@
 //
 // Threads: set-up, bus, state and controller calls come on the host's GUI
 // or set-up thread; process on its audio thread.
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cstdint>
@@ -303,9 +304,23 @@ private:
     // ring after them counts them too. 0 between blocks; written as
     // liveRoomLeft_ is.
     int32_t sentLive_ = 0;
+    // The plug-in's road layout as the last block read it. audio thread.
+    YAudioPlugin::KeptRoadLayout keptLayout_;
     // The note-on and note-off records notes go out in, their fixed fields
     // set again before each block's first. audio thread.
     lh::vst3::Event noteRecords_[2] = {};
+    // Every byte's velocity (byte / 127) for the outgoing notes: a load in
+    // place of a conversion and a product per note. Each adapter holds a
+    // copy, read at an offset from the adapter as the records are, without
+    // making a shared table's address first.
+    static constexpr std::array<float, 256> kVelocities = [] {
+        std::array<float, 256> table{};
+        for (int32_t b = 0; b < 256; ++b) {
+            table[size_t(b)] = float(b) * 0.007874016f;  // 1/127
+        }
+        return table;
+    }();
+    std::array<float, 256> velocities_ = kVelocities;
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in

@@ -23,17 +23,6 @@ namespace vst = lh::vst3;
 namespace {
 
 constexpr double kTolerance = 1e-10;
-constexpr float kVelocityScale = 0.007874016f;  // 1/127
-
-// Every byte's velocity for the outgoing notes, made once: a load in place
-// of a conversion and a product per note.
-constexpr auto kVelocities = [] {
-    std::array<float, 256> table{};
-    for (int32_t b = 0; b < 256; ++b) {
-        table[size_t(b)] = float(b) * kVelocityScale;
-    }
-    return table;
-}();
 
 // What goes out and is not a note, apart from the notes' road: controllers
 // and pitch bend as the interface's controller output, anything else as a
@@ -82,9 +71,10 @@ void ResetNoteRecords(vst::Event* notes) {
 // for a note-on), which is the channel word's low half once the note-on's
 // 0x10 is taken off. The bytes come as values, read before anything is
 // stored, as a store could change them.
-vst::Event& NoteRecord(vst::Event* notes, int32_t offset, uint32_t flipped, uint32_t pitch, uint32_t velocityByte) {
+vst::Event& NoteRecord(vst::Event* notes, const float* velocities, int32_t offset, uint32_t flipped, uint32_t pitch,
+                       uint32_t velocityByte) {
     const uint32_t head = flipped + (pitch << 16);
-    const float velocity = kVelocities[velocityByte];
+    const float velocity = velocities[velocityByte];
     if ((flipped & 0x10) != 0) {
         vst::Event& e = notes[0];
         e.sampleOffset = offset;
@@ -101,8 +91,8 @@ vst::Event& NoteRecord(vst::Event* notes, int32_t offset, uint32_t flipped, uint
 }
 
 // The same from a kept note's bytes.
-vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) {
-    return NoteRecord(notes, offset, bytes[0] ^ 0x80u, bytes[1], bytes[2]);
+vst::Event& NoteRecord(vst::Event* notes, const float* velocities, int32_t offset, const uint8_t* bytes) {
+    return NoteRecord(notes, velocities, offset, bytes[0] ^ 0x80u, bytes[1], bytes[2]);
 }
 
 // A normalised value as 0..127, halves rounded up, without the library
@@ -368,6 +358,18 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
     return vst::kResultOk;
 }
 
+namespace {
+
+// The bar's start, rounded to the beat (a quarter of the denominator's
+// beats, at least 1); out of line, as the last step of the transport, so
+// that the common road calls nothing and saves no registers.
+[[gnu::noinline]] void ReadBarStart(YPlaybackInfo& info, double barPosition, int32_t denominator) {
+    const int32_t q = denominator / 4 < 2 ? 1 : denominator / 4;
+    info.barStartPosition = std::round(barPosition * q) / q;
+}
+
+}  // namespace
+
 void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) {
     YPlaybackInfo& info = PlaybackInfo();
     // Rebuilt from scratch every block; only the flags this road does not
@@ -392,10 +394,6 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
         info.denominator = context->timeSigDenominator < 2 ? 1 : context->timeSigDenominator;
         denominator = info.denominator;
     }
-    if ((state & vst::ProcessContext::kBarPositionValid) != 0) {
-        const int32_t q = denominator / 4 < 2 ? 1 : denominator / 4;
-        info.barStartPosition = std::round(context->barPositionMusic * q) / q;
-    }
     if ((state & vst::ProcessContext::kCycleActive) != 0 &&
         context->cycleStartMusic < context->cycleEndMusic - kTolerance) {
         info.cycleStart = context->cycleStartMusic;
@@ -403,6 +401,9 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
     }
     if ((state & vst::ProcessContext::kPlaying) != 0) {
         info.flags |= YPlaybackInfo::kPlaying;
+    }
+    if ((state & vst::ProcessContext::kBarPositionValid) != 0) {
+        ReadBarStart(info, context->barPositionMusic, denominator);
     }
 }
 
@@ -545,20 +546,16 @@ void YAudioPluginVST3Adapter::PassThrough(vst::ProcessData& data) {
     }
 }
 
-void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
+[[gnu::always_inline]] inline void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
     YAudioPlugin& plugin = *GetPlugin();
     // One read of the published layout sizes both arrays; the core checks
     // it under its block lock, so only the entries of its buses are
-    // written here, not whole tables.
-    const YRoadLayout layout = plugin.GetRoadLayout();
-    // The counts come from the registers the layout was returned in: read
-    // back from the copy the block entry needs in memory, the upper half
-    // of an eight-byte store just made stalls the processor (measured: a
-    // fifth of this function's time).
-    static_assert(offsetof(YRoadLayout, stride) == 0 && offsetof(YRoadLayout, inputBuses) == 8 &&
-                  offsetof(YRoadLayout, outputBuses) == 12 && sizeof(YRoadLayout) == 16);
-    const auto words = std::bit_cast<std::array<uint64_t, 2>>(layout);
-    const int32_t stride = int32_t(uint32_t(words[0]));
+    // written here, not whole tables. The copy kept from earlier blocks
+    // is read (unpacked again only after a set-up changed it): a layout
+    // unpacked now would reach the block entry, which needs it in memory,
+    // through stores just made.
+    const YRoadLayout& layout = plugin.GetRoadLayout(keptLayout_);
+    const int32_t stride = layout.stride;
     // The count as the last set-up call left it: read here without the
     // plug-in held, and the block passes through a layout changed since.
     const int32_t k = std::min(channelCount_.load(std::memory_order_relaxed), stride);
@@ -566,8 +563,8 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
     // tables is beyond the block's as well, so the block's own cut to its
     // tables never changes a count this road goes on with.
     static_assert(kMaxPointers <= YAudioPlugin::kMaxBlockPointers);
-    const int32_t inputBuses = int32_t(uint32_t(words[1]));
-    const int32_t outputBuses = int32_t(uint32_t(words[1] >> 32));
+    const int32_t inputBuses = layout.inputBuses;
+    const int32_t outputBuses = layout.outputBuses;
     if (k <= 0 || outputBuses <= 0 || inputBuses * stride > kMaxPointers || outputBuses * stride > kMaxPointers) {
         return;
     }
@@ -599,7 +596,7 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
             SendOtherEvent(list, m);
             return;
         }
-        list.addEvent(NoteRecord(noteRecords_, m.offset, m.bytes));
+        list.addEvent(NoteRecord(noteRecords_, velocities_.data(), m.offset, m.bytes));
     });
 }
 
@@ -626,7 +623,7 @@ void YAudioPluginVST3Adapter::SendNearTheLimit(vst::IEventList* live, int32_t of
         return;
     }
     if (live != nullptr) {
-        live->addEvent(NoteRecord(noteRecords_, offset, bytes));
+        live->addEvent(NoteRecord(noteRecords_, velocities_.data(), offset, bytes));
     } else {
         QueueMessage(offset, bytes);
     }
@@ -672,7 +669,7 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
     if (flipped < 0x20u) [[likely]] {
         if (--liveRoomLeft_ >= 0) [[likely]] {
             vst::IEventList* const live = liveList_.load(std::memory_order_relaxed);
-            live->addEvent(NoteRecord(noteRecords_, offset, flipped, bytes[1], bytes[2]));
+            live->addEvent(NoteRecord(noteRecords_, velocities_.data(), offset, flipped, bytes[1], bytes[2]));
             return;
         }
         SendNoteOffTheLiveRoad(offset, bytes);

@@ -206,34 +206,30 @@ bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* mes
     const auto word = [head](uint32_t status, uint32_t byte) {
         return ((head & 0xFFu) + (head >> 8) + (status | 1u << 24)) | byte << 16;
     };
+    // One compare of the kind tells the three roads apart: above a
+    // note-off, a note-off, a note-on.
+    const uint32_t type = e.type;
+    if (type > vst::Event::kNoteOffEvent) [[unlikely]] {
+        return OtherEventMessage(e, message);
+    }
     uint32_t message32;
-    switch (e.type) {
-        case vst::Event::kNoteOnEvent: {
-            uint32_t byte = CutToSevenBits(&e.noteOn.velocity);
-            if ((head & 0xFF80FFF0u) != 0) {
-                return false;
-            }
-            // A byte of 0 goes this way too: a note-on of velocity 0
-            // (either sign) is a release.
-            if (byte - 1 > 126u) [[unlikely]] {
-                message32 = word(HeldNoteOn(&e.noteOn.velocity), 0);
-                break;
-            }
-            message32 = word(0x90, byte);
-            break;
+    if (type == vst::Event::kNoteOffEvent) {
+        uint32_t byte = CutToSevenBits(&e.noteOff.velocity);
+        if ((head & 0xFF80FFF0u) != 0) {
+            return false;
         }
-        case vst::Event::kNoteOffEvent: {
-            uint32_t byte = CutToSevenBits(&e.noteOff.velocity);
-            if ((head & 0xFF80FFF0u) != 0) {
-                return false;
-            }
-            if (byte > 127u) [[unlikely]] {
-                byte = HeldToSevenBits(&e.noteOff.velocity);
-            }
-            message32 = word(0x80, byte);
-            break;
+        if (byte > 127u) [[unlikely]] {
+            byte = HeldToSevenBits(&e.noteOff.velocity);
         }
-        default: return OtherEventMessage(e, message);
+        message32 = word(0x80, byte);
+    } else {
+        const uint32_t byte = CutToSevenBits(&e.noteOn.velocity);
+        if ((head & 0xFF80FFF0u) != 0) {
+            return false;
+        }
+        // A byte of 0 goes this way too: a note-on of velocity 0 (either
+        // sign) is a release.
+        message32 = byte - 1 > 126u ? word(HeldNoteOn(&e.noteOn.velocity), 0) : word(0x90, byte);
     }
     std::memcpy(message, &message32, 4);
     return true;
@@ -668,8 +664,8 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
     const uint32_t flipped = bytes[0] - 0x80u;
     if (flipped < 0x20u) [[likely]] {
         if (--liveRoomLeft_ >= 0) [[likely]] {
-            vst::IEventList* const live = liveList_.load(std::memory_order_relaxed);
-            live->addEvent(NoteRecord(noteRecords_, velocities_.data(), offset, flipped, bytes[1], bytes[2]));
+            vst::Event& record = NoteRecord(noteRecords_, velocities_.data(), offset, flipped, bytes[1], bytes[2]);
+            liveList_.load(std::memory_order_relaxed)->addEvent(record);
             return;
         }
         SendNoteOffTheLiveRoad(offset, bytes);

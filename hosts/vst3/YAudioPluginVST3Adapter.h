@@ -23,14 +23,17 @@
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
 
-class YAudioPluginVST3Adapter : public lh::vst3::IComponent,
+// The plug-in's host interface comes first: the plug-in calls it during
+// the block, once for every message it sends, and as the first base its
+// calls need no adjusting entry; the host's faces each have one anyway.
+class YAudioPluginVST3Adapter : public YAudioPluginInterface,
+                                public lh::vst3::IComponent,
                                 public lh::vst3::IAudioProcessor,
                                 public lh::vst3::IEditController,
                                 public lh::vst3::IEditController2,
                                 public lh::vst3::IMidiMapping,
                                 public lh::vst3::IUnitInfo,
-                                public lh::vst3::IInfoListener,
-                                public YAudioPluginInterface {
+                                public lh::vst3::IInfoListener {
 public:
     // Parameter identifiers beside the plug-in's indexes.
     static constexpr lh::vst3::ParamID kBypassId = 32767;

@@ -366,7 +366,7 @@ namespace {
 
 }  // namespace
 
-void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) {
+[[gnu::always_inline]] inline void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) {
     YPlaybackInfo& info = PlaybackInfo();
     // Rebuilt from scratch every block; only the flags this road does not
     // own are kept.

@@ -638,7 +638,8 @@ void YAudioPluginVST3Adapter::SendNoteOffTheLiveRoad(int32_t offset, const uint8
         SendNearTheLimit(live, offset, bytes);
         return;
     }
-    ++liveRoomLeft_;
+    // No block sends live: the count goes back to the value that says so.
+    liveRoomLeft_ = kNotLive;
     SendIntoTheRing(offset, bytes);
 }
 

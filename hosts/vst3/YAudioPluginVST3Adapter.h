@@ -8,6 +8,7 @@
 //
 // Threads: set-up, bus, state and controller calls come on the host's GUI
 // or set-up thread; process on its audio thread.
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cstdint>
@@ -22,14 +23,17 @@
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
 
-class YAudioPluginVST3Adapter : public lh::vst3::IComponent,
+// The plug-in's host interface comes first: the plug-in calls it during
+// the block, once for every message it sends, and as the first base its
+// calls need no adjusting entry; the host's faces each have one anyway.
+class YAudioPluginVST3Adapter : public YAudioPluginInterface,
+                                public lh::vst3::IComponent,
                                 public lh::vst3::IAudioProcessor,
                                 public lh::vst3::IEditController,
                                 public lh::vst3::IEditController2,
                                 public lh::vst3::IMidiMapping,
                                 public lh::vst3::IUnitInfo,
-                                public lh::vst3::IInfoListener,
-                                public YAudioPluginInterface {
+                                public lh::vst3::IInfoListener {
 public:
     // Parameter identifiers beside the plug-in's indexes.
     static constexpr lh::vst3::ParamID kBypassId = 32767;
@@ -264,6 +268,13 @@ private:
     // block's messages near the ring's limits: sent if they leave it room,
     // else dropped and counted. Kept out of line.
     [[gnu::noinline]] void SendNearTheLimit(lh::vst3::IEventList* live, int32_t offset, const uint8_t* bytes);
+    // A note whose count took the live room below zero: near the limits if
+    // the block sends live, else (its count undone) into the ring.
+    [[gnu::noinline]] void SendNoteOffTheLiveRoad(int32_t offset, const uint8_t* bytes);
+    // What is not a note: ends the block's live sending, into the ring.
+    [[gnu::noinline]] void SendOtherMessage(int32_t offset, const uint8_t* bytes);
+    // A message into the ring, counting the notes the block sent live.
+    void SendIntoTheRing(int32_t offset, const uint8_t* bytes);
 
     std::atomic<uint32_t> references_{1};
     lh::vst3::FUnknown* hostContext_ = nullptr;                // counted
@@ -283,15 +294,36 @@ private:
     // else sends): the notes it sends go there at once. Null otherwise, and
     // from the first message of a block that waits in the ring on.
     std::atomic<lh::vst3::IEventList*> liveList_{nullptr};
-    // The ordinary room the ring's limits leave the notes a block sends
-    // there (counted down, one step a note; below zero the release reserve
-    // is in use); what the block puts in the ring after them counts them
-    // too. kLiveRoom between blocks. The plug-in's block.
+    // While a block sends live: the ordinary room the ring's limits leave
+    // the notes it sends there (counted down, one step a note; below zero
+    // the release reserve is in use). kNotLive otherwise, far below zero,
+    // so that the one test of a note's count finds both the limit and a
+    // block that does not send live. Written only under a hold of the
+    // plug-in (the block, or a set-up sending).
     static constexpr int32_t kLiveRoom = YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve;
-    int32_t liveRoomLeft_ = kLiveRoom;
+    static constexpr int32_t kNotLive = INT32_MIN / 2;
+    int32_t liveRoomLeft_ = kNotLive;
+    // The notes a block sent live before it stopped: what it puts in the
+    // ring after them counts them too. 0 between blocks; written as
+    // liveRoomLeft_ is.
+    int32_t sentLive_ = 0;
+    // The plug-in's road layout as the last block read it. audio thread.
+    YAudioPlugin::KeptRoadLayout keptLayout_;
     // The note-on and note-off records notes go out in, their fixed fields
     // set again before each block's first. audio thread.
     lh::vst3::Event noteRecords_[2] = {};
+    // Every byte's velocity (byte / 127) for the outgoing notes: a load in
+    // place of a conversion and a product per note. Each adapter holds a
+    // copy, read at an offset from the adapter as the records are, without
+    // making a shared table's address first.
+    static constexpr std::array<float, 256> kVelocities = [] {
+        std::array<float, 256> table{};
+        for (int32_t b = 0; b < 256; ++b) {
+            table[size_t(b)] = float(b) * 0.007874016f;  // 1/127
+        }
+        return table;
+    }();
+    std::array<float, 256> velocities_ = kVelocities;
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in

@@ -23,17 +23,6 @@ namespace vst = lh::vst3;
 namespace {
 
 constexpr double kTolerance = 1e-10;
-constexpr float kVelocityScale = 0.007874016f;  // 1/127
-
-// Every byte's velocity for the outgoing notes, made once: a load in place
-// of a conversion and a product per note.
-constexpr auto kVelocities = [] {
-    std::array<float, 256> table{};
-    for (int32_t b = 0; b < 256; ++b) {
-        table[size_t(b)] = float(b) * kVelocityScale;
-    }
-    return table;
-}();
 
 // What goes out and is not a note, apart from the notes' road: controllers
 // and pitch bend as the interface's controller output, anything else as a
@@ -77,15 +66,20 @@ void ResetNoteRecords(vst::Event* notes) {
 }
 
 // A note's own fields (offset; channel and pitch as one word; velocity)
-// written into the record of its kind, which is returned.
-vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) {
-    const uint32_t status = bytes[0];
-    const uint32_t head = (status & 0x0Fu) | uint32_t(bytes[1]) << 16;
-    const float velocity = kVelocities[bytes[2]];
-    if ((status & 0x10) != 0) {
+// written into the record of its kind, which is returned. The status comes
+// with its top bit flipped (0x00..0x1F for a note: the channel, plus 0x10
+// for a note-on), which is the channel word's low half once the note-on's
+// 0x10 is taken off. The bytes come as values, read before anything is
+// stored, as a store could change them.
+vst::Event& NoteRecord(vst::Event* notes, const float* velocities, int32_t offset, uint32_t flipped, uint32_t pitch,
+                       uint32_t velocityByte) {
+    const uint32_t head = flipped + (pitch << 16);
+    const float velocity = velocities[velocityByte];
+    if ((flipped & 0x10) != 0) {
         vst::Event& e = notes[0];
         e.sampleOffset = offset;
-        std::memcpy(&e.noteOn, &head, 4);
+        const uint32_t on = head - 0x10;
+        std::memcpy(&e.noteOn, &on, 4);
         e.noteOn.velocity = velocity;
         return e;
     }
@@ -96,6 +90,11 @@ vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) 
     return e;
 }
 
+// The same from a kept note's bytes.
+vst::Event& NoteRecord(vst::Event* notes, const float* velocities, int32_t offset, const uint8_t* bytes) {
+    return NoteRecord(notes, velocities, offset, bytes[0] ^ 0x80u, bytes[1], bytes[2]);
+}
+
 // A normalised value as 0..127, halves rounded up, without the library
 // call every event would pay. value x 127 of a float is exact in a double,
 // so adding one half and cutting rounds it as lround would. The limits are
@@ -104,7 +103,10 @@ vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) 
 // same limits written as comparisons): the maximum answers its second
 // operand, 0, for NaN, and the minimum holds a sum of 127 or more, infinity
 // too, at 127.
-[[gnu::noinline]] uint32_t HeldToSevenBits(float value) {
+// The value is read where it lies, so that a caller's own read of it stays
+// a floating-point one.
+[[gnu::noipa]] uint32_t HeldToSevenBits(const float* where) {
+    const float value = *where;
 #if defined(__SSE2__)
     const __m128d scaled = _mm_set_sd(double(value) * 127.0);
     const __m128d above = _mm_max_sd(scaled, _mm_setzero_pd());
@@ -118,20 +120,26 @@ vst::Event& NoteRecord(vst::Event* notes, int32_t offset, const uint8_t* bytes) 
 #endif
 }
 
-// The same in two steps: the rounded value cut as it is, which for every
-// value within 0..127 (nearly every velocity) is the answer; anything
-// else, NaN and infinities too (which the cut answers with the lowest
-// integer), goes through the limits.
-uint32_t ToSevenBits(float value) {
+// The rounded value cut as it is, which for every value within 0..127
+// (nearly every velocity) is the answer; anything else, NaN and infinities
+// too (which the cut answers with the lowest integer), comes out above 127
+// as unsigned, for HeldToSevenBits. The float widens from the whole
+// register, which waits on no earlier value of it as a widening of one
+// lane does.
+inline uint32_t CutToSevenBits(const float* value) {
 #if defined(__SSE2__)
-    const int32_t cut = _mm_cvttsd_si32(_mm_set_sd(double(value) * 127.0 + 0.5));
-    if (uint32_t(cut) > 127u) [[unlikely]] {
-        return HeldToSevenBits(value);
-    }
-    return uint32_t(cut);
+    return uint32_t(_mm_cvttsd_si32(_mm_set_sd(double(*value) * 127.0 + 0.5)));
 #else
     return HeldToSevenBits(value);
 #endif
+}
+
+uint32_t ToSevenBits(float value) {
+    const uint32_t cut = CutToSevenBits(&value);
+    if (cut > 127u) [[unlikely]] {
+        return HeldToSevenBits(&value);
+    }
+    return cut;
 }
 
 static_assert(std::endian::native == std::endian::little, "a message is written as one little-endian word");
@@ -173,26 +181,58 @@ bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* mes
     return true;
 }
 
+// A note-on's status and its velocity's byte moved up two bytes, for a
+// velocity outside what the cut answers: 0 (either sign) makes a release.
+// The test on the value's bits without its sign needs no floating-point
+// compare, and NaN stays a note-on as it compares unequal to 0. Both read
+// where the value lies, as HeldToSevenBits does.
+[[gnu::noipa]] uint32_t HeldNoteOn(const float* velocity) {
+    uint32_t bits;
+    std::memcpy(&bits, velocity, 4);
+    return ((bits & 0x7FFFFFFFu) == 0 ? 0x80 : 0x90) | HeldToSevenBits(velocity) << 16;
+}
+
 // The message a host event stands for; false for what it cannot be.
 // Inside the delivering loop, where its few instructions cost less than a
-// call would.
+// call would: one switch on the kind, the notes' velocities cut in line,
+// and every other kind out of line.
 [[gnu::always_inline]] inline bool HostEventMessage(const vst::Event& e, uint8_t* message) {
-    if (e.type > vst::Event::kNoteOffEvent) [[unlikely]] {
+    uint32_t head;
+    std::memcpy(&head, &e.noteOff, 4);
+    // A channel beyond 0..15 or a pitch beyond 0..127, which no byte can
+    // carry (masked, they would name another channel or key): both in
+    // range leaves only their low four and seven bits set, so the channel
+    // is the low byte and the pitch, moved down a byte, the second.
+    const auto word = [head](uint32_t status, uint32_t byte) {
+        return ((head & 0xFFu) + (head >> 8) + (status | 1u << 24)) | byte << 16;
+    };
+    // One compare of the kind tells the three roads apart: above a
+    // note-off, a note-off, a note-on.
+    const uint32_t type = e.type;
+    if (type > vst::Event::kNoteOffEvent) [[unlikely]] {
         return OtherEventMessage(e, message);
     }
-    if (e.type == vst::Event::kNoteOffEvent) {
-        return NoteMessage(e, 0x80, e.noteOff.velocity, message);
+    uint32_t message32;
+    if (type == vst::Event::kNoteOffEvent) {
+        uint32_t byte = CutToSevenBits(&e.noteOff.velocity);
+        if ((head & 0xFF80FFF0u) != 0) {
+            return false;
+        }
+        if (byte > 127u) [[unlikely]] {
+            byte = HeldToSevenBits(&e.noteOff.velocity);
+        }
+        message32 = word(0x80, byte);
+    } else {
+        const uint32_t byte = CutToSevenBits(&e.noteOn.velocity);
+        if ((head & 0xFF80FFF0u) != 0) {
+            return false;
+        }
+        // A byte of 0 goes this way too: a note-on of velocity 0 (either
+        // sign) is a release.
+        message32 = byte - 1 > 126u ? word(HeldNoteOn(&e.noteOn.velocity), 0) : word(0x90, byte);
     }
-    // A note-on of velocity 0 (either sign) is a release; the test on the
-    // value's bits without its sign needs no floating-point compare, and NaN
-    // stays a note-on as it compares unequal to 0.
-    const float velocity = e.noteOn.velocity;
-    uint32_t bits;
-    std::memcpy(&bits, &velocity, 4);
-    if ((bits & 0x7FFFFFFFu) == 0) [[unlikely]] {
-        return NoteMessage(e, 0x80, velocity, message);
-    }
-    return NoteMessage(e, 0x90, velocity, message);
+    std::memcpy(message, &message32, 4);
+    return true;
 }
 
 // A block's pointer table from the host's buses: the first k channels of
@@ -314,7 +354,19 @@ vst::tresult YAudioPluginVST3Adapter::process(vst::ProcessData& data) {
     return vst::kResultOk;
 }
 
-void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) {
+namespace {
+
+// The bar's start, rounded to the beat (a quarter of the denominator's
+// beats, at least 1); out of line, as the last step of the transport, so
+// that the common road calls nothing and saves no registers.
+[[gnu::noinline]] void ReadBarStart(YPlaybackInfo& info, double barPosition, int32_t denominator) {
+    const int32_t q = denominator / 4 < 2 ? 1 : denominator / 4;
+    info.barStartPosition = std::round(barPosition * q) / q;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) {
     YPlaybackInfo& info = PlaybackInfo();
     // Rebuilt from scratch every block; only the flags this road does not
     // own are kept.
@@ -338,10 +390,6 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
         info.denominator = context->timeSigDenominator < 2 ? 1 : context->timeSigDenominator;
         denominator = info.denominator;
     }
-    if ((state & vst::ProcessContext::kBarPositionValid) != 0) {
-        const int32_t q = denominator / 4 < 2 ? 1 : denominator / 4;
-        info.barStartPosition = std::round(context->barPositionMusic * q) / q;
-    }
     if ((state & vst::ProcessContext::kCycleActive) != 0 &&
         context->cycleStartMusic < context->cycleEndMusic - kTolerance) {
         info.cycleStart = context->cycleStartMusic;
@@ -349,6 +397,9 @@ void YAudioPluginVST3Adapter::ReadTransport(const vst::ProcessContext* context) 
     }
     if ((state & vst::ProcessContext::kPlaying) != 0) {
         info.flags |= YPlaybackInfo::kPlaying;
+    }
+    if ((state & vst::ProcessContext::kBarPositionValid) != 0) {
+        ReadBarStart(info, context->barPositionMusic, denominator);
     }
 }
 
@@ -368,19 +419,24 @@ bool YAudioPluginVST3Adapter::ProcessHolding(vst::ProcessData& data, int32_t eve
     // in a block without buses, which sends nothing: what the plug-in sends
     // in it waits in the ring for the next block.
     struct LiveList {
-        std::atomic<vst::IEventList*>& list;
-        int32_t& left;
+        YAudioPluginVST3Adapter& adapter;
+        bool live = false;
         ~LiveList() {
-            list.store(nullptr, std::memory_order_relaxed);
             // Written only by a block that sent live, which holds the
             // plug-in: one that did not may meet a set-up sending.
-            if (left != kLiveRoom) left = kLiveRoom;
+            if (live) {
+                adapter.liveList_.store(nullptr, std::memory_order_relaxed);
+                adapter.liveRoomLeft_ = kNotLive;
+                adapter.sentLive_ = 0;
+            }
         }
-    } live{liveList_, liveRoomLeft_};
+    } live{*this};
     const bool sends = data.outputEvents != nullptr && (data.numInputs > 0 || data.numOutputs > 0);
     if (held && sends && outgoing_.LooksEmpty()) [[likely]] {
         ResetNoteRecords(noteRecords_);
         liveList_.store(data.outputEvents, std::memory_order_relaxed);
+        liveRoomLeft_ = kLiveRoom;
+        live.live = true;
     }
     if (late_.count != 0 || incoming_.GetMessageCount() != 0) {
         HandOverMessages(held);
@@ -486,20 +542,16 @@ void YAudioPluginVST3Adapter::PassThrough(vst::ProcessData& data) {
     }
 }
 
-void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
+[[gnu::always_inline]] inline void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
     YAudioPlugin& plugin = *GetPlugin();
     // One read of the published layout sizes both arrays; the core checks
     // it under its block lock, so only the entries of its buses are
-    // written here, not whole tables.
-    const YRoadLayout layout = plugin.GetRoadLayout();
-    // The counts come from the registers the layout was returned in: read
-    // back from the copy the block entry needs in memory, the upper half
-    // of an eight-byte store just made stalls the processor (measured: a
-    // fifth of this function's time).
-    static_assert(offsetof(YRoadLayout, stride) == 0 && offsetof(YRoadLayout, inputBuses) == 8 &&
-                  offsetof(YRoadLayout, outputBuses) == 12 && sizeof(YRoadLayout) == 16);
-    const auto words = std::bit_cast<std::array<uint64_t, 2>>(layout);
-    const int32_t stride = int32_t(uint32_t(words[0]));
+    // written here, not whole tables. The copy kept from earlier blocks
+    // is read (unpacked again only after a set-up changed it): a layout
+    // unpacked now would reach the block entry, which needs it in memory,
+    // through stores just made.
+    const YRoadLayout& layout = plugin.GetRoadLayout(keptLayout_);
+    const int32_t stride = layout.stride;
     // The count as the last set-up call left it: read here without the
     // plug-in held, and the block passes through a layout changed since.
     const int32_t k = std::min(channelCount_.load(std::memory_order_relaxed), stride);
@@ -507,8 +559,8 @@ void YAudioPluginVST3Adapter::MapAndProcess(vst::ProcessData& data, bool held) {
     // tables is beyond the block's as well, so the block's own cut to its
     // tables never changes a count this road goes on with.
     static_assert(kMaxPointers <= YAudioPlugin::kMaxBlockPointers);
-    const int32_t inputBuses = int32_t(uint32_t(words[1]));
-    const int32_t outputBuses = int32_t(uint32_t(words[1] >> 32));
+    const int32_t inputBuses = layout.inputBuses;
+    const int32_t outputBuses = layout.outputBuses;
     if (k <= 0 || outputBuses <= 0 || inputBuses * stride > kMaxPointers || outputBuses * stride > kMaxPointers) {
         return;
     }
@@ -540,7 +592,7 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
             SendOtherEvent(list, m);
             return;
         }
-        list.addEvent(NoteRecord(noteRecords_, m.offset, m.bytes));
+        list.addEvent(NoteRecord(noteRecords_, velocities_.data(), m.offset, m.bytes));
     });
 }
 
@@ -558,7 +610,7 @@ void YAudioPluginVST3Adapter::SendNearTheLimit(vst::IEventList* live, int32_t of
     // The notes sent live so far (a live note has taken its place in the
     // count already) and what waits in the ring: it was empty when the
     // block began sending live, so all of that came after them.
-    const int32_t sentLive = kLiveRoom - liveRoomLeft_ - (live != nullptr ? 1 : 0);
+    const int32_t sentLive = live != nullptr ? kLiveRoom - liveRoomLeft_ - 1 : sentLive_;
     if (!YVST3EventQueue::HasRoomFor(sentLive + outgoing_.GetQueuedCount(), lh::midi::IsRelease(bytes))) {
         if (live != nullptr) {
             ++liveRoomLeft_;
@@ -567,34 +619,58 @@ void YAudioPluginVST3Adapter::SendNearTheLimit(vst::IEventList* live, int32_t of
         return;
     }
     if (live != nullptr) {
-        live->addEvent(NoteRecord(noteRecords_, offset, bytes));
+        live->addEvent(NoteRecord(noteRecords_, velocities_.data(), offset, bytes));
     } else {
         QueueMessage(offset, bytes);
     }
 }
 
-void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
-    // The ring's limits hold for the notes sent live as well: a block never
-    // hands the host more than the ring would have (releases keep their
-    // reserve). Near them the rest goes out of line, as a tail call, so the
-    // common road saves no registers.
-    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
-        // A note the block sends goes to the host at once; anything else
-        // waits in the ring, and so does every message after it, so that
-        // they all leave in the order sent.
-        if ((bytes[0] & 0xE0) == 0x80) [[likely]] {
-            if (--liveRoomLeft_ < 0) [[unlikely]] {
-                SendNearTheLimit(live, offset, bytes);
-                return;
-            }
-            live->addEvent(NoteRecord(noteRecords_, offset, bytes));
-            return;
-        }
-        liveList_.store(nullptr, std::memory_order_relaxed);
-    }
-    if (liveRoomLeft_ != kLiveRoom) [[unlikely]] {
+void YAudioPluginVST3Adapter::SendIntoTheRing(int32_t offset, const uint8_t* bytes) {
+    if (sentLive_ != 0) [[unlikely]] {
         SendNearTheLimit(nullptr, offset, bytes);
         return;
     }
     QueueMessage(offset, bytes);
+}
+
+void YAudioPluginVST3Adapter::SendNoteOffTheLiveRoad(int32_t offset, const uint8_t* bytes) {
+    if (vst::IEventList* const live = liveList_.load(std::memory_order_relaxed)) {
+        SendNearTheLimit(live, offset, bytes);
+        return;
+    }
+    // No block sends live: the count goes back to the value that says so.
+    liveRoomLeft_ = kNotLive;
+    SendIntoTheRing(offset, bytes);
+}
+
+void YAudioPluginVST3Adapter::SendOtherMessage(int32_t offset, const uint8_t* bytes) {
+    // It waits in the ring, and so does every message after it, so that
+    // they all leave in the order sent.
+    if (liveList_.load(std::memory_order_relaxed) != nullptr) {
+        liveList_.store(nullptr, std::memory_order_relaxed);
+        sentLive_ = kLiveRoom - liveRoomLeft_;
+        liveRoomLeft_ = kNotLive;
+    }
+    SendIntoTheRing(offset, bytes);
+}
+
+void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* bytes) {
+    // A note the block sends goes to the host at once, within the ring's
+    // limits: a block never hands the host more than the ring would have
+    // (releases keep their reserve). Anything else, a note near the limits
+    // or one no block sends live goes out of line, as a tail call, so the
+    // common road saves no registers.
+    // Less 0x80, the status of a note is its flipped form and anything
+    // else is above 0x1F.
+    const uint32_t flipped = bytes[0] - 0x80u;
+    if (flipped < 0x20u) [[likely]] {
+        if (--liveRoomLeft_ >= 0) [[likely]] {
+            vst::Event& record = NoteRecord(noteRecords_, velocities_.data(), offset, flipped, bytes[1], bytes[2]);
+            liveList_.load(std::memory_order_relaxed)->addEvent(record);
+            return;
+        }
+        SendNoteOffTheLiveRoad(offset, bytes);
+        return;
+    }
+    SendOtherMessage(offset, bytes);
 }

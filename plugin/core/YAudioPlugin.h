@@ -903,8 +903,27 @@ public:
     // one. Any thread; allocates nothing; never waits.
     using RoadLayout = YRoadLayout;
     // Inline, as HasRoadLayout: the top of every block reads it.
-    RoadLayout GetRoadLayout() const {
+    RoadLayout GetRoadLayout() const { return UnpackRoadLayout(roadLayout_.load(std::memory_order_acquire)); }
+    // The layout for a reader that reads it every block (a host adapter's
+    // block), unpacked into kept only when the published word differs from
+    // the one kept with it; kept always holds the unpacking of its word.
+    // The reader then takes the fields from memory written long before,
+    // where a layout unpacked now would reach a caller that needs it in
+    // memory through stores just made. The reader's thread (kept its own);
+    // allocates nothing; never waits.
+    struct KeptRoadLayout {
+        uint64_t word = 0;
+        RoadLayout layout{2, 2, 1, 1};
+    };
+    const RoadLayout& GetRoadLayout(KeptRoadLayout& kept) const {
         const uint64_t packed = roadLayout_.load(std::memory_order_acquire);
+        if (packed != kept.word) [[unlikely]] {
+            kept.layout = UnpackRoadLayout(packed);
+            kept.word = packed;
+        }
+        return kept.layout;
+    }
+    static RoadLayout UnpackRoadLayout(uint64_t packed) {
         if (packed == 0) {
             // Before the first set-up: the layout a plug-in is constructed with.
             return RoadLayout{2, 2, 1, 1};

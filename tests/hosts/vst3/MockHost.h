@@ -128,57 +128,69 @@ struct MockChanges : MockObject<vst::IParameterChanges> {
     vst::IParamValueQueue* addParameterData(const vst::ParamID&, int32_t&) override { return nullptr; }
 };
 
-// A host's event list as hosts keep one: a flat array of records and a
-// count. Reading an event checks its index and copies the one record;
-// adding one copies it after the last. Room grows (a test may add any
-// number), but out of line, so an add that has room costs what a host's
-// own does and not a library vector's growth path around every copy.
+// A host's event list as hosts keep one: a flat array of records, the
+// count, the end of the records and the end of the room. Reading an event
+// checks its index against the count in one unsigned compare and copies
+// the one record; adding one checks the room and copies the record to the
+// end. Room grows (a test may add any number), but out of line, so an add
+// that has room costs what a host's own does and not a library vector's
+// growth path around every copy.
 class MockEventArray {
 public:
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
-    void clear() { count_ = 0; }
+    void clear() {
+        count_ = 0;
+        end_ = slots_.data();
+    }
     void reserve(size_t n) {
-        if (n > room_) {
+        if (n > slots_.size()) {
             slots_.resize(n);
-            room_ = n;
+            end_ = slots_.data() + count_;
+            limit_ = slots_.data() + n;
         }
     }
     void push_back(const vst::Event& e) {
-        if (count_ == room_) [[unlikely]] {
+        if (end_ == limit_) [[unlikely]] {
             return PushGrowing(e);
         }
-        slots_[count_++] = e;
+        *end_++ = e;
+        ++count_;
     }
+    // Whether index names a record: below the count, and not negative.
+    bool Holds(int32_t index) const { return uint32_t(index) < count_; }
     void assign(size_t n, const vst::Event& e) {
         reserve(n);
         std::fill_n(slots_.begin(), n, e);
-        count_ = n;
+        count_ = uint32_t(n);
+        end_ = slots_.data() + n;
     }
     vst::Event& operator[](size_t i) { return slots_[i]; }
     const vst::Event& operator[](size_t i) const { return slots_[i]; }
     const vst::Event* begin() const { return slots_.data(); }
-    const vst::Event* end() const { return slots_.data() + count_; }
+    const vst::Event* end() const { return end_; }
 
 private:
     [[gnu::noinline]] void PushGrowing(const vst::Event& e) {
-        reserve(std::max<size_t>(16, room_ * 2));
-        slots_[count_++] = e;
+        reserve(std::max<size_t>(16, slots_.size() * 2));
+        *end_++ = e;
+        ++count_;
     }
     std::vector<vst::Event> slots_;
-    size_t room_ = 0;  // slots_.size(), kept as hosts keep their capacity
-    size_t count_ = 0;
+    vst::Event* end_ = nullptr;    // after the last record
+    vst::Event* limit_ = nullptr;  // after the last slot
+    uint32_t count_ = 0;
 };
 
 struct MockEvents : MockObject<vst::IEventList> {
     MockEventArray events;
     int32_t getEventCount() override { return int32_t(events.size()); }
     vst::tresult getEvent(int32_t index, vst::Event& e) override {
-        if (index < 0 || size_t(index) >= events.size()) {
-            return vst::kInvalidArgument;
+        if (events.Holds(index)) [[likely]] {
+            e = events[uint32_t(index)];
+            return vst::kResultOk;
         }
-        e = events[size_t(index)];
-        return vst::kResultOk;
+        return vst::kInvalidArgument;
     }
     vst::tresult addEvent(vst::Event& e) override {
         events.push_back(e);

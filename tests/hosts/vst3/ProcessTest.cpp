@@ -595,6 +595,53 @@ TEST_F(Vst3Instance, ABlocksMessagesKeepTheRingsLimitsOnEitherRoad) {
     }
 }
 
+// The notes a block sent live count against the ring's limits within that
+// block only: what is sent after it (a set-up's notes between blocks, for
+// the next block's list) has the ring's whole room again, whether the block
+// sent live to its end or stopped at a message that is no note.
+TEST_F(Vst3Instance, NotesABlockSentLiveCountAgainstTheLimitsOnlyInThatBlock) {
+    constexpr int32_t kRoom = YVST3EventQueue::kCapacity - YVST3EventQueue::kReserve;
+    constexpr int32_t kLive = kRoom - 10;
+    constexpr int32_t kLater = 100;
+    for (const bool stops : {false, true}) {
+        SCOPED_TRACE(stops ? "stopped by a message that is no note" : "live to its end");
+        Make();
+        Start();
+        MockEvents in;
+        for (int32_t i = 0; i < kLive; ++i) {
+            in.events.push_back(NoteOn(i % 64, 0, int16_t(i % 128), 0.5f));
+        }
+        if (stops) {
+            vst::Event pressure{};
+            pressure.type = vst::Event::kPolyPressureEvent;
+            pressure.sampleOffset = 63;
+            pressure.polyPressure.pitch = 60;
+            pressure.polyPressure.pressure = 0.5f;
+            in.events.push_back(pressure);
+        }
+        MockEvents first;
+        Run(64, nullptr, &in, &first);
+        ASSERT_EQ(int32_t(first.events.size()), kLive + (stops ? 1 : 0));
+        const int32_t dropped = adapter->OutgoingEvents().GetDroppedCount();
+        {
+            YPluginSetupLock hold(*adapter->GetPlugin());
+            for (int32_t i = 0; i < kLater; ++i) {
+                const uint8_t on[4] = {0x91, uint8_t(i), 100, 0};
+                adapter->GenerateMIDIEvent(0, on);
+            }
+        }
+        MockEvents second;
+        Run(64, nullptr, nullptr, &second);
+        ASSERT_EQ(int32_t(second.events.size()), kLater);
+        for (int32_t i = 0; i < kLater; ++i) {
+            EXPECT_EQ(second.events[size_t(i)].type, vst::Event::kNoteOnEvent) << i;
+            EXPECT_EQ(second.events[size_t(i)].noteOn.channel, 1) << i;
+            EXPECT_EQ(second.events[size_t(i)].noteOn.pitch, i) << i;
+        }
+        EXPECT_EQ(adapter->OutgoingEvents().GetDroppedCount(), dropped);
+    }
+}
+
 // Blocks sending few and many events, so that the outgoing store comes
 // round its end again and again (inside a block's list too): every block
 // hands the host what was sent since the last, in order, none lost.

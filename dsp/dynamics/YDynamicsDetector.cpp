@@ -167,6 +167,9 @@ void YDynamicsProcessor::UpdateDetector(const YDetectorSettings& s) {
     }
     d.attack = AttackLawOf(s.AttackMode);
     d.release = ReleaseLawOf(s.ReleaseMode);
+    d.rootMaximum = d.trueHold && d.windowRMS && !d.smoothingOff;
+    d.linearRiseLogFall = d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog &&
+                          !(d.limit && d.floorLevel <= 1e-5) && !(d.floorLevel > 1e-5);
 
     d.releaseTimeMode = s.ReleaseTimeMode;
     const double aboveRange = std::max(1 - s.Threshold, kTiny);
@@ -229,14 +232,19 @@ int32_t YDynamicsProcessor::ApplyToDetectorState(YDetectorState& st) {
 void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
     if (n <= 0) return;
     const DetectorCore& d = detector_;
-    if (d.trueHold && d.windowRMS && !d.smoothingOff) {
+    if (d.rootMaximum) {
         MovingRootMaximum(st.movingAverage, st.slidingMaximum, b, n);
     } else {
         Smooth(st, b, n);
         ipp::Sqrt_32f_I(b, n);
         if (d.trueHold) HoldExactly(st, b, n);
     }
-    AttackAndRelease(st, b, n);
+    // The linear rise takes its logarithm only where a fall needs it.
+    if (d.linearRiseLogFall) {
+        LinearRiseLogFall(st, b, n);
+    } else {
+        AttackAndRelease(st, b, n);
+    }
     st.blockPeak = PeakOf(b, n);
 }
 
@@ -314,7 +322,10 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
 // runs test "rising" on the logarithms, which differs from comparing the
 // levels only where input and level agree to the float logarithm's
 // rounding, and both steps then land on the input.
-void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t n) const {
+// Inside DetectLevel, its one caller: a call and its register saves cost
+// short blocks more than the steps they wrap.
+[[gnu::always_inline]] inline void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b,
+                                                                         int32_t n) const {
     const DetectorCore& d = detector_;
     // A block that ended falling left its logarithm: go on from it while
     // nobody has set the level since.
@@ -363,11 +374,6 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
     const bool anyLog = d.attack.logarithmic || d.release.logarithmic;
     const bool limit = d.limit && d.floorLevel <= 1e-5;
     const bool floor = d.floorLevel > 1e-5;
-    // The linear rise takes its logarithm only where a fall needs it.
-    if (d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog && !limit && !floor) {
-        LinearRiseLogFall(st, b, n);
-        return;
-    }
     st.fallingLevel = -1.0;  // the other laws keep no logarithm over
     double p = st.level;
     double lambda = std::log(p + kLogOffset);

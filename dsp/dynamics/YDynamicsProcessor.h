@@ -131,6 +131,11 @@ public:
         YReleaseTimeFunction releaseTimeFunction = ReleaseTimeFixed;
         YDetectorLawChoice attack = AttackLawOf(kDetectorModeFast);
         YDetectorLawChoice release = ReleaseLawOf(kDetectorModeFast);
+        // The roads DetectLevel takes, chosen with the parts above: the
+        // windowed root's and hold's one pass, and the linear rise with the
+        // logarithmic fall (neither limited nor floored).
+        bool rootMaximum = false;
+        bool linearRiseLogFall = false;
     };
 
     YDynamicsProcessor();

@@ -986,8 +986,10 @@ void YDynamicEq::ProcessPlainPairs(YDynamicEqDesign& d, float* const* out, int32
     }
 }
 
-void YDynamicEq::PairGain(const YDynamicEqDesign::PairItem& pair, int32_t index, float* buffer, int32_t n,
-                          float* exponents) {
+// In line in both its callers: at short blocks its call cost more than its
+// own steps.
+[[gnu::always_inline]] inline void YDynamicEq::PairGain(const YDynamicEqDesign::PairItem& pair, int32_t index,
+                                                        float* buffer, int32_t n, float* exponents) {
     YEqItemChannelState& state = *pair.left;
     DetectLevelMended(*pair.processor, state.detector, buffer, n);
     const float extreme = ShapeScaleLimitAndLift(buffer, n, pair.squares, pair.thresholded, pair.term, pair.depth,

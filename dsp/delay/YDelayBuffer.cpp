@@ -560,21 +560,24 @@ void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b,
             j = 1;
         }
         for (; j + 4 <= open; j += 4) {
-            // Written out: a loop over four would store the sums and load
-            // them back as a vector, which waits on the stores.
-            const auto sumAt = [&](int32_t k) {
-                const float old = ring[at + k];
-                const float x = y[j + k];
-                ring[at + k] = x;
-                s += static_cast<double>(x) - old;
-                return static_cast<float>(s);
-            };
-            const float s0 = sumAt(0);
-            const float s1 = sumAt(1);
-            const float s2 = sumAt(2);
-            const float s3 = sumAt(3);
+            // The four new values in and the four old ones out of the ring
+            // as vectors, their differences in double two a vector (each
+            // exact as the scalar step makes it); only the four additions
+            // to the sum go one at a time, in order. Written out: a loop
+            // over four would store the sums and load them back as a
+            // vector, which waits on the stores.
+            const __m128 fresh = _mm_loadu_ps(y + j), stale = _mm_loadu_ps(ring + at);
+            _mm_storeu_ps(ring + at, fresh);
+            const __m128d d01 = _mm_sub_pd(_mm_cvtps_pd(fresh), _mm_cvtps_pd(stale));
+            const __m128d d23 =
+                _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(fresh, fresh)), _mm_cvtps_pd(_mm_movehl_ps(stale, stale)));
+            const double s0 = s += _mm_cvtsd_f64(d01);
+            const double s1 = s += _mm_cvtsd_f64(_mm_unpackhi_pd(d01, d01));
+            const double s2 = s += _mm_cvtsd_f64(d23);
+            const double s3 = s += _mm_cvtsd_f64(_mm_unpackhi_pd(d23, d23));
             at += 4;
-            const __m128 m = _mm_setr_ps(s0, s1, s2, s3);
+            // Each sum rounded to float as the scalar step rounds it.
+            const __m128 m = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(s1, s0)), _mm_cvtpd_ps(_mm_set_pd(s3, s2)));
             const __m128 a = _mm_sqrt_ps(_mm_max_ps(zero, _mm_mul_ps(m, factor)));
             _mm_storeu_ps(kept + j, a);
             if (_mm_movemask_ps(_mm_cmpunord_ps(a, a)) == 0 && head == head) {

@@ -560,21 +560,24 @@ void MovingRootMaximum(YMovingAverage& average, YSlidingMaximum& hold, float* b,
             j = 1;
         }
         for (; j + 4 <= open; j += 4) {
-            // Written out: a loop over four would store the sums and load
-            // them back as a vector, which waits on the stores.
-            const auto sumAt = [&](int32_t k) {
-                const float old = ring[at + k];
-                const float x = y[j + k];
-                ring[at + k] = x;
-                s += static_cast<double>(x) - old;
-                return static_cast<float>(s);
-            };
-            const float s0 = sumAt(0);
-            const float s1 = sumAt(1);
-            const float s2 = sumAt(2);
-            const float s3 = sumAt(3);
+            // The four new values in and the four old ones out of the ring
+            // as vectors, their differences in double two a vector (each
+            // exact as the scalar step makes it); only the four additions
+            // to the sum go one at a time, in order. Written out: a loop
+            // over four would store the sums and load them back as a
+            // vector, which waits on the stores.
+            const __m128 fresh = _mm_loadu_ps(y + j), stale = _mm_loadu_ps(ring + at);
+            _mm_storeu_ps(ring + at, fresh);
+            const __m128d d01 = _mm_sub_pd(_mm_cvtps_pd(fresh), _mm_cvtps_pd(stale));
+            const __m128d d23 =
+                _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(fresh, fresh)), _mm_cvtps_pd(_mm_movehl_ps(stale, stale)));
+            const double s0 = s += _mm_cvtsd_f64(d01);
+            const double s1 = s += _mm_cvtsd_f64(_mm_unpackhi_pd(d01, d01));
+            const double s2 = s += _mm_cvtsd_f64(d23);
+            const double s3 = s += _mm_cvtsd_f64(_mm_unpackhi_pd(d23, d23));
             at += 4;
-            const __m128 m = _mm_setr_ps(s0, s1, s2, s3);
+            // Each sum rounded to float as the scalar step rounds it.
+            const __m128 m = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(s1, s0)), _mm_cvtpd_ps(_mm_set_pd(s3, s2)));
             const __m128 a = _mm_sqrt_ps(_mm_max_ps(zero, _mm_mul_ps(m, factor)));
             _mm_storeu_ps(kept + j, a);
             if (_mm_movemask_ps(_mm_cmpunord_ps(a, a)) == 0 && head == head) {
@@ -671,21 +674,26 @@ float HoldRun(const float* v, float* kept, const float* tail, float* y, int32_t 
 
 // Each position's maximum from there to the cycle's end, taking a value
 // only when it is larger than the maximum after it (a NaN is passed over).
-// Without a NaN in the cycle four at a time as a scan from the end: a
-// maximum is exact, and each step keeps the later value on a tie, as the
-// sequential form does.
+// Four at a time as a scan from the end: a maximum is exact, and each step
+// keeps the later value on a tie, as the sequential form does, wherever no
+// value the scan took is NaN. The scan looks for NaN in the values it
+// loads; having met one it is made again sequentially from the end (a
+// pass of its own to look first cost a third of the scan).
 void YSlidingMaximum::Pass::CloseCycle() {
-    float tail = values_[w_ - 1];
+    const float last = values_[w_ - 1];
+    float tail = last;
     tails_[w_ - 1] = tail;
     int32_t j = w_ - 2;
-    if (w_ >= 9 && !AnyNaN(values_, w_)) {
+    if (w_ >= 9) {
         // Lanes shifted down by one and two, the freed lanes -inf.
         const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
         const __m128 high1 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0)), lowest);
         const __m128 high2 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0)), lowest);
         __m128 carry = _mm_set1_ps(tail);
+        __m128 unordered = _mm_cmpunord_ps(carry, carry);
         for (; j >= 3; j -= 4) {
             const __m128 a = _mm_loadu_ps(values_ + j - 3);
+            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(a, a));
             const __m128 p1 = _mm_max_ps(a, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(a), 4)), high1));
             const __m128 p2 =
                 _mm_max_ps(p1, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(p1), 8)), high2));
@@ -694,6 +702,10 @@ void YSlidingMaximum::Pass::CloseCycle() {
             carry = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
         }
         tail = _mm_cvtss_f32(carry);
+        if (_mm_movemask_ps(unordered) != 0) {
+            j = w_ - 2;
+            tail = last;
+        }
     }
     for (; j >= 0; --j) tails_[j] = tail = (tail < values_[j] ? values_[j] : tail);
     p_ = 0;

@@ -236,9 +236,19 @@ public:
         BiquadState* leftDetector = nullptr;
         BiquadState* rightDetector = nullptr;
         const double* detectorCoefficients = nullptr;
+        // The peaking section's design values, for the plain road below.
+        double cosW0 = 0.0;
+        double alpha = 0.0;
     };
     YArray<PairItem> pairItems;
     YArray<double> pairDetectorCoefficients;
+    // Whether every item takes the plain road of a linked stereo pair: a
+    // dynamic item hearing the output before it through its own detector
+    // list, both channels on, one peaking section, the gain in ComputeGain's
+    // one pass, and not shown. Such a design runs its items as one loop of
+    // the same steps (each detector heard on the output of the item before
+    // it), with nothing asked per item that the design already answered.
+    bool plainPairs = false;
 
 private:
     void PrepareStaticRuns();
@@ -371,6 +381,9 @@ private:
     // detector lists on its output, which that item then takes as heard.
     void ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out, int32_t n,
                            bool hearNext);
+    // Every item of a design whose items all take the plain road, two
+    // channels, no saturation.
+    void ProcessPlainPairs(YDynamicEqDesign& d, float* const* out, int32_t n);
     // The item's gains (dB) from its detector signal in `buffer`. Given
     // `exponents`, also each gain times `scale` there (what the first gain
     // section's amplitudes are the exponentials of); true when it wrote them.

@@ -313,6 +313,39 @@ void HearLinkedPair(const YDynamicEqDesign::PairItem& item, const float* a, cons
     heard.Scrub();
 }
 
+// A linked pair's one peaking section on the logarithms of its amplitudes
+// in `exponents`, with `next` (or null) the next item, whose detector lists
+// hear the section's output into `power`.
+void RunPeakPair(const YDynamicEqDesign::PairItem& pair, const float* exponents, float* const* out, int32_t n,
+                 const YDynamicEqDesign::PairItem* next, float* power) {
+    // The kernel runs on the section states where they are and says when
+    // they can need scrubbing: the next detector hears its held outputs, so
+    // only the section's own memories ever can.
+    double* l = reinterpret_cast<double*>(pair.leftSections);
+    double* r = reinterpret_cast<double*>(pair.rightSections);
+    bool held;
+    if (next == nullptr) {
+        held = PeakSectionPair(pair.cosW0, pair.alpha, exponents, l, r, out[0], out[1], n, kLimit, nullptr, nullptr,
+                               nullptr, 0, nullptr, kMaxPower, true);
+    } else {
+        const LinkedDetector heard(*next);
+        held = PeakSectionPair(pair.cosW0, pair.alpha, exponents, l, r, out[0], out[1], n, kLimit, heard.coefficients,
+                               heard.Left(), heard.Right(), heard.count, power, kMaxPower, true);
+    }
+    if (held) {
+        ScrubBiquadStates(pair.leftSections, 1);
+        ScrubBiquadStates(pair.rightSections, 1);
+    }
+}
+
+// A linked item's total, which both channels' sections end the block with.
+void StorePairTotal(YDynamicEqDesign& d, int32_t index) {
+    const float total = static_cast<float>(d.pairItems[index].left->lastTotal);
+    std::atomic<float>* lastGains = d.lastGains.get() + index * d.channels;
+    lastGains[0].store(total, std::memory_order_relaxed);
+    lastGains[1].store(total, std::memory_order_relaxed);
+}
+
 // A dynamic item whose two channels' detector lists run as one pair.
 bool HearsAsLinkedPair(const YEqBandFilter& item, int32_t channels) {
     return channels == 2 && !item.perChannel && !item.sideHighPassOn && !item.sideLowPassOn &&
@@ -565,9 +598,19 @@ void YDynamicEqDesign::PreparePairItems() {
         pair.rightSections = pair.right->sections.Data();
         pair.leftDetector = pair.left->detectorSections.Data();
         pair.rightDetector = pair.right->detectorSections.Data();
+        if (pair.onePeak) {
+            pair.cosW0 = pair.firstSection->cosW0;
+            pair.alpha = pair.firstSection->alpha;
+        }
     }
     // The coefficients' array has stopped growing.
     for (PairItem& pair : pairItems) pair.detectorCoefficients = pairDetectorCoefficients.Data() + pair.detectorFirst;
+    plainPairs = itemCount > 0 && (detectorListenItem < 0 || detectorListenItem >= itemCount);
+    for (int32_t i = 0; i < itemCount && plainPairs; ++i) {
+        const PairItem& pair = pairItems[i];
+        plainPairs = pair.linked && pair.hearsOutput && pair.onePeak && pair.onePass && i != shownItem &&
+                     ChannelEnabled(*pair.item, 0) && ChannelEnabled(*pair.item, 1);
+    }
 }
 
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
@@ -702,6 +745,11 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 if (item.sideChain && sideChain[c] != nullptr) return false;
             return true;
         };
+        if (d.plainPairs && channels == 2 && saturation < kMinSaturation) {
+            ProcessPlainPairs(d, out, n);
+            for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
+            return;
+        }
         for (int32_t i = 0; i < d.itemCount; ++i) {
             YEqBandFilter& item = *d.items[i];
             if (item.fixed || !item.dynamic) {
@@ -892,40 +940,19 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
     } else {
         scaled = ComputeGain(d, index, left, mix, n, index == d.shownItem, exponents, amplitudeScale);
     }
-    const float total = static_cast<float>(left.lastTotal);
-    std::atomic<float>* lastGains = d.lastGains.get() + index * d.channels;
-    lastGains[0].store(total, std::memory_order_relaxed);
-    lastGains[1].store(total, std::memory_order_relaxed);
+    StorePairTotal(d, index);
     const float drive = saturation.load(std::memory_order_relaxed);
     if (onePeak && ChannelEnabled(item, 0) && ChannelEnabled(item, 1) && drive < kMinSaturation) {
         // The one peaking section, with hearNext the next item's detector on
         // its output.
         // The kernel takes the amplitudes' exponentials itself.
         if (!scaled) ipp::MulC_32f(mix, amplitudeScale, amplitudes, n);
-        const double cosW0 = pair.firstSection->cosW0, alpha = pair.firstSection->alpha;
-        // The kernel runs on the section states where they are and says
-        // when they can need scrubbing: the next detector hears its held
-        // outputs, so only the section's own memories ever can.
-        BiquadState* leftSection = pair.leftSections;
-        BiquadState* rightSection = pair.rightSections;
-        double* l = reinterpret_cast<double*>(leftSection);
-        double* r = reinterpret_cast<double*>(rightSection);
-        bool held;
-        if (!hearNext) {
-            held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, nullptr, nullptr, nullptr,
-                                   0, nullptr, kMaxPower, true);
-        } else {
-            const YDynamicEqDesign::PairItem& next = d.pairItems[index + 1];
-            const LinkedDetector heard(next);
-            float* power = mix == first ? first + kDynamicEqChunk : first;
-            held = PeakSectionPair(cosW0, alpha, amplitudes, l, r, out[0], out[1], n, kLimit, heard.coefficients,
-                                   heard.Left(), heard.Right(), heard.count, power, kMaxPower, true);
+        const YDynamicEqDesign::PairItem* next = hearNext ? &d.pairItems[index + 1] : nullptr;
+        float* power = mix == first ? first + kDynamicEqChunk : first;
+        RunPeakPair(pair, amplitudes, out, n, next, power);
+        if (hearNext) {
             heardAhead_ = power;
             heardAheadItem_ = index + 1;
-        }
-        if (held) {
-            ScrubBiquadStates(leftSection, 1);
-            ScrubBiquadStates(rightSection, 1);
         }
         return;
     }
@@ -940,8 +967,29 @@ void YDynamicEq::ProcessLinkedPair(YDynamicEqDesign& d, int32_t index, const flo
     RunModulated(item.List(0), states, data, running, n, mix, amplitudes, d.amplitudes.Data(), drive, scaled);
 }
 
-void YDynamicEq::PairGain(const YDynamicEqDesign::PairItem& pair, int32_t index, float* buffer, int32_t n,
-                          float* exponents) {
+void YDynamicEq::ProcessPlainPairs(YDynamicEqDesign& d, float* const* out, int32_t n) {
+    // Two power buffers take turns: an item reads its own while its peaking
+    // section hears into the other for the next item.
+    float* const scratch = d.scratch.Data();
+    float* mix = scratch + 4 * kDynamicEqChunk;
+    float* power = mix + kDynamicEqChunk;
+    float* amplitudes = scratch + 6 * kDynamicEqChunk;
+    const YDynamicEqDesign::PairItem* pairs = d.pairItems.Data();
+    const int32_t count = d.itemCount;
+    HearLinkedPair(pairs[0], out[0], out[1], mix, n);
+    for (int32_t i = 0; i < count; ++i) {
+        const YDynamicEqDesign::PairItem& pair = pairs[i];
+        PairGain(pair, i, mix, n, amplitudes);
+        StorePairTotal(d, i);
+        RunPeakPair(pair, amplitudes, out, n, i + 1 < count ? pairs + i + 1 : nullptr, power);
+        std::swap(mix, power);
+    }
+}
+
+// In line in both its callers: at short blocks its call cost more than its
+// own steps.
+[[gnu::always_inline]] inline void YDynamicEq::PairGain(const YDynamicEqDesign::PairItem& pair, int32_t index,
+                                                        float* buffer, int32_t n, float* exponents) {
     YEqItemChannelState& state = *pair.left;
     DetectLevelMended(*pair.processor, state.detector, buffer, n);
     const float extreme = ShapeScaleLimitAndLift(buffer, n, pair.squares, pair.thresholded, pair.term, pair.depth,

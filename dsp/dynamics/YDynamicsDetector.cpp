@@ -24,25 +24,9 @@ constexpr int32_t kLogChunk = 256;
 // otherwise reach denormal floats after some thousands of silent samples.
 constexpr double kLevelFlush = 1e-30;
 
-// exp(-1 / samples). The programme-dependent releases ask for one every
-// sixteen samples, nearly always of a time of more than 32 samples: there
-// the exponential's series to the eighth power is exact to rounding (the
-// next term is below 1e-19) and much cheaper than the library's. The next
-// release step waits for it, so the series is summed in pairs of terms
-// (Estrin's scheme: about half the dependent steps of Horner's) and the 1
-// added last, where every smaller term has been gathered in below it.
-double CoefficientOf(double samples) {
-    if (!(std::fabs(samples) >= kTiny)) return 0.0;
-    const double x = -1.0 / samples;
-    if (!(std::fabs(x) <= 1.0 / 32.0)) return std::exp(x);
-    const double x2 = x * x, x4 = x2 * x2;
-    const double p23 = 1.0 / 6.0 * x + 0.5;
-    const double p45 = 1.0 / 120.0 * x + 1.0 / 24.0;
-    const double p67 = 1.0 / 5040.0 * x + 1.0 / 720.0;
-    const double high = (1.0 / 40320.0 * x2 + p67) * x2 + p45;
-    const double low = p23 * x2 + x;
-    return 1.0 + (high * x4 + low);
-}
+using lh::simd::ReleaseTimeLaw;
+
+double CoefficientOf(double samples) { return lh::simd::ReleaseCoefficientOf(samples); }
 
 // Counts a call; true on every sixteenth, when the time is recomputed.
 bool TimeIsDue(YDetectorState& state) {
@@ -53,19 +37,6 @@ bool TimeIsDue(YDetectorState& state) {
 
 // ln(x + 1e-15) of a chunk: the logarithm the laws compare and step with.
 void OffsetLogs(const float* x, float* logs, int32_t m) { OffsetLevelLogs(x, logs, m, float(kLogOffset)); }
-
-// A due sample's release update as the rise-and-fall kernel asks for it:
-// the release-time function counts this call as the due one.
-struct DueRelease {
-    const YDynamicsProcessor::DetectorCore* detector;
-    YDetectorState* state;
-
-    static double Update(void* context, double release, double level) {
-        const DueRelease& due = *static_cast<const DueRelease*>(context);
-        due.state->releaseTimeCounter = kReleaseTimePeriod - 1;
-        return due.detector->releaseTimeFunction(due.detector->releaseParameters, *due.state, release, level);
-    }
-};
 
 // The largest value, 0 for a block whose values are all below it; a NaN
 // anywhere is passed over, as the level read ignores it.
@@ -80,6 +51,13 @@ float PeakOf(const float* b, int32_t n) {
     return peak;
 }
 
+// A law on its due call, as the rise-and-fall kernel takes it in line.
+template <ReleaseTimeLaw kLaw>
+double ReleaseTimeOf(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
+    if (!TimeIsDue(state)) return coefficient;
+    return lh::simd::NextReleaseCoefficient(kLaw, r, state.releaseTimeSamples, coefficient, y);
+}
+
 }  // namespace
 
 double ReleaseTimeFixed(const YReleaseTimeParameters&, YDetectorState& state, double coefficient, double) {
@@ -88,38 +66,24 @@ double ReleaseTimeFixed(const YReleaseTimeParameters&, YDetectorState& state, do
 }
 
 double ReleaseTimeAutomatic(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
-    if (!TimeIsDue(state)) return coefficient;
-    double t = state.releaseTimeSamples + (y - r.threshold) * r.upStep;
-    t = y > r.threshold ? std::min(t, r.release) : std::max(t, r.minimumRelease);
-    state.releaseTimeSamples = t;
-    return CoefficientOf(t);
+    return ReleaseTimeOf<ReleaseTimeLaw::Automatic>(r, state, coefficient, y);
 }
 
 double ReleaseTimeAutomaticFast(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
-    if (!TimeIsDue(state)) return coefficient;
-    const double t = state.releaseTimeSamples;
-    state.releaseTimeSamples =
-        y > r.threshold ? std::min(t + r.upStep, r.release) : std::max(t + r.downStep, r.minimumRelease);
-    return CoefficientOf(state.releaseTimeSamples);
+    return ReleaseTimeOf<ReleaseTimeLaw::AutomaticFast>(r, state, coefficient, y);
 }
 
 double ReleaseTimeSquareRoot(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
-    if (!TimeIsDue(state)) return coefficient;
-    const double t =
-        y > r.threshold ? r.minimumRelease + r.upStep * std::sqrt((y - r.threshold) * r.downStep) : r.minimumRelease;
-    return CoefficientOf(t * r.sampleRate);
+    return ReleaseTimeOf<ReleaseTimeLaw::SquareRoot>(r, state, coefficient, y);
 }
 
 double ReleaseTimeProportional(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient, double y) {
-    if (!TimeIsDue(state)) return coefficient;
-    const double excess = r.threshold < y ? std::min(y - r.threshold, 1.0) * r.downStep : 0.0;
-    return CoefficientOf(std::max(r.minimumRelease + excess, 1e-4) * r.sampleRate);
+    return ReleaseTimeOf<ReleaseTimeLaw::Proportional>(r, state, coefficient, y);
 }
 
 double ReleaseTimeProportionalFromZero(const YReleaseTimeParameters& r, YDetectorState& state, double coefficient,
                                        double y) {
-    if (!TimeIsDue(state)) return coefficient;
-    return CoefficientOf((std::min(y, 1.0) * r.downStep + r.minimumRelease) * r.sampleRate);
+    return ReleaseTimeOf<ReleaseTimeLaw::ProportionalFromZero>(r, state, coefficient, y);
 }
 
 YDynamicsProcessor::YDynamicsProcessor() { ResetCurves(); }
@@ -167,6 +131,9 @@ void YDynamicsProcessor::UpdateDetector(const YDetectorSettings& s) {
     }
     d.attack = AttackLawOf(s.AttackMode);
     d.release = ReleaseLawOf(s.ReleaseMode);
+    d.rootMaximum = d.trueHold && d.windowRMS && !d.smoothingOff;
+    d.linearRiseLogFall = d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog &&
+                          !(d.limit && d.floorLevel <= 1e-5) && !(d.floorLevel > 1e-5);
 
     d.releaseTimeMode = s.ReleaseTimeMode;
     const double aboveRange = std::max(1 - s.Threshold, kTiny);
@@ -179,11 +146,14 @@ void YDynamicsProcessor::UpdateDetector(const YDetectorSettings& s) {
             r.downStep = -r.upStep;
             d.releaseTimeFunction =
                 s.ReleaseTimeMode == kReleaseAutomatic ? ReleaseTimeAutomatic : ReleaseTimeAutomaticFast;
+            d.releaseTimeLaw =
+                s.ReleaseTimeMode == kReleaseAutomatic ? ReleaseTimeLaw::Automatic : ReleaseTimeLaw::AutomaticFast;
             break;
         case kReleaseLinear1:
             r.downStep = 1 / aboveRange;
             r.upStep = std::max(r.release - r.minimumRelease, 0.0);
             d.releaseTimeFunction = ReleaseTimeSquareRoot;
+            d.releaseTimeLaw = ReleaseTimeLaw::SquareRoot;
             break;
         case kReleaseLinear2:
         case kReleaseOpto:
@@ -192,10 +162,13 @@ void YDynamicsProcessor::UpdateDetector(const YDetectorSettings& s) {
             if (s.ReleaseTimeMode == kReleaseOpto) r.minimumRelease = r.release;
             d.releaseTimeFunction =
                 std::fabs(s.Threshold) >= kTiny ? ReleaseTimeProportional : ReleaseTimeProportionalFromZero;
+            d.releaseTimeLaw =
+                std::fabs(s.Threshold) >= kTiny ? ReleaseTimeLaw::Proportional : ReleaseTimeLaw::ProportionalFromZero;
             break;
         default:
             d.releaseTimeMode = kReleaseManual;
             d.releaseTimeFunction = ReleaseTimeFixed;
+            d.releaseTimeLaw = ReleaseTimeLaw::Fixed;
             d.fixedReleaseCoefficient = CoefficientOf(s.Release * sr);
             break;
     }
@@ -229,14 +202,19 @@ int32_t YDynamicsProcessor::ApplyToDetectorState(YDetectorState& st) {
 void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
     if (n <= 0) return;
     const DetectorCore& d = detector_;
-    if (d.trueHold && d.windowRMS && !d.smoothingOff) {
+    if (d.rootMaximum) {
         MovingRootMaximum(st.movingAverage, st.slidingMaximum, b, n);
     } else {
         Smooth(st, b, n);
         ipp::Sqrt_32f_I(b, n);
         if (d.trueHold) HoldExactly(st, b, n);
     }
-    AttackAndRelease(st, b, n);
+    // The linear rise takes its logarithm only where a fall needs it.
+    if (d.linearRiseLogFall) {
+        LinearRiseLogFall(st, b, n);
+    } else {
+        AttackAndRelease(st, b, n);
+    }
     st.blockPeak = PeakOf(b, n);
 }
 
@@ -314,7 +292,10 @@ void YDynamicsProcessor::LogLawAttackAndRelease(YDetectorState& st, float* b, in
 // runs test "rising" on the logarithms, which differs from comparing the
 // levels only where input and level agree to the float logarithm's
 // rounding, and both steps then land on the input.
-void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t n) const {
+// Inside DetectLevel, its one caller: a call and its register saves cost
+// short blocks more than the steps they wrap.
+[[gnu::always_inline]] inline void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b,
+                                                                         int32_t n) const {
     const DetectorCore& d = detector_;
     // A block that ended falling left its logarithm: go on from it while
     // nobody has set the level since.
@@ -327,9 +308,9 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     run.falling = resumed ? 1 : 0;
     run.logStale = resumed ? 0 : 1;
     int32_t counter = st.releaseTimeCounter;
-    const bool fixedRelease = d.releaseTimeFunction == ReleaseTimeFixed;
-    DueRelease due{&d, &st};
-    lh::simd::RiseFallRelease timing{&DueRelease::Update, &due, 0, kReleaseTimePeriod};
+    const bool fixedRelease = d.releaseTimeLaw == ReleaseTimeLaw::Fixed;
+    lh::simd::RiseFallRelease timing{d.releaseTimeLaw, &d.releaseParameters, st.releaseTimeSamples, 0,
+                                     kReleaseTimePeriod};
     float logs[kLogChunk];
     float fallen[kLogChunk];
     for (int32_t start = 0; start < n; start += kLogChunk) {
@@ -355,6 +336,7 @@ void YDynamicsProcessor::LinearRiseLogFall(YDetectorState& st, float* b, int32_t
     }
     st.level = p;
     st.releaseCoefficient = run.release;
+    st.releaseTimeSamples = timing.time;
     st.releaseTimeCounter = decltype(st.releaseTimeCounter)(counter);
 }
 
@@ -363,11 +345,6 @@ void YDynamicsProcessor::AttackAndRelease(YDetectorState& st, float* b, int32_t 
     const bool anyLog = d.attack.logarithmic || d.release.logarithmic;
     const bool limit = d.limit && d.floorLevel <= 1e-5;
     const bool floor = d.floorLevel > 1e-5;
-    // The linear rise takes its logarithm only where a fall needs it.
-    if (d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog && !limit && !floor) {
-        LinearRiseLogFall(st, b, n);
-        return;
-    }
     st.fallingLevel = -1.0;  // the other laws keep no logarithm over
     double p = st.level;
     double lambda = std::log(p + kLogOffset);

@@ -12,20 +12,14 @@
 #include "dsp/envelope/YEnvelope.h"
 #include "dsp/envelope/YEnvelopeSegments.h"
 #include "dsp/equalizer/YSideChainSettings.h"
+#include "simd/levels/ReleaseTimeLaws.h"
 
 #include <cstdint>
 
 class YStorable;
 
 // The six values a release-time function reads.
-struct YReleaseTimeParameters {
-    double downStep = 0;
-    double upStep = 0;
-    double minimumRelease = 0;
-    double release = 0;
-    double threshold = 0;
-    double sampleRate = 0;
-};
+using YReleaseTimeParameters = lh::simd::ReleaseTimeParameters;
 
 // Returns the release coefficient after a sample whose level is y.
 using YReleaseTimeFunction = double (*)(const YReleaseTimeParameters& parameters, YDetectorState& state,
@@ -129,8 +123,14 @@ public:
         double fixedReleaseCoefficient = 0;
         YReleaseTimeParameters releaseParameters;
         YReleaseTimeFunction releaseTimeFunction = ReleaseTimeFixed;
+        lh::simd::ReleaseTimeLaw releaseTimeLaw = lh::simd::ReleaseTimeLaw::Fixed;  // the same law
         YDetectorLawChoice attack = AttackLawOf(kDetectorModeFast);
         YDetectorLawChoice release = ReleaseLawOf(kDetectorModeFast);
+        // The roads DetectLevel takes, chosen with the parts above: the
+        // windowed root's and hold's one pass, and the linear rise with the
+        // logarithmic fall (neither limited nor floored).
+        bool rootMaximum = false;
+        bool linearRiseLogFall = false;
     };
 
     YDynamicsProcessor();

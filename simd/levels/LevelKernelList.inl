@@ -20,12 +20,13 @@ void SpectrumLogMagnitudes(float* out, const float* packed, int32_t bins, float 
 // falling (flushed to level 0 below ln 1e-30); a turn to falling takes the
 // logarithm of p unless p has not moved since it was last taken, a turn to
 // rising the exponential. With `release` (null: the coefficient stays) the
-// coefficient changes where it says, inside the run: the next step waits
-// for the new coefficient, not for a return and a call. The AVX2 build
+// coefficient changes where it says, inside the run, its law computed in
+// line: the next step waits for the new coefficient, not for a call (and
+// the saving of every live register around it). The AVX2 build
 // fuses each step's product into its sum. Returns the number of falling
 // samples written.
 int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
-                             int32_t n, const lh::simd::RiseFallRelease* release);
+                             int32_t n, lh::simd::RiseFallRelease* release);
 
 // logs[i] = ln(x[i] + offset) for i < m, lane for lane as adding the offset
 // in float and then VecLog of the same build give it (the library's in the

@@ -3,6 +3,8 @@
 // bins: baseline, AVX2 and AVX-512. Callers use the kernel pointer of
 // simd/kernels/KernelTable.h, never these directly.
 
+#include "simd/levels/ReleaseTimeLaws.h"
+
 #include <cstdint>
 
 namespace lh::simd {
@@ -17,13 +19,14 @@ struct RiseFallRun {
     int32_t logStale;  // p moved since lambda was taken
 };
 // When a rise-and-fall run's release coefficient changes: after the sample
-// at index `due` of the run and every `period` samples after it, `update`
+// at index `due` of the run and every `period` samples after it, `law`
 // gives the next coefficient from the coefficient in force and that
-// sample's level (its exponential where it fell). A `due` at or beyond the
-// run's end is none.
+// sample's level (its exponential where it fell), moving `time` on as its
+// automatic forms do. A `due` at or beyond the run's end is none.
 struct RiseFallRelease {
-    double (*update)(void* context, double release, double level);
-    void* context;
+    ReleaseTimeLaw law;
+    const ReleaseTimeParameters* parameters;
+    double time;  // the release time in samples
     int32_t due;
     int32_t period;
 };

@@ -93,7 +93,7 @@ inline double StepOf(double c, double state, double rest) {
 }  // namespace
 
 int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const float* logs, float* out, float* fallen,
-                             int32_t n, const lh::simd::RiseFallRelease* timing) {
+                             int32_t n, lh::simd::RiseFallRelease* timing) {
     const double flushLog = -69.07755278982137;  // ln 1e-30
     const double attack = run->attack, attackRest = 1.0 - attack;
     double release = run->release, releaseRest = 1.0 - release;
@@ -152,7 +152,8 @@ int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const 
         }
         if (next >= n) break;
         // Sample `next` was due: its level picks the coefficient.
-        release = timing->update(timing->context, release, falling ? __builtin_exp(lambda) : p);
+        release = NextReleaseCoefficient(timing->law, *timing->parameters, timing->time, release,
+                                         falling ? __builtin_exp(lambda) : p);
         releaseRest = 1.0 - release;
         next = timing->period > 0 && next + timing->period < n ? next + timing->period : n;
         if (i >= n) break;

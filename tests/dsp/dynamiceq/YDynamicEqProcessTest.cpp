@@ -353,8 +353,10 @@ TEST(DynamicEqProcess, LinkedStereoSettingsFollowTheMonoRoad) {
 }
 
 // The band the display follows takes its gains step by step (its level
-// and gain are shown); every other band takes them in one pass. Both roads
-// must sound the same to the bit, for the shapes the one pass serves (and
+// and gain are shown); every other band takes them in one pass (on a
+// linked pair whose bands all take it, the design's one loop of plain
+// pairs). Both roads must sound the same to the bit and leave the same
+// totals for the next design, for the shapes the one pass serves (and
 // the logarithmic one, which both take step by step), with and without a
 // threshold, cutting and boosting, on one channel, a linked pair and
 // unlinked channels; the second band hears the first's output.
@@ -391,7 +393,7 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
                 band.CopyToApplied();
             }
             f.eq.shownBand = shown;
-            f.Design();
+            const YDynamicEqDesign& d = f.Design();
             std::vector<std::vector<float>> out(c.channels, signal);
             if (c.channels > 1)
                 for (int32_t i = 0; i < kFrames; ++i) out[1][i] = 0.7f * signal[(i + 100) % kFrames];
@@ -400,16 +402,26 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
                 float* p[2] = {out[0].data() + at, c.channels > 1 ? out[1].data() + at : nullptr};
                 f.eq.ProcessBlock(p, nullptr, p, n, c.channels);
             }
+            // The totals each item's channels end with, after the output.
+            for (int32_t i = 0; i < d.itemCount; ++i) {
+                out.emplace_back();
+                for (int32_t ch = 0; ch < c.channels; ++ch) out.back().push_back(d.LastGain(i, ch));
+            }
             return out;
         };
         const auto plain = run(-1);
+        ASSERT_EQ(plain.size(), size_t(c.channels + 2));
         for (int32_t shown : {0, 1}) {
             const auto followed = run(shown);
-            for (int32_t ch = 0; ch < c.channels; ++ch)
-                for (int32_t i = 0; i < kFrames; ++i)
-                    ASSERT_EQ(std::memcmp(&followed[ch][i], &plain[ch][i], sizeof(float)), 0)
-                        << "shown band " << shown << " channel " << ch << " sample " << i;
+            ASSERT_EQ(followed.size(), plain.size());
+            for (size_t row = 0; row < plain.size(); ++row)
+                for (size_t i = 0; i < plain[row].size(); ++i)
+                    ASSERT_EQ(std::memcmp(&followed[row][i], &plain[row][i], sizeof(float)), 0)
+                        << "shown band " << shown << (row < size_t(c.channels) ? " channel " : " total row ") << row
+                        << " at " << i;
         }
+        for (size_t row = c.channels; row < plain.size(); ++row)
+            for (float total : plain[row]) EXPECT_NE(total, 0.0f) << "the totals must be kept";
         double moved = 0.0;
         for (int32_t i = 0; i < kFrames; ++i) moved = std::max(moved, double(std::fabs(plain[0][i] - signal[i])));
         EXPECT_GT(moved, 1e-3) << "the bands must act";

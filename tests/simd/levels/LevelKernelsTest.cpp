@@ -59,17 +59,11 @@ constexpr int kRiseFallSlot = 179;
 
 // The rise-and-fall run as one loop asking both ways at every sample, in
 // double, the step fused where the bound build fuses it.
-// A release coefficient that follows the level, and counts its calls.
-double FollowLevel(void* calls, double release, double level) {
-    ++*static_cast<int32_t*>(calls);
-    return std::isnan(level) ? release : 0.9 + 0.09 * std::min(level, 1.0);
-}
-
-// With `timing`, the release changes after each due sample as the kernel
-// is told to change it; `at` is the run's first sample in the signal, and
-// the due samples are those timing->due + k timing->period of the signal.
+// With `timing`, the release changes after each due sample by its law;
+// `at` is the run's first sample in the signal, and the due samples are
+// those timing->due + k timing->period of the signal.
 int32_t PlainRiseFall(lh::simd::RiseFallRun& run, const float* in, const float* logs, float* out, float* fallen,
-                      int32_t n, bool fused, const lh::simd::RiseFallRelease* timing = nullptr, int32_t at = 0) {
+                      int32_t n, bool fused, lh::simd::RiseFallRelease* timing = nullptr, int32_t at = 0) {
     const auto step = [fused](double c, double v, double rest) { return fused ? std::fma(c, v, rest) : c * v + rest; };
     double p = run.level, lambda = run.logLevel;
     bool falling = run.falling != 0, stale = run.logStale != 0;
@@ -106,7 +100,8 @@ int32_t PlainRiseFall(lh::simd::RiseFallRun& run, const float* in, const float* 
         }
         const int32_t k = at + i - (timing != nullptr ? timing->due : 0);
         if (timing != nullptr && k >= 0 && k % timing->period == 0)
-            run.release = timing->update(timing->context, run.release, falling ? std::exp(lambda) : p);
+            run.release = lh::simd::NextReleaseCoefficient(timing->law, *timing->parameters, timing->time, run.release,
+                                                           falling ? std::exp(lambda) : p);
     }
     run.level = p;
     run.logLevel = lambda;
@@ -128,7 +123,9 @@ bool Agree(double a, double b, bool fused) {
 // signal is cut into runs of several lengths, each run going on from the
 // state the last one left, starting rising, falling, rising with a stale
 // logarithm, and falling below the flush. Where each run turns, flushes and counts its falling
-// samples must be the same.
+// samples must be the same. The release follows each law in turn (the
+// automatic ones move their time on, the fast one by a step a call, so a
+// due sample missed or taken twice shows in the time).
 TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
     std::vector<float> in = {1e-31f, 1e-31f};  // levels below the flush, rising or turned to
     for (int i = 0; i < 40; ++i) in.push_back(0.5f + 0.4f * std::sin(0.3f * float(i)));  // turns often
@@ -155,39 +152,58 @@ TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
         // Fixed coefficients; then a release changing every 16 samples from
         // sample 3 on, and every sample (its due sample at a run's first
         // and last sample too).
+        using lh::simd::ReleaseTimeLaw;
+        struct Law {
+            ReleaseTimeLaw law;
+            lh::simd::ReleaseTimeParameters parameters;  // down, up, minimum, release, threshold, rate
+            double time;
+        };
+        const Law laws[] = {
+            {ReleaseTimeLaw::Automatic, {-64.0, 64.0, 20.0, 2e4, 0.3, 48000.0}, 500.0},
+            {ReleaseTimeLaw::AutomaticFast, {-8.0, 8.0, 20.0, 1e6, 0.3, 48000.0}, 4000.0},
+            {ReleaseTimeLaw::SquareRoot, {1.0 / 0.7, 0.299, 0.001, 0.3, 0.3, 48000.0}, 0.0},
+            {ReleaseTimeLaw::Proportional, {0.199 / 0.7, 0.0, 0.001, 0.2, 0.3, 48000.0}, 0.0},
+            {ReleaseTimeLaw::ProportionalFromZero, {0.2, 0.0, 0.0005, 0.2, 0.0, 48000.0}, 0.0},
+            {ReleaseTimeLaw::Fixed, {}, 0.0},
+        };
         for (const int32_t period : {0, 16, 1}) {
-            for (const lh::simd::RiseFallRun& start : starts) {
-                for (int32_t piece : {1, 2, 5, 16, 17, n}) {
-                    SCOPED_TRACE(testing::Message() << "period " << period << ", pieces of " << piece);
-                    lh::simd::RiseFallRun ours = start, plain = start;
-                    int32_t ourCalls = 0, plainCalls = 0;
-                    const int32_t first = period == 16 ? 3 : 0;
-                    const lh::simd::RiseFallRelease plainTiming{&FollowLevel, &plainCalls, first, period};
-                    // Filled with a value no sample writes, so an output left out shows.
-                    std::vector<float> out(in.size(), 7.0f), fallen(in.size(), 7.0f), wantOut(out), wantFallen(out);
-                    for (int32_t at = 0; at < n; at += piece) {
-                        const int32_t m = std::min(piece, n - at);
-                        // The run's first due sample, counted from its start.
-                        const int32_t due =
-                            period == 0 || at <= first ? first - at : (period - (at - first) % period) % period;
-                        const lh::simd::RiseFallRelease timing{&FollowLevel, &ourCalls, due, period};
-                        const int32_t fell =
-                            LinearRiseLogFallRun(&ours, in.data() + at, logs.data() + at, out.data() + at,
-                                                 fallen.data() + at, m, period > 0 ? &timing : nullptr);
-                        ASSERT_EQ(fell, PlainRiseFall(plain, in.data() + at, logs.data() + at, wantOut.data() + at,
-                                                      wantFallen.data() + at, m, fused,
-                                                      period > 0 ? &plainTiming : nullptr, at))
-                            << "at " << at;
-                        ASSERT_TRUE(Agree(ours.level, plain.level, fused)) << at;
-                        ASSERT_TRUE(Agree(ours.logLevel, plain.logLevel, fused)) << at;
-                        ASSERT_TRUE(Agree(ours.release, plain.release, fused)) << at;
-                        ASSERT_EQ(ours.falling, plain.falling) << at;
-                        ASSERT_EQ(ours.logStale, plain.logStale) << at;
-                        ASSERT_EQ(ourCalls, plainCalls) << at;
-                    }
-                    for (int32_t i = 0; i < n; ++i) {
-                        ASSERT_TRUE(Agree(out[i], wantOut[i], fused)) << "sample " << i;
-                        ASSERT_TRUE(Agree(fallen[i], wantFallen[i], fused)) << "sample " << i;
+            for (const Law& law : laws) {
+                if (period == 0 && law.law != ReleaseTimeLaw::Fixed) continue;
+                for (const lh::simd::RiseFallRun& start : starts) {
+                    for (int32_t piece : {1, 2, 5, 16, 17, n}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "period " << period << ", law " << int32_t(law.law) << ", pieces of " << piece);
+                        lh::simd::RiseFallRun ours = start, plain = start;
+                        const int32_t first = period == 16 ? 3 : 0;
+                        lh::simd::RiseFallRelease timing{law.law, &law.parameters, law.time, 0, period};
+                        lh::simd::RiseFallRelease plainTiming = timing;
+                        plainTiming.due = first;
+                        // Filled with a value no sample writes, so an output left out shows.
+                        std::vector<float> out(in.size(), 7.0f), fallen(in.size(), 7.0f), wantOut(out), wantFallen(out);
+                        for (int32_t at = 0; at < n; at += piece) {
+                            const int32_t m = std::min(piece, n - at);
+                            // The run's first due sample, counted from its start.
+                            const int32_t due =
+                                period == 0 || at <= first ? first - at : (period - (at - first) % period) % period;
+                            timing.due = due;
+                            const int32_t fell =
+                                LinearRiseLogFallRun(&ours, in.data() + at, logs.data() + at, out.data() + at,
+                                                     fallen.data() + at, m, period > 0 ? &timing : nullptr);
+                            ASSERT_EQ(fell, PlainRiseFall(plain, in.data() + at, logs.data() + at, wantOut.data() + at,
+                                                          wantFallen.data() + at, m, fused,
+                                                          period > 0 ? &plainTiming : nullptr, at))
+                                << "at " << at;
+                            ASSERT_TRUE(Agree(ours.level, plain.level, fused)) << at;
+                            ASSERT_TRUE(Agree(ours.logLevel, plain.logLevel, fused)) << at;
+                            ASSERT_TRUE(Agree(ours.release, plain.release, fused)) << at;
+                            ASSERT_EQ(ours.falling, plain.falling) << at;
+                            ASSERT_EQ(ours.logStale, plain.logStale) << at;
+                            ASSERT_TRUE(Agree(timing.time, plainTiming.time, fused)) << at;
+                        }
+                        for (int32_t i = 0; i < n; ++i) {
+                            ASSERT_TRUE(Agree(out[i], wantOut[i], fused)) << "sample " << i;
+                            ASSERT_TRUE(Agree(fallen[i], wantFallen[i], fused)) << "sample " << i;
+                        }
                     }
                 }
             }

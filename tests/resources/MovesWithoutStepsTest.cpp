@@ -107,12 +107,12 @@ struct Move {
 // Runs the move at block: the largest second difference in the second after
 // it against the still output's, both before and once settled.
 void ExpectNoStep(const Move& move, int32_t block) {
-    lh::test::ProductRoad road(kRate, block);
-    road.host.SetOffline(true);
+    lh::test::ProductRoad road(kRate, block, true);
     road.SelectMode(move.mode);
     Set(*road.plugin, move.control, move.from);
     if (move.with != nullptr) Set(*road.plugin, move.with, move.withFrom);
     road.host.ApplyConfiguration(false);
+    ASSERT_TRUE(road.EveryModuleOffline());
     SineRun sine(road);
     sine.Run(2.0);
     const double before = sine.Run(0.5);
@@ -251,8 +251,8 @@ TEST(MovesWithoutSteps, AModeBetweenTwoBanksIsNoLouderThanEitherBank) {
     constexpr double kToleranceDb = 1.0;
     // The wet output's level in dB over a stretch of noise once settled.
     const auto level = [&](double mode) {
-        lh::test::ProductRoad road(kRate, kBlock);
-        road.host.SetOffline(true);
+        lh::test::ProductRoad road(kRate, kBlock, true);
+        EXPECT_TRUE(road.EveryModuleOffline());
         Set(*road.plugin, "Dry / Wet", 1.0);
         Set(*road.plugin, "Mode", mode);
         double energy = 0.0;
@@ -275,8 +275,8 @@ TEST(MovesWithoutSteps, AModeBetweenTwoBanksIsNoLouderThanEitherBank) {
     // than the louder bank held.
     const auto crossing = [&](int32_t from, int32_t to) {
         constexpr int32_t kWindow = 480;
-        lh::test::ProductRoad road(kRate, kWindow);
-        road.host.SetOffline(true);
+        lh::test::ProductRoad road(kRate, kWindow, true);
+        EXPECT_TRUE(road.EveryModuleOffline());
         Set(*road.plugin, "Dry / Wet", 1.0);
         Set(*road.plugin, "Mode", ModeValue(from));
         double loudest = -300.0;

@@ -8,6 +8,7 @@
 
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 
 using lh::test::AllocationCounter;
 using lh::test::ReverbHarness;
@@ -123,7 +124,8 @@ TEST(ReverbBypassedEngines, InRealTimeTheEnginesComeInWithoutAllocatingOnTheAudi
     module.Run(in, out, 0, kBlock);  // warm: the first block may size scratch pools
     module.SetBypass(0);
     bool built = false;
-    for (int32_t k = 0; !built && k < 2000; ++k) {
+    const lh::test::Deadline deadline;
+    for (int32_t k = 0; !built && !deadline.Passed(); ++k) {
         {
             AllocationCounter counter;
             module.Run(in, out, (1 + k % 23) * kBlock, kBlock);
@@ -157,7 +159,8 @@ TEST(ReverbBypassedEngines, AWokenSlotNeverPlaysABuildAskedForBeforeItRested) {
     module.SetLateAlgorithm(0, YString::Literal("reverb"));
     module.SetBypass(0);
     bool built = false;
-    for (int32_t k = 0; !built && k < 2000; ++k) {
+    const lh::test::Deadline deadline;
+    for (int32_t k = 0; !built && !deadline.Passed(); ++k) {
         module.Run(in, out, (3 + k % 20) * kBlock, kBlock);
         YReverbNetwork* live = module.LateSlot(0).Engine.GetLive();
         if (live != nullptr) {
@@ -173,17 +176,16 @@ namespace {
 
 // The energy of channel 0 from 0.3 s to 1 s after the first sound of an
 // impulse asked for at the first of the module's real-time blocks of
-// silence (with pauses while a late slot is still coming, as a host's
-// blocks come in time).
+// silence. While a late slot is still coming the next block waits for the
+// builds asked for, as a host's blocks come in time: however slowly the
+// pool builds, the tail fits in the render.
 double ImpulseTailEnergy(ReverbHarness& module) {
     const int32_t length = 2 * 48000;
     Buffers in(2, std::vector<float>(length)), out(2, std::vector<float>(length));
     module.RequestImpulse();
     for (int32_t at = 0; at + kBlock <= length; at += kBlock) {
         module.Run(in, out, at, kBlock);
-        if (!module.LateSlot(0).Active || !module.LateSlot(2).Active) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        if (!module.LateSlot(0).Active || !module.LateSlot(2).Active) module.WaitForLateEngines();
     }
     int32_t first = 0;
     while (first < length && out[0][size_t(first)] == 0.0f) ++first;

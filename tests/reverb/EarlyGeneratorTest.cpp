@@ -17,6 +17,7 @@
 #include "platform/CpuLevel.h"
 #include "simd/kernels/KernelTable.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -591,9 +592,7 @@ TEST(YEarlyGenerator, RequestingLinesNeverWaitsForThePoolsQueueLock) {
     std::atomic<bool> returned{false}, watchdogLetGo{false};
     std::thread watchdog([&] {
         // Only a request that waits for the lock is still out after this.
-        for (int32_t i = 0; i < 2000 && !returned.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!returned.load()) {
+        if (!lh::test::WaitUntil([&] { return returned.load(); })) {
             watchdogLetGo.store(true);
             holder.LetGo();
         }
@@ -608,7 +607,8 @@ TEST(YEarlyGenerator, RequestingLinesNeverWaitsForThePoolsQueueLock) {
     EXPECT_FALSE(watchdogLetGo.load()) << "the request waited for the queue lock";
     holder.LetGo();
 
-    for (int32_t i = 0; i < 10000 && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room)); ++i) {
+    for (const lh::test::Deadline deadline;
+         !deadline.Passed() && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room));) {
         g.SwapInLines();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -618,10 +618,11 @@ TEST(YEarlyGenerator, RequestingLinesNeverWaitsForThePoolsQueueLock) {
     g.FreeRetiredLines();
 }
 
-// Waits (at most ten seconds) until g has swapped in the tap lines its
-// request asked for; true when they came.
+// Waits (for the tests' patience at most) until g has swapped in the tap
+// lines its request asked for; true when they came.
 bool AwaitTapLines(YEarlyGenerator& g) {
-    for (int32_t i = 0; i < 10000 && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room)); ++i) {
+    for (const lh::test::Deadline deadline;
+         !deadline.Passed() && !g.HasLines(static_cast<int32_t>(YEarlyMode::Room));) {
         g.SwapInLines();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "reverb/YReverbHandOver.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ struct LingeringWorker {
 // Whether serial is served within a bound far above any build: a lost
 // wake-up leaves it unserved for good.
 bool ServedSoon(const YHandOver<Made>& handOver, uint64_t serial) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!handOver.IsServed(serial) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return handOver.IsServed(serial);
+    return lh::test::WaitUntil([&] { return handOver.IsServed(serial); });
 }
 
 }  // namespace
@@ -165,8 +164,7 @@ TEST(HandOver, AWakeUpAfterAPassThatThrewIsServed) {
         w.handOver.SetLinger(linger);
         w.handOver.Count();
         w.handOver.Wake();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (w.throwNext.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        lh::test::WaitUntil([&] { return !w.throwNext.load(); });
         w.task.Wait();
         const uint64_t serial = w.handOver.Count();
         w.handOver.Wake();

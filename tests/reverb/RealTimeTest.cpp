@@ -14,6 +14,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockHolder.h"
 #include "tests/support/WaitCounter.h"
+#include "tests/support/Patience.h"
 
 using lh::test::AllocationCounter;
 using lh::test::ReverbHarness;
@@ -92,7 +93,8 @@ TEST(ReverbRealTime, AutomatedBuildInputsAllocateNothingOnTheAudioThread) {
     // On a loaded machine every build may have been overtaken by the next
     // change; once the changes stop, the last one must arrive within a
     // few blocks paced as a host would, still allocating nothing.
-    for (int32_t k = 0; swaps == 0 && k < 2000; ++k) {
+    const lh::test::Deadline deadline;
+    for (int32_t k = 0; swaps == 0 && !deadline.Passed(); ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         AllocationCounter counter;
         module.Run(in, out, (k % blocks) * block, block);
@@ -596,7 +598,8 @@ TEST(ReverbLateSwap, ABurstOfRequestsEndsOnTheLastOnesNetworkWithFewerBuilds) {
             if (c.paced) e.engine.WaitForRunningBuild();
         }
         // Blocks go on, as a host's would, until the last request is live.
-        for (int32_t wait = 0; wait < 4000 && !e.engine.IsSettledOn(e.inputs); ++wait, ++k) {
+        const lh::test::Deadline deadline;
+        for (; !deadline.Passed() && !e.engine.IsSettledOn(e.inputs); ++k) {
             if (c.paced)
                 e.engine.WaitForRunningBuild();
             else
@@ -819,7 +822,8 @@ TEST(ReverbLateSwap, RequestsHeldBackAcrossABypassEndOnTheLastOnesNetwork) {
         module.SetBypass(0);
         changeAndRun();
         bool settled = false;
-        for (int32_t k = 0; !settled && k < 4000; ++k) {
+        const lh::test::Deadline deadline;
+        for (int32_t k = 0; !settled && !deadline.Passed(); ++k) {
             AllocationCounter counter;
             module.Run(in, out, 0, kBlock);
             EXPECT_EQ(counter.Count(), 0) << "block " << k;

@@ -3,11 +3,11 @@
 // that keeps the value it saw, and a run of work while another thread holds
 // the global event lock, so that work that waits for it shows.
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "plugin/parameters/YParameterItem.h"
+#include "tests/support/Patience.h"
 
 namespace lh::test {
 
@@ -33,17 +33,15 @@ struct GlobalLockOn {
     ~GlobalLockOn() { SetGlobalLockActive(was); }
 };
 
-// Runs work while another thread holds the global event lock (for two
-// seconds at most); true when work finished before the holder let go.
+// Runs work while another thread holds the global event lock (for the
+// tests' patience at most); true when work finished before the holder let go.
 template <class Work>
 bool FinishesWhileGlobalLockHeld(Work&& work) {
     std::atomic<bool> held{false}, release{false}, released{false};
     std::thread holder([&] {
         const bool locked = LockGlobal();
         held = true;
-        for (int i = 0; i < 200 && !release; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitUntil([&] { return release.load(); });
         released = true;
         UnlockGlobal(locked);
     });

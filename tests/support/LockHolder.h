@@ -1,13 +1,13 @@
 #pragma once
 // A lock held on another thread, as a loader, a producer or a worker holds
-// it, until Release or for two seconds at most: work that waits for the
-// lock shows as work that ended after the holder let go.
+// it, until Release or for the tests' patience at most: work that waits for
+// the lock shows as work that ended after the holder let go.
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YThreadPool.h"
+#include "tests/support/Patience.h"
 
 namespace lh::test {
 
@@ -17,9 +17,7 @@ public:
         : thread_([this, &lock] {
               lock.Lock();
               locked_ = true;
-              for (int i = 0; i < 200 && !release_; ++i) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
+              WaitUntil([this] { return release_.load(); });
               released_ = true;
               lock.Unlock();
           }) {
@@ -46,7 +44,7 @@ private:
 
 // The shared pool's lock held by one of its workers, as a task that is
 // asked whether it is ready holds it (the pool asks under its lock), until
-// Release or for two seconds at most.
+// Release or for the tests' patience at most.
 class PoolLockHolder : public YTask {
 public:
     PoolLockHolder() {
@@ -62,9 +60,7 @@ public:
     }
     bool IsReady() override {
         inside_ = true;
-        for (int i = 0; i < 200 && !release_; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        WaitUntil([this] { return release_.load(); });
         released_ = true;
         return true;
     }

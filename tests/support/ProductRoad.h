@@ -19,10 +19,16 @@ inline constexpr const char* kModeEngines[kModeCount] = {"Spring",  "Ambience", 
                                                          "Chamber", "Hall",     "Cathedral", "Infinite"};
 
 struct ProductRoad {
-    ProductRoad(double rate, int32_t frames) : plugin(CreateCustomPlugin(Info())), frames(frames) {
+    // Offline, as a host renders: every module set up offline, so each
+    // block waits for the late networks and designs it asks for and renders
+    // repeat whatever the machine's load. The state goes in before the
+    // set-up, as the adapters set it: the set-up hands it to the modules.
+    ProductRoad(double rate, int32_t frames, bool offline = false)
+        : plugin(CreateCustomPlugin(Info())), frames(frames) {
         host.AttachPlugin(plugin, YString::Literal("Lanternhall"));
         host.SetSampleRate(rate);
         host.SetChannelCounts(2, 2);
+        host.SetOffline(offline);
         host.ApplyConfiguration(false);
         host.ReserveBlockBuffers(frames);
         const int32_t count =
@@ -69,6 +75,13 @@ struct ProductRoad {
             }
         }
         return running;
+    }
+    // Whether the product and every module under it process offline.
+    bool EveryModuleOffline() const {
+        bool offline = plugin->IsOffline() && reverb != nullptr && reverb->IsOffline();
+        for (int32_t s = 0; offline && s < reverb->GetSlotCount(); ++s)
+            offline = reverb->GetSlot(s)->module->IsOffline();
+        return offline;
     }
     // The largest magnitude of the last block's stereo output.
     float Peak() const {

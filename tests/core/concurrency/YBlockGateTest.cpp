@@ -11,6 +11,7 @@
 #include "core/concurrency/YCriticalSection.h"
 #include "platform/Locks.h"
 #include "platform/Thread.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -184,13 +185,21 @@ void HearWaiterSleep(const void*) {
     if (tGateWaiter) gWaiterSleeps.fetch_add(1);
 }
 
-// Polls until done() or a minute has passed (a fault that strands a thread
-// fails the test then, instead of hanging it); false if it never came.
-template <class Done>
-bool EventuallyTrue(Done&& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+// Polls until count rounds are done; false once none has ended for the
+// tests' patience. A stranded thread ends no more rounds and fails the test
+// instead of hanging it; a loaded machine, whose threads yield to many
+// others, ends them slowly, which is no fault, however long all take.
+bool EveryRoundEnds(const std::atomic<int32_t>& rounds, int32_t count) {
+    int32_t seen = rounds.load();
+    lh::test::Deadline deadline;
+    while (seen < count) {
+        const int32_t now = rounds.load();
+        if (now != seen) {
+            seen = now;
+            deadline = lh::test::Deadline();
+        } else if (deadline.Passed()) {
+            return false;
+        }
         std::this_thread::yield();
     }
     return true;
@@ -216,14 +225,14 @@ TEST(YBlockGate, WaitersSleepThroughAPassAndItsLeaveWakesThemAll) {
                 gate->Withdraw();
             });
         }
-        const bool slept = EventuallyTrue([&] { return gWaiterSleeps.load() >= waiters; });
+        const bool slept = lh::test::WaitUntil([&] { return gWaiterSleeps.load() >= waiters; });
         EXPECT_TRUE(slept) << "the waiters never went to sleep";
         EXPECT_EQ(announced->load(), 0);
         // Time to get from the look into the sleep itself; a leave before it
         // is answered as well, so a slow start costs only this run's strength.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         gate->Leave();
-        const bool woken = EventuallyTrue([&] { return announced->load() == waiters; });
+        const bool woken = lh::test::WaitUntil([&] { return announced->load() == waiters; });
         EXPECT_TRUE(woken) << announced->load() << " of " << waiters << " waiters got in";
         lh::platform::SetWaitObserver(nullptr);
         for (std::thread& thread : threads) {
@@ -288,7 +297,7 @@ TEST(YBlockGate, AWaiterArrivingAsAPassEndsIsNeverStranded) {
             }
         }
     });
-    const bool done = EventuallyTrue([&] { return rounds->load() == kRounds; });
+    const bool done = EveryRoundEnds(*rounds, kRounds);
     lh::platform::SetWaitObserver(nullptr);
     EXPECT_TRUE(done) << "the waiter was stranded after " << rounds->load() << " rounds";
     EXPECT_GE(gWaiterSleeps.load(), kRounds / 3);

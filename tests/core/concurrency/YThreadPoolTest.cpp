@@ -14,6 +14,7 @@
 #include "core/errors/YException.h"
 #include "tests/core/concurrency/LogCapture.h"
 #include "tests/support/LockHolder.h"
+#include "tests/support/Patience.h"
 
 // Counts the mutex locks this thread takes (mutex, lock_guard and condition
 // waits all come through here), so that a real-time road can be shown to
@@ -613,10 +614,8 @@ TEST(YTaskHandOver, ProducersOnSeveralThreadsWithCancelsLoseAndRepeatNothing) {
     // On until the cancels have met a queued task, however the threads are
     // scheduled: on a loaded machine the canceller may not get to run
     // within any fixed number of rounds.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const auto more = [&](int round) {
-        return round < kRounds || (removedTotal == 0 && std::chrono::steady_clock::now() < giveUp);
-    };
+    const lh::test::Deadline giveUp;
+    const auto more = [&](int round) { return round < kRounds || (removedTotal == 0 && !giveUp.Passed()); };
     for (int p = 0; p < kProducers; ++p) {
         threads.emplace_back([&, p] {
             for (int round = 0; more(round); ++round) {

@@ -3,6 +3,7 @@
 #include "core/errors/YException.h"
 #include "platform/Clock.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ void Fill(Stereo& s, float value) {
 // Runs blocks of ones until the processor is fading (the load finished).
 void RunUntilFading(GainProcessor& p, int32_t frames) {
     Stereo buffer(frames);
-    for (int i = 0; i < 20000 && !p.IsFading(); ++i) {
+    for (const lh::test::Deadline deadline; !deadline.Passed() && !p.IsFading();) {
         Fill(buffer, 1.0f);
         p.Process(buffer.ptr, buffer.ptr, frames);
         if (!p.IsFading()) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -140,13 +141,13 @@ TEST(YConvolutionProcessor, AFailedLoadDoesNotBlockLaterReloads) {
     float in[64], out[64];
     float* pin = in;
     float* pout = out;
-    for (int i = 0; i < 20000 && p.builds.load() < 2; ++i) {
+    for (const lh::test::Deadline deadline; !deadline.Passed() && p.builds.load() < 2;) {
         std::fill(in, in + 64, 1.0f);
         p.Process(&pin, &pout, 64);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ASSERT_EQ(p.builds.load(), 2);  // the failed one, after set-up's
-    for (int i = 0; i < 20000 && p.IsLoadQueued(); ++i) {
+    for (const lh::test::Deadline deadline; !deadline.Passed() && p.IsLoadQueued();) {
         p.Process(&pin, &pout, 64);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +10,8 @@
 #include "dsp/modulation/YEnvelopeParameterSet.h"
 #include "tests/plugin/parameters/TestText.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
+#include "tests/support/WaitCounter.h"
 
 using lh::test::Narrow;
 using lh::test::Text;
@@ -179,17 +180,19 @@ TEST(CurvePointParameters, AutomationNeverWaitsForTheCurve) {
     std::thread holder([&] {
         rig.lock.Lock(true, true, false);
         held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Let go after the tests' patience at the latest, so a write that
+        // waits fails rather than hangs.
+        lh::test::WaitUntil([&] { return release.load(); });
         rig.lock.Unlock(true);
     });
     while (!held) std::this_thread::yield();
     YEnvelopePointItem& item = *rig.set.Item(rig.Index(2, 1));
     {
         lh::test::AllocationCounter counter;
-        const auto start = std::chrono::steady_clock::now();
+        lh::test::WaitCounter waits;
         item.SetNormalized(0.25);
         EXPECT_TRUE(item.WriteModulated(0.9));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "waited for the curve";
+        EXPECT_EQ(waits.Count(), 0) << "may wait for the curve";
         EXPECT_EQ(counter.Count(), 0);
     }
     EXPECT_EQ(pending.load(), 4);

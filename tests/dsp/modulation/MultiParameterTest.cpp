@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -15,6 +14,7 @@
 
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 #include "tests/support/GuiEventWatch.h"
 #include "tests/support/WaitCounter.h"
 
@@ -35,17 +35,15 @@ void SetAndApply(YMultiParameter& multi, double value, bool immediate = true) {
     multi.Apply(false, immediate);
 }
 
-// A lock held on a thread of its own, as a loader holds it, for up to two
-// seconds or until Release; made once the lock is held.
+// A lock held on a thread of its own, as a loader holds it, for up to the
+// tests' patience or until Release; made once the lock is held.
 class LoaderHold {
 public:
     LoaderHold(std::function<void()> enter, std::function<void()> leave)
         : thread_([this, enter = std::move(enter), leave = std::move(leave)] {
               enter();
               held_ = true;
-              for (int i = 0; i < 200 && !release_; ++i) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
+              lh::test::WaitUntil([this] { return release_.load(); });
               released_ = true;
               leave();
           }) {
@@ -62,7 +60,7 @@ public:
             thread_.join();
         }
     }
-    // Whether the loader let go (before Release: the two seconds ran out).
+    // Whether the loader let go (before Release: the patience ran out).
     bool Released() const { return released_; }
 
 private:

@@ -4,11 +4,10 @@
 // waits until the test releases it. For host values sent while a real
 // load holds the plug-in on another thread.
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "hosts/common/YPluginCreation.h"
 #include "plugin/product/CustomPlugin.h"
+#include "tests/support/Patience.h"
 
 namespace lh::test {
 
@@ -19,9 +18,8 @@ public:
         CustomPlugin::Store(context);
         if (!context.IsStoring() && armed.exchange(false)) {
             held = true;
-            // Two seconds at most, so a failing test still ends.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (!released && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            // For the tests' patience at most, so a failing test still ends.
+            WaitUntil([this] { return released.load(); });
             held = false;
         }
     }
@@ -29,11 +27,9 @@ public:
     std::atomic<bool> armed{false};
     std::atomic<bool> held{false};
     std::atomic<bool> released{false};
-    // Waits until a load holds the plug-in (two seconds at most).
+    // Waits until a load holds the plug-in (for the tests' patience at most).
     bool WaitUntilHeld() const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!held && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        return held;
+        return WaitUntil([this] { return held.load(); });
     }
 };
 

@@ -1,13 +1,13 @@
 #pragma once
-// A set-up holding a plug-in on another thread while it lives (two seconds
-// at most): for blocks that must pass their input through meanwhile. As a
+// A set-up holding a plug-in on another thread while it lives (for the
+// tests' patience at most): for blocks that must pass their input through meanwhile. As a
 // load it also holds the plug-in's echoes off on its thread, as a state
 // load does while it writes the values it read.
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "tests/support/Patience.h"
 
 namespace lh::test {
 
@@ -19,8 +19,7 @@ public:
               YPluginSetupLock lock(plugin);
               if (kind == kLoad) plugin.BeginNoEcho();
               held_ = true;
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-              while (!release_ && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+              WaitUntil([this] { return release_.load(); });
               if (kind == kLoad) plugin.EndNoEcho();
           }) {
         while (!held_) std::this_thread::yield();

@@ -19,6 +19,7 @@
 #include "tests/hosts/common/SetupHolder.h"
 #include "tests/hosts/common/WatchedBlockPlugin.h"
 #include "tests/hosts/vst2/MockHost.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ HostView ReadWhileBusy(MockInstance& plugin, int32_t index, During&& during) {
 // One tick, driven by the host's idle time; false when none came.
 bool TickOnce(MockInstance& plugin) {
     const uint64_t ticks = plugin.adapter->Tick().GetTickCount();
-    for (int i = 0; i < 1000 && plugin.adapter->Tick().GetTickCount() == ticks; ++i) {
+    for (const lh::test::Deadline deadline; !deadline.Passed() && plugin.adapter->Tick().GetTickCount() == ticks;) {
         plugin.adapter->Tick().OnHostIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

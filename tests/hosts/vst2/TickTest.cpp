@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "tests/hosts/vst2/MockHost.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -15,16 +16,11 @@ using lh::test::MockHost;
 using lh::test::MockInstance;
 using Clock = std::chrono::steady_clock;
 
-// Waits until the adapter has ticked count more times; false after a
-// generous limit (a loaded machine may be slow, a missing tick never comes).
+// Waits until the adapter has ticked count more times; false after the
+// tests' patience (a loaded machine may be slow, a missing tick never comes).
 bool WaitForTicks(YAudioPluginVSTAdapter& adapter, uint64_t count) {
     const uint64_t target = adapter.Tick().GetTickCount() + count;
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
-    while (adapter.Tick().GetTickCount() < target) {
-        if (Clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return lh::test::WaitUntil([&] { return adapter.Tick().GetTickCount() >= target; });
 }
 
 // With no editor open the host gives no idle time: the adapter's own

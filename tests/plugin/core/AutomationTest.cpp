@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "dsp/modulation/YMultiParameter.h"
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 #include "tests/support/WaitCounter.h"
 
 using lh::test::AllocationCounter;
@@ -351,10 +351,9 @@ TEST(Automation, HostValuesNeverWaitForALockAnotherThreadHolds) {
                 global = LockGlobal();
             }
             stage.store(1);
-            // Let go after two seconds at the latest, so a call that waits
-            // fails rather than hangs.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            // Let go after the tests' patience at the latest, so a call that
+            // waits fails rather than hangs.
+            lh::test::WaitUntil([&] { return stage.load() == 2; });
             if (c.parameterLock) {
                 plugin->ParameterLock().Unlock(true);
             } else {
@@ -482,10 +481,9 @@ TEST(Automation, LinkParameterValuesOnTheAudioThreadWaitForNoListLock) {
         std::thread holder([&] {
             YScopedLock hold(list.ListLock());
             stage.store(1);
-            // Let go after two seconds at the latest, so a call that waits
-            // fails rather than hangs.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            // Let go after the tests' patience at the latest, so a call that
+            // waits fails rather than hangs.
+            lh::test::WaitUntil([&] { return stage.load() == 2; });
         });
         while (stage.load() != 1) std::this_thread::yield();
         int64_t waits = -1;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -413,11 +413,8 @@ TEST(HostInterfaceThreads, AudioThreadNotificationsTakeNoGlobalLock) {
             a.plugin->DispatchHandler10(7, 0.5, 3, 0x90);
             done = true;
         });
-        // Generous: a thread that waits for the held lock never gets there.
-        for (int i = 0; i < 1000 && !done.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(done.load());
+        // A thread that waits for the held lock never gets there.
+        EXPECT_TRUE(lh::test::WaitUntil([&] { return done.load(); }));
     }
     audio.join();
     SetGlobalLockActive(wasActive);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 
 namespace {
 
@@ -138,8 +138,7 @@ TEST(Meters, UpdatesNeverWaitForTheEventLock) {
             plugin.UpdateMeter(meter.item, 0.5, 64);
             updated.store(true);
         });
-        for (int i = 0; i < 500 && !updated.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_TRUE(updated.load());
+        EXPECT_TRUE(lh::test::WaitUntil([&] { return updated.load(); }));
     }
     audio.join();
     EXPECT_EQ(plugin.DeliverMeterPosts(), 1);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 #include "tests/plugin/core/RoadPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 #include "tests/support/WaitCounter.h"
 
 using lh::test::HostBuffers;
@@ -463,10 +463,9 @@ TEST(SubBlocks, MessagesFindingTheHandlersLockHeldComeAtTheFirstPieceThatFindsIt
             YLockable& lock = *plugin.GetLock();
             lock.Lock(true, true, false);
             stage.store(1);
-            // Let go after two seconds at the latest, so a block that waits
-            // fails rather than hangs.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            // Let go after the tests' patience at the latest, so a block that
+            // waits fails rather than hangs.
+            lh::test::WaitUntil([&] { return stage.load() == 2; });
             lock.Unlock(true);
             stage.store(3);
         });

@@ -9,6 +9,7 @@
 #include "reverb/YReverbModule.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProductRoad.h"
+#include "tests/support/Patience.h"
 
 using lh::test::kModeCount;
 using lh::test::kModeEngines;
@@ -119,7 +120,8 @@ TEST(ProductModes, OnlyTheEngineTheModePlaysHoldsLateNetworks) {
         const std::vector<YString> expected{YString::Literal(kModeEngines[bank])};
         int64_t allocations = 0;
         bool settled = false;
-        for (int32_t block = 0; !settled && block < 4000; ++block) {
+        const lh::test::Deadline deadline;
+        for (int32_t block = 0; !settled && !deadline.Passed(); ++block) {
             {
                 lh::test::AllocationCounter counter;
                 p.Run();

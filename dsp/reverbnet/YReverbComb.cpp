@@ -53,6 +53,18 @@ void YReverbCombGain::Bind(int32_t channel, YReverbEngineState& state, int32_t l
     GrowReverbChannels(OutputGain, channel);
     Feedback[channel] = g;
     OutputGain[channel] = m;
+    GrowReverbChannels(Glides, channel);
+    Glides[channel].Bind(1, state.TakeOverGlide);
+}
+
+void YReverbCombGain::TakeGlides(const YReverbCombGain& old) {
+    const int32_t count = std::min({Glides.GetCount(), old.Glides.GetCount(), old.Feedback.GetCount()});
+    for (int32_t c = 0; c < count; ++c) Glides[c].Start(old.Glides[c], &old.Feedback[c], 1);
+}
+
+void YReverbNestedComb::TakeState(YReverbProcessor& old) {
+    YReverbNestedDelay::TakeState(old);
+    Comb.TakeGlides(static_cast<YReverbNestedComb&>(old).Comb);
 }
 
 void YReverbNestedComb::ParseParameters(YString text) { Comb.Parse(text, DelayTime); }
@@ -78,7 +90,6 @@ void YReverbNestedComb::Bind(int32_t channel, YReverbEngineState& state) { BindC
 void YReverbNestedComb::ProcessLeafPiece(const Piece& piece) {
     for (int32_t k = 0; k < piece.count; ++k) {
         const int32_t channel = piece.firstChannel + k;
-        const float g = Comb.Feedback[channel];
         const float m = Comb.OutputGain[channel];
         const float* input = piece.inputs[k];
         float* output = piece.outputs[k];
@@ -86,20 +97,23 @@ void YReverbNestedComb::ProcessLeafPiece(const Piece& piece) {
         Lines[channel].ExchangeInPlace(piece.length, [&](float* ring, int32_t at, int32_t count) {
             const float* x = input + at;
             float* y = output + at;
-            if (loopTap) {
-                for (int32_t i = 0; i < count; ++i) {
-                    const float w = ring[i] * g + x[i];
-                    ring[i] = w;
-                    y[i] = w * m;
+            Comb.WithFeedback(channel, at, [&](auto g) {
+                if (loopTap) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        const float w = ring[i] * g(i) + x[i];
+                        ring[i] = w;
+                        y[i] = w * m;
+                    }
+                } else {
+                    for (int32_t i = 0; i < count; ++i) {
+                        const float d = ring[i];
+                        ring[i] = d * g(i) + x[i];
+                        y[i] = d * m;
+                    }
                 }
-            } else {
-                for (int32_t i = 0; i < count; ++i) {
-                    const float d = ring[i];
-                    ring[i] = d * g + x[i];
-                    y[i] = d * m;
-                }
-            }
+            });
         });
+        Comb.Glides[channel].Advance(piece.length);
     }
 }
 
@@ -136,7 +150,6 @@ void YReverbNestedComb::ProcessPiece(const Piece& piece) {
     }
     for (int32_t k = 0; k < piece.count; ++k) {
         const int32_t channel = piece.firstChannel + k;
-        const float g = Comb.Feedback[channel];
         const float m = Comb.OutputGain[channel];
         const float* input = piece.inputs[k];
         float* output = piece.outputs[k];
@@ -144,19 +157,22 @@ void YReverbNestedComb::ProcessPiece(const Piece& piece) {
         float* w = fed[k];
         // Each index is read before it is written: input may be output,
         // and the loop value replaces what was fed.
-        if (Loop == YReverbCombLoop::LoopValue) {
-            for (int32_t i = 0; i < b; ++i) {
-                const float v = d[i] * g + input[i];
-                w[i] = v;
-                output[i] = v * m;
+        Comb.WithFeedback(channel, 0, [&](auto g) {
+            if (Loop == YReverbCombLoop::LoopValue) {
+                for (int32_t i = 0; i < b; ++i) {
+                    const float v = d[i] * g(i) + input[i];
+                    w[i] = v;
+                    output[i] = v * m;
+                }
+            } else {
+                for (int32_t i = 0; i < b; ++i) {
+                    const float tapped = d[i];
+                    w[i] = w[i] * g(i) + input[i];
+                    output[i] = tapped * m;
+                }
             }
-        } else {
-            for (int32_t i = 0; i < b; ++i) {
-                const float tapped = d[i];
-                w[i] = w[i] * g + input[i];
-                output[i] = tapped * m;
-            }
-        }
+        });
+        Comb.Glides[channel].Advance(b);
         Lines[channel].WriteBlock(w, b);
     }
 }

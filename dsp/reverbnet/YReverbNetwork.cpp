@@ -44,6 +44,7 @@ bool YReverbNetwork::Build(const YReverbBuildRecord& record) {
     scratch_.Reserve(channels, levels_);
     bool any = false;
     for (int32_t c = 0; c < channels; ++c) {
+        states_[c]->TakeOverGlide = takeOverGlide_;
         const bool rebuilt = BuildReverbEngine(*states_[c], *root_, record, c * kReverbChannelSeedOffset,
                                                c > 0 ? states_[c - 1] : nullptr);
         any = any || rebuilt;

@@ -67,6 +67,32 @@ void YReverbNestedComb::TakeState(YReverbProcessor& old) {
     Comb.TakeGlides(static_cast<YReverbNestedComb&>(old).Comb);
 }
 
+namespace {
+
+// The comb's recursion over n samples: d the delayed values, w what goes back
+// into the line (on entry what the children fed; d itself for a line
+// without children), g(i) the feedback at sample i. With loopValue the
+// output is the new loop value, else the delayed value. Each index is read
+// before it is written, so x may be y and w may be d.
+template <class Gain>
+void RunCombLoop(const float* d, float* w, const float* x, float* y, int32_t n, float m, Gain g, bool loopValue) {
+    if (loopValue) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float v = d[i] * g(i) + x[i];
+            w[i] = v;
+            y[i] = v * m;
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const float tapped = d[i];
+            w[i] = w[i] * g(i) + x[i];
+            y[i] = tapped * m;
+        }
+    }
+}
+
+}  // namespace
+
 void YReverbNestedComb::ParseParameters(YString text) { Comb.Parse(text, DelayTime); }
 
 void YReverbNestedComb::CountComb(YReverbDrawCounts& counts) const {
@@ -97,21 +123,7 @@ void YReverbNestedComb::ProcessLeafPiece(const Piece& piece) {
         Lines[channel].ExchangeInPlace(piece.length, [&](float* ring, int32_t at, int32_t count) {
             const float* x = input + at;
             float* y = output + at;
-            Comb.WithFeedback(channel, at, [&](auto g) {
-                if (loopTap) {
-                    for (int32_t i = 0; i < count; ++i) {
-                        const float w = ring[i] * g(i) + x[i];
-                        ring[i] = w;
-                        y[i] = w * m;
-                    }
-                } else {
-                    for (int32_t i = 0; i < count; ++i) {
-                        const float d = ring[i];
-                        ring[i] = d * g(i) + x[i];
-                        y[i] = d * m;
-                    }
-                }
-            });
+            Comb.WithFeedback(channel, at, [&](auto g) { RunCombLoop(ring, ring, x, y, count, m, g, loopTap); });
         });
         Comb.Glides[channel].Advance(piece.length);
     }
@@ -157,21 +169,8 @@ void YReverbNestedComb::ProcessPiece(const Piece& piece) {
         float* w = fed[k];
         // Each index is read before it is written: input may be output,
         // and the loop value replaces what was fed.
-        Comb.WithFeedback(channel, 0, [&](auto g) {
-            if (Loop == YReverbCombLoop::LoopValue) {
-                for (int32_t i = 0; i < b; ++i) {
-                    const float v = d[i] * g(i) + input[i];
-                    w[i] = v;
-                    output[i] = v * m;
-                }
-            } else {
-                for (int32_t i = 0; i < b; ++i) {
-                    const float tapped = d[i];
-                    w[i] = w[i] * g(i) + input[i];
-                    output[i] = tapped * m;
-                }
-            }
-        });
+        Comb.WithFeedback(
+            channel, 0, [&](auto g) { RunCombLoop(d, w, input, output, b, m, g, Loop == YReverbCombLoop::LoopValue); });
         Comb.Glides[channel].Advance(b);
         Lines[channel].WriteBlock(w, b);
     }

@@ -58,7 +58,7 @@ YReverbLateEngine::~YReverbLateEngine() {
     delete carrying_;
     delete waiting_;
     delete leading_;
-    delete fadingFrom_;
+    if (fadingFrom_ != carrying_) delete fadingFrom_;
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -138,7 +138,8 @@ bool YReverbLateEngine::TakesOverLive(const YReverbLateBuild& build) const {
 
 void YReverbLateEngine::CarryOn(int64_t budget) {
     if (carrying_ != nullptr && live_->Network.CarryHistory(budget) == 0) {
-        handOver_.Retire(carrying_);
+        // A network still fading out goes when its fade ends.
+        if (carrying_ != fadingFrom_) handOver_.Retire(carrying_);
         carrying_ = nullptr;
     }
 }
@@ -254,16 +255,16 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
         const int32_t length = ReverbTakeOverFrames(build->Inputs.Record.SampleRate);
         if (sounding && build->Network.GetRoot() != nullptr &&
             build->FadeScratch.GetCount() >= int64_t{length} * build->Network.GetChannelCount()) {
-            // The old network runs on while its sound fades out, writing its
-            // lines: what the new ones still take from them comes over now.
-            build->Network.CarryHistory(INT64_MAX);
+            // The old network runs on while its sound fades out, writing
+            // over the oldest values of its lines: what the new ones take
+            // from those comes over now, the rest as blocks reach it.
+            build->Network.ProtectHistory(length);
             fadingFrom_ = live_;
             fadeLength_ = length;
             fadeDone_ = 0;
             fadeSeen_ = -1;
-        } else {
-            carrying_ = live_;
         }
+        carrying_ = live_;
     } else {
         // What it replaces stops here: a new parse, a Panic and a forced
         // build start from empty lines.
@@ -284,7 +285,8 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
 void YReverbLateEngine::EndFade() {
     fadeLength_ = 0;
     fadeDone_ = 0;
-    handOver_.Retire(fadingFrom_);
+    // A network still carrying its histories over goes when they are.
+    if (fadingFrom_ != carrying_) handOver_.Retire(fadingFrom_);
     fadingFrom_ = nullptr;
 }
 

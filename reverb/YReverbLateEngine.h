@@ -131,8 +131,8 @@ public:
     // next. With fade, a network starting afresh joins audio already
     // running through the slot: its input ramps in (Process); a network
     // taking over fades in against the one it replaces, which runs on beside
-    // it for kReverbTakeOverSeconds (its histories then come over at once, as the
-    // old lines change from there on). A build arriving while a fade runs
+    // it for kReverbTakeOverSeconds (what the new lines take from the values
+    // the old lines write over meanwhile comes over at the swap). A build arriving while a fade runs
     // waits for its end (offline too, when it takes over: the sound passes
     // from one network to the next without a jump). Returns whether the
     // live network changed.

@@ -73,6 +73,15 @@ int64_t YReverbNetwork::CarryHistory(int64_t budget) {
     return carry.Pending;
 }
 
+int64_t YReverbNetwork::ProtectHistory(int64_t oldValues) {
+    if (root_ == nullptr) return 0;
+    YReverbCarry carry;
+    carry.Mode = YReverbCarry::Walk::Protect;
+    carry.Advance = oldValues;
+    root_->CarryHistory(carry);
+    return carry.Pending;
+}
+
 int64_t YReverbNetwork::MakePlanned(int64_t budget, int64_t perLine) {
     if (root_ == nullptr || perLine < 1) return 0;
     YReverbCarry carry;

@@ -55,6 +55,12 @@ public:
     // what blocks reach; returns how many are still pending.
     // audio thread; allocates nothing; never waits
     int64_t CarryHistory(int64_t budget);
+    // Makes what the histories taken over still take from the oldValues
+    // oldest values of each old line, so that the old network may run on
+    // for oldValues samples (writing over its oldest values) while the rest
+    // is carried; returns how many are still pending.
+    // audio thread; allocates nothing; never waits
+    int64_t ProtectHistory(int64_t oldValues);
     // The root's GetPendingBlockShare (0 without a tree).
     // audio thread; allocates nothing; never waits
     double GetPendingBlockShare(int64_t ahead = 0) const {

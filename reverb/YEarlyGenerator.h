@@ -9,6 +9,7 @@
 
 #include "core/containers/YArray.h"
 #include "dsp/delay/YDelayBuffer.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "reverb/YReverbHandOver.h"
 
 enum class YEarlyMode : int32_t {
@@ -70,13 +71,9 @@ public:
     YEarlyGenerator();
     // Frames a moved Direct tap set fades over at the prepared rate.
     int32_t FadeFrames() const;
-    // The new side's share at frame done of a fade of length frames: an
-    // S-curve, level at both ends, so that the fade bends a steady signal's
-    // slope nowhere at once (a straight line would at its two ends).
-    static float FadeWeight(int32_t done, int32_t length) {
-        const float t = float(done) / float(length);
-        return t * t * (3.0f - 2.0f * t);
-    }
+    // The new side's share at frame done of a fade of length frames (the
+    // S-curve the late networks' take-overs fade along).
+    static float FadeWeight(int32_t done, int32_t length) { return ReverbFadeWeight(done, length); }
     YEarlyGenerator(const YEarlyGenerator&) = delete;
     YEarlyGenerator& operator=(const YEarlyGenerator&) = delete;
     ~YEarlyGenerator();

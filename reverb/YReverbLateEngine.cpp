@@ -8,6 +8,7 @@
 #include "core/errors/YException.h"
 #include "core/text/NumberText.h"
 #include "dsp/reverbnet/YReverbBuilder.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "dsp/reverbnet/YReverbLimits.h"
 #include "reverb/YReverbExpression.h"
 
@@ -57,6 +58,7 @@ YReverbLateEngine::~YReverbLateEngine() {
     delete carrying_;
     delete waiting_;
     delete leading_;
+    if (fadingFrom_ != carrying_) delete fadingFrom_;
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -136,7 +138,8 @@ bool YReverbLateEngine::TakesOverLive(const YReverbLateBuild& build) const {
 
 void YReverbLateEngine::CarryOn(int64_t budget) {
     if (carrying_ != nullptr && live_->Network.CarryHistory(budget) == 0) {
-        handOver_.Retire(carrying_);
+        // A network still fading out goes when its fade ends.
+        if (carrying_ != fadingFrom_) handOver_.Retire(carrying_);
         carrying_ = nullptr;
     }
 }
@@ -191,9 +194,13 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
         }
     }
     // A set-up runs no audio through a fade, nor does a block that left
-    // the slot out; an offline block takes what it asked for at once;
-    // other blocks let the fade end first.
-    if (frames <= 0 || (IsFading() && (fadeDone_ == fadeSeen_ || (finish && waiting_ != nullptr)))) EndFade();
+    // the slot out; an offline block takes what it asked for at once,
+    // unless it takes over from a network fading in; other blocks let the
+    // fade end first.
+    if (frames <= 0 || (IsFading() && (fadeDone_ == fadeSeen_ || (finish && waiting_ != nullptr &&
+                                                                  !(IsCrossFading() && TakesOverLive(*waiting_)))))) {
+        EndFade();
+    }
     if (IsFading()) {
         fadeSeen_ = fadeDone_;
         return false;
@@ -245,6 +252,18 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
         if (!planned) build->Network.DropPlans();
         build->Network.TakeStateFrom(live_->Network);
         build->Network.DropPlans();
+        const int32_t length = ReverbTakeOverFrames(build->Inputs.Record.SampleRate);
+        if (sounding && build->Network.GetRoot() != nullptr &&
+            build->FadeScratch.GetCount() >= int64_t{length} * build->Network.GetChannelCount()) {
+            // The old network runs on while its sound fades out, writing
+            // over the oldest values of its lines: what the new ones take
+            // from those comes over now, the rest as blocks reach it.
+            build->Network.ProtectHistory(length);
+            fadingFrom_ = live_;
+            fadeLength_ = length;
+            fadeDone_ = 0;
+            fadeSeen_ = -1;
+        }
         carrying_ = live_;
     } else {
         // What it replaces stops here: a new parse, a Panic and a forced
@@ -266,6 +285,26 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
 void YReverbLateEngine::EndFade() {
     fadeLength_ = 0;
     fadeDone_ = 0;
+    // A network still carrying its histories over goes when they are.
+    if (fadingFrom_ != carrying_) handOver_.Retire(fadingFrom_);
+    fadingFrom_ = nullptr;
+}
+
+void YReverbLateEngine::ProcessCrossing(const float* const* inputs, float* const* outputs, int32_t frames) {
+    const int32_t channels = live_->Network.GetChannelCount();
+    const int32_t n = std::min(frames, fadeLength_ - fadeDone_);
+    float* old[kReverbMaxChannels] = {};
+    for (int32_t c = 0; c < channels; ++c) old[c] = live_->FadeScratch.Data() + size_t(c) * size_t(fadeLength_);
+    // The old network first: the new one may write over its input.
+    fadingFrom_->Network.Process(inputs, old, n);
+    live_->Network.Process(inputs, outputs, frames);
+    for (int32_t c = 0; c < channels; ++c) {
+        float* y = outputs[c];
+        const float* x = old[c];
+        for (int32_t i = 0; i < n; ++i) y[i] = x[i] + (y[i] - x[i]) * ReverbFadeWeight(fadeDone_ + i + 1, fadeLength_);
+    }
+    fadeDone_ += n;
+    if (fadeDone_ >= fadeLength_) EndFade();
 }
 
 void YReverbLateEngine::ProcessRamping(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -447,9 +486,11 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
     build->TakesOver = !prepare && !forced && !panic;
     if (build->Network.GetRoot() != nullptr) {
         try {
+            build->Network.SetTakeOverGlide(ReverbTakeOverFrames(inputs.Record.SampleRate));
             build->Network.Build(inputs.Record);
             build->Lines.SetCount(build->Network.CountLines());
-            build->FadeScratch.SetCount(kFadePiece * build->Network.GetChannelCount());
+            build->FadeScratch.SetCount(std::max(kFadePiece, ReverbTakeOverFrames(inputs.Record.SampleRate)) *
+                                        build->Network.GetChannelCount());
         } catch (const YException& error) {
             build->Network.SetRoot(nullptr);
             SetStatus(error.Message());

@@ -46,7 +46,9 @@ struct YReverbLateBuild {
     uint64_t Tree = 0;
     bool TakesOver = false;
     YArray<YReverbLineRef> Lines;
-    // Room for a fade's pieces of the input ramped in (sized by the worker).
+    // Room for a fade's pieces of the input ramped in, and for the output of
+    // the network it takes over from while that one fades out (sized by the
+    // worker).
     YArray<float, 0, YArrayAligned> FadeScratch;
     // The newest request it serves.
     uint64_t Serial = 0;
@@ -127,7 +129,12 @@ public:
     // afresh ends the wait at once; one taking over waits behind it. The
     // swap block carries only what it reaches; the budget starts with the
     // next. With fade, a network starting afresh joins audio already
-    // running through the slot: its input ramps in (Process). Returns whether the
+    // running through the slot: its input ramps in (Process); a network
+    // taking over fades in against the one it replaces, which runs on beside
+    // it for kReverbTakeOverSeconds (what the new lines take from the values
+    // the old lines write over meanwhile comes over at the swap). A build arriving while a fade runs
+    // waits for its end (offline too, when it takes over: the sound passes
+    // from one network to the next without a jump). Returns whether the
     // live network changed.
     // audio thread; allocates nothing; never waits
     bool SwapIn(int32_t frames, bool finish, bool fade = false);
@@ -163,18 +170,27 @@ public:
     // Runs a block of frames through the live network (GetLiveForBlock),
     // with the input of a network starting afresh into a running signal
     // ramped in over kFadeSeconds: its empty lines would otherwise take
-    // the signal at once and step wherever they give it out again. Inputs
-    // and outputs hold the live network's channels.
+    // the signal at once and step wherever they give it out again. A network
+    // that took over fades in against the one it replaced over
+    // kReverbTakeOverSeconds: its lines read at their new lengths (a history
+    // stretched or squeezed onto them) and its gains differ from the old
+    // ones, which would step the running sound. Inputs and outputs hold the
+    // live network's channels.
     // audio thread; allocates nothing; never waits
     void Process(const float* const* inputs, float* const* outputs, int32_t frames) {
         if (!IsFading()) {
             live_->Network.Process(inputs, outputs, frames);
+        } else if (fadingFrom_ != nullptr) {
+            ProcessCrossing(inputs, outputs, frames);
         } else {
             ProcessRamping(inputs, outputs, frames);
         }
     }
-    // Whether a fade is under way. audio thread
+    // Whether a fade is under way (either kind). audio thread
     bool IsFading() const { return fadeLength_ > 0; }
+    // Whether the live network fades in against the one it took over from.
+    // audio thread
+    bool IsCrossFading() const { return fadingFrom_ != nullptr; }
     // The live network for a block of frames to run through: from then on
     // it holds audio. audio thread
     YReverbNetwork* GetLiveForBlock(int32_t frames) {
@@ -253,6 +269,8 @@ private:
     void EndFade();
     // Process while the live network's input ramps in.
     void ProcessRamping(const float* const* inputs, float* const* outputs, int32_t frames);
+    // Process while the live network fades in against fadingFrom_.
+    void ProcessCrossing(const float* const* inputs, float* const* outputs, int32_t frames);
     // SwapIn's steps before the builder is woken.
     bool TakeNewest(int32_t frames, bool finish, bool fade);
     // Wakes the builder for the request held back, if the live network can
@@ -333,7 +351,11 @@ private:
     YReverbLateBuild* waiting_ = nullptr;
     // Whether live_ started from empty lines and no block ran through it.
     bool unplayed_ = false;
-    // The ramp of live_'s input: fadeDone_ of fadeLength_ samples run.
+    // The network live_ took over from while live_ fades in against it,
+    // else null; it goes when the fade ends.
+    YReverbLateBuild* fadingFrom_ = nullptr;
+    // The ramp of live_'s input or the cross-fade: fadeDone_ of fadeLength_
+    // samples run.
     int32_t fadeLength_ = 0;
     int32_t fadeDone_ = 0;
     // fadeDone_ at the last SwapIn: a fade no block runs through ends.

@@ -210,6 +210,21 @@ int32_t YHistoryCarry::Advance(float* ring, int32_t budget) {
     return count;
 }
 
+void YHistoryCarry::Protect(float* ring, int32_t oldValues) {
+    if (done_ >= limit_ || oldValues < 1) return;
+    // Value j reads the old values floor(j (fromLength - 1) / (toLength - 1))
+    // and the next (StretchHistoryValues); value j of a ring as long as the
+    // old one reads value j; a one-value ring or new ring reads value 0.
+    int64_t needed = length_;
+    if (fromLength_ == length_) {
+        needed = oldValues;
+    } else if (fromLength_ > 1 && length_ >= 2) {
+        needed = int64_t(std::ceil(double(oldValues) * double(length_ - 1) / double(fromLength_ - 1))) + 1;
+    }
+    const int64_t end = std::min<int64_t>(needed, limit_);
+    if (end > done_) Advance(ring, static_cast<int32_t>(end - done_));
+}
+
 void YHistoryCarry::ReachPending(float* ring, int32_t position, int32_t count) {
     // How far past the oldest value the range ends.
     int32_t j = position - start_;

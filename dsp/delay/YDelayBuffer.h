@@ -78,6 +78,11 @@ public:
     int32_t Advance(float* ring, int32_t budget);
     // Makes every value still pending. audio thread; allocates nothing
     void Finish(float* ring) { Advance(ring, length_ - done_); }
+    // Makes every value still pending that reads one of the old ring's
+    // oldValues oldest values: the old ring may then write that many values
+    // (it writes over its oldest first) while the rest is carried on.
+    // audio thread; allocates nothing; never waits
+    void Protect(float* ring, int32_t oldValues);
 
 private:
     void ReachPending(float* ring, int32_t position, int32_t count);
@@ -150,6 +155,8 @@ public:
     // Carries up to budget more values of a history taken over; returns how
     // many. audio thread; allocates nothing; never waits
     int32_t CarryHistory(int32_t budget) { return carry_.Advance(storage_.Data(), budget); }
+    // YHistoryCarry::Protect. audio thread; allocates nothing; never waits
+    void ProtectHistory(int32_t oldValues) { carry_.Protect(storage_.Data(), oldValues); }
     // Carries all of it. audio thread; allocates nothing; never waits
     void FinishCarry() { carry_.Finish(storage_.Data()); }
     int32_t GetPendingHistory() const { return carry_.GetPending(); }

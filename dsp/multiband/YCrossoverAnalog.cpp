@@ -117,6 +117,11 @@ void YBandMatrix::Silence() {
     for (YBandSlot& slot : Slots) slot = YBandSlot{};
 }
 
+void YBandMatrix::CopyMemoriesFrom(const YBandMatrix& other) {
+    if (BandCount != other.BandCount || Slots.GetCount() != other.Slots.GetCount()) return;
+    std::copy(other.Slots.begin(), other.Slots.end(), Slots.begin());
+}
+
 void YBandMatrix::Free() {
     Slots.Free();
     FloatScratch.Free();

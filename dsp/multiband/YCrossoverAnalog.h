@@ -57,6 +57,10 @@ public:
     // silent filters.
     // audio thread; allocates nothing; never waits
     void Silence();
+    // Takes other's memories where both are laid out alike (the scratch
+    // carries nothing from one block to the next); other keeps its own.
+    // audio thread; allocates nothing; never waits
+    void CopyMemoriesFrom(const YBandMatrix& other);
     // Zeroes and releases the table and the scratch (band count 0).
     // set-up thread; frees
     void Free();

@@ -140,6 +140,11 @@ void YBandBufferArray::Reset() {
     for (YLinearPhaseState* state : States) state->Reset();
 }
 
+void YBandBufferArray::CopyFrom(const YBandBufferArray& other) {
+    const int32_t count = std::min(States.GetCount(), other.States.GetCount());
+    for (int32_t b = 0; b < count; ++b) States[b]->CopyFrom(*other.States[b]);
+}
+
 void YBandBufferArray::ProcessBand(YLinearPhaseCrossover& crossover, int32_t band, const float* input, float* output,
                                    int32_t count) {
     if (band < 0 || band >= States.GetCount() || band >= crossover.GetBandCount()) {

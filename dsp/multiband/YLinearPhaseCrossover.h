@@ -78,6 +78,9 @@ public:
     // Deletes every state.
     // set-up thread; frees
     void Clear() { States.Clear(false, true); }
+    // Takes other's running states, band by band where they are laid out
+    // alike; other keeps its own. audio thread; allocates nothing; never waits
+    void CopyFrom(const YBandBufferArray& other);
 
     int32_t GetCount() const { return States.GetCount(); }
     YLinearPhaseState& operator[](int32_t band) { return *States[band]; }

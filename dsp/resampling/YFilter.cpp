@@ -42,6 +42,20 @@ void YLinearPhaseState::Reset() {
     std::fill(overlap.begin(), overlap.end(), 0.0f);
 }
 
+bool YLinearPhaseState::CopyFrom(const YLinearPhaseState& other) {
+    if (inputQueue.GetCount() != other.inputQueue.GetCount() ||
+        outputQueue.GetCount() != other.outputQueue.GetCount() || overlap.GetCount() != other.overlap.GetCount() ||
+        sized != other.sized) {
+        return false;
+    }
+    std::copy(other.inputQueue.begin(), other.inputQueue.end(), inputQueue.begin());
+    std::copy(other.outputQueue.begin(), other.outputQueue.end(), outputQueue.begin());
+    std::copy(other.overlap.begin(), other.overlap.end(), overlap.begin());
+    fill = other.fill;
+    restart = other.restart;
+    return true;
+}
+
 YFilter::YFilter() {
     Window.Type = kWindowHann;
     Window.KaiserAttenuation = 170.0;

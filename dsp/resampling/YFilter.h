@@ -32,6 +32,10 @@ struct YLinearPhaseState {
     // Clears the queues, keeping their memory.
     // audio thread; allocates nothing; never waits.
     void Reset();
+    // Takes other's queues and position where both are laid out alike
+    // (returns false, nothing changed, where they are not): other keeps
+    // running from its own. audio thread; allocates nothing; never waits.
+    bool CopyFrom(const YLinearPhaseState& other);
 };
 
 struct YResamplerChannel {

@@ -51,6 +51,19 @@ LH_REVERB_AVX512 void AllpassAvx512(const float* d, float* v, const float* x, fl
 }
 constinit const auto AllpassRun = PickReverbBuild(AllpassBaseline, AllpassAvx2, AllpassAvx512);
 
+// The allpass with its coefficient gliding (glide, sample at of the block
+// first), one sample at a time.
+void AllpassGliding(const float* d, float* v, const float* x, float* y, const YReverbGlide& glide, float c, int32_t at,
+                    int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float g = glide.At(0, c, at + i);
+        const float delayed = d[i];
+        const float value = x[i] - g * delayed;
+        v[i] = value;
+        y[i] = g * value + delayed;
+    }
+}
+
 }  // namespace
 
 void YReverbAllpassBase::ParseParameters(YString text) {
@@ -78,6 +91,15 @@ void YReverbAllpassBase::Bind(int32_t channel, YReverbEngineState& state) {
     c *= GainNonZero ? Gain : kDrawnScale * state.TakeInputCoefficient();
     GrowReverbChannels(Coefficient, channel);
     Coefficient[channel] = c;
+    GrowReverbChannels(Glides, channel);
+    Glides[channel].Bind(1, state.TakeOverGlide);
+}
+
+void YReverbAllpassBase::TakeState(YReverbProcessor& old) {
+    YReverbNestedDelay::TakeState(old);
+    auto& previous = static_cast<YReverbAllpassBase&>(old);
+    const int32_t count = std::min({Glides.GetCount(), previous.Glides.GetCount(), previous.Coefficient.GetCount()});
+    for (int32_t c = 0; c < count; ++c) Glides[c].Start(previous.Glides[c], &previous.Coefficient[c], 1);
 }
 
 void YReverbAllpassBase::ProcessPiece(const Piece& piece) {
@@ -89,6 +111,13 @@ void YReverbAllpassBase::ProcessPiece(const Piece& piece) {
             const float c = Coefficient[channel];
             const float* input = piece.inputs[k];
             float* output = piece.outputs[k];
+            if (YReverbGlide& glide = Glides[channel]; glide.IsGliding()) {
+                Lines[channel].ExchangeInPlace(b, [&](float* ring, int32_t at, int32_t count) {
+                    AllpassGliding(ring, ring, input + at, output + at, glide, c, at, count);
+                });
+                glide.Advance(b);
+                continue;
+            }
             Lines[channel].ExchangeInPlace(b, [&](float* ring, int32_t at, int32_t count) {
                 AllpassRun(ring, ring, input + at, output + at, c, count);
             });
@@ -109,7 +138,12 @@ void YReverbAllpassBase::ProcessPiece(const Piece& piece) {
         float* output = piece.outputs[k];
         const float* d = delayed[k];
         float* h = ScratchBuffer(1, k);
-        AllpassRun(d, h, input, output, c, b);
+        if (YReverbGlide& glide = Glides[channel]; glide.IsGliding()) {
+            AllpassGliding(d, h, input, output, glide, c, 0, b);
+            glide.Advance(b);
+        } else {
+            AllpassRun(d, h, input, output, c, b);
+        }
         Lines[channel].WriteBlock(h, b);
     }
 }

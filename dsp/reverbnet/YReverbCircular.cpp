@@ -72,8 +72,13 @@ void YReverbCircularComb::EnterStage(int32_t channel, int32_t i, const float* in
     YReverbLineBank& c = Channels[channel];
     c.Lines[i].ReadBlock(s.stage, m);
     if (i > 0) c.Lines[i].WriteBlock(s.transfer, m);
-    if (Weight != YReverbOutputWeight::Unweighted)
-        exact::VecMixInPlace(s.stage, input, m, c.FeedbackGains[i], c.InputGains[i]);
+    if (Weight == YReverbOutputWeight::Unweighted) return;
+    if (c.Glide.IsGliding()) {
+        const float a = c.InputGains[i], g = c.FeedbackGains[i];
+        for (int32_t t = 0; t < m; ++t) s.stage[t] = s.stage[t] * c.Glide.At(i, g, t) + input[t] * a;
+        return;
+    }
+    exact::VecMixInPlace(s.stage, input, m, c.FeedbackGains[i], c.InputGains[i]);
 }
 
 void YReverbCircularComb::LeaveStage(int32_t channel, int32_t i, const float* input, const Signals& s, int32_t m) {
@@ -87,17 +92,25 @@ void YReverbCircularComb::LeaveStage(int32_t channel, int32_t i, const float* in
         return;
     }
     // The all-pass node on the delayed (and inner-processed) signal u.
-    for (int32_t t = 0; t < m; ++t) {
-        const float u = s.stage[t];
-        const float v = input[t] * a - u * g;
-        s.stage[t] = v;
-        const float e = (v * g + u) * o;
-        s.sum[t] = i == 0 ? e : s.sum[t] + e;
+    const auto node = [&](auto gain) {
+        for (int32_t t = 0; t < m; ++t) {
+            const float u = s.stage[t];
+            const float v = input[t] * a - u * gain(t);
+            s.stage[t] = v;
+            const float e = (v * gain(t) + u) * o;
+            s.sum[t] = i == 0 ? e : s.sum[t] + e;
+        }
+    };
+    if (c.Glide.IsGliding()) {
+        node([&](int32_t t) { return c.Glide.At(i, g, t); });
+    } else {
+        node([g](int32_t) { return g; });
     }
 }
 
 void YReverbCircularComb::FinishChunk(int32_t channel, const Signals& s, float* output, int32_t m) {
     Channels[channel].Lines[0].WriteBlock(s.transfer, m);
+    Channels[channel].Glide.Advance(m);
     ipp::Copy_32f(s.sum, output, m);
 }
 

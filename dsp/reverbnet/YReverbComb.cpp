@@ -53,7 +53,45 @@ void YReverbCombGain::Bind(int32_t channel, YReverbEngineState& state, int32_t l
     GrowReverbChannels(OutputGain, channel);
     Feedback[channel] = g;
     OutputGain[channel] = m;
+    GrowReverbChannels(Glides, channel);
+    Glides[channel].Bind(1, state.TakeOverGlide);
 }
+
+void YReverbCombGain::TakeGlides(const YReverbCombGain& old) {
+    const int32_t count = std::min({Glides.GetCount(), old.Glides.GetCount(), old.Feedback.GetCount()});
+    for (int32_t c = 0; c < count; ++c) Glides[c].Start(old.Glides[c], &old.Feedback[c], 1);
+}
+
+void YReverbNestedComb::TakeState(YReverbProcessor& old) {
+    YReverbNestedDelay::TakeState(old);
+    Comb.TakeGlides(static_cast<YReverbNestedComb&>(old).Comb);
+}
+
+namespace {
+
+// The comb's recursion over n samples: d the delayed values, w what goes back
+// into the line (on entry what the children fed; d itself for a line
+// without children), g(i) the feedback at sample i. With loopValue the
+// output is the new loop value, else the delayed value. Each index is read
+// before it is written, so x may be y and w may be d.
+template <class Gain>
+void RunCombLoop(const float* d, float* w, const float* x, float* y, int32_t n, float m, Gain g, bool loopValue) {
+    if (loopValue) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float v = d[i] * g(i) + x[i];
+            w[i] = v;
+            y[i] = v * m;
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            const float tapped = d[i];
+            w[i] = w[i] * g(i) + x[i];
+            y[i] = tapped * m;
+        }
+    }
+}
+
+}  // namespace
 
 void YReverbNestedComb::ParseParameters(YString text) { Comb.Parse(text, DelayTime); }
 
@@ -78,7 +116,6 @@ void YReverbNestedComb::Bind(int32_t channel, YReverbEngineState& state) { BindC
 void YReverbNestedComb::ProcessLeafPiece(const Piece& piece) {
     for (int32_t k = 0; k < piece.count; ++k) {
         const int32_t channel = piece.firstChannel + k;
-        const float g = Comb.Feedback[channel];
         const float m = Comb.OutputGain[channel];
         const float* input = piece.inputs[k];
         float* output = piece.outputs[k];
@@ -86,20 +123,9 @@ void YReverbNestedComb::ProcessLeafPiece(const Piece& piece) {
         Lines[channel].ExchangeInPlace(piece.length, [&](float* ring, int32_t at, int32_t count) {
             const float* x = input + at;
             float* y = output + at;
-            if (loopTap) {
-                for (int32_t i = 0; i < count; ++i) {
-                    const float w = ring[i] * g + x[i];
-                    ring[i] = w;
-                    y[i] = w * m;
-                }
-            } else {
-                for (int32_t i = 0; i < count; ++i) {
-                    const float d = ring[i];
-                    ring[i] = d * g + x[i];
-                    y[i] = d * m;
-                }
-            }
+            Comb.WithFeedback(channel, at, [&](auto g) { RunCombLoop(ring, ring, x, y, count, m, g, loopTap); });
         });
+        Comb.Glides[channel].Advance(piece.length);
     }
 }
 
@@ -136,7 +162,6 @@ void YReverbNestedComb::ProcessPiece(const Piece& piece) {
     }
     for (int32_t k = 0; k < piece.count; ++k) {
         const int32_t channel = piece.firstChannel + k;
-        const float g = Comb.Feedback[channel];
         const float m = Comb.OutputGain[channel];
         const float* input = piece.inputs[k];
         float* output = piece.outputs[k];
@@ -144,19 +169,9 @@ void YReverbNestedComb::ProcessPiece(const Piece& piece) {
         float* w = fed[k];
         // Each index is read before it is written: input may be output,
         // and the loop value replaces what was fed.
-        if (Loop == YReverbCombLoop::LoopValue) {
-            for (int32_t i = 0; i < b; ++i) {
-                const float v = d[i] * g + input[i];
-                w[i] = v;
-                output[i] = v * m;
-            }
-        } else {
-            for (int32_t i = 0; i < b; ++i) {
-                const float tapped = d[i];
-                w[i] = w[i] * g + input[i];
-                output[i] = tapped * m;
-            }
-        }
+        Comb.WithFeedback(
+            channel, 0, [&](auto g) { RunCombLoop(d, w, input, output, b, m, g, Loop == YReverbCombLoop::LoopValue); });
+        Comb.Glides[channel].Advance(b);
         Lines[channel].WriteBlock(w, b);
     }
 }

@@ -7,6 +7,7 @@
 // output gain normalises power or the peak of the magnitude response.
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "dsp/reverbnet/YReverbNestedDelay.h"
 
 #include <cstdint>
@@ -18,6 +19,8 @@ struct YReverbCombGain {
     float Gain = 0.0f;
     YArray<float, 2, YArrayAligned> Feedback;
     YArray<float, 2, YArrayAligned> OutputGain;
+    // Per channel, the feedback's glide after a take-over.
+    YArray<YReverbGlide, 2> Glides;
 
     // "gain[;time]": the gain clamped to -1..1; the time after the first ";".
     void Parse(const YString& text, YReverbDelayTime& time);
@@ -28,6 +31,21 @@ struct YReverbCombGain {
     // counted.
     // set-up thread; allocates
     void Bind(int32_t channel, YReverbEngineState& state, int32_t loopLength, bool linear);
+    // Glides every channel's feedback from where old's stands.
+    // audio thread; allocates nothing; never waits
+    void TakeGlides(const YReverbCombGain& old);
+    // Runs step(gain) with gain(i) the channel's feedback at sample at + i
+    // of a piece: its bound value, or its glide (which the caller
+    // advances once per piece).
+    template <class Step>
+    void WithFeedback(int32_t channel, int32_t at, Step&& step) const {
+        const float g = Feedback[channel];
+        if (const YReverbGlide& glide = Glides[channel]; glide.IsGliding()) {
+            step([&glide, g, at](int32_t i) { return glide.At(0, g, at + i); });
+        } else {
+            step([g](int32_t) { return g; });
+        }
+    }
 };
 
 // Where the loop is tapped and which children sit on which path.
@@ -45,6 +63,7 @@ public:
     void ParseParameters(YString text) override;
     void Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    void TakeState(YReverbProcessor& old) override;
 
     const YReverbCombLoop Loop;
     const bool Linear;  // output gain 1 - |g| instead of sqrt(1 - g^2)

@@ -96,16 +96,10 @@ void YReverbCrossover::Reset() {
 void YReverbCrossover::TakeState(YReverbProcessor& old) {
     YReverbSerial::TakeState(old);
     auto& previous = static_cast<YReverbCrossover&>(old);
-    // The old network is given up: its matrices change places with these
-    // fresh ones (nothing allocated), where they are laid out alike.
+    // Copied, where laid out alike: the old network may run on beside this
+    // one while its sound fades out.
     const int32_t count = std::min(BandStates.GetCount(), previous.BandStates.GetCount());
-    for (int32_t c = 0; c < count; ++c) {
-        YBandMatrix*& mine = BandStates.Data()[c];
-        YBandMatrix*& theirs = previous.BandStates.Data()[c];
-        if (mine->GetBandCount() == theirs->GetBandCount() && mine->GetSlotCount() == theirs->GetSlotCount()) {
-            std::swap(mine, theirs);
-        }
-    }
+    for (int32_t c = 0; c < count; ++c) BandStates[c]->CopyMemoriesFrom(*previous.BandStates[c]);
 }
 
 int32_t YReverbCrossover::GetDelayLength(int32_t) const { return 0; }
@@ -212,7 +206,7 @@ void YReverbCrossoverLP::TakeState(YReverbProcessor& old) {
     auto& previous = static_cast<YReverbCrossoverLP&>(old);
     if (!(previous.Built == Built)) return;
     const int32_t count = std::min(FirStates.GetCount(), previous.FirStates.GetCount());
-    for (int32_t c = 0; c < count; ++c) std::swap(FirStates.Data()[c], previous.FirStates.Data()[c]);
+    for (int32_t c = 0; c < count; ++c) FirStates[c]->CopyFrom(*previous.FirStates[c]);
 }
 
 void YReverbCrossoverLP::Reset() {

@@ -32,8 +32,11 @@ struct YReverbLineRef {
 // - Plan: a take-over fixed Advance samples ahead, each line foreseeing the
 //   one at the same place of the collected old network (PlanHistory).
 // - DropPlan: every plan no take-over took up is forgotten (DropPlan).
+// - Protect: each line makes what it still takes from the Advance oldest
+//   values of the history it took over (ProtectHistory); Pending counts what
+//   is left after.
 struct YReverbCarry {
-    enum class Walk { Carry, Count, Collect, Plan, DropPlan };
+    enum class Walk { Carry, Count, Collect, Plan, DropPlan, Protect };
     Walk Mode = Walk::Carry;
     int64_t Budget = 0;
     int64_t PerLine = INT64_MAX;
@@ -72,6 +75,10 @@ struct YReverbCarry {
                     line.PlanHistory(*static_cast<Line*>(Refs[Lines].Line), Refs[Lines].Lag + Advance);
                 break;
             case Walk::DropPlan: line.DropPlan(); break;
+            case Walk::Protect:
+                line.ProtectHistory(static_cast<int32_t>(std::min<int64_t>(Advance, INT32_MAX)));
+                Pending += line.GetPendingHistory();
+                break;
         }
         ++Lines;
     }
@@ -132,6 +139,8 @@ public:
     int32_t CarryHistory(int32_t budget) { return carry_.Advance(storage_.Data(), budget); }
     // Carries all of it. audio thread; allocates nothing; never waits
     void FinishCarry() { carry_.Finish(storage_.Data()); }
+    // YHistoryCarry::Protect. audio thread; allocates nothing; never waits
+    void ProtectHistory(int32_t oldValues) { carry_.Protect(storage_.Data(), oldValues); }
     int32_t GetPendingHistory() const { return carry_.GetPending(); }
     // Foresees TakeHistory(old) at a boundary fixed in advance, advance
     // values more written into old from now (YHistoryCarry::Plan); nothing

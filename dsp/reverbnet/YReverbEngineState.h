@@ -79,6 +79,10 @@ public:
     double DecayPerSample;
     uint64_t Random = 0;
     YReverbDrawCounts Counts;
+    // Samples over which the loop gains of a network taking over glide from
+    // the old network's (YReverbGlide); 0: none, the take-over sounds as
+    // binding in place. Set by the network's owner (YReverbNetwork).
+    int32_t TakeOverGlide = 0;
 
     // Bind takes its values through these: each advances its cursor. Setup
     // and Bind must agree on the counts; a processor that takes more than

@@ -251,7 +251,7 @@ void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, fl
     // One pass straight from the lines' rings where no gain needs the
     // scaling passes' own treatment (the usual case); the passes below
     // otherwise.
-    bool plain = !IsSpecialGain(lines.OutputGains[0]);
+    bool plain = !IsSpecialGain(lines.OutputGains[0]) && !lines.Glide.IsGliding();
     for (int32_t k = 0; k < n && plain; ++k) plain = !IsSpecialGain(lines.FeedbackGains[k]);
     if (plain) {
         const float* runs[kReverbFdnMaxLines];
@@ -274,6 +274,14 @@ void YReverbFdn::ReadPass(int32_t channel, const float* input, float* output, fl
     ipp::MulC_32f(d, lines.OutputGains[0], output, m);
     for (int32_t k = 1; k < n; ++k)
         exact::VecAddScaled(output, d + static_cast<int64_t>(k) * m, m, lines.OutputGains[k]);
+    if (YReverbGlide& glide = lines.Glide; glide.IsGliding()) {
+        for (int32_t k = 0; k < n; ++k) {
+            float* row = d + static_cast<int64_t>(k) * m;
+            for (int32_t t = 0; t < m; ++t) row[t] *= glide.At(k, lines.FeedbackGains[k], t);
+        }
+        glide.Advance(m);
+        return;
+    }
     for (int32_t k = 0; k < n; ++k) ipp::MulC_32f_I(lines.FeedbackGains[k], d + static_cast<int64_t>(k) * m, m);
 }
 

@@ -26,13 +26,21 @@ void Emit(float* output, int32_t t, float o) {
 // blocks declared unaliased, so the compiler runs several samples at once.
 // The input may be the output (add false): each sample's input is read
 // before its output is written.
-template <YReverbFdn4Matrix M, bool Add>
+// With Glide, the feedback gains glide toward f (glide).
+template <YReverbFdn4Matrix M, bool Add, bool Glide = false>
 void MixBlock(const float* in, float* out, float* __restrict b0, float* __restrict b1, float* __restrict b2,
-              float* __restrict b3, const float* o, const float* f, const float* p, int32_t n) {
+              float* __restrict b3, const float* o, const float* f, const float* p, int32_t n,
+              const YReverbGlide* glide = nullptr) {
     const float o0 = o[0], o1 = o[1], o2 = o[2], o3 = o[3];
-    const float f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+    float f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
     const float p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
     for (int32_t t = 0; t < n; ++t) {
+        if constexpr (Glide) {
+            f0 = glide->At(0, f[0], t);
+            f1 = glide->At(1, f[1], t);
+            f2 = glide->At(2, f[2], t);
+            f3 = glide->At(3, f[3], t);
+        }
         const float x = in[t];
         const float sum = o0 * b0[t] + o1 * b1[t] + o2 * b2[t] + o3 * b3[t];
         const float y0 = f0 * b0[t], y1 = f1 * b1[t], y2 = f2 * b2[t], y3 = f3 * b3[t];
@@ -60,9 +68,12 @@ void YReverbFdn4::Setup(const YReverbBuildRecord&, YReverbDrawCounts& counts) {
 }
 
 void YReverbFdn4::TakeState(YReverbProcessor& old) {
-    TakeReverbChannels(Lines, static_cast<YReverbFdn4&>(old).Lines, [](LineGroup& group, LineGroup& previous) {
-        for (int32_t i = 0; i < 4; ++i) group.line[i].TakeHistory(previous.line[i]);
+    auto& previous = static_cast<YReverbFdn4&>(old);
+    TakeReverbChannels(Lines, previous.Lines, [](LineGroup& group, LineGroup& from) {
+        for (int32_t i = 0; i < 4; ++i) group.line[i].TakeHistory(from.line[i]);
     });
+    const int32_t count = std::min({Glides.GetCount(), previous.Glides.GetCount(), previous.FeedbackGains.GetCount()});
+    for (int32_t c = 0; c < count; ++c) Glides[c].Start(previous.Glides[c], previous.FeedbackGains[c].v, 4);
 }
 
 void YReverbFdn4::CarryHistory(YReverbCarry& carry) {
@@ -98,6 +109,8 @@ void YReverbFdn4::Bind(int32_t channel, YReverbEngineState& state) {
     InputGains.SetCount(count);
     OutputGains.SetCount(count);
     FeedbackGains.SetCount(count);
+    Glides.SetCount(count);
+    Glides[channel].Bind(4, state.TakeOverGlide);
     const float scale = Matrix == YReverbFdn4Matrix::RotationPairs ? kRotationScale : kHouseholderScale;
     int32_t limit = kReverbPieceMax;
     float inputSum = 0, outputSum = 0;
@@ -169,6 +182,16 @@ void YReverbFdn4::ReadAndMix(int32_t channel, const float* input, float* output,
     const float* f = FeedbackGains[channel].v;
     const float* p = InputGains[channel].v;
     using M = YReverbFdn4Matrix;
+    if (YReverbGlide& glide = Glides[channel]; glide.IsGliding()) {
+        if (Matrix == M::RotationPairs)
+            add ? MixBlock<M::RotationPairs, true, true>(input, output, b0, b1, b2, b3, o, f, p, n, &glide)
+                : MixBlock<M::RotationPairs, false, true>(input, output, b0, b1, b2, b3, o, f, p, n, &glide);
+        else
+            add ? MixBlock<M::Householder, true, true>(input, output, b0, b1, b2, b3, o, f, p, n, &glide)
+                : MixBlock<M::Householder, false, true>(input, output, b0, b1, b2, b3, o, f, p, n, &glide);
+        glide.Advance(n);
+        return;
+    }
     if (Matrix == M::RotationPairs)
         add ? MixBlock<M::RotationPairs, true>(input, output, b0, b1, b2, b3, o, f, p, n)
             : MixBlock<M::RotationPairs, false>(input, output, b0, b1, b2, b3, o, f, p, n);

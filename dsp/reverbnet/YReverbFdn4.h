@@ -79,6 +79,8 @@ private:
     YArray<Gains, 2, YArrayAligned> InputGains;
     YArray<Gains, 2, YArrayAligned> OutputGains;
     YArray<Gains, 2, YArrayAligned> FeedbackGains;
+    // Per channel, the feedback gains' glide after a take-over.
+    YArray<YReverbGlide, 2> Glides;
 };
 
 class YReverbFdn4D : public YReverbFdn4 {

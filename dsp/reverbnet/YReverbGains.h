@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/containers/YArray.h"
+
 // exp(length x decayPerSample) in double, rounded to float and capped at 1,
 // so a line of that length loses 60 dB over the engine's Length.
 inline float ReverbLineGain(int32_t length, double decayPerSample) {
@@ -26,6 +28,65 @@ enum class YReverbOutputWeight {
     Power,       // sqrt(1 - g^2)
     Linear,      // 1 - g, the "x" forms
     Unweighted,  // 1, the all-pass ring
+};
+
+// A network built anew for a changed record takes over the running one's
+// sound: its loop gains glide from the old ones over this time, and the
+// old network's output fades into its own over the same, so that neither
+// a gain nor a read length changes the running sound at once.
+inline constexpr double kReverbTakeOverSeconds = 0.015;
+// Samples of that time at rate, at least 1.
+inline int32_t ReverbTakeOverFrames(double rate) {
+    const double frames = std::round(kReverbTakeOverSeconds * rate);
+    return frames >= 1.0 ? (frames < 1e9 ? static_cast<int32_t>(frames) : 1000000000) : 1;
+}
+
+// The new side's share at frame done of a fade of length frames: an S-curve,
+// level at both ends, so that the fade bends a steady signal's slope nowhere
+// at once (a straight line would at its two ends).
+inline float ReverbFadeWeight(int32_t done, int32_t length) {
+    const float t = float(done) / float(length);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// One channel's loop gains of a processor after a take-over: they glide
+// from where the old processor's stood to the bound ones over the
+// take-over's time, so that what the lines take in changes level smoothly
+// (a step would come out of them one line length later, after the old
+// network's sound has faded out). Not gliding, a processor runs its bound
+// gains as before.
+class YReverbGlide {
+public:
+    // Room for count gains, a glide lasting frames (none for 0); no glide
+    // yet. set-up thread; allocates
+    void Bind(int32_t count, int32_t frames) {
+        From.SetCount(count);
+        Length = frames > 0 ? frames : 0;
+        Done = Length;
+    }
+    // Glides from old's gains as they stand (bound to oldBound, old perhaps
+    // still gliding) to this one's. audio thread; allocates nothing
+    // Nothing where the two hold other counts of gains.
+    void Start(const YReverbGlide& old, const float* oldBound, int32_t count) {
+        if (Length < 1 || count != From.GetCount() || count != old.From.GetCount()) return;
+        for (int32_t k = 0; k < count; ++k) From[k] = old.Current(k, oldBound[k]);
+        Done = 0;
+    }
+    bool IsGliding() const { return Done < Length; }
+    // Gain k at sample t of the block (bound is its bound value).
+    float At(int32_t k, float bound, int32_t t) const {
+        return From[k] + (bound - From[k]) * ReverbFadeWeight(std::min(Done + t + 1, Length), Length);
+    }
+    // Gain k as it stands now.
+    float Current(int32_t k, float bound) const {
+        return IsGliding() ? From[k] + (bound - From[k]) * ReverbFadeWeight(Done, Length) : bound;
+    }
+    void Advance(int32_t n) { Done = std::min(Length, Done + n); }
+
+private:
+    YArray<float> From;
+    int32_t Done = 0;
+    int32_t Length = 0;
 };
 
 inline double ReverbOutputWeight(YReverbOutputWeight weight, float g) {

@@ -15,6 +15,7 @@ constexpr double kMinEnergy = 1e-10;
 void YReverbLineBank::TakeHistory(YReverbLineBank& old) {
     const int32_t count = std::min(Lines.GetCount(), old.Lines.GetCount());
     for (int32_t k = 0; k < count; ++k) Lines[k].TakeHistory(old.Lines[k]);
+    Glide.Start(old.Glide, old.FeedbackGains.Data(), old.FeedbackGains.GetCount());
 }
 
 void YReverbLineBank::Bind(int32_t count, YReverbEngineState& state, YReverbOutputWeight weight) {
@@ -22,6 +23,7 @@ void YReverbLineBank::Bind(int32_t count, YReverbEngineState& state, YReverbOutp
     InputGains.SetCount(count);
     OutputGains.SetCount(count);
     FeedbackGains.SetCount(count);
+    Glide.Bind(count, state.TakeOverGlide);
     int32_t limit = kReverbPieceMax;
     double inputEnergy = 0, outputEnergy = 0;
     for (int32_t k = 0; k < count; ++k) {

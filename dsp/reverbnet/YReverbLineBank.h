@@ -26,7 +26,8 @@ struct YReverbLineBank {
     bool IsReady(int32_t count) const;
 
     // Line by line, as far as both banks reach (a bank bound in place keeps
-    // its first lines). audio thread; allocates nothing; never waits
+    // its first lines); the feedback gains glide from old's where the banks
+    // hold as many lines. audio thread; allocates nothing; never waits
     void TakeHistory(YReverbLineBank& old);
     // audio thread; allocates nothing; never waits
     void CarryHistory(YReverbCarry& carry) {
@@ -37,5 +38,8 @@ struct YReverbLineBank {
     YArray<float, 0, YArrayAligned> InputGains;
     YArray<float, 0, YArrayAligned> OutputGains;
     YArray<float, 0, YArrayAligned> FeedbackGains;
+    // The feedback gains' glide after a take-over (TakeHistory starts it;
+    // the processor advances it once a chunk).
+    YReverbGlide Glide;
     int32_t ChunkLimit = 0;
 };

@@ -44,6 +44,7 @@ bool YReverbNetwork::Build(const YReverbBuildRecord& record) {
     scratch_.Reserve(channels, levels_);
     bool any = false;
     for (int32_t c = 0; c < channels; ++c) {
+        states_[c]->TakeOverGlide = takeOverGlide_;
         const bool rebuilt = BuildReverbEngine(*states_[c], *root_, record, c * kReverbChannelSeedOffset,
                                                c > 0 ? states_[c - 1] : nullptr);
         any = any || rebuilt;
@@ -68,6 +69,15 @@ int64_t YReverbNetwork::CarryHistory(int64_t budget) {
     if (root_ == nullptr) return 0;
     YReverbCarry carry;
     carry.Budget = budget;
+    root_->CarryHistory(carry);
+    return carry.Pending;
+}
+
+int64_t YReverbNetwork::ProtectHistory(int64_t oldValues) {
+    if (root_ == nullptr) return 0;
+    YReverbCarry carry;
+    carry.Mode = YReverbCarry::Walk::Protect;
+    carry.Advance = oldValues;
     root_->CarryHistory(carry);
     return carry.Pending;
 }

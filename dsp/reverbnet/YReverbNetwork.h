@@ -37,9 +37,14 @@ public:
     // throws and the network outputs silence until a build succeeds.
     // set-up thread; allocates
     bool Build(const YReverbBuildRecord& record);
+    // Samples over which the loop gains of a take-over glide from old's to
+    // this network's (0, as created: none). Taken by the next Build.
+    // set-up thread; allocates nothing
+    void SetTakeOverGlide(int32_t frames) { takeOverGlide_ = frames > 0 ? frames : 0; }
     // A network built anew for a changed record, from the same text as old,
     // takes over old's running state (YReverbProcessor::TakeState): what
-    // follows sounds as if old had been built for the record in place.
+    // follows sounds as if old had been built for the record in place,
+    // but for the take-over's glide of the loop gains where one is set.
     // Nothing happens when either has no built tree, the channel counts
     // differ or the roots are of different classes. old is given up, but
     // its delay histories are carried over as blocks reach them: old must
@@ -50,6 +55,12 @@ public:
     // what blocks reach; returns how many are still pending.
     // audio thread; allocates nothing; never waits
     int64_t CarryHistory(int64_t budget);
+    // Makes what the histories taken over still take from the oldValues
+    // oldest values of each old line, so that the old network may run on
+    // for oldValues samples (writing over its oldest values) while the rest
+    // is carried; returns how many are still pending.
+    // audio thread; allocates nothing; never waits
+    int64_t ProtectHistory(int64_t oldValues);
     // The root's GetPendingBlockShare (0 without a tree).
     // audio thread; allocates nothing; never waits
     double GetPendingBlockShare(int64_t ahead = 0) const {
@@ -106,6 +117,7 @@ private:
     YReverbScratch scratch_;
     int32_t levels_ = 1;
     int32_t channels_ = 0;
+    int32_t takeOverGlide_ = 0;
     bool bindAll_ = true;
     bool ready_ = false;
 };

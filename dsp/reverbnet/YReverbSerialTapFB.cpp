@@ -103,16 +103,18 @@ void YReverbSerialTapFB::ProcessPiece(const Piece& piece) {
     }
     for (int32_t k = 0; k < piece.count; ++k) {
         const int32_t channel = piece.firstChannel + k;
-        const float g = Comb.Feedback[channel];
         const float q = TapNorm[channel] * Comb.OutputGain[channel];
         const float* input = piece.inputs[k];
         float* output = piece.outputs[k];
         float* w = delayed[k];
         const float* a = sums[k];
-        for (int32_t i = 0; i < b; ++i) {
-            w[i] = w[i] * g + input[i];
-            output[i] = a[i] * q;
-        }
+        Comb.WithFeedback(channel, 0, [&](auto g) {
+            for (int32_t i = 0; i < b; ++i) {
+                w[i] = w[i] * g(i) + input[i];
+                output[i] = a[i] * q;
+            }
+        });
+        Comb.Glides[channel].Advance(b);
         Lines[channel].WriteBlock(w, b);
     }
 }

@@ -59,6 +59,7 @@ public:
 
     double Run(double seconds) {
         const int64_t frames = int64_t(seconds * kRate);
+        const int64_t start = position_;
         double worst = 0.0;
         for (int64_t done = 0; done < frames; done += road_.frames) {
             for (auto& channel : road_.in) {
@@ -69,8 +70,13 @@ public:
             }
             road_.Run();
             for (int32_t c = 0; c < 2; ++c) {
-                for (float x : road_.out[size_t(c)]) {
-                    worst = std::max(worst, std::fabs(double(x) - 2.0 * last1_[c] + last2_[c]));
+                for (size_t i = 0; i < road_.out[size_t(c)].size(); ++i) {
+                    const double x = road_.out[size_t(c)][i];
+                    const double step = std::fabs(x - 2.0 * last1_[c] + last2_[c]);
+                    if (step > worst) {
+                        worst = step;
+                        worstAt_ = double(position_ + int64_t(i) - start) / kRate;
+                    }
                     last2_[c] = last1_[c];
                     last1_[c] = x;
                 }
@@ -80,9 +86,13 @@ public:
         return worst;
     }
 
+    // Seconds into the last run where its largest second difference fell.
+    double WorstAt() const { return worstAt_; }
+
 private:
     lh::test::ProductRoad& road_;
     int64_t position_ = 0;
+    double worstAt_ = 0.0;
     double last1_[2] = {0.0, 0.0};
     double last2_[2] = {0.0, 0.0};
 };
@@ -124,12 +134,13 @@ void ExpectNoStep(const Move& move, int32_t block) {
         if (move.with != nullptr) Set(*road.plugin, move.with, move.withTo);
     }
     const double moved = sine.Run(1.0);
+    const double movedAt = sine.WorstAt();
     sine.Run(1.0);
     const double after = sine.Run(0.5);
     const double still = std::max(before, after);
     ASSERT_GT(still, 0.0) << move.what;
     EXPECT_LE(moved, kStepRatio * still) << move.what << " at block " << block << ": " << moved << " against " << still
-                                         << " still (" << moved / still << "x)";
+                                         << " still (" << moved / still << "x, " << movedAt << " s after the move)";
 }
 
 }  // namespace
@@ -321,5 +332,25 @@ TEST(MovesWithoutSteps, EarlyTapMovesLeaveNoStep) {
     };
     for (const int32_t block : {32, 512, 4096}) {
         for (const Move& move : moves) ExpectNoStep(move, block);
+    }
+}
+
+// Length and Size under every Mode, with the wet share raised where a step of
+// the late engines stands out: each move builds the late networks anew for
+// the new record (longer or shorter lines, other loop gains), and the new
+// ones take over the running sound, so what their lines give out must pass
+// from the old lengths and gains to the new without a step.
+TEST(MovesWithoutSteps, LateTakeOversLeaveNoStep) {
+    std::vector<Move> moves;
+    for (int32_t mode = 0; mode < lh::test::kModeCount; ++mode) {
+        for (const char* control : {"Length", "Size"}) {
+            moves.push_back({control, mode, control, 0.25, 0.75, false, "Dry / Wet", 0.75, 0.75});
+        }
+    }
+    for (const int32_t block : {32, 512, 4096}) {
+        for (const Move& move : moves) {
+            SCOPED_TRACE(lh::test::kModeEngines[move.mode]);
+            ExpectNoStep(move, block);
+        }
     }
 }

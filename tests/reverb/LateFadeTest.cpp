@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "dsp/reverbnet/YReverbGains.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -206,5 +209,91 @@ TEST(ReverbLateFade, ANetworkComingInLateLeavesTheMixAroundItWhereItWas) {
                                             << came - back << " after the bypass";
         }
         EXPECT_TRUE(seen) << "every network came within the bypass fade";
+    }
+}
+
+// A network built for a new Size and Length takes over the sounding one,
+// offline: the old one runs on beside it as if nothing had happened (a
+// network never taken over stands for it) while its output fades into the
+// new one's along the S-curve over the take-over's time; a build arriving
+// meanwhile waits for the fade's end, and nothing allocates. The tree holds
+// a band split, whose memories the new network takes without the old one
+// losing its own.
+TEST(ReverbLateFade, ATakeOverFadesFromTheOldNetworkRunningOnIntoTheNew) {
+    const char* const text = "cross(12;400)[rd;cn[fh;fa]]";
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    for (const int32_t block : {32, 100, 512}) {
+        YReverbLateEngine engine;
+        YReverbLateInputs inputs = FirstInputs(engine, text);
+        engine.Request(inputs, true);
+        engine.WaitForBuild();
+        ASSERT_TRUE(engine.SwapIn(block, true, false));
+        YReverbNetwork old, oldAlone;
+        BuildNetwork(old, text, inputs);
+        BuildNetwork(oldAlone, text, inputs);
+        int64_t at = 0;
+        Buffers y(2, std::vector<float>(size_t(block))), a = y, b = y;
+        float* out[2] = {y[0].data(), y[1].data()};
+        float* aOut[2] = {a[0].data(), a[1].data()};
+        float* bOut[2] = {b[0].data(), b[1].data()};
+        for (int32_t k = 0; k < 40; ++k, at += block) {
+            const Buffers x = Sine(at, block);
+            const float* in[2] = {x[0].data(), x[1].data()};
+            engine.GetLiveForBlock(block);
+            engine.Process(in, out, block);
+            old.Process(in, aOut, block);
+            oldAlone.Process(in, aOut, block);
+        }
+        YReverbLateInputs moved = inputs;
+        moved.Record.Size += 0.1;
+        moved.Record.Length *= 1.5;
+        engine.Request(moved, false);
+        engine.ReleaseHeldBack();
+        engine.WaitForBuild();
+        ASSERT_TRUE(engine.SwapIn(block, true, true)) << block;
+        ASSERT_TRUE(engine.IsCrossFading()) << block;
+        // Its loop gains glide from the old ones, as the engine's builds do.
+        YReverbNetwork next;
+        next.SetTakeOverGlide(length);
+        BuildNetwork(next, text, moved);
+        next.TakeStateFrom(old);
+        next.CarryHistory(INT64_MAX);
+        YReverbLateInputs again = moved;
+        again.Record.Size += 0.1;
+        for (int32_t k = 0, faded = 0;; ++k, at += block, faded += block) {
+            if (k == 1) {
+                engine.Request(again, false);
+                engine.ReleaseHeldBack();
+                engine.WaitForBuild();
+            }
+            if (k > 0) {
+                lh::test::AllocationCounter counter;
+                const bool swapped = engine.SwapIn(block, true, true);
+                EXPECT_EQ(counter.Count(), 0);
+                EXPECT_EQ(swapped, faded >= length) << "block " << block << ", " << faded << " faded";
+                if (swapped) break;
+            }
+            const Buffers x = Sine(at, block);
+            const float* in[2] = {x[0].data(), x[1].data()};
+            {
+                lh::test::AllocationCounter counter;
+                engine.GetLiveForBlock(block);
+                engine.Process(in, out, block);
+                EXPECT_EQ(counter.Count(), 0) << block << ", block " << k;
+            }
+            EXPECT_EQ(engine.IsCrossFading(), faded + block < length) << block << ", block " << k;
+            oldAlone.Process(in, aOut, block);
+            next.Process(in, bOut, block);
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < block; ++i) {
+                    const int32_t done = faded + i;
+                    const float from = a[c][size_t(i)], to = b[c][size_t(i)];
+                    const float want = done < length ? from + (to - from) * ReverbFadeWeight(done + 1, length) : to;
+                    ASSERT_NEAR(y[c][size_t(i)], want, 1e-5f * (1.0f + std::fabs(want)))
+                        << "block " << block << ", sample " << done << ", channel " << c;
+                }
+            }
+        }
+        EXPECT_TRUE(engine.IsCrossFading()) << block << ": the build that waited fades in in its turn";
     }
 }

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -452,6 +454,66 @@ TEST(ReverbNetwork, TakenOverHistoriesComeOverAsBlocksAndBudgetsReachThem) {
         for (int32_t ch = 0; ch < 2; ++ch)
             ASSERT_EQ(0, std::memcmp(expected[ch].data(), got[ch].data(), got[ch].size() * sizeof(float)))
                 << c.text << ", block " << c.block << ", budget " << c.budget << ", channel " << ch;
+    }
+}
+
+// A take-over that protects some samples' worth of the old histories: the
+// old network may run on for that many samples (writing over its oldest
+// values, as it does while its sound fades out) and the new one still
+// sounds, bit for bit, as one that took everything over before the old one
+// ran on; the rest comes over as blocks and budgets reach it. Stretched and
+// squeezed lines, ring lines trailing by a pending block, lines inside the
+// rings' feedback paths, plain delays; protecting a single sample, or more
+// than the shortest lines hold.
+TEST(ReverbNetwork, AnOldNetworkRunsOnOverWhatATakeOverProtectedAndTheNewOneSoundsTheSame) {
+    struct Case {
+        const char* text;
+        double size;
+        int32_t protect, block;
+        bool leavesSome = true;
+    };
+    const Case cases[] = {{"reverb", 0.35, 720, 512},      {"reverb", 0.2, 720, 37},
+                          {"rp[a;d;c]", 0.35, 720, 256},   {"xfdn(16)", 0.2, 1, 256},
+                          {"cc[s;s;s;s]", 0.35, 720, 100}, {"d;v;d(2)", 0.35, 3000, 64, false},
+                          {kMixed, 0.2, 720, 300}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.text) + ", protecting " + std::to_string(c.protect);
+        YReverbBuildRecord before = ReverbTestRecord(2);
+        YReverbBuildRecord after = before;
+        after.Size = c.size;
+        after.Length = 3.0;
+        YReverbNetwork old, untouched, fresh, reference;
+        BuildReverbNetwork(old, c.text, before);
+        BuildReverbNetwork(untouched, c.text, before);
+        const Channels lead = ReverbTestSignal(2, 3000, 5);
+        RenderReverb(old, lead, {700}, false);
+        RenderReverb(untouched, lead, {700}, false);
+        BuildReverbNetwork(fresh, c.text, after);
+        BuildReverbNetwork(reference, c.text, after);
+        reference.TakeStateFrom(untouched);
+        reference.CarryHistory(INT64_MAX);
+        fresh.TakeStateFrom(old);
+        {
+            lh::test::AllocationCounter counter;
+            fresh.ProtectHistory(c.protect);
+            EXPECT_EQ(counter.Count(), 0) << name;
+        }
+        if (c.leavesSome) EXPECT_GT(fresh.CarryHistory(0), 0) << name << ": everything came over";
+        RenderReverb(old, ReverbTestSignal(2, c.protect, 3), {c.block}, false);
+        const Channels x = ReverbTestSignal(2, 20000, 9);
+        const Channels expected = RenderReverb(reference, x, {c.block}, false);
+        Channels got(2, std::vector<float>(x[0].size()));
+        for (size_t at = 0; at < x[0].size(); at += size_t(c.block)) {
+            const int32_t n = int32_t(std::min<size_t>(size_t(c.block), x[0].size() - at));
+            fresh.CarryHistory(int64_t{4} * n);
+            const float* in[2] = {x[0].data() + at, x[1].data() + at};
+            float* out[2] = {got[0].data() + at, got[1].data() + at};
+            fresh.Process(in, out, n);
+        }
+        EXPECT_EQ(fresh.CarryHistory(0), 0) << name << ": the carry never ended";
+        for (int32_t ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(0, std::memcmp(expected[ch].data(), got[ch].data(), got[ch].size() * sizeof(float)))
+                << name << ", channel " << ch;
     }
 }
 

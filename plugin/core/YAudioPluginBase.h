@@ -23,6 +23,7 @@
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
+#include "platform/Thread.h"
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YCommandRing.h"
 #include "plugin/core/YSharedBufferBank.h"
@@ -577,9 +578,8 @@ private:
     // without entering.
     bool TryEnterBlock(uint64_t& previousBlockThread, bool& passed);
     void LeaveBlock(uint64_t previousBlockThread, bool passed);
-    // The same for a block inside another block on the same thread, whose
-    // id (self) that block's lock looked up: the thread is already counted
-    // as inside a block.
+    // The same for a block inside another block on the same thread (self):
+    // the thread is already counted as inside a block.
     bool TryEnterNestedBlock(uint64_t self, uint64_t& previousBlockThread, bool& passed);
     void LeaveNestedBlock(uint64_t previousBlockThread, bool passed);
     // The lock work both pairs share.
@@ -803,12 +803,13 @@ public:
             plugin_ = &plugin;
         }
     }
-    // Inside the block of outer, on the thread that holds it (a module's
-    // block inside its host's): outer's lock looked up the thread's id.
-    // Outside any block of outer, as the plain lock.
+    // Inside the block of outer on this thread (a module's block inside
+    // its host's): the thread is counted inside a block already. Anywhere
+    // else, outside outer's block or beside it on another thread, as the
+    // plain lock: outer's mark names only the thread that runs its block.
     YPluginBlockLock(YAudioPluginBase& plugin, const YAudioPluginBase& outer) {
-        const uint64_t self = outer.GetBlockThread();
-        nested_ = self != 0;
+        const uint64_t self = lh::platform::CurrentThreadId();
+        nested_ = outer.GetBlockThread() == self;
         if (nested_ ? plugin.TryEnterNestedBlock(self, previousBlockThread_, passed_)
                     : plugin.TryEnterBlock(previousBlockThread_, passed_)) {
             plugin_ = &plugin;

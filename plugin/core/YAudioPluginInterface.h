@@ -304,8 +304,8 @@ public:
     static void ProcessBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
                              const YPlaybackInfo& transport, const YRoadLayout& tables);
     // The same for a child's block inside the block of its host, on the
-    // thread that runs the host's: the child's lock takes the thread as the
-    // host's lock found it (outside the host's block, as ProcessBlock).
+    // thread that runs the host's: the thread is counted inside a block
+    // already (anywhere else, as ProcessBlock).
     static void ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
                                   const YPlaybackInfo& transport, const YRoadLayout& tables, const YAudioPlugin& host);
     // Sizes the silence and scratch buffers for blocks of up to frames, so

@@ -122,7 +122,8 @@ TEST(PluginLocks, BlocksAndSetupsShareThePluginInLockOrder) {
 // Whether this thread is inside any plug-in's block: the blocks of a host
 // and of its modules nest, a block that throws leaves (its lock unwinds),
 // a block refused during a set-up never entered, and another thread is
-// never inside this thread's blocks. Both kinds of locks.
+// never inside this thread's blocks, while a module's block beside its
+// host's on another thread is that thread's own. Both kinds of locks.
 TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
     for (bool rw : {false, true}) {
         SCOPED_TRACE(rw ? "reader-writer locks" : "critical sections");
@@ -206,6 +207,38 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
             EXPECT_TRUE(hostStillInside);
         }
         EXPECT_FALSE(inside());
+        {
+            // The host's mark names only the thread that runs its block:
+            // beside it on another thread the nested form is the plain
+            // lock, that thread's own, and it excludes the host's thread.
+            YPluginBlockLock outer(host);
+            std::atomic<bool> held{false}, done{false};
+            bool acquired = false, mine = false, counted = false;
+            std::thread other([&] {
+                YPluginBlockLock beside(module, host);
+                acquired = beside.Acquired();
+                mine = module.InBlockOnThisThread();
+                counted = inside();
+                held.store(true);
+                while (!done.load()) {
+                    std::this_thread::yield();
+                }
+            });
+            while (!held.load()) {
+                std::this_thread::yield();
+            }
+            EXPECT_TRUE(acquired);
+            EXPECT_TRUE(mine) << "the module's mark names the thread that runs its block";
+            EXPECT_TRUE(counted) << "that thread counts itself inside a block";
+            EXPECT_FALSE(module.InBlockOnThisThread());
+            if (!rw) {
+                // Reader-writer blocks share a plug-in; sections exclude.
+                YPluginBlockLock second(module);
+                EXPECT_FALSE(second.Acquired()) << "the host's thread gets no second hold of the module";
+            }
+            done.store(true);
+            other.join();
+        }
     }
 }
 

@@ -272,6 +272,14 @@ public:
         }
         return AnyFirstOutputSampleSounds(outputs);
     }
+    // Whether the first sample of every output channel sounds: one stereo
+    // bus is answered by two looks, any other layout is not (its channels
+    // are looked at one by one after). audio thread; allocates nothing;
+    // never waits.
+    bool EveryFirstOutputSampleSounds(float* const* outputs) const {
+        return busStride_ == 2 && activeChannels_ >= 2 && outputBusCount_ == 1 && OutputSampleSounds(outputs[0]) &&
+               OutputSampleSounds(outputs[1]);
+    }
     // Returns true while the plug-in sleeps. audio thread; allocates
     // nothing; never waits.
     bool UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,

@@ -40,6 +40,19 @@ bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount,
     return true;
 }
 
+void YSleepMonitor::ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames) {
+    for (int32_t c = 0; c < channelCount; ++c) {
+        float* channel = channels[c];
+        if (channel == nullptr || frames <= 0 || std::fabs(channel[0]) >= kThreshold) {
+            continue;
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+            const float v = channel[i];
+            channel[i] = std::fabs(v) < kLeastSample ? 0.0f : v;
+        }
+    }
+}
+
 void YSleepMonitor::SetWakeRate(double sampleRate) {
     wakeRate_ = sampleRate;
     wakeCountdown_ = int32_t(std::lround(kSilenceSeconds * sampleRate));

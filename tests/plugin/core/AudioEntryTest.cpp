@@ -652,6 +652,60 @@ TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
     }
 }
 
+// A tail fading through the last of float's range: a channel quiet at its
+// first sample (below the silence test's 1e-8) hands the host 0 for every
+// sample below 1e-30, whether or not the plug-in may sleep and whatever
+// sounds later in the block (a host's own gains and filters, where
+// denormals are not off, would take those into the denormal range); louder
+// samples, and every sample of a channel sounding from its first, leave as
+// they are.
+TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietAtItsStartLeaveAsZero) {
+    struct Case {
+        const char* what;
+        bool maySleep;
+        int32_t block;
+        float leftFirst;
+        float rightFirst;
+        bool soundsLater;  // a loud sample in the middle of the left channel
+    };
+    const Case cases[] = {
+        {"silent, may sleep", true, 64, 0.0f, 3e-31f, false},
+        {"silent, may sleep", true, 4096, 9e-9f, 0.0f, false},
+        {"silent, never sleeps", false, 64, 0.0f, -3e-31f, false},
+        {"silent, never sleeps", false, 517, 1e-30f, 0.0f, false},
+        {"sound arriving mid-block", true, 512, 0.0f, 0.0f, true},
+        {"sound arriving mid-block, never sleeps", false, 512, 2e-38f, 0.0f, true},
+        {"left sounding from its start", true, 256, 1e-8f, 0.0f, false},
+        {"right sounding from its start", false, 256, 0.0f, -0.5f, false},
+        {"both sounding from their start", true, 256, 0.5f, 0.25f, false},
+    };
+    const float fading[] = {9e-9f, 1e-30f, 9.9e-31f, -5e-35f, 2e-38f, -0.0f, -1e-30f, 3e-31f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", block " << c.block);
+        Host h;
+        h.plugin->Globals().sleepOnSilence = c.maySleep ? 1 : 0;
+        h.FillInput(0.5f);
+        h.Run(c.block);
+        for (int32_t i = 0; i < c.block; ++i) {
+            h.in[0][size_t(i)] = fading[size_t(i) % std::size(fading)];
+            h.in[1][size_t(i)] = -fading[size_t(i + 3) % std::size(fading)];
+        }
+        h.in[0][0] = c.leftFirst;
+        h.in[1][0] = c.rightFirst;
+        h.in[0][size_t(c.block / 2)] = c.soundsLater ? 0.5f : h.in[0][size_t(c.block / 2)];
+        h.Run(c.block);
+        for (size_t ch = 0; ch < 2; ++ch) {
+            const bool quietStart = std::fabs(h.in[ch][0]) < 1e-8f;
+            for (int32_t i = 0; i < c.block; ++i) {
+                const float in = h.in[ch][size_t(i)];
+                const float expected = quietStart && std::fabs(in) < 1e-30f ? 0.0f : in;
+                ASSERT_EQ(h.out[ch][size_t(i)], expected) << "channel " << ch << ", sample " << i;
+            }
+        }
+        EXPECT_FALSE(h.plugin->IsAsleep());
+    }
+}
+
 // --- latency ----------------------------------------------------------------------------
 
 // Blocks only count down; the tick re-measures, rebuilds the bypass path

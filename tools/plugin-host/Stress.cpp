@@ -15,9 +15,11 @@
 // the run: the soaked instance, set to its defaults, must render a steady
 // sine with no larger steps than a fresh instance does, and after a NaN and
 // an infinity in that sine within 1 dB of the fresh one's level.
-// Reported: the peak output, the resident memory sampled, and the processor
+// Reported: the peak output, the resident memory sampled, the processor
 // time per block of the silent stretches in the first and the last fifth of
-// the run (denormals or a growing structure show there as drift).
+// the run (their settings differ), and that of the same held tail's silence
+// before and after the run (denormals or a growing structure show there as
+// drift).
 // To narrow a finding down: LH_STRESS_TRACE=1 prints each stretch's first
 // sample below 1e-30 with the parameter values sent last;
 // LH_STRESS_DUMP=FILE writes the whole output there as interleaved 32-bit
@@ -206,6 +208,59 @@ void AutomateBlock(HostedPlugin& plugin, const Stretch& s, const Indices& p, Ran
     }
 }
 
+// These runs go far faster than real time, and what new settings need built
+// off the audio thread (a Mode's engines) comes in at a block boundary once
+// it is ready: each second of audio before `until` also waits a tenth of a
+// second, so that it lands there whatever the machine's load.
+void WaitForBuildsEachSecond(int64_t done, int32_t n, int64_t until, double rate) {
+    const int64_t second = int64_t(rate);
+    if (done < until && (done + n) / second != done / second) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// The processor time per block of a held tail's silence: the long-tail
+// edge under Cathedral (a tail that lasts, so the plug-in stays awake),
+// two seconds of full-scale noise, then ten of silence, whose blocks are
+// timed. Run at the start and at the end of the run on the same instance:
+// denormals or a structure that grows show as the end's time above the
+// start's.
+constexpr double kProbeNoiseSeconds = 2.0;
+constexpr double kProbeSilenceSeconds = 10.0;
+constexpr float kProbeMode = 7.0f / 8.0f;
+
+double HeldTailCost(HostedPlugin& plugin, const Indices& p, const std::vector<float>& defaults, double rate,
+                    int32_t block, Buffers& buffers, Random& random) {
+    std::vector<MidiMessage> none;
+    std::vector<MidiMessage> back;
+    back.reserve(256);
+    for (int32_t i = 0; i < int32_t(defaults.size()); ++i) {
+        const bool edge = i == p.length || i == p.size || i == p.modulation || i == p.mix;
+        plugin.Automate(i, 0, i == p.mode ? kProbeMode : edge ? 1.0f : defaults[size_t(i)]);
+    }
+    const int64_t noise = int64_t(kProbeNoiseSeconds * rate);
+    const int64_t frames = noise + int64_t(kProbeSilenceSeconds * rate);
+    double cpu = 0.0;
+    int64_t timed = 0;
+    for (int64_t done = 0; done < frames; done += block) {
+        const int32_t n = int32_t(std::min<int64_t>(block, frames - done));
+        for (auto& channel : buffers.in) {
+            for (int32_t i = 0; i < n; ++i) {
+                channel[size_t(i)] = done + i < noise ? 2.0f * random.Unit() - 1.0f : 0.0f;
+            }
+        }
+        back.clear();
+        const double start = ThreadSeconds();
+        plugin.Process(buffers.inPointers.data(), buffers.outPointers.data(), n, none, back);
+        if (done >= noise) {
+            cpu += ThreadSeconds() - start;
+            ++timed;
+        }
+        WaitForBuildsEachSecond(done, n, noise, rate);
+    }
+    return timed > 0 ? 1e6 * cpu / double(timed) : 0.0;
+}
+
 // What a steady sine gives after the tail has drained at the defaults: the
 // largest absolute second difference of any output channel from a second
 // into the sine (its own start is a step) to two and a half, and the
@@ -252,14 +307,7 @@ SineCheck RunSine(HostedPlugin& plugin, const std::vector<float>& defaults, doub
         }
         back.clear();
         plugin.Process(buffers.inPointers.data(), buffers.outPointers.data(), n, none, back);
-        // The drain runs far faster than real time, and what the defaults
-        // need built off the audio thread (a Mode's engines) comes in at a
-        // block boundary once it is ready: each second of the drain also
-        // waits a tenth of a second, so that it lands in the drain
-        // whatever the machine's load.
-        if (done < drain && (done + n) / second != done / second) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        WaitForBuildsEachSecond(done, n, drain, rate);
         for (size_t c = 0; c < buffers.out.size(); ++c) {
             for (int32_t i = 0; i < n; ++i) {
                 const int64_t t = done + i - drain;
@@ -328,6 +376,8 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
         std::vector<MidiMessage> back;
         back.reserve(4096);
         plugin->Start(rate, maxBlock);
+        const int32_t probeBlock = options.block > 0 ? options.block : 512;
+        const double heldTailStart = HeldTailCost(*plugin, p, defaults, rate, probeBlock, buffers, random);
         const double wallStart = WallSeconds();
 
         int64_t position = 0;
@@ -411,11 +461,12 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
                                 fail("the output reached " + Number(v) + " at " + when());
                             }
                         }
-                        if (std::isfinite(v) && a > peak) {
+                        const bool injected = position + i == infAt;
+                        if (std::isfinite(v) && a > peak && !injected) {
                             peak = a;
                             peakWhere = when();
                         }
-                        stretchPeak = std::isfinite(v) ? std::max(stretchPeak, a) : stretchPeak;
+                        stretchPeak = std::isfinite(v) && !injected ? std::max(stretchPeak, a) : stretchPeak;
                     }
                 }
                 if (dump != nullptr) {
@@ -446,6 +497,7 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
             }
             stretchPeaks.push_back(stretchPeak);
         }
+        const double heldTailEnd = HeldTailCost(*plugin, p, defaults, rate, probeBlock, buffers, random);
         plugin->Stop();
         if (dump != nullptr) {
             std::fclose(dump);
@@ -471,6 +523,10 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
             "  processor time per silent block: first fifth %.2f us (%lld blocks), last fifth %.2f us (%lld)\n",
             silentBlocks[0] > 0 ? 1e6 * silentCpu[0] / double(silentBlocks[0]) : 0.0, (long long)silentBlocks[0],
             silentBlocks[1] > 0 ? 1e6 * silentCpu[1] / double(silentBlocks[1]) : 0.0, (long long)silentBlocks[1]);
+        std::printf(
+            "  processor time per block of a held tail's silence (Cathedral, the long-tail edge, blocks of %d): at "
+            "the start %.2f us, at the end %.2f us\n",
+            probeBlock, heldTailStart, heldTailEnd);
         std::printf("  audio-thread allocations after warm-up: %lld\n", (long long)allocations);
         std::printf("  RSS after warm-up %lld kB, at the end %lld kB, peak %lld kB\n", (long long)rssWarm,
                     (long long)rssEnd, (long long)rssPeak);

@@ -113,6 +113,9 @@ float PickMode(Random& random, bool longTail) {
     return random.Below(4) == 0 ? random.Unit() : float(random.Below(kModes)) / float(kModes - 1);
 }
 
+// The stretch of the endless Mode held under full-scale noise.
+constexpr int kHeldStretch = int(Input::kCount);
+
 std::vector<Stretch> Plan(Random& random, int64_t total, double rate) {
     const double mean = std::clamp(double(total) / rate / 24.0, kLeastStretchSeconds, kMostStretchSeconds);
     std::vector<Stretch> plan;
@@ -120,14 +123,18 @@ std::vector<Stretch> Plan(Random& random, int64_t total, double rate) {
     for (int i = 0; planned < total; ++i) {
         Stretch s;
         // Every kind of input and of settings comes round within the
-        // first few stretches whatever the seed, the rest at random; a long
-        // silence always comes before full-scale noise once.
-        s.input = i < int(Input::kCount) ? Input(i) : Input(random.Below(int(Input::kCount)));
-        s.settings = i < int(Settings::kCount) ? Settings((i + 1) % int(Settings::kCount))
-                                               : Settings(random.Below(int(Settings::kCount)));
-        const double length = mean * (0.5 + random.Unit());
+        // first few stretches whatever the seed, the rest at random; after
+        // a silence and impulses the endless Mode at the long-tail edge
+        // takes full-scale noise for a twelfth of the run (whether its
+        // level keeps growing shows between the stretch's halves).
+        const bool held = i == kHeldStretch;
+        s.input = held ? Input::Noise : i < int(Input::kCount) ? Input(i) : Input(random.Below(int(Input::kCount)));
+        s.settings = held                        ? Settings::LongTail
+                     : i < int(Settings::kCount) ? Settings((i + 1) % int(Settings::kCount))
+                                                 : Settings(random.Below(int(Settings::kCount)));
+        const double length = held ? std::max(mean, double(total) / rate / 12.0) : mean * (0.5 + random.Unit());
         s.frames = std::min<int64_t>(std::max<int64_t>(1, int64_t(length * rate)), total - planned);
-        s.mode = PickMode(random, s.settings == Settings::LongTail);
+        s.mode = held ? 1.0f : PickMode(random, s.settings == Settings::LongTail);
         s.squareHz = 20.0f * std::pow(400.0f, random.Unit());
         s.dc = random.Below(2) == 0 ? 1.0f : -1.0f;
         planned += s.frames;
@@ -395,10 +402,13 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
         double silentCpu[2] = {0.0, 0.0};
         int64_t silentBlocks[2] = {0, 0};
         std::vector<float> stretchPeaks;
+        float heldHalves[2] = {0.0f, 0.0f};
+        double heldSeconds = 0.0;
         FILE* dump =
             std::getenv("LH_STRESS_DUMP") != nullptr ? std::fopen(std::getenv("LH_STRESS_DUMP"), "wb") : nullptr;
         for (const Stretch& s : plan) {
             float stretchPeak = 0.0f;
+            float halfPeaks[2] = {0.0f, 0.0f};
             int64_t stretchTiny = 0;
             const std::string what =
                 std::string(InputName(s.input)) + ", " + SettingsName(s.settings) + ", Mode at " + Number(s.mode);
@@ -467,6 +477,8 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
                             peakWhere = when();
                         }
                         stretchPeak = std::isfinite(v) && !injected ? std::max(stretchPeak, a) : stretchPeak;
+                        float& half = halfPeaks[done + i >= s.frames / 2 ? 1 : 0];
+                        half = std::isfinite(v) && !injected ? std::max(half, a) : half;
                     }
                 }
                 if (dump != nullptr) {
@@ -496,6 +508,11 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
                 }
             }
             stretchPeaks.push_back(stretchPeak);
+            if (stretchPeaks.size() == size_t(kHeldStretch) + 1) {
+                heldHalves[0] = halfPeaks[0];
+                heldHalves[1] = halfPeaks[1];
+                heldSeconds = double(s.frames) / rate;
+            }
         }
         const double heldTailEnd = HeldTailCost(*plugin, p, defaults, rate, probeBlock, buffers, random);
         plugin->Stop();
@@ -517,6 +534,10 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
             }
             std::printf("    peak under %s: %.4g\n", SettingsName(Settings(k)), double(loudest));
         }
+        std::printf(
+            "    the endless Mode at the long-tail edge under full-scale noise for %.0f s: peak %.4g in the "
+            "first half, %.4g in the second\n",
+            heldSeconds, double(heldHalves[0]), double(heldHalves[1]));
         std::printf("  non-finite samples %lld, samples below 1e-30 not 0 %lld, beyond %g %lld\n", (long long)nonFinite,
                     (long long)tiny, double(kMostOutput), (long long)overs);
         std::printf(

@@ -1375,6 +1375,9 @@ private:
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
     int64_t steadyBlocks_ = 0;
+    // The output channels that ended the last processed block quiet, as
+    // bits (YSleepMonitor::ZeroFadedTails).
+    uint64_t quietOutputEnds_ = 0;
     // What the block that left it found: the express road runs blocks of
     // this length while nothing outside the plan has moved. frames 0: no
     // plan.

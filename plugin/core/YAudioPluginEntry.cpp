@@ -337,11 +337,11 @@ void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, fl
 void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
                                                  bool maySleep) {
     p.FinishClamp(outputs, frames);
-    if (!p.EveryFirstOutputSampleSounds(outputs)) {
-        // A channel already quiet at its first sample may hold a tail
-        // fading through the rest of float's range.
+    if (p.quietOutputEnds_ != 0 || !p.EveryFirstOutputSampleSounds(outputs)) {
+        // A channel quiet at its first sample may hold a tail fading
+        // through the rest of float's range.
         const ChannelList out(outputs, p.GetOutputBusCount(), std::max(p.busStride_, 1), p.activeChannels_);
-        YSleepMonitor::ZeroFadedTails(out.channels, out.count, frames);
+        p.quietOutputEnds_ = YSleepMonitor::ZeroFadedTails(out.channels, out.count, frames, p.quietOutputEnds_);
     }
     if (maySleep && p.FirstOutputSampleSounds(outputs)) {
         // The usual sounding block: its first sample answers what the

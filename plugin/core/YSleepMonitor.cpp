@@ -40,17 +40,29 @@ bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount,
     return true;
 }
 
-void YSleepMonitor::ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames) {
-    for (int32_t c = 0; c < channelCount; ++c) {
+uint64_t YSleepMonitor::ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames,
+                                       uint64_t quietBefore) {
+    uint64_t quietEnds = 0;
+    for (int32_t c = 0; c < channelCount && c < 64 && frames > 0; ++c) {
         float* channel = channels[c];
-        if (channel == nullptr || frames <= 0 || std::fabs(channel[0]) >= kThreshold) {
+        if (channel == nullptr || std::fabs(channel[0]) >= kThreshold) {
             continue;
         }
+        const bool quietEnd = std::fabs(channel[frames - 1]) < kThreshold;
+        quietEnds |= quietEnd ? uint64_t(1) << c : 0;
+        // Quiet since the last block: the tail may fade on between sounds
+        // that come now. Otherwise only the samples before this block's
+        // first sound can have faded that far.
+        const bool whole = ((quietBefore >> c) & 1) != 0;
         for (int32_t i = 0; i < frames; ++i) {
-            const float v = channel[i];
-            channel[i] = std::fabs(v) < kLeastSample ? 0.0f : v;
+            const float magnitude = std::fabs(channel[i]);
+            if (magnitude >= kThreshold && !whole) {
+                break;
+            }
+            channel[i] = magnitude < kLeastSample ? 0.0f : channel[i];
         }
     }
+    return quietEnds;
 }
 
 void YSleepMonitor::SetWakeRate(double sampleRate) {

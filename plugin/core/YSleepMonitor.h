@@ -41,11 +41,15 @@ public:
     // nothing; never waits.
     static bool IsSilent(const float* const* channels, int32_t channelCount, int32_t frames, bool expectZeros = false);
 
-    // In each channel whose first sample is quieter than the threshold,
-    // sets every sample quieter than kLeastSample to 0 (a channel sounding
-    // from its first sample holds no faded tail); null channels are
+    // In each channel quiet at its first sample (below the threshold), sets
+    // samples quieter than kLeastSample to 0: all of them where bit c of
+    // quietBefore says the channel ended the last block quiet too, else
+    // those before its first sample at the threshold (sound that starts in
+    // a block fades no further within it). Returns the channels that end
+    // quiet, as bits, for the next block (the first 64 channels; a channel
+    // sounding at its first sample counts as not quiet); null channels are
     // skipped. audio thread; allocates nothing; never waits.
-    static void ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames);
+    static uint64_t ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames, uint64_t quietBefore);
 
     // Sound was heard: awake, with two fresh seconds. audio or set-up
     // thread; allocates nothing; never waits.

@@ -654,12 +654,13 @@ TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
 
 // A tail fading through the last of float's range: a channel quiet at its
 // first sample (below the silence test's 1e-8) hands the host 0 for every
-// sample below 1e-30, whether or not the plug-in may sleep and whatever
-// sounds later in the block (a host's own gains and filters, where
-// denormals are not off, would take those into the denormal range); louder
-// samples, and every sample of a channel sounding from its first, leave as
-// they are.
-TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietAtItsStartLeaveAsZero) {
+// sample below 1e-30, whether or not the plug-in may sleep (a host's own
+// gains and filters, where denormals are not off, would take those into the
+// denormal range); louder samples, and every sample of a channel sounding
+// from its first, leave as they are. Quiet since the block before, it does
+// so whatever sounds in the block (an impulse in silence, the tail fading
+// on around it); sound coming after a loud block ends the look.
+TEST(AudioEntrySleep, FadedSamplesBeforeAChannelsSoundLeaveAsZero) {
     struct Case {
         const char* what;
         bool maySleep;
@@ -667,17 +668,19 @@ TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietAtItsStartLeaveAsZero) {
         float leftFirst;
         float rightFirst;
         bool soundsLater;  // a loud sample in the middle of the left channel
+        bool quietBefore;  // the block before ends quiet (else it is loud)
     };
     const Case cases[] = {
-        {"silent, may sleep", true, 64, 0.0f, 3e-31f, false},
-        {"silent, may sleep", true, 4096, 9e-9f, 0.0f, false},
-        {"silent, never sleeps", false, 64, 0.0f, -3e-31f, false},
-        {"silent, never sleeps", false, 517, 1e-30f, 0.0f, false},
-        {"sound arriving mid-block", true, 512, 0.0f, 0.0f, true},
-        {"sound arriving mid-block, never sleeps", false, 512, 2e-38f, 0.0f, true},
-        {"left sounding from its start", true, 256, 1e-8f, 0.0f, false},
-        {"right sounding from its start", false, 256, 0.0f, -0.5f, false},
-        {"both sounding from their start", true, 256, 0.5f, 0.25f, false},
+        {"silent, may sleep", true, 64, 0.0f, 3e-31f, false, false},
+        {"silent, may sleep", true, 4096, 9e-9f, 0.0f, false, true},
+        {"silent, never sleeps", false, 64, 0.0f, -3e-31f, false, true},
+        {"silent, never sleeps", false, 517, 1e-30f, 0.0f, false, false},
+        {"sound arriving mid-block after a loud block", true, 512, 0.0f, 0.0f, true, false},
+        {"sound arriving mid-block in silence", true, 512, 0.0f, 0.0f, true, true},
+        {"sound arriving mid-block in silence, never sleeps", false, 512, 2e-38f, 0.0f, true, true},
+        {"left sounding from its start", true, 256, 1e-8f, 0.0f, false, true},
+        {"right sounding from its start", false, 256, 0.0f, -0.5f, false, false},
+        {"both sounding from their start", true, 256, 0.5f, 0.25f, false, true},
     };
     const float fading[] = {9e-9f, 1e-30f, 9.9e-31f, -5e-35f, 2e-38f, -0.0f, -1e-30f, 3e-31f};
     for (const Case& c : cases) {
@@ -686,6 +689,10 @@ TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietAtItsStartLeaveAsZero) {
         h.plugin->Globals().sleepOnSilence = c.maySleep ? 1 : 0;
         h.FillInput(0.5f);
         h.Run(c.block);
+        if (c.quietBefore) {
+            h.FillInput(0.0f);
+            h.Run(c.block);
+        }
         for (int32_t i = 0; i < c.block; ++i) {
             h.in[0][size_t(i)] = fading[size_t(i) % std::size(fading)];
             h.in[1][size_t(i)] = -fading[size_t(i + 3) % std::size(fading)];
@@ -695,10 +702,11 @@ TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietAtItsStartLeaveAsZero) {
         h.in[0][size_t(c.block / 2)] = c.soundsLater ? 0.5f : h.in[0][size_t(c.block / 2)];
         h.Run(c.block);
         for (size_t ch = 0; ch < 2; ++ch) {
-            const bool quietStart = std::fabs(h.in[ch][0]) < 1e-8f;
+            bool sounded = false;
             for (int32_t i = 0; i < c.block; ++i) {
                 const float in = h.in[ch][size_t(i)];
-                const float expected = quietStart && std::fabs(in) < 1e-30f ? 0.0f : in;
+                sounded = sounded || (std::fabs(in) >= 1e-8f && (i == 0 || !c.quietBefore));
+                const float expected = !sounded && std::fabs(in) < 1e-30f ? 0.0f : in;
                 ASSERT_EQ(h.out[ch][size_t(i)], expected) << "channel " << ch << ", sample " << i;
             }
         }

@@ -96,6 +96,9 @@ struct Stretch {
     float mode = 0.0f;
     float squareHz = 100.0f;
     float dc = 1.0f;
+    // The held stretch: the rest at their defaults (no ducking or
+    // compression to hold the level down).
+    bool held = false;
 };
 
 // The parameters the long-tail edge pushes to their maximum.
@@ -124,9 +127,10 @@ std::vector<Stretch> Plan(Random& random, int64_t total, double rate) {
         Stretch s;
         // Every kind of input and of settings comes round within the
         // first few stretches whatever the seed, the rest at random; after
-        // a silence and impulses the endless Mode at the long-tail edge
-        // takes full-scale noise for a twelfth of the run (whether its
-        // level keeps growing shows between the stretch's halves).
+        // a silence and impulses the endless Mode at the long-tail edge,
+        // the rest at their defaults, takes full-scale noise for a twelfth
+        // of the run (whether its level keeps growing shows between the
+        // stretch's halves).
         const bool held = i == kHeldStretch;
         s.input = held ? Input::Noise : i < int(Input::kCount) ? Input(i) : Input(random.Below(int(Input::kCount)));
         s.settings = held                        ? Settings::LongTail
@@ -135,6 +139,7 @@ std::vector<Stretch> Plan(Random& random, int64_t total, double rate) {
         const double length = held ? std::max(mean, double(total) / rate / 12.0) : mean * (0.5 + random.Unit());
         s.frames = std::min<int64_t>(std::max<int64_t>(1, int64_t(length * rate)), total - planned);
         s.mode = held ? 1.0f : PickMode(random, s.settings == Settings::LongTail);
+        s.held = held;
         s.squareHz = 20.0f * std::pow(400.0f, random.Unit());
         s.dc = random.Below(2) == 0 ? 1.0f : -1.0f;
         planned += s.frames;
@@ -208,7 +213,8 @@ void AutomateBlock(HostedPlugin& plugin, const Stretch& s, const Indices& p, Ran
         case Settings::LongTail:
             for (int32_t index = 0; blockStartsStretch && index < count; ++index) {
                 const bool edge = index == p.length || index == p.size || index == p.modulation;
-                set(index, 0, index == p.mode ? s.mode : edge ? 1.0f : index == p.mix ? 1.0f : random.Unit());
+                const float rest = s.held ? values[size_t(index)] : random.Unit();
+                set(index, 0, index == p.mode ? s.mode : edge || index == p.mix ? 1.0f : rest);
             }
             break;
         default: break;
@@ -428,6 +434,9 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
                                                                            : std::numeric_limits<float>::infinity();
                     }
                 }
+                if (s.held && done == 0) {
+                    values = defaults;
+                }
                 AutomateBlock(*plugin, s, p, random, n, done == 0, values);
                 back.clear();
                 const double start = ThreadSeconds();
@@ -535,7 +544,8 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
             std::printf("    peak under %s: %.4g\n", SettingsName(Settings(k)), double(loudest));
         }
         std::printf(
-            "    the endless Mode at the long-tail edge under full-scale noise for %.0f s: peak %.4g in the "
+            "    the endless Mode at the long-tail edge (the rest at their defaults) under full-scale noise for %.0f "
+            "s: peak %.4g in the "
             "first half, %.4g in the second\n",
             heldSeconds, double(heldHalves[0]), double(heldHalves[1]));
         std::printf("  non-finite samples %lld, samples below 1e-30 not 0 %lld, beyond %g %lld\n", (long long)nonFinite,

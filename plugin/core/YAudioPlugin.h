@@ -272,13 +272,14 @@ public:
         }
         return AnyFirstOutputSampleSounds(outputs);
     }
-    // Whether the first sample of every output channel sounds: one stereo
+    // Whether the last sample of every output channel sounds: one stereo
     // bus is answered by two looks, any other layout is not (its channels
     // are looked at one by one after). audio thread; allocates nothing;
     // never waits.
-    bool EveryFirstOutputSampleSounds(float* const* outputs) const {
-        return busStride_ == 2 && activeChannels_ >= 2 && outputBusCount_ == 1 && OutputSampleSounds(outputs[0]) &&
-               OutputSampleSounds(outputs[1]);
+    bool EveryLastOutputSampleSounds(float* const* outputs, int32_t frames) const {
+        return busStride_ == 2 && activeChannels_ >= 2 && outputBusCount_ == 1 && outputs[0] != nullptr &&
+               outputs[1] != nullptr && std::fabs(outputs[0][frames - 1]) >= YSleepMonitor::kThreshold &&
+               std::fabs(outputs[1][frames - 1]) >= YSleepMonitor::kThreshold;
     }
     // Returns true while the plug-in sleeps. audio thread; allocates
     // nothing; never waits.

@@ -337,8 +337,8 @@ void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs, fl
 void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames,
                                                  bool maySleep) {
     p.FinishClamp(outputs, frames);
-    if (p.quietOutputEnds_ != 0 || !p.EveryFirstOutputSampleSounds(outputs)) {
-        // A channel quiet at its first sample may hold a tail fading
+    if (p.quietOutputEnds_ != 0 || !p.EveryLastOutputSampleSounds(outputs, frames)) {
+        // A channel quiet from the last block's end may hold a tail fading
         // through the rest of float's range.
         const ChannelList out(outputs, p.GetOutputBusCount(), std::max(p.busStride_, 1), p.activeChannels_);
         p.quietOutputEnds_ = YSleepMonitor::ZeroFadedTails(out.channels, out.count, frames, p.quietOutputEnds_);

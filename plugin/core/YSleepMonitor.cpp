@@ -45,22 +45,17 @@ uint64_t YSleepMonitor::ZeroFadedTails(float* const* channels, int32_t channelCo
     uint64_t quietEnds = 0;
     for (int32_t c = 0; c < channelCount && c < 64 && frames > 0; ++c) {
         float* channel = channels[c];
-        if (channel == nullptr || std::fabs(channel[0]) >= kThreshold) {
+        if (channel == nullptr) {
             continue;
         }
-        const bool quietEnd = std::fabs(channel[frames - 1]) < kThreshold;
-        quietEnds |= quietEnd ? uint64_t(1) << c : 0;
         // Quiet since the last block: the tail may fade on between sounds
-        // that come now. Otherwise only the samples before this block's
-        // first sound can have faded that far.
-        const bool whole = ((quietBefore >> c) & 1) != 0;
-        for (int32_t i = 0; i < frames; ++i) {
-            const float magnitude = std::fabs(channel[i]);
-            if (magnitude >= kThreshold && !whole) {
-                break;
+        // that come now (an impulse in silence).
+        if (((quietBefore >> c) & 1) != 0 && std::fabs(channel[0]) < kThreshold) {
+            for (int32_t i = 0; i < frames; ++i) {
+                channel[i] = std::fabs(channel[i]) < kLeastSample ? 0.0f : channel[i];
             }
-            channel[i] = magnitude < kLeastSample ? 0.0f : channel[i];
         }
+        quietEnds |= std::fabs(channel[frames - 1]) < kThreshold ? uint64_t(1) << c : 0;
     }
     return quietEnds;
 }

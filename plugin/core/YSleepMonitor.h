@@ -41,14 +41,13 @@ public:
     // nothing; never waits.
     static bool IsSilent(const float* const* channels, int32_t channelCount, int32_t frames, bool expectZeros = false);
 
-    // In each channel quiet at its first sample (below the threshold), sets
-    // samples quieter than kLeastSample to 0: all of them where bit c of
-    // quietBefore says the channel ended the last block quiet too, else
-    // those before its first sample at the threshold (sound that starts in
-    // a block fades no further within it). Returns the channels that end
-    // quiet, as bits, for the next block (the first 64 channels; a channel
-    // sounding at its first sample counts as not quiet); null channels are
-    // skipped. audio thread; allocates nothing; never waits.
+    // In each channel that ended the last block quiet (bit c of
+    // quietBefore) and starts this one quiet (below the threshold), sets
+    // every sample quieter than kLeastSample to 0; a tail cannot fade that
+    // far within the block after a sounding end. Returns the channels that
+    // end this block quiet, as bits, for the next block (the first 64
+    // channels); null channels are skipped. audio thread; allocates
+    // nothing; never waits.
     static uint64_t ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames, uint64_t quietBefore);
 
     // Sound was heard: awake, with two fresh seconds. audio or set-up

@@ -272,6 +272,15 @@ public:
         }
         return AnyFirstOutputSampleSounds(outputs);
     }
+    // Whether the last sample of every output channel sounds: one stereo
+    // bus is answered by two looks, any other layout is not (its channels
+    // are looked at one by one after). audio thread; allocates nothing;
+    // never waits.
+    bool EveryLastOutputSampleSounds(float* const* outputs, int32_t frames) const {
+        return busStride_ == 2 && activeChannels_ >= 2 && outputBusCount_ == 1 && outputs[0] != nullptr &&
+               outputs[1] != nullptr && std::fabs(outputs[0][frames - 1]) >= YSleepMonitor::kThreshold &&
+               std::fabs(outputs[1][frames - 1]) >= YSleepMonitor::kThreshold;
+    }
     // Returns true while the plug-in sleeps. audio thread; allocates
     // nothing; never waits.
     bool UpdateSleepOnSilence(const float* const* inputs, int32_t inputCount, const float* const* outputs,
@@ -1399,6 +1408,9 @@ private:
     // Blocks FinishClamp ended.
     uint32_t clampedBlocks_ = 0;
     int64_t steadyBlocks_ = 0;
+    // The output channels that ended the last processed block quiet, as
+    // bits (YSleepMonitor::ZeroFadedTails).
+    uint64_t quietOutputEnds_ = 0;
     // What the block that left it found: the express road runs blocks of
     // this length while nothing outside the plan has moved. frames 0: no
     // plan.

@@ -359,6 +359,12 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::FinishProcesse
                                                                                        float** outputs, int32_t frames,
                                                                                        bool maySleep) {
     p.FinishClamp(outputs, frames);
+    if (p.quietOutputEnds_ != 0 || !p.EveryLastOutputSampleSounds(outputs, frames)) {
+        // A channel quiet from the last block's end may hold a tail fading
+        // through the rest of float's range.
+        const ChannelList out(outputs, p.GetOutputBusCount(), std::max(p.busStride_, 1), p.activeChannels_);
+        p.quietOutputEnds_ = YSleepMonitor::ZeroFadedTails(out.channels, out.count, frames, p.quietOutputEnds_);
+    }
     if (maySleep && p.FirstOutputSampleSounds(outputs)) {
         // The usual sounding block: its first sample answers what the
         // silence test would, without gathering the channel lists.

@@ -40,6 +40,26 @@ bool YSleepMonitor::IsSilent(const float* const* channels, int32_t channelCount,
     return true;
 }
 
+uint64_t YSleepMonitor::ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames,
+                                       uint64_t quietBefore) {
+    uint64_t quietEnds = 0;
+    for (int32_t c = 0; c < channelCount && c < 64 && frames > 0; ++c) {
+        float* channel = channels[c];
+        if (channel == nullptr) {
+            continue;
+        }
+        // Quiet since the last block: the tail may fade on between sounds
+        // that come now (an impulse in silence).
+        if (((quietBefore >> c) & 1) != 0 && std::fabs(channel[0]) < kThreshold) {
+            for (int32_t i = 0; i < frames; ++i) {
+                channel[i] = std::fabs(channel[i]) < kLeastSample ? 0.0f : channel[i];
+            }
+        }
+        quietEnds |= std::fabs(channel[frames - 1]) < kThreshold ? uint64_t(1) << c : 0;
+    }
+    return quietEnds;
+}
+
 void YSleepMonitor::SetWakeRate(double sampleRate) {
     wakeRate_ = sampleRate;
     wakeCountdown_ = int32_t(std::lround(kSilenceSeconds * sampleRate));

@@ -18,6 +18,11 @@ public:
     // The single-precision value of 1e-8: this or louder counts as sound.
     static constexpr float kThreshold = 1e-8f;
     static constexpr double kSilenceSeconds = 2.0;
+    // Samples quieter than this leave a quiet channel as 0: a tail decays
+    // through the rest of float's range for a while before flush-to-zero
+    // ends it, and a host's gains and filters, where denormals are not off,
+    // would take such samples into the denormal range.
+    static constexpr float kLeastSample = 1e-30f;
 
     // What the monitor asks of its plug-in at the end of the countdown.
     class Client {
@@ -35,6 +40,15 @@ public:
     // answers; the answer is the same either way. audio thread; allocates
     // nothing; never waits.
     static bool IsSilent(const float* const* channels, int32_t channelCount, int32_t frames, bool expectZeros = false);
+
+    // In each channel that ended the last block quiet (bit c of
+    // quietBefore) and starts this one quiet (below the threshold), sets
+    // every sample quieter than kLeastSample to 0; a tail cannot fade that
+    // far within the block after a sounding end. Returns the channels that
+    // end this block quiet, as bits, for the next block (the first 64
+    // channels); null channels are skipped. audio thread; allocates
+    // nothing; never waits.
+    static uint64_t ZeroFadedTails(float* const* channels, int32_t channelCount, int32_t frames, uint64_t quietBefore);
 
     // Sound was heard: awake, with two fresh seconds. audio or set-up
     // thread; allocates nothing; never waits.

@@ -3,6 +3,7 @@
 // each loader (VST2 here, others beside it) wraps its instances in this.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,8 +136,24 @@ struct FailureList {
     }
 };
 
+// The audio thread's failures in a long run, printed as they come, the
+// first `shown` of them (the rest only counted).
+struct PrintedFailures {
+    int shown;
+    int count = 0;
+    void operator()(const std::string& what) {
+        if (count < shown) {
+            std::printf("FAIL %s\n", what.c_str());
+            std::fflush(stdout);
+        }
+        ++count;
+    }
+};
+
 // This thread's processor time in seconds.
 double ThreadSeconds();
+// Seconds on the steady clock.
+double WallSeconds();
 // The process's resident memory in kB (-1 when unreadable).
 int64_t ResidentKb();
 
@@ -179,6 +196,14 @@ int Crowd(PluginLoader& loader, const std::string& path, double seconds, int32_t
 // What a user hears over hours: tails, DC, state into a fresh instance,
 // processor time and memory round by round: see Listen.cpp.
 int Listen(PluginLoader& loader, const std::string& path, double seconds, bool keepLoaded);
+// Loud and odd input at the edges of the settings for hours: see Stress.cpp.
+struct StressOptions {
+    double seconds = 0.0;
+    double rate = 48000.0;
+    int32_t block = 0;  // 0: lengths varying from 1 to 2048
+    uint32_t seed = 1;
+};
+int Stress(PluginLoader& loader, const std::string& path, const StressOptions& options, bool keepLoaded);
 // Steps in the output while parameters move over a steady sine: see
 // Clicks.cpp.
 int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded);

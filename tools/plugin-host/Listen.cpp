@@ -236,14 +236,7 @@ int Listen(PluginLoader& loader, const std::string& path, double seconds, bool k
     std::printf("%s: listening run of %.0f s of audio at %.0f Hz in blocks of %d\n", path.c_str(), seconds, kRate,
                 kBlock);
     std::fflush(stdout);
-    int failures = 0;
-    auto fail = [&](const std::string& what) {
-        if (failures < 40) {
-            std::printf("FAIL %s\n", what.c_str());
-            std::fflush(stdout);
-        }
-        ++failures;
-    };
+    PrintedFailures fail{40};
     {
         std::unique_ptr<HostedPlugin> plugin = FirstInstance(loader);
         if (plugin == nullptr) {
@@ -529,7 +522,7 @@ int Listen(PluginLoader& loader, const std::string& path, double seconds, bool k
             "last %lld kB\n",
             stateChecks, stateDiffer, sleeps, (long long)rss[0], (long long)rss[size_t(std::max(0, done - 1))]);
     }
-    return FinishRun(loader, path, keepLoaded, threadsBefore, failures, "listening run");
+    return FinishRun(loader, path, keepLoaded, threadsBefore, fail.count, "listening run");
 }
 
 }  // namespace lh::pluginhost

@@ -9,6 +9,7 @@
 //                  [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]
 //                  [--churn SECONDS [--seeds FOLDER ...]] [--crowd SECONDS [--instances N]]
 //                  [--listen SECONDS] [--clicks]
+//                  [--stress SECONDS [--rate HZ] [--block N] [--seed N]]
 //
 // --soak drives the plug-in for SECONDS of audio as a host does for hours:
 // automation, MIDI, state saved and loaded and texts read from two more
@@ -31,6 +32,14 @@
 // --clicks moves each parameter over a steady sine at blocks of 32, 512 and
 // 4096 frames under each Mode and reports each move that steps the output
 // (Clicks.cpp says how).
+// --stress runs SECONDS of loud and odd input (full-scale noise and square
+// waves, DC, long silences, impulses, one NaN and one infinity) through the
+// plug-in at the edges of its settings and under random automation, at
+// --rate HZ (default 48000) in blocks of --block N frames (default 0:
+// lengths varying from 1 to 2048), the run chosen by --seed N (default 1);
+// it checks the output finite, free of denormals and bounded, no
+// allocation on the audio thread, memory, and a sine after the run against
+// a fresh instance's (Stress.cpp says what it checks).
 // --render skips the checks and times the plug-in instead: parameters named
 // by --set take the normalised VALUE (their display text is printed so the
 // value can be confirmed), then SECONDS of seeded stereo noise go through
@@ -493,7 +502,8 @@ static int Usage(const char* self) {
                  "usage: %s --vst2 <file> | --vst3 <bundle> [--skip-missing] [--keep-loaded]"
                  " [--render SECONDS [--set NAME=VALUE ...]] [--soak SECONDS]"
                  " [--churn SECONDS [--seeds FOLDER ...]] [--crowd SECONDS [--instances N]]"
-                 " [--listen SECONDS] [--clicks]\n",
+                 " [--listen SECONDS] [--clicks]"
+                 " [--stress SECONDS [--rate HZ] [--block N] [--seed N]]\n",
                  self);
     return 2;
 }
@@ -509,6 +519,7 @@ int main(int argc, char** argv) {
     double crowdSeconds = 0.0;
     double listenSeconds = 0.0;
     bool clicks = false;
+    lh::pluginhost::StressOptions stress;
     int32_t crowdInstances = 8;
     std::vector<std::string> seedFolders;
     std::vector<lh::pluginhost::Setting> settings;
@@ -542,6 +553,26 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s takes seconds above 0 and up to a day\n", arg.c_str());
                 return 2;
             }
+        } else if (arg == "--stress" && i + 1 < argc) {
+            stress.seconds = std::atof(argv[++i]);
+            if (!(stress.seconds > 0.0 && stress.seconds <= 24.0 * lh::pluginhost::kMaxRenderSeconds)) {
+                std::fprintf(stderr, "--stress takes seconds above 0 and up to a day\n");
+                return 2;
+            }
+        } else if (arg == "--rate" && i + 1 < argc) {
+            stress.rate = std::atof(argv[++i]);
+            if (!(stress.rate >= 8000.0 && stress.rate <= 384000.0)) {
+                std::fprintf(stderr, "--rate takes 8000 to 384000 Hz\n");
+                return 2;
+            }
+        } else if (arg == "--block" && i + 1 < argc) {
+            stress.block = std::atoi(argv[++i]);
+            if (stress.block < 0 || stress.block > lh::pluginhost::kMaxFrames) {
+                std::fprintf(stderr, "--block takes 0 (varying) to %d frames\n", int(lh::pluginhost::kMaxFrames));
+                return 2;
+            }
+        } else if (arg == "--seed" && i + 1 < argc) {
+            stress.seed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--instances" && i + 1 < argc) {
             crowdInstances = std::atoi(argv[++i]);
             if (crowdInstances < 1 || crowdInstances > 64) {
@@ -572,6 +603,9 @@ int main(int argc, char** argv) {
     const std::string& path = vst3Path.empty() ? vst2Path : vst3Path;
     if (clicks) {
         return lh::pluginhost::Clicks(*loader, path, keepLoaded);
+    }
+    if (stress.seconds > 0.0) {
+        return lh::pluginhost::Stress(*loader, path, stress, keepLoaded);
     }
     if (listenSeconds > 0.0) {
         return lh::pluginhost::Listen(*loader, path, listenSeconds, keepLoaded);

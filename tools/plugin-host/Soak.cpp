@@ -52,10 +52,6 @@ constexpr double kQuietWaitSeconds = 60.0;
 // before it levels off.
 constexpr int64_t kRssSlackKb = 96 * 1024;
 
-double WallSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // What the helper threads found; failures off the audio thread are kept
 // under a lock (the audio thread keeps its own).
 struct Findings : FailureList {
@@ -220,6 +216,10 @@ void FillInput(Random& random, int64_t position, int32_t frames, std::vector<std
 }
 
 }  // namespace
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 int64_t ResidentKb() {
     int64_t kb = -1;

@@ -652,6 +652,68 @@ TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
     }
 }
 
+// A tail fading through the last of float's range: a channel quiet (below
+// the silence test's 1e-8) from the last block's end into this block's
+// first sample hands the host 0 for every sample below 1e-30, whatever
+// sounds later in the block (an impulse in silence, the tail fading on
+// around it) and whether or not the plug-in may sleep (a host's own gains
+// and filters, where denormals are not off, would take those into the
+// denormal range). Louder samples, a channel sounding from its first
+// sample, and the block after a sounding end (a tail cannot fade that far
+// within one block) leave as they are.
+TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietSinceTheLastBlockLeaveAsZero) {
+    struct Case {
+        const char* what;
+        bool maySleep;
+        int32_t block;
+        float leftFirst;
+        float rightFirst;
+        bool soundsLater;  // a loud sample in the middle of the left channel
+        bool quietBefore;  // the block before ends quiet (else it is loud)
+    };
+    const Case cases[] = {
+        {"silent, may sleep", true, 64, 0.0f, 3e-31f, false, false},
+        {"silent, may sleep", true, 4096, 9e-9f, 0.0f, false, true},
+        {"silent, never sleeps", false, 64, 0.0f, -3e-31f, false, true},
+        {"silent, never sleeps", false, 517, 1e-30f, 0.0f, false, false},
+        {"sound arriving mid-block after a loud block", true, 512, 0.0f, 0.0f, true, false},
+        {"sound arriving mid-block in silence", true, 512, 0.0f, 0.0f, true, true},
+        {"sound arriving mid-block in silence, never sleeps", false, 512, 2e-38f, 0.0f, true, true},
+        {"left sounding from its start", true, 256, 1e-8f, 0.0f, false, true},
+        {"right sounding from its start", false, 256, 0.0f, -0.5f, false, false},
+        {"both sounding from their start", true, 256, 0.5f, 0.25f, false, true},
+    };
+    const float fading[] = {9e-9f, 1e-30f, 9.9e-31f, -5e-35f, 2e-38f, -0.0f, -1e-30f, 3e-31f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", block " << c.block);
+        Host h;
+        h.plugin->Globals().sleepOnSilence = c.maySleep ? 1 : 0;
+        h.FillInput(0.5f);
+        h.Run(c.block);
+        if (c.quietBefore) {
+            h.FillInput(0.0f);
+            h.Run(c.block);
+        }
+        for (int32_t i = 0; i < c.block; ++i) {
+            h.in[0][size_t(i)] = fading[size_t(i) % std::size(fading)];
+            h.in[1][size_t(i)] = -fading[size_t(i + 3) % std::size(fading)];
+        }
+        h.in[0][0] = c.leftFirst;
+        h.in[1][0] = c.rightFirst;
+        h.in[0][size_t(c.block / 2)] = c.soundsLater ? 0.5f : h.in[0][size_t(c.block / 2)];
+        h.Run(c.block);
+        for (size_t ch = 0; ch < 2; ++ch) {
+            const bool quiet = c.quietBefore && std::fabs(h.in[ch][0]) < 1e-8f;
+            for (int32_t i = 0; i < c.block; ++i) {
+                const float in = h.in[ch][size_t(i)];
+                const float expected = quiet && std::fabs(in) < 1e-30f ? 0.0f : in;
+                ASSERT_EQ(h.out[ch][size_t(i)], expected) << "channel " << ch << ", sample " << i;
+            }
+        }
+        EXPECT_FALSE(h.plugin->IsAsleep());
+    }
+}
+
 // --- latency ----------------------------------------------------------------------------
 
 // Blocks only count down; the tick re-measures, rebuilds the bypass path

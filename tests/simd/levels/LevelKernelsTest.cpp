@@ -255,15 +255,15 @@ TEST(LinearRiseLogFallRun, EveryBuildWorksTheReleaseLawsToTheBit) {
     ForEachLevel([&](const Level& level) {
         for (const Law& law : laws) {
             for (const int32_t piece : {1, n}) {
-                SCOPED_TRACE(testing::Message() << level.name << ", law " << int32_t(law.law) << ", time "
-                                                << law.time << ", pieces of " << piece);
+                SCOPED_TRACE(testing::Message() << level.name << ", law " << int32_t(law.law) << ", time " << law.time
+                                                << ", pieces of " << piece);
                 lh::simd::RiseFallRun run{0.0, 0.0, 0.0, 0.95, 0, 1};
                 lh::simd::RiseFallRelease timing{law.law, &law.parameters, law.time, 0, 1};
                 double release = run.release, time = law.time;
                 for (int32_t at = 0; at < n; at += piece) {
                     const int32_t m = std::min(piece, n - at);
-                    LinearRiseLogFallRun(&run, in.data() + at, logs.data() + at, out.data() + at, fallen.data() + at,
-                                         m, &timing);
+                    LinearRiseLogFallRun(&run, in.data() + at, logs.data() + at, out.data() + at, fallen.data() + at, m,
+                                         &timing);
                     for (int32_t i = at; i < at + m; ++i)
                         release = lh::simd::NextReleaseCoefficient(law.law, law.parameters, time, release, in[i]);
                     ASSERT_EQ(std::memcmp(&run.release, &release, sizeof(double)), 0)

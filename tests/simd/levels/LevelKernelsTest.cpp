@@ -58,6 +58,15 @@ TEST(SpectrumLogMagnitudes, EveryBuildMatchesTheDoubleLevel) {
 
 constexpr int kRiseFallSlot = 179;
 
+using lh::simd::ReleaseTimeLaw;
+
+// A release law with its parameters and the release time it starts from.
+struct Law {
+    ReleaseTimeLaw law;
+    lh::simd::ReleaseTimeParameters parameters;  // down, up, minimum, release, threshold, rate
+    double time;
+};
+
 // The rise-and-fall run as one loop asking both ways at every sample, in
 // double, the step fused where the bound build fuses it.
 // With `timing`, the release changes after each due sample by its law;
@@ -153,12 +162,6 @@ TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
         // Fixed coefficients; then a release changing every 16 samples from
         // sample 3 on, and every sample (its due sample at a run's first
         // and last sample too).
-        using lh::simd::ReleaseTimeLaw;
-        struct Law {
-            ReleaseTimeLaw law;
-            lh::simd::ReleaseTimeParameters parameters;  // down, up, minimum, release, threshold, rate
-            double time;
-        };
         const Law laws[] = {
             {ReleaseTimeLaw::Automatic, {-64.0, 64.0, 20.0, 2e4, 0.3, 48000.0}, 500.0},
             {ReleaseTimeLaw::AutomaticFast, {-8.0, 8.0, 20.0, 1e6, 0.3, 48000.0}, 4000.0},
@@ -223,7 +226,6 @@ TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
 // times under 32 samples (the library's exponential), zero, negative,
 // infinite and NaN values.
 TEST(LinearRiseLogFallRun, EveryBuildWorksTheReleaseLawsToTheBit) {
-    using lh::simd::ReleaseTimeLaw;
     std::vector<float> in;
     for (int i = 0; i < 61; ++i) in.push_back(0.001f * std::pow(1.13f, float(i)));  // 0.001 .. about 1.5
     in.push_back(30.0f);
@@ -231,11 +233,6 @@ TEST(LinearRiseLogFallRun, EveryBuildWorksTheReleaseLawsToTheBit) {
     const int32_t n = int32_t(in.size());
     std::vector<float> logs(n, 0.0f), out(n), fallen(n);
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = INFINITY;
-    struct Law {
-        ReleaseTimeLaw law;
-        lh::simd::ReleaseTimeParameters parameters;  // down, up, minimum, release, threshold, rate
-        double time;
-    };
     const Law laws[] = {
         {ReleaseTimeLaw::Automatic, {-64.0, 64.0, 20.0, 2e4, 0.3, 48000.0}, 500.0},
         {ReleaseTimeLaw::Automatic, {-3.7, 3.7, 0.5, 40.0, 0.05, 44100.0}, 7.0},

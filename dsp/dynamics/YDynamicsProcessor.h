@@ -128,9 +128,10 @@ public:
         YDetectorLawChoice release = ReleaseLawOf(kDetectorModeFast);
         // The roads DetectLevel takes, chosen with the parts above: the
         // windowed root's and hold's one pass, and the linear rise with the
-        // logarithmic fall (neither limited nor floored).
+        // logarithmic fall (neither limited nor floored); as the default
+        // parts above take them.
         bool rootMaximum = false;
-        bool linearRiseLogFall = false;
+        bool linearRiseLogFall = true;
     };
 
     YDynamicsProcessor();

@@ -365,14 +365,19 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
         int32_t shape;
         double threshold, depth, link;
         int32_t channels;
+        int32_t block = 37;
     };
+    // The last rows: a linked pair in blocks of one sample, of a chunk and
+    // one, and in one block of three chunks.
     const Case cases[] = {
-        {kEqShapeLinear, 0.0, -9.0, 1.0, 2},      {kEqShapeLinear, 0.05, 6.0, 1.0, 2},
-        {kEqShapeSquared, 0.0, 6.0, 1.0, 2},      {kEqShapeSquared, 0.1, -9.0, 1.0, 2},
-        {kEqShapeLogarithmic, 0.1, -6.0, 1.0, 2}, {kEqShapeLinear, 0.05, -9.0, 1.0, 1},
-        {kEqShapeSquared, 0.0, 6.0, 0.0, 2},      {kEqShapeLinear, 0.05, -9.0, 0.5, 2},
+        {kEqShapeLinear, 0.0, -9.0, 1.0, 2},       {kEqShapeLinear, 0.05, 6.0, 1.0, 2},
+        {kEqShapeSquared, 0.0, 6.0, 1.0, 2},       {kEqShapeSquared, 0.1, -9.0, 1.0, 2},
+        {kEqShapeLogarithmic, 0.1, -6.0, 1.0, 2},  {kEqShapeLinear, 0.05, -9.0, 1.0, 1},
+        {kEqShapeSquared, 0.0, 6.0, 0.0, 2},       {kEqShapeLinear, 0.05, -9.0, 0.5, 2},
+        {kEqShapeLinear, 0.05, -9.0, 1.0, 2, 1},   {kEqShapeSquared, 0.1, 6.0, 1.0, 2, 1025},
+        {kEqShapeLinear, 0.0, -9.0, 1.0, 2, 4096},
     };
-    constexpr int32_t kFrames = 3000, kBlock = 37;
+    constexpr int32_t kFrames = 3000;
     std::vector<float> signal(kFrames);
     uint32_t seed = 3;
     for (int32_t i = 0; i < kFrames; ++i) {
@@ -382,7 +387,8 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << c.shape << " threshold " << c.threshold << " depth " << c.depth
-                                        << " link " << c.link << " channels " << c.channels);
+                                        << " link " << c.link << " channels " << c.channels << " blocks of "
+                                        << c.block);
         const auto run = [&](int32_t shown) {
             DynamicEqFixture f(c.channels);
             for (int32_t b = 0; b < 2; ++b) {
@@ -397,8 +403,8 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
             std::vector<std::vector<float>> out(c.channels, signal);
             if (c.channels > 1)
                 for (int32_t i = 0; i < kFrames; ++i) out[1][i] = 0.7f * signal[(i + 100) % kFrames];
-            for (int32_t at = 0; at < kFrames; at += kBlock) {
-                const int32_t n = std::min(kBlock, kFrames - at);
+            for (int32_t at = 0; at < kFrames; at += c.block) {
+                const int32_t n = std::min(c.block, kFrames - at);
                 float* p[2] = {out[0].data() + at, c.channels > 1 ? out[1].data() + at : nullptr};
                 f.eq.ProcessBlock(p, nullptr, p, n, c.channels);
             }

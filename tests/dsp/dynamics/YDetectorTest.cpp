@@ -1,4 +1,5 @@
 #include "dsp/dynamics/YDynamicsProcessor.h"
+#include "dsp/dynamics/YDetectorLaws.h"
 
 #include "platform/CpuLevel.h"
 #include "plugin/parameters/YStoreContext.h"
@@ -507,6 +508,18 @@ TEST(YDetectorSettings, LoadedValuesAreLimited) {
     Detector d(s);
     EXPECT_LE(d.state.movingAverage.GetLength(), YMovingAverage::kMaxLength);
     EXPECT_LE(int64_t(d.state.slidingMaximum.windowLength), int64_t(YSlidingMaximum::kMaxLength));
+}
+
+// A processor not yet given settings steps its default laws (the linear
+// rise with the logarithmic fall, neither limited nor floored) on the road
+// those laws take: the roads are chosen with the laws, also before any
+// settings choose them.
+TEST(YDetector, AFreshProcessorTakesTheRoadsOfItsDefaultParts) {
+    YDynamicsProcessor p;
+    const YDynamicsProcessor::DetectorCore& d = p.GetDetector();
+    EXPECT_EQ(d.linearRiseLogFall, d.attack.law == DetectorLawLinear && d.release.law == DetectorLawLog && !d.limit &&
+                                       !(d.floorLevel > 1e-5));
+    EXPECT_EQ(d.rootMaximum, d.trueHold && d.windowRMS && !d.smoothingOff);
 }
 
 }  // namespace

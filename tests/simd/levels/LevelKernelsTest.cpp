@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 using namespace simdtest;
 
@@ -56,6 +57,15 @@ TEST(SpectrumLogMagnitudes, EveryBuildMatchesTheDoubleLevel) {
 }
 
 constexpr int kRiseFallSlot = 179;
+
+using lh::simd::ReleaseTimeLaw;
+
+// A release law with its parameters and the release time it starts from.
+struct Law {
+    ReleaseTimeLaw law;
+    lh::simd::ReleaseTimeParameters parameters;  // down, up, minimum, release, threshold, rate
+    double time;
+};
 
 // The rise-and-fall run as one loop asking both ways at every sample, in
 // double, the step fused where the bound build fuses it.
@@ -152,12 +162,6 @@ TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
         // Fixed coefficients; then a release changing every 16 samples from
         // sample 3 on, and every sample (its due sample at a run's first
         // and last sample too).
-        using lh::simd::ReleaseTimeLaw;
-        struct Law {
-            ReleaseTimeLaw law;
-            lh::simd::ReleaseTimeParameters parameters;  // down, up, minimum, release, threshold, rate
-            double time;
-        };
         const Law laws[] = {
             {ReleaseTimeLaw::Automatic, {-64.0, 64.0, 20.0, 2e4, 0.3, 48000.0}, 500.0},
             {ReleaseTimeLaw::AutomaticFast, {-8.0, 8.0, 20.0, 1e6, 0.3, 48000.0}, 4000.0},
@@ -212,6 +216,63 @@ TEST(LinearRiseLogFallRun, EveryBuildStepsAsTheOneLoopForm) {
 }
 
 }  // namespace
+
+// The release laws inside the kernel round as the detector's own loop
+// does in every build: a rising run with an attack of 0 lands on each
+// input exactly, so every due sample's level is the input's, and each
+// coefficient and release time must be the bits of the laws worked apart
+// (here, unfused), the wide builds' contraction notwithstanding. Inputs
+// cross the threshold, pass 1 and reach infinity; the parameters include
+// times under 32 samples (the library's exponential), zero, negative,
+// infinite and NaN values.
+TEST(LinearRiseLogFallRun, EveryBuildWorksTheReleaseLawsToTheBit) {
+    std::vector<float> in;
+    for (int i = 0; i < 61; ++i) in.push_back(0.001f * std::pow(1.13f, float(i)));  // 0.001 .. about 1.5
+    in.push_back(30.0f);
+    in.push_back(INFINITY);
+    const int32_t n = int32_t(in.size());
+    std::vector<float> logs(n, 0.0f), out(n), fallen(n);
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = INFINITY;
+    const Law laws[] = {
+        {ReleaseTimeLaw::Automatic, {-64.0, 64.0, 20.0, 2e4, 0.3, 48000.0}, 500.0},
+        {ReleaseTimeLaw::Automatic, {-3.7, 3.7, 0.5, 40.0, 0.05, 44100.0}, 7.0},
+        {ReleaseTimeLaw::Automatic, {-64.0, 64.0, 20.0, kInf, 0.3, 48000.0}, kNaN},
+        {ReleaseTimeLaw::AutomaticFast, {-8.0, 8.0, 20.0, 1e6, 0.3, 48000.0}, 4000.0},
+        {ReleaseTimeLaw::AutomaticFast, {-0.3, 0.7, 1.0, 35.0, 0.01, 96000.0}, 2.0},
+        {ReleaseTimeLaw::SquareRoot, {1.0 / 0.7, 0.299, 0.001, 0.3, 0.3, 48000.0}, 0.0},
+        {ReleaseTimeLaw::SquareRoot, {1.0 / 0.9, 0.0123, 0.0001, 0.01, 0.1, 44100.0}, 0.0},
+        {ReleaseTimeLaw::SquareRoot, {-1.0, 0.3, 0.001, 0.3, 0.3, 48000.0}, 0.0},
+        {ReleaseTimeLaw::Proportional, {0.199 / 0.7, 0.0, 0.001, 0.2, 0.3, 48000.0}, 0.0},
+        {ReleaseTimeLaw::Proportional, {0.0317, 0.0, 0.0003, 0.2, 0.02, 192000.0}, 0.0},
+        {ReleaseTimeLaw::Proportional, {kNaN, 0.0, 0.001, 0.2, 0.3, 48000.0}, 0.0},
+        {ReleaseTimeLaw::ProportionalFromZero, {0.2, 0.0, 0.0005, 0.2, 0.0, 48000.0}, 0.0},
+        {ReleaseTimeLaw::ProportionalFromZero, {0.0071, 0.0, 0.00013, 0.2, 0.0, 88200.0}, 0.0},
+        {ReleaseTimeLaw::ProportionalFromZero, {0.2, 0.0, 0.0005, 0.2, 0.0, kInf}, 0.0},
+    };
+    ForEachLevel([&](const Level& level) {
+        for (const Law& law : laws) {
+            for (const int32_t piece : {1, n}) {
+                SCOPED_TRACE(testing::Message() << level.name << ", law " << int32_t(law.law) << ", time " << law.time
+                                                << ", pieces of " << piece);
+                lh::simd::RiseFallRun run{0.0, 0.0, 0.0, 0.95, 0, 1};
+                lh::simd::RiseFallRelease timing{law.law, &law.parameters, law.time, 0, 1};
+                double release = run.release, time = law.time;
+                for (int32_t at = 0; at < n; at += piece) {
+                    const int32_t m = std::min(piece, n - at);
+                    LinearRiseLogFallRun(&run, in.data() + at, logs.data() + at, out.data() + at, fallen.data() + at, m,
+                                         &timing);
+                    for (int32_t i = at; i < at + m; ++i)
+                        release = lh::simd::NextReleaseCoefficient(law.law, law.parameters, time, release, in[i]);
+                    ASSERT_EQ(std::memcmp(&run.release, &release, sizeof(double)), 0)
+                        << "after sample " << at + m - 1 << ": " << run.release << " against " << release;
+                    ASSERT_EQ(std::memcmp(&timing.time, &time, sizeof(double)), 0)
+                        << "after sample " << at + m - 1 << ": " << timing.time << " against " << time;
+                }
+                for (int32_t i = 0; i < n; ++i) ASSERT_EQ(out[i], in[i]) << "the rise must land on the input " << i;
+            }
+        }
+    });
+}
 
 namespace {
 

@@ -291,6 +291,49 @@ TEST_F(Vst3Instance, AnActivationInsideARestartSetsThePluginUpForItsBuses) {
     }
 }
 
+// Blocks on either road (host events to hand over or none) after a set-up
+// of the buses the plug-in starts with and after one that gives it fewer
+// channels: every block plays on the buses of the set-up before it, none
+// passes its input through as if an earlier block's layout were still the
+// plug-in's.
+TEST_F(Vst3Instance, BlocksPlayOnTheBusesOfEachSetUpBetweenThem) {
+    Make(&MakeMonoOrStereoPlugin);
+    Start(48000.0, 256);
+    const vst::SpeakerArrangement mono = 1, stereo = 3;
+    for (const vst::SpeakerArrangement buses : {stereo, mono}) {
+        const int32_t channels = buses == mono ? 1 : 2;
+        SCOPED_TRACE(channels);
+        adapter->setProcessing(0);
+        adapter->setActive(0);
+        vst::SpeakerArrangement in = buses, out = buses;
+        ASSERT_EQ(adapter->setBusArrangements(&in, 1, &out, 1), vst::kResultOk);
+        adapter->setActive(1);
+        adapter->setProcessing(1);
+        ASSERT_EQ(Plugin().GetChannelCount(), channels);
+        for (const bool events : {false, true, false}) {
+            lh::test::MockBlock block(64);
+            block.inBus.numChannels = channels;
+            block.outBus.numChannels = channels;
+            std::fill(block.in[0].begin(), block.in[0].end(), 0.5f);
+            std::fill(block.in[1].begin(), block.in[1].end(), 0.5f);
+            lh::test::MockEvents list;
+            if (events) {
+                vst::Event note{};
+                note.type = vst::Event::kNoteOnEvent;
+                note.noteOn.pitch = 60;
+                note.noteOn.velocity = 0.5f;
+                list.events.push_back(note);
+                block.data.inputEvents = &list;
+            }
+            adapter->process(block.data);
+            EXPECT_EQ(block.out[0], std::vector<float>(64, 0.25f)) << (events ? "with events" : "without");
+            if (channels == 2) {
+                EXPECT_EQ(block.out[1], std::vector<float>(64, 0.25f)) << (events ? "with events" : "without");
+            }
+        }
+    }
+}
+
 // A host that stops processing and starts it again with no other call, the
 // plug-in asleep after a long silence or sounding: the first block after
 // plays its input at once (asleep, it wakes within that block), and

@@ -213,7 +213,7 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
 
 // A note-on's velocity of either zero is a release; any other, NaN and
 // values that round to 0 too, stays a note-on, its velocity held to the
-// byte's range.
+// byte's range. A note-off's velocity is held alike.
 TEST_F(Vst3Instance, ANoteOnIsAReleaseOnlyAtAVelocityOfZero) {
     struct Case {
         const char* name;
@@ -231,17 +231,26 @@ TEST_F(Vst3Instance, ANoteOnIsAReleaseOnlyAtAVelocityOfZero) {
     Make();
     Start();
     for (const Case& c : cases) {
-        MockEvents in;
-        in.events.push_back(NoteOn(5, 3, 64, c.velocity));
-        MockEvents out;
-        Run(64, nullptr, &in, &out);
-        ASSERT_EQ(out.events.size(), 1u) << c.name;
-        const vst::Event& echo = out.events[0];
-        EXPECT_EQ(echo.type, c.on ? vst::Event::kNoteOnEvent : vst::Event::kNoteOffEvent) << c.name;
-        EXPECT_EQ(echo.sampleOffset, 5) << c.name;
-        EXPECT_EQ(c.on ? echo.noteOn.channel : echo.noteOff.channel, 3) << c.name;
-        EXPECT_EQ(c.on ? echo.noteOn.pitch : echo.noteOff.pitch, 64) << c.name;
-        EXPECT_EQ(c.on ? echo.noteOn.velocity : echo.noteOff.velocity, float(c.byte) * 0.007874016f) << c.name;
+        for (const bool noteOff : {false, true}) {
+            SCOPED_TRACE(noteOff ? "note-off" : "note-on");
+            vst::Event e = NoteOn(5, 3, 64, c.velocity);
+            if (noteOff) {
+                e.type = vst::Event::kNoteOffEvent;
+                e.noteOff = vst::NoteOffEvent{3, 64, c.velocity, -1, 0.0f};
+            }
+            MockEvents in;
+            in.events.push_back(e);
+            MockEvents out;
+            Run(64, nullptr, &in, &out);
+            ASSERT_EQ(out.events.size(), 1u) << c.name;
+            const vst::Event& echo = out.events[0];
+            const bool on = c.on && !noteOff;
+            EXPECT_EQ(echo.type, on ? vst::Event::kNoteOnEvent : vst::Event::kNoteOffEvent) << c.name;
+            EXPECT_EQ(echo.sampleOffset, 5) << c.name;
+            EXPECT_EQ(on ? echo.noteOn.channel : echo.noteOff.channel, 3) << c.name;
+            EXPECT_EQ(on ? echo.noteOn.pitch : echo.noteOff.pitch, 64) << c.name;
+            EXPECT_EQ(on ? echo.noteOn.velocity : echo.noteOff.velocity, float(c.byte) * 0.007874016f) << c.name;
+        }
     }
 }
 
@@ -274,6 +283,15 @@ TEST_F(Vst3Instance, HostEventsOutsideWhatMidiCarriesAreRefusedAndOffsetsHeldToT
         {"channel -1", vst::Event::kNoteOffEvent, -1, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
         {"pitch 128", vst::Event::kNoteOnEvent, 0, 128, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
         {"pitch -1", vst::Event::kPolyPressureEvent, 0, -1, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"note-off channel 16", vst::Event::kNoteOffEvent, 16, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"note-off pitch 128", vst::Event::kNoteOffEvent, 0, 128, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"note-off pitch 256", vst::Event::kNoteOffEvent, 0, 256, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"note-on channel -1", vst::Event::kNoteOnEvent, -1, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"note-on channel 256", vst::Event::kNoteOnEvent, 256, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"note-on pitch -1", vst::Event::kNoteOnEvent, 0, -1, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"note-on pitch 256", vst::Event::kNoteOnEvent, 0, 256, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"pressure channel 16", vst::Event::kPolyPressureEvent, 16, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
+        {"pressure pitch 128", vst::Event::kPolyPressureEvent, 0, 128, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
         {"unknown type", 4, 0, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
         {"controller output type", vst::Event::kLegacyMIDICCOutEvent, 0, 60, 1.0f, 0, nullptr, 0, false, 0, 0, 0, 0},
         {"data of two bytes", vst::Event::kDataEvent, 0, 0, 0.0f, 5, program, 2, true, 0xC3, 9, 0, 5},

@@ -498,7 +498,9 @@ TEST(ReverbNetwork, AnOldNetworkRunsOnOverWhatATakeOverProtectedAndTheNewOneSoun
             fresh.ProtectHistory(c.protect);
             EXPECT_EQ(counter.Count(), 0) << name;
         }
-        if (c.leavesSome) EXPECT_GT(fresh.CarryHistory(0), 0) << name << ": everything came over";
+        if (c.leavesSome) {
+            EXPECT_GT(fresh.CarryHistory(0), 0) << name << ": everything came over";
+        }
         RenderReverb(old, ReverbTestSignal(2, c.protect, 3), {c.block}, false);
         const Channels x = ReverbTestSignal(2, 20000, 9);
         const Channels expected = RenderReverb(reference, x, {c.block}, false);

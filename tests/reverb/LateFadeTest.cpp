@@ -297,3 +297,70 @@ TEST(ReverbLateFade, ATakeOverFadesFromTheOldNetworkRunningOnIntoTheNew) {
         EXPECT_TRUE(engine.IsCrossFading()) << block << ": the build that waited fades in in its turn";
     }
 }
+
+// The same in real time, where the histories are not all carried at the
+// swap: the old network runs on over the oldest values of its lines while
+// the new one still reads what it took from them. Against a network that
+// took everything over at the swap and the old one never taken over, over
+// block lengths from one sample to longer than the fade.
+TEST(ReverbLateFade, ATakeOverInRealTimeReadsTheHistoryTheOldNetworkOverwritesAsItWas) {
+    const char* const text = "cross(12;400)[rd;cn[fh;fa]]";
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    for (const int32_t block : {1, 37, 512, 4096}) {
+        YReverbLateEngine engine;
+        YReverbLateInputs inputs = FirstInputs(engine, text);
+        engine.Request(inputs, true);
+        engine.WaitForBuild();
+        ASSERT_TRUE(engine.SwapIn(block, true, false));
+        YReverbNetwork old, oldAlone;
+        BuildNetwork(old, text, inputs);
+        BuildNetwork(oldAlone, text, inputs);
+        YReverbLateInputs moved = inputs;
+        moved.Record.Size += 0.1;
+        moved.Record.Length *= 1.5;
+        YReverbNetwork next;
+        next.SetTakeOverGlide(length);
+        BuildNetwork(next, text, moved);
+        Buffers y(2, std::vector<float>(size_t(block))), a = y, b = y;
+        float* out[2] = {y[0].data(), y[1].data()};
+        float* aOut[2] = {a[0].data(), a[1].data()};
+        float* bOut[2] = {b[0].data(), b[1].data()};
+        const int64_t lead = std::max<int64_t>(16384 / block, 4);
+        int64_t at = 0, faded = -1;
+        for (int64_t k = 0; faded < 4 * length; ++k, at += block) {
+            ASSERT_LT(k, lead + 4 * int64_t{length} + 64) << block << ": the take-over never came";
+            if (k == lead) {
+                engine.Request(moved, false);
+                engine.WaitForRunningBuild();
+            }
+            if (engine.SwapIn(block, false, true)) {
+                ASSERT_TRUE(engine.IsCrossFading()) << block;
+                ASSERT_LT(faded, 0) << block << ": a second take-over";
+                next.TakeStateFrom(old);
+                next.CarryHistory(INT64_MAX);
+                faded = 0;
+            }
+            const Buffers x = Sine(at, block);
+            const float* in[2] = {x[0].data(), x[1].data()};
+            engine.GetLiveForBlock(block);
+            engine.Process(in, out, block);
+            oldAlone.Process(in, aOut, block);
+            if (faded < 0) {
+                old.Process(in, bOut, block);
+                continue;
+            }
+            next.Process(in, bOut, block);
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < block; ++i) {
+                    const int64_t done = faded + i;
+                    const float from = a[c][size_t(i)], to = b[c][size_t(i)];
+                    const float want =
+                        done < length ? from + (to - from) * ReverbFadeWeight(int32_t(done) + 1, length) : to;
+                    ASSERT_NEAR(y[c][size_t(i)], want, 1e-5f * (1.0f + std::fabs(want)))
+                        << "block " << block << ", sample " << done << ", channel " << c;
+                }
+            }
+            faded += block;
+        }
+    }
+}

@@ -356,7 +356,7 @@ TEST(DynamicEqProcess, LinkedStereoSettingsFollowTheMonoRoad) {
 // and gain are shown); every other band takes them in one pass (on a
 // linked pair whose bands all take it, the design's one loop of plain
 // pairs). Both roads must sound the same to the bit and leave the same
-// totals for the next design, for the shapes the one pass serves (and
+// totals for the next design and block peaks in the detectors, for the shapes the one pass serves (and
 // the logarithmic one, which both take step by step), with and without a
 // threshold, cutting and boosting, on one channel, a linked pair and
 // unlinked channels; the second band hears the first's output.
@@ -402,26 +402,34 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
                 float* p[2] = {out[0].data() + at, c.channels > 1 ? out[1].data() + at : nullptr};
                 f.eq.ProcessBlock(p, nullptr, p, n, c.channels);
             }
-            // The totals each item's channels end with, after the output.
+            // The totals each item's channels end with, after the output,
+            // then their detectors' block peaks.
             for (int32_t i = 0; i < d.itemCount; ++i) {
                 out.emplace_back();
                 for (int32_t ch = 0; ch < c.channels; ++ch) out.back().push_back(d.LastGain(i, ch));
             }
+            for (int32_t i = 0; i < d.itemCount; ++i) {
+                out.emplace_back();
+                for (int32_t ch = 0; ch < c.channels; ++ch)
+                    out.back().push_back(static_cast<float>(d.states[ch]->items[i]->detector.blockPeak));
+            }
             return out;
         };
         const auto plain = run(-1);
-        ASSERT_EQ(plain.size(), size_t(c.channels + 2));
+        ASSERT_EQ(plain.size(), size_t(c.channels + 4));
         for (int32_t shown : {0, 1}) {
             const auto followed = run(shown);
             ASSERT_EQ(followed.size(), plain.size());
             for (size_t row = 0; row < plain.size(); ++row)
                 for (size_t i = 0; i < plain[row].size(); ++i)
                     ASSERT_EQ(std::memcmp(&followed[row][i], &plain[row][i], sizeof(float)), 0)
-                        << "shown band " << shown << (row < size_t(c.channels) ? " channel " : " total row ") << row
-                        << " at " << i;
+                        << "shown band " << shown << (row < size_t(c.channels) ? " channel " : " total or peak row ")
+                        << row << " at " << i;
         }
-        for (size_t row = c.channels; row < plain.size(); ++row)
+        for (size_t row = c.channels; row < size_t(c.channels + 2); ++row)
             for (float total : plain[row]) EXPECT_NE(total, 0.0f) << "the totals must be kept";
+        for (size_t row = c.channels + 2; row < plain.size(); ++row)
+            EXPECT_GT(plain[row][0], 0.0f) << "the first channel's detector must leave its block peak";
         double moved = 0.0;
         for (int32_t i = 0; i < kFrames; ++i) moved = std::max(moved, double(std::fabs(plain[0][i] - signal[i])));
         EXPECT_GT(moved, 1e-3) << "the bands must act";

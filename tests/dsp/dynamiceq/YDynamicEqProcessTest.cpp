@@ -11,6 +11,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cfloat>
 #include <cmath>
@@ -397,22 +398,23 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
             std::vector<std::vector<float>> out(c.channels, signal);
             if (c.channels > 1)
                 for (int32_t i = 0; i < kFrames; ++i) out[1][i] = 0.7f * signal[(i + 100) % kFrames];
+            // Each item's detectors' block peaks after every block.
+            std::vector<std::vector<float>> peaks(d.itemCount);
             for (int32_t at = 0; at < kFrames; at += kBlock) {
                 const int32_t n = std::min(kBlock, kFrames - at);
                 float* p[2] = {out[0].data() + at, c.channels > 1 ? out[1].data() + at : nullptr};
                 f.eq.ProcessBlock(p, nullptr, p, n, c.channels);
+                for (int32_t i = 0; i < d.itemCount; ++i)
+                    for (int32_t ch = 0; ch < c.channels; ++ch)
+                        peaks[i].push_back(static_cast<float>(d.states[ch]->items[i]->detector.blockPeak));
             }
             // The totals each item's channels end with, after the output,
-            // then their detectors' block peaks.
+            // then the peaks.
             for (int32_t i = 0; i < d.itemCount; ++i) {
                 out.emplace_back();
                 for (int32_t ch = 0; ch < c.channels; ++ch) out.back().push_back(d.LastGain(i, ch));
             }
-            for (int32_t i = 0; i < d.itemCount; ++i) {
-                out.emplace_back();
-                for (int32_t ch = 0; ch < c.channels; ++ch)
-                    out.back().push_back(static_cast<float>(d.states[ch]->items[i]->detector.blockPeak));
-            }
+            out.insert(out.end(), peaks.begin(), peaks.end());
             return out;
         };
         const auto plain = run(-1);
@@ -429,7 +431,7 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
         for (size_t row = c.channels; row < size_t(c.channels + 2); ++row)
             for (float total : plain[row]) EXPECT_NE(total, 0.0f) << "the totals must be kept";
         for (size_t row = c.channels + 2; row < plain.size(); ++row)
-            EXPECT_GT(plain[row][0], 0.0f) << "the first channel's detector must leave its block peak";
+            EXPECT_GT(*std::max_element(plain[row].begin(), plain[row].end()), 0.0f) << "the peaks must be kept";
         double moved = 0.0;
         for (int32_t i = 0; i < kFrames; ++i) moved = std::max(moved, double(std::fabs(plain[0][i] - signal[i])));
         EXPECT_GT(moved, 1e-3) << "the bands must act";

@@ -105,17 +105,20 @@ float ScaleLimitAndLift(float* x, int32_t n, float depth, float limit, float gai
 // `thresholded`, then ScaleLimitAndLift's steps (with its extreme, four at
 // a time in the same lanes, so the same value); with `exponents`, each
 // gain times `scale` there as MulC_32f makes it (a scale of 0 gives 0).
+// `peak` gets the largest level as PeakOf takes it, in the same lanes and
+// order: the detector's block peak without a pass of its own.
 float ShapeScaleLimitAndLift(float* x, int32_t n, bool square, bool thresholded, float term, float depth, float limit,
-                             float gain, float* exponents, float scale) {
+                             float gain, float* exponents, float scale, float& peak) {
     const bool cut = limit < 0.0f;
     const bool scaled = exponents != nullptr;
     const bool zeroScale = scale == 0.0f;
     const __m128 l = _mm_set1_ps(limit), k = _mm_set1_ps(depth), g = _mm_set1_ps(gain);
     const __m128 t = _mm_set1_ps(-term), zero = _mm_setzero_ps(), c = _mm_set1_ps(scale);
-    __m128 e = _mm_set1_ps(cut ? 3.4e38f : -3.4e38f);
+    __m128 e = _mm_set1_ps(cut ? 3.4e38f : -3.4e38f), top = zero;
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128 v = _mm_loadu_ps(x + i);
+        top = _mm_max_ps(v, top);
         if (square) v = _mm_mul_ps(v, v);
         // max(0, v) keeps a NaN and -0, as the threshold step does.
         if (thresholded) v = _mm_max_ps(zero, _mm_add_ps(v, t));
@@ -130,8 +133,11 @@ float ShapeScaleLimitAndLift(float* x, int32_t n, bool square, bool thresholded,
     _mm_store_ps(lanes, e);
     float extreme = cut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
                         : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    _mm_store_ps(lanes, top);
+    float largest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     for (; i < n; ++i) {
         float p = x[i];
+        largest = p > largest ? p : largest;
         if (square) p = p * p;
         if (thresholded) {
             p = p + -term;
@@ -143,6 +149,7 @@ float ShapeScaleLimitAndLift(float* x, int32_t n, bool square, bool thresholded,
         extreme = cut ? std::min(extreme, v) : std::max(extreme, v);
         if (scaled) exponents[i] = zeroScale ? 0.0f : x[i] * scale;
     }
+    peak = largest;
     return extreme;
 }
 
@@ -532,10 +539,19 @@ void ResetDetectorKeepingTimes(const YDynamicsProcessor& processor, YDetectorSta
 }
 
 // The detector's levels of a block; a level gone non-finite starts the
-// detector anew.
-void DetectLevelMended(YDynamicsProcessor& processor, YDetectorState& detector, float* buffer, int32_t n) {
-    processor.DetectLevel(detector, buffer, n);
-    if (!std::isfinite(detector.level)) ResetDetectorKeepingTimes(processor, detector);
+// detector anew. With `leavePeak` the caller takes the block peak in its
+// own pass over the levels; the answer is whether it is to store it (a
+// detector started anew keeps its peak of 0).
+bool DetectLevelMended(YDynamicsProcessor& processor, YDetectorState& detector, float* buffer, int32_t n,
+                       bool leavePeak = false) {
+    if (leavePeak) {
+        processor.DetectLevelLeavingPeak(detector, buffer, n);
+    } else {
+        processor.DetectLevel(detector, buffer, n);
+    }
+    if (std::isfinite(detector.level)) return true;
+    ResetDetectorKeepingTimes(processor, detector);
+    return false;
 }
 
 }  // namespace
@@ -991,9 +1007,11 @@ void YDynamicEq::ProcessPlainPairs(YDynamicEqDesign& d, float* const* out, int32
 [[gnu::always_inline]] inline void YDynamicEq::PairGain(const YDynamicEqDesign::PairItem& pair, int32_t index,
                                                         float* buffer, int32_t n, float* exponents) {
     YEqItemChannelState& state = *pair.left;
-    DetectLevelMended(*pair.processor, state.detector, buffer, n);
+    const bool keepPeak = DetectLevelMended(*pair.processor, state.detector, buffer, n, true);
+    float peak;
     const float extreme = ShapeScaleLimitAndLift(buffer, n, pair.squares, pair.thresholded, pair.term, pair.depth,
-                                                 pair.limit, pair.gain, exponents, pair.amplitudeScale);
+                                                 pair.limit, pair.gain, exponents, pair.amplitudeScale, peak);
+    if (keepPeak) state.detector.blockPeak = peak;
     state.lastTotal = extreme + pair.itemGain;
     if (gainTrace != nullptr) ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
 }
@@ -1015,19 +1033,22 @@ bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
     }
     float* transient = d.scratch.Data() + 3 * d.channels * kDynamicEqChunk;
     if (item.transientOn) state.transient.Run(item.transientSetup, buffer, transient, n);
-    DetectLevelMended(*item.processor, state.detector, buffer, n);
     // The detector answers in amplitude; the shapes work on power. The
     // squared shape takes the root of that power straight back, so with
     // nothing between it keeps the amplitude (the root of a rounded square
     // is the value itself).
     const bool amplitude = item.shape == kEqShapeSquared && !item.levelFactorOn && !item.transientOn;
     const float term = item.thresholdTerm;
-    if (!shown && !item.levelFactorOn && !item.transientOn && !item.gainShapeOn &&
-        (item.shape == kEqShapeLinear || amplitude)) {
+    const bool onePass = !shown && !item.levelFactorOn && !item.transientOn && !item.gainShapeOn &&
+                         (item.shape == kEqShapeLinear || amplitude);
+    const bool keepPeak = DetectLevelMended(*item.processor, state.detector, buffer, n, onePass);
+    if (onePass) {
         // The common shapes with nothing between: one pass.
-        const float extreme =
-            ShapeScaleLimitAndLift(buffer, n, !amplitude, term > kThresholdActive, term, static_cast<float>(item.depth),
-                                   static_cast<float>(item.rawDepth), static_cast<float>(item.gain), exponents, scale);
+        float peak;
+        const float extreme = ShapeScaleLimitAndLift(buffer, n, !amplitude, term > kThresholdActive, term,
+                                                     static_cast<float>(item.depth), static_cast<float>(item.rawDepth),
+                                                     static_cast<float>(item.gain), exponents, scale, peak);
+        if (keepPeak) state.detector.blockPeak = peak;
         state.lastTotal = extreme + item.gain;
         if (gainTrace != nullptr && &state == d.states[0]->items[index])
             ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);

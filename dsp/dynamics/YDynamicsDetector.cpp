@@ -201,6 +201,12 @@ int32_t YDynamicsProcessor::ApplyToDetectorState(YDetectorState& st) {
 
 void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
     if (n <= 0) return;
+    DetectLevelLeavingPeak(st, b, n);
+    st.blockPeak = PeakOf(b, n);
+}
+
+void YDynamicsProcessor::DetectLevelLeavingPeak(YDetectorState& st, float* b, int32_t n) {
+    if (n <= 0) return;
     const DetectorCore& d = detector_;
     if (d.rootMaximum) {
         MovingRootMaximum(st.movingAverage, st.slidingMaximum, b, n);
@@ -215,7 +221,6 @@ void YDynamicsProcessor::DetectLevel(YDetectorState& st, float* b, int32_t n) {
     } else {
         AttackAndRelease(st, b, n);
     }
-    st.blockPeak = PeakOf(b, n);
 }
 
 void YDynamicsProcessor::Smooth(YDetectorState& st, float* b, int32_t n) const {

@@ -153,6 +153,10 @@ public:
     // Replaces count power values by the level trace.
     // audio thread; allocates nothing; never waits.
     void DetectLevel(YDetectorState& state, float* buffer, int32_t count);
+    // DetectLevel's steps but the block peak, for a caller that takes the
+    // largest level in a pass of its own over the trace (as PeakOf does)
+    // and stores it in `blockPeak`. audio thread; allocates nothing.
+    void DetectLevelLeavingPeak(YDetectorState& state, float* buffer, int32_t count);
 
     YEnvelope& GetAttackCurve() { return attackCurve_; }
     YEnvelope& GetReleaseCurve() { return releaseCurve_; }

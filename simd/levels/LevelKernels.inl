@@ -133,9 +133,11 @@ int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const 
                 p = p >= kRiseFallFlush ? p : 0.0;
                 continue;
             }
-            // Sample i falls, and so do those after it up to a turn.
+            // Sample i falls, and so do those after it up to a turn. The
+            // logarithm the turn's test converted is the next step's.
+            double target = double(logs[i]);
             for (;;) {
-                lambda = StepOf(release, lambda, releaseRest * double(logs[i]));
+                lambda = StepOf(release, lambda, releaseRest * target);
                 if (!(lambda >= flushLog)) {
                     falling = false;  // flushed: the level is 0, its logarithm stays
                     p = 0.0;
@@ -147,7 +149,9 @@ int32_t LinearRiseLogFallRun(lh::simd::RiseFallRun* run, const float* in, const 
                 fallen[i] = float(lambda);
                 out[i] = -1.0f;
                 ++fell;
-                if (++i == end || lambda < double(logs[i])) break;
+                if (++i == end) break;
+                target = double(logs[i]);
+                if (lambda < target) break;
             }
         }
         if (next >= n) break;

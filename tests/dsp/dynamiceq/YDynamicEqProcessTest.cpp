@@ -11,6 +11,7 @@
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cfloat>
 #include <cmath>
@@ -356,7 +357,7 @@ TEST(DynamicEqProcess, LinkedStereoSettingsFollowTheMonoRoad) {
 // and gain are shown); every other band takes them in one pass (on a
 // linked pair whose bands all take it, the design's one loop of plain
 // pairs). Both roads must sound the same to the bit and leave the same
-// totals for the next design, for the shapes the one pass serves (and
+// totals for the next design and block peaks in the detectors, for the shapes the one pass serves (and
 // the logarithmic one, which both take step by step), with and without a
 // threshold, cutting and boosting, on one channel, a linked pair and
 // unlinked channels; the second band hears the first's output.
@@ -403,31 +404,40 @@ TEST(DynamicEqProcess, TheShownBandSoundsAsAnyOther) {
             std::vector<std::vector<float>> out(c.channels, signal);
             if (c.channels > 1)
                 for (int32_t i = 0; i < kFrames; ++i) out[1][i] = 0.7f * signal[(i + 100) % kFrames];
+            // Each item's detectors' block peaks after every block.
+            std::vector<std::vector<float>> peaks(d.itemCount);
             for (int32_t at = 0; at < kFrames; at += c.block) {
                 const int32_t n = std::min(c.block, kFrames - at);
                 float* p[2] = {out[0].data() + at, c.channels > 1 ? out[1].data() + at : nullptr};
                 f.eq.ProcessBlock(p, nullptr, p, n, c.channels);
+                for (int32_t i = 0; i < d.itemCount; ++i)
+                    for (int32_t ch = 0; ch < c.channels; ++ch)
+                        peaks[i].push_back(static_cast<float>(d.states[ch]->items[i]->detector.blockPeak));
             }
-            // The totals each item's channels end with, after the output.
+            // The totals each item's channels end with, after the output,
+            // then the peaks.
             for (int32_t i = 0; i < d.itemCount; ++i) {
                 out.emplace_back();
                 for (int32_t ch = 0; ch < c.channels; ++ch) out.back().push_back(d.LastGain(i, ch));
             }
+            out.insert(out.end(), peaks.begin(), peaks.end());
             return out;
         };
         const auto plain = run(-1);
-        ASSERT_EQ(plain.size(), size_t(c.channels + 2));
+        ASSERT_EQ(plain.size(), size_t(c.channels + 4));
         for (int32_t shown : {0, 1}) {
             const auto followed = run(shown);
             ASSERT_EQ(followed.size(), plain.size());
             for (size_t row = 0; row < plain.size(); ++row)
                 for (size_t i = 0; i < plain[row].size(); ++i)
                     ASSERT_EQ(std::memcmp(&followed[row][i], &plain[row][i], sizeof(float)), 0)
-                        << "shown band " << shown << (row < size_t(c.channels) ? " channel " : " total row ") << row
-                        << " at " << i;
+                        << "shown band " << shown << (row < size_t(c.channels) ? " channel " : " total or peak row ")
+                        << row << " at " << i;
         }
-        for (size_t row = c.channels; row < plain.size(); ++row)
+        for (size_t row = c.channels; row < size_t(c.channels + 2); ++row)
             for (float total : plain[row]) EXPECT_NE(total, 0.0f) << "the totals must be kept";
+        for (size_t row = c.channels + 2; row < plain.size(); ++row)
+            EXPECT_GT(*std::max_element(plain[row].begin(), plain[row].end()), 0.0f) << "the peaks must be kept";
         double moved = 0.0;
         for (int32_t i = 0; i < kFrames; ++i) moved = std::max(moved, double(std::fabs(plain[0][i] - signal[i])));
         EXPECT_GT(moved, 1e-3) << "the bands must act";

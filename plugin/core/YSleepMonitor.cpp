@@ -48,10 +48,12 @@ uint64_t YSleepMonitor::ZeroFadedTails(float* const* channels, int32_t channelCo
         if (channel == nullptr) {
             continue;
         }
-        // Quiet since the last block: the tail may fade on between sounds
-        // that come now (an impulse in silence).
-        if (((quietBefore >> c) & 1) != 0 && std::fabs(channel[0]) < kThreshold) {
-            for (int32_t i = 0; i < frames; ++i) {
+        // Quiet since the last block: the faded tail runs on up to the
+        // block's first sound; from there on the samples are the sound's
+        // (quiet at the first sample says nothing of the rest), and a tail
+        // cannot fade that far again before the block ends.
+        if (((quietBefore >> c) & 1) != 0) {
+            for (int32_t i = 0; i < frames && std::fabs(channel[i]) < kThreshold; ++i) {
                 channel[i] = std::fabs(channel[i]) < kLeastSample ? 0.0f : channel[i];
             }
         }

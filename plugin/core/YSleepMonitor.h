@@ -42,9 +42,10 @@ public:
     static bool IsSilent(const float* const* channels, int32_t channelCount, int32_t frames, bool expectZeros = false);
 
     // In each channel that ended the last block quiet (bit c of
-    // quietBefore) and starts this one quiet (below the threshold), sets
-    // every sample quieter than kLeastSample to 0; a tail cannot fade that
-    // far within the block after a sounding end. Returns the channels that
+    // quietBefore), sets every sample quieter than kLeastSample before the
+    // block's first sound (at or above the threshold) to 0; the sound and
+    // all after it are left as they are, and a tail cannot fade that far
+    // within the block after a sounding end. Returns the channels that
     // end this block quiet, as bits, for the next block (the first 64
     // channels); null channels are skipped. audio thread; allocates
     // nothing; never waits.

@@ -653,14 +653,14 @@ TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
 }
 
 // A tail fading through the last of float's range: a channel quiet (below
-// the silence test's 1e-8) from the last block's end into this block's
-// first sample hands the host 0 for every sample below 1e-30, whatever
-// sounds later in the block (an impulse in silence, the tail fading on
-// around it) and whether or not the plug-in may sleep (a host's own gains
-// and filters, where denormals are not off, would take those into the
-// denormal range). Louder samples, a channel sounding from its first
-// sample, and the block after a sounding end (a tail cannot fade that far
-// within one block) leave as they are.
+// the silence test's 1e-8) from the last block's end hands the host 0 for
+// every sample below 1e-30 up to the block's first sound, whether or not
+// the plug-in may sleep (a host's own gains and filters, where denormals
+// are not off, would take those into the denormal range). Louder samples,
+// the sound and everything after it (a sound arriving mid-block, quiet as
+// the block starts), a channel sounding from its first sample, and the
+// block after a sounding end (a tail cannot fade that far within one
+// block) leave as they are.
 TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietSinceTheLastBlockLeaveAsZero) {
     struct Case {
         const char* what;
@@ -703,9 +703,10 @@ TEST(AudioEntrySleep, FadedSamplesOfAChannelQuietSinceTheLastBlockLeaveAsZero) {
         h.in[0][size_t(c.block / 2)] = c.soundsLater ? 0.5f : h.in[0][size_t(c.block / 2)];
         h.Run(c.block);
         for (size_t ch = 0; ch < 2; ++ch) {
-            const bool quiet = c.quietBefore && std::fabs(h.in[ch][0]) < 1e-8f;
+            bool quiet = c.quietBefore;
             for (int32_t i = 0; i < c.block; ++i) {
                 const float in = h.in[ch][size_t(i)];
+                quiet = quiet && std::fabs(in) < 1e-8f;
                 const float expected = quiet && std::fabs(in) < 1e-30f ? 0.0f : in;
                 ASSERT_EQ(h.out[ch][size_t(i)], expected) << "channel " << ch << ", sample " << i;
             }

@@ -47,6 +47,23 @@ Buffers Sine(int64_t at, int32_t n) {
     return x;
 }
 
+// An engine sounding its first network for text, taken in at blocks of
+// block, and two networks built as that one was: one to run on beside a
+// take-over, one never taken over.
+struct SoundingEngine {
+    SoundingEngine(const char* text, int32_t block) : inputs(FirstInputs(engine, text)) {
+        engine.Request(inputs, true);
+        engine.WaitForBuild();
+        swappedIn = engine.SwapIn(block, true, false);
+        BuildNetwork(old, text, inputs);
+        BuildNetwork(oldAlone, text, inputs);
+    }
+    YReverbLateEngine engine;
+    YReverbLateInputs inputs;
+    YReverbNetwork old, oldAlone;
+    bool swappedIn = false;
+};
+
 }  // namespace
 
 // Against a network built by hand from the same text and run on the
@@ -223,14 +240,9 @@ TEST(ReverbLateFade, ATakeOverFadesFromTheOldNetworkRunningOnIntoTheNew) {
     const char* const text = "cross(12;400)[rd;cn[fh;fa]]";
     const int32_t length = ReverbTakeOverFrames(kRate);
     for (const int32_t block : {32, 100, 512}) {
-        YReverbLateEngine engine;
-        YReverbLateInputs inputs = FirstInputs(engine, text);
-        engine.Request(inputs, true);
-        engine.WaitForBuild();
-        ASSERT_TRUE(engine.SwapIn(block, true, false));
-        YReverbNetwork old, oldAlone;
-        BuildNetwork(old, text, inputs);
-        BuildNetwork(oldAlone, text, inputs);
+        SoundingEngine sounding(text, block);
+        auto& [engine, inputs, old, oldAlone, swappedIn] = sounding;
+        ASSERT_TRUE(swappedIn);
         int64_t at = 0;
         Buffers y(2, std::vector<float>(size_t(block))), a = y, b = y;
         float* out[2] = {y[0].data(), y[1].data()};
@@ -307,14 +319,9 @@ TEST(ReverbLateFade, ATakeOverInRealTimeReadsTheHistoryTheOldNetworkOverwritesAs
     const char* const text = "cross(12;400)[rd;cn[fh;fa]]";
     const int32_t length = ReverbTakeOverFrames(kRate);
     for (const int32_t block : {1, 37, 512, 4096}) {
-        YReverbLateEngine engine;
-        YReverbLateInputs inputs = FirstInputs(engine, text);
-        engine.Request(inputs, true);
-        engine.WaitForBuild();
-        ASSERT_TRUE(engine.SwapIn(block, true, false));
-        YReverbNetwork old, oldAlone;
-        BuildNetwork(old, text, inputs);
-        BuildNetwork(oldAlone, text, inputs);
+        SoundingEngine sounding(text, block);
+        auto& [engine, inputs, old, oldAlone, swappedIn] = sounding;
+        ASSERT_TRUE(swappedIn);
         YReverbLateInputs moved = inputs;
         moved.Record.Size += 0.1;
         moved.Record.Length *= 1.5;

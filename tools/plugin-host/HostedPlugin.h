@@ -39,6 +39,14 @@ public:
     virtual void Automate(int32_t index, int32_t offset, float value) = 0;
     virtual float GetParameter(int32_t index) = 0;
     virtual void SetParameter(int32_t index, float value) = 0;
+    // Every parameter's value, in index order.
+    std::vector<float> ParameterValues() {
+        std::vector<float> values(static_cast<size_t>(ParameterCount()));
+        for (int32_t i = 0; i < ParameterCount(); ++i) {
+            values[size_t(i)] = GetParameter(i);
+        }
+        return values;
+    }
     // Name and display text; an empty optional text means the plug-in wrote
     // past the bound the format gives (the check reports it).
     virtual std::string ParameterName(int32_t index) = 0;

@@ -257,10 +257,7 @@ int Listen(PluginLoader& loader, const std::string& path, double seconds, bool k
         p.mix = FindParameter(*plugin, "Dry / Wet");
         p.dampLow = FindParameter(*plugin, "Damp low");
         p.dampHigh = FindParameter(*plugin, "Damp high");
-        std::vector<float> created(size_t(plugin->ParameterCount()));
-        for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
-            created[size_t(i)] = plugin->GetParameter(i);
-        }
+        const std::vector<float> created = plugin->ParameterValues();
         std::vector<std::string> modeNames;
         for (int mode = 0; mode < kModes; ++mode) {
             const float before = p.mode >= 0 ? plugin->GetParameter(p.mode) : 0.0f;

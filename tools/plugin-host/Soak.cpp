@@ -255,10 +255,7 @@ int Soak(PluginLoader& loader, const std::string& path, double seconds, bool kee
         std::vector<std::vector<float>>& out = buffers.out;
         std::vector<float*>& inPointers = buffers.inPointers;
         std::vector<float*>& outPointers = buffers.outPointers;
-        std::vector<float> values(size_t(plugin->ParameterCount()));
-        for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
-            values[size_t(i)] = plugin->GetParameter(i);
-        }
+        std::vector<float> values = plugin->ParameterValues();
         std::vector<MidiMessage> midiIn;
         midiIn.reserve(kMaxEvents);
         std::vector<MidiMessage> midiOut;

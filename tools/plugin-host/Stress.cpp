@@ -370,10 +370,7 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
         p.size = FindParameter(*plugin, "Size");
         p.modulation = FindParameter(*plugin, "Modulation");
         p.mix = FindParameter(*plugin, "Dry / Wet");
-        std::vector<float> defaults(size_t(plugin->ParameterCount()));
-        for (int32_t i = 0; i < plugin->ParameterCount(); ++i) {
-            defaults[size_t(i)] = plugin->GetParameter(i);
-        }
+        const std::vector<float> defaults = plugin->ParameterValues();
         std::vector<float> values = defaults;
 
         Random random{options.seed};

@@ -12,6 +12,7 @@
 #include "dsp/reverbnet/YReverbGains.h"
 #include "tests/reverb/ReverbHarness.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LockHolder.h"
 
 using lh::test::ReverbHarness;
 using lh::test::SetItem;
@@ -199,10 +200,13 @@ TEST(ReverbLateFade, ANetworkComingInLateLeavesTheMixAroundItWhereItWas) {
             ASSERT_FALSE(module.LateSlot(0).Active);
             module.SetBypass(0);
             const int32_t back = k;
-            // Blocks running faster than the builder: the network is still
-            // coming after the fade (else the case runs again), then comes in
-            // the block after its build is ready.
-            play(kFadeBlocks + 8);
+            // Blocks running faster than the builder: the build pool held,
+            // the network is still coming after the fade (else the case runs
+            // again), then comes in the block after its build is ready.
+            {
+                lh::test::PoolLockHolder builders(GetBuildThreadPool());
+                play(kFadeBlocks + 8);
+            }
             if (module.LateSlot(0).Active) continue;
             module.WaitForLateEngines();
             const int32_t came = k;

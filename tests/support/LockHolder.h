@@ -42,14 +42,15 @@ private:
     std::thread thread_;
 };
 
-// The shared pool's lock held by one of its workers, as a task that is
-// asked whether it is ready holds it (the pool asks under its lock), until
-// Release or for the tests' patience at most.
+// A pool's lock held by one of its workers, as a task that is asked
+// whether it is ready holds it (the pool asks under its lock), until
+// Release or for the tests' patience at most: no other task of the pool
+// starts meanwhile. The shared pool, started here, or a running pool.
 class PoolLockHolder : public YTask {
 public:
-    PoolLockHolder() {
-        GetSharedThreadPool().Start(-1);
-        GetSharedThreadPool().Add(this, YTaskQueue::kLevelCount - 1);
+    PoolLockHolder() : PoolLockHolder((GetSharedThreadPool().Start(-1), GetSharedThreadPool())) {}
+    explicit PoolLockHolder(YThreadPool& pool) {
+        pool.Add(this, YTaskQueue::kLevelCount - 1);
         while (!inside_) {
             std::this_thread::yield();
         }

@@ -6,6 +6,7 @@
 #include "dsp/multiband/YCrossoverExchange.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,11 @@ TEST(YCrossoverExchange, PointsMovedWhileBlocksRunKeepTheOutputFinite) {
     const auto x = Noise(5, kBlock);
     bool finite = true;
     int32_t swaps = 0;
-    for (int32_t k = 0; k < 2000 && (published.load() < 200 || exchange.HasPending()); ++k) {
+    // Past the first 2,000 blocks only until a swap came: a loaded machine
+    // can hold the designer back for all of them.
+    const lh::test::Deadline deadline;
+    for (int32_t k = 0;
+         (k < 2000 || (swaps == 0 && !deadline.Passed())) && (published.load() < 200 || exchange.HasPending()); ++k) {
         swaps += exchange.SwapAtBoundary() ? 1 : 0;
         for (float v : Block(exchange.Active(), x)) finite = finite && std::isfinite(v);
     }

@@ -74,6 +74,13 @@ constexpr float kMostOutput = 256.0f;
 constexpr float kLeastNonZero = 1e-30f;
 // As in the soak: the C library's per-thread arenas.
 constexpr int64_t kRssSlackKb = 96 * 1024;
+// An address or thread sanitizer holds freed memory back in its quarantine
+// (256 MB by default), so under one the growth is reported, not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kGrowthChecked = false;
+#else
+constexpr bool kGrowthChecked = true;
+#endif
 // The click check after the run: silence for the tails, then a sine.
 constexpr double kDrainSeconds = 12.0;
 constexpr int64_t kSineSeconds = 6;
@@ -561,7 +568,7 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
         if (ours && allocations != 0) {
             fail(std::to_string(allocations) + " allocations on the audio thread after warm-up");
         }
-        if (rssWarm >= 0 && rssEnd - rssWarm > kRssSlackKb) {
+        if (kGrowthChecked && rssWarm >= 0 && rssEnd - rssWarm > kRssSlackKb) {
             fail("resident memory grew by " + std::to_string(rssEnd - rssWarm) + " kB");
         }
 

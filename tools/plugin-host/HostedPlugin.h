@@ -164,6 +164,11 @@ double ThreadSeconds();
 double WallSeconds();
 // The process's resident memory in kB (-1 when unreadable).
 int64_t ResidentKb();
+// Growth of the resident memory beyond this over a soak or stress run
+// fails it. The C library keeps an arena per thread that allocated;
+// engines built on the plug-in's worker and freed elsewhere leave a few
+// tens of megabytes there before it levels off.
+inline constexpr int64_t kRssSlackKb = 96 * 1024;
 
 // The process's threads, counted before a plug-in file is loaded.
 int CountThreadsBeforeLoad();

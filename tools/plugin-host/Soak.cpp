@@ -46,11 +46,6 @@ constexpr double kModeSeconds = 3.0;
 constexpr double kReportSeconds = 60.0;
 constexpr int kQuietEvery = 8;
 constexpr double kQuietWaitSeconds = 60.0;
-// Growth of the resident memory beyond this over the run fails it. The C
-// library keeps an arena per thread that allocated; engines built on the
-// plug-in's worker and freed elsewhere leave a few tens of megabytes there
-// before it levels off.
-constexpr int64_t kRssSlackKb = 96 * 1024;
 
 // What the helper threads found; failures off the audio thread are kept
 // under a lock (the audio thread keeps its own).

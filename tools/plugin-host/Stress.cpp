@@ -72,8 +72,6 @@ constexpr double kRssEverySeconds = 60.0;
 constexpr float kMostOutput = 256.0f;
 // Below this a sample that is not 0 is on its way to a denormal.
 constexpr float kLeastNonZero = 1e-30f;
-// As in the soak: the C library's per-thread arenas.
-constexpr int64_t kRssSlackKb = 96 * 1024;
 // An address or thread sanitizer holds freed memory back in its quarantine
 // (256 MB by default), so under one the growth is reported, not checked.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -280,12 +280,18 @@ void YAudioPluginVSTAdapter::setSampleRate(float rate) {
         // the rate and the offline flag, and blocks read them: they change
         // in turn with both.
         TakeTurn([&] {
+            const bool wasOffline = GetPlugin()->IsOffline();
             ApplyOfflineRule();
             // The format has no answer for a refusal: a rate the plug-in
-            // cannot run at leaves the old one in place.
-            if (IsUsableSampleRate(rate)) {
+            // cannot run at leaves the old one in place. The offline answer
+            // is still taken, and set up, since children and the
+            // oversampling follow the flag only through a set-up.
+            const bool usable = IsUsableSampleRate(rate);
+            if (usable) {
                 sampleRate_ = rate;
                 SetSampleRate(rate);
+            }
+            if (usable || GetPlugin()->IsOffline() != wasOffline) {
                 ApplyConfiguration(false);
             }
         });

@@ -368,10 +368,16 @@ vst::tresult YAudioPluginVST3Adapter::setupProcessing(vst::ProcessSetup& setup) 
     }
     GuardedCall("YAudioPluginVST3Adapter::setupProcessing", [&] {
         TakeTurn([&] {
-            SetOffline(setup.processMode == vst::kOffline);
-            if (IsUsableSampleRate(setup.sampleRate)) {
+            // The process mode is taken even with a rate left out, and set
+            // up, since children and the oversampling follow the flag only
+            // through a set-up.
+            const bool modeChanged = SetOffline(setup.processMode == vst::kOffline);
+            const bool usable = IsUsableSampleRate(setup.sampleRate);
+            if (usable) {
                 SetSampleRate(setup.sampleRate);
                 ReserveBlockBuffers(setup.maxSamplesPerBlock);
+            }
+            if (usable || modeChanged) {
                 Configure(false);
             }
         });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YMixSupport.h"
@@ -295,7 +296,7 @@ void YAudioPluginMB::SetupCrossover(bool reset) {
     UpdateLimitForms();
 }
 
-void YAudioPluginMB::RedesignCrossover() {
+void YAudioPluginMB::RedesignCrossover(RedesignBy by) {
     if (GetSampleRate() < 1.0) {
         // Not set up yet: the first set-up designs it.
         YScopedLock design(designLock_);
@@ -307,9 +308,9 @@ void YAudioPluginMB::RedesignCrossover() {
     bool done = false;
     GuardedCall("YAudioPluginMB::ReInitializeCrossover", [&] {
         if (YMultibandCrossover::IsSpectralType(crossoverType_.load(std::memory_order_relaxed))) {
-            RedesignInPlace();
+            RedesignInPlace(by);
         } else {
-            PublishRedesign();
+            PublishRedesign(by);
         }
         done = true;
     });
@@ -321,8 +322,11 @@ void YAudioPluginMB::RedesignCrossover() {
     }
 }
 
-void YAudioPluginMB::PublishRedesign() {
+void YAudioPluginMB::PublishRedesign(RedesignBy by) {
     YScopedLock design(designLock_);
+    if (by == RedesignBy::kWorker && !crossoverReinitPending_.load(std::memory_order_acquire)) {
+        return;
+    }
     crossoverReinitPending_.store(false, std::memory_order_release);
     TakeMail();
     // A band count loaded since the last set-up waits for the next one,
@@ -332,18 +336,26 @@ void YAudioPluginMB::PublishRedesign() {
     crossover_.Publish(std::move(next));
 }
 
-void YAudioPluginMB::RedesignInPlace() {
+void YAudioPluginMB::RedesignInPlace(RedesignBy by) {
     // The spectral splitters keep their running analysis together with
     // their settings: they are retuned where they run, while the blocks
-    // pass through (at most one block, never waiting).
-    YPluginSetupLock lock(*this, false);
+    // pass through (at most one block, never waiting). An offline block
+    // retunes them itself: it already holds the blocks' share of the
+    // locks, and no set-up runs beside it.
+    std::optional<YPluginSetupLock> lock;
+    if (by != RedesignBy::kOfflineBlock) {
+        lock.emplace(*this, false);
+    }
     YScopedLock design(designLock_);
+    if (by == RedesignBy::kWorker && !crossoverReinitPending_.load(std::memory_order_acquire)) {
+        return;
+    }
     crossoverReinitPending_.store(false, std::memory_order_release);
     TakeMail();
     crossover_.Active().Setup(RoadCrossoverSettings(), false);
 }
 
-void YAudioPluginMB::RunRedesign() { RedesignCrossover(); }
+void YAudioPluginMB::RunRedesign() { RedesignCrossover(RedesignBy::kWorker); }
 
 void YAudioPluginMB::RequestRedesign() {
     redesignRequests_.fetch_add(1, std::memory_order_acq_rel);
@@ -366,9 +378,14 @@ void YAudioPluginMB::BeginCrossoverBlock() {
     // a design: a worker prepares it, a later block swaps it in. The task
     // goes to the pool without the pool's lock; one still running is asked
     // again at a later block, which sees the request still pending.
-    if (crossoverReinitPending_.load(std::memory_order_acquire) && !redesignFailed_.load(std::memory_order_relaxed) &&
-        redesignTask_.GetState() == YTask::kIdle) {
-        GetSharedThreadPool().AddFromAudio(&redesignTask_);
+    if (crossoverReinitPending_.load(std::memory_order_acquire) && !redesignFailed_.load(std::memory_order_relaxed)) {
+        if (IsOffline()) {
+            // Taken in at this block, as a render must repeat exactly: a
+            // worker's design would land at whichever block found it ready.
+            RedesignCrossover(RedesignBy::kOfflineBlock);
+        } else if (redesignTask_.GetState() == YTask::kIdle) {
+            GetSharedThreadPool().AddFromAudio(&redesignTask_);
+        }
     }
     crossover_.SwapAtBoundary();
 }

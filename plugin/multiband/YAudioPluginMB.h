@@ -375,14 +375,20 @@ private:
     // A band back at its defaults, its module included. set-up thread,
     // under the store lock; allocates
     void ResetBand(int32_t band, YStoreContext& context);
+    // Who redesigns: a designer (set-up or GUI thread) always does; a
+    // worker only while a request is pending, since an offline block may
+    // have taken it meanwhile; an offline block already holds what the
+    // set-up lock waits for.
+    enum class RedesignBy { kDesigner, kWorker, kOfflineBlock };
     // Redesigns the crossover without reset for the band count the blocks
     // run: a new crossover published for the next block boundary, or, for
     // the spectral kinds, the running one retuned under the set-up lock.
     // The request stays pending when the design fails.
-    // set-up, GUI or worker thread; allocates; never holds a block up
-    void RedesignCrossover();
-    void PublishRedesign();
-    void RedesignInPlace();
+    // set-up, GUI or worker thread, or an offline block; allocates; never
+    // holds a real-time block up
+    void RedesignCrossover(RedesignBy by = RedesignBy::kDesigner);
+    void PublishRedesign(RedesignBy by);
+    void RedesignInPlace(RedesignBy by);
     // The crossover settings in the road's layout. Under designLock_
     YCrossoverSettings RoadCrossoverSettings() const;
     // Asks for a redesign without making one. any thread; never waits
@@ -392,8 +398,10 @@ private:
     // Points and shape values posted from any thread into the settings.
     // Under designLock_
     void TakeMail();
-    // Queues a requested redesign on a worker and swaps in a prepared one.
-    // audio thread; allocates nothing; never waits
+    // Queues a requested redesign on a worker and swaps in a prepared one;
+    // offline, makes the requested redesign itself, so that a render
+    // repeats exactly however busy the workers are.
+    // audio thread; allocates nothing and never waits in real time
     void BeginCrossoverBlock();
     // Band b of one input bus, by the crossover's kind.
     // audio thread; allocates nothing; never waits

@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "tests/hosts/common/HostRateCases.h"
+#include "tests/hosts/common/SetupWatchPlugin.h"
 #include "tests/hosts/common/NamingPlugin.h"
 #include "tests/hosts/common/RenamingPlugin.h"
 #include "tests/hosts/common/SettlingPlugin.h"
@@ -610,14 +611,20 @@ TEST(Vst2SetUp, RatesAtOrBelow100HzAreNotPassedOn) {
 }
 
 // VST2 has no answer for a refused rate: the plug-in keeps the old one.
+// The host's offline answer read with it is still taken, and the plug-in
+// set up under it.
 TEST(Vst2SetUp, RatesNotFiniteOrFarPastTheLargestAreNotPassedOn) {
     for (const lh::test::HostRateCase& c : lh::test::kHostRateCases) {
         MockHost host;
-        MockInstance plugin(host);
+        MockInstance plugin(host, false, &lh::test::MakeSetupWatchPlugin);
         plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        host.processLevel = vst::kProcessLevelOffline;
         // The rates taken are floats exactly.
         plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, float(c.rate));
-        EXPECT_EQ(plugin.adapter->GetPlugin()->GetSampleRate(), c.taken ? c.rate : 48000.0) << c.rate;
+        auto& watch = static_cast<lh::test::SetupWatchPlugin&>(*plugin.adapter->GetPlugin());
+        EXPECT_EQ(watch.GetSampleRate(), c.taken ? c.rate : 48000.0) << c.rate;
+        EXPECT_TRUE(watch.IsOffline()) << c.rate;
+        EXPECT_TRUE(watch.offlineAtLastSetup) << c.rate;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/hosts/common/HostRateCases.h"
+#include "tests/hosts/common/SetupWatchPlugin.h"
 #include "tests/hosts/vst3/Vst3Fixture.h"
 
 namespace {
@@ -202,15 +203,18 @@ TEST_F(Vst3Instance, SetsUpProcessingFromTheHostsRecord) {
 }
 
 // A rate not finite or past ten times 384 kHz is refused to the host and
-// the plug-in keeps its rate; the offline flag is still taken.
+// the plug-in keeps its rate; the offline flag is still taken, and the
+// plug-in set up under it.
 TEST_F(Vst3Instance, RatesNotFiniteOrFarPastTheLargestAreRefused) {
-    Make();
+    Make(&lh::test::MakeSetupWatchPlugin);
+    auto& watch = static_cast<lh::test::SetupWatchPlugin&>(Plugin());
     for (const lh::test::HostRateCase& c : lh::test::kHostRateCases) {
         const double before = Plugin().GetSampleRate();
         vst::ProcessSetup setup{vst::kOffline, vst::kSample32, 512, c.rate};
         EXPECT_EQ(adapter->setupProcessing(setup), c.taken ? vst::kResultOk : vst::kResultFalse) << c.rate;
         EXPECT_EQ(Plugin().GetSampleRate(), c.taken ? c.rate : before) << c.rate;
         EXPECT_TRUE(Plugin().IsOffline());
+        EXPECT_TRUE(watch.offlineAtLastSetup) << c.rate;
         setup = {vst::kRealtime, vst::kSample32, 512, 48000.0};
         ASSERT_EQ(adapter->setupProcessing(setup), vst::kResultOk);
     }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -503,6 +504,41 @@ TEST(MultibandPlugin, APostedPointIsDesignedOffTheAudioThreadAndSwappedInAtABloc
             }
         }
         EXPECT_EQ(posted.GetCrossoverPoint(0), 1000.0);
+    }
+}
+
+// Offline, a point posted inside a block is taken in at the next block
+// however busy the workers are, as one set at that boundary: a render
+// repeats exactly.
+TEST(MultibandPlugin, OfflineAPostedPointIsTakenInAtTheNextBlockHoweverBusyTheWorkers) {
+    for (int32_t type : {kCrossoverAnalog, kCrossoverLinearPhase, kCrossoverPanorama, kCrossoverSpectrum}) {
+        TestMB posted({.gains = {1, 1, 1}}), direct({.gains = {1, 1, 1}});
+        for (TestMB* mb : {&posted, &direct}) {
+            mb->SetCrossoverType(type);
+            mb->SetBandCount(3);
+            mb->SetOffline(true);
+            mb->Reinitialize();
+        }
+        std::optional<PoolLockHolder> busy;
+        for (int32_t k = 0; k < 14; ++k) {
+            if (k == 2) {
+                busy.emplace();
+                posted.PostCrossoverPoint(0, 1000.0);
+                direct.SetCrossoverPoint(0, 1000.0);
+            }
+            HostBuffers in(1, 2, kBlock), a(1, 2, kBlock), b(1, 2, kBlock);
+            in.Channel(0, 0) = Noise(160 + k);
+            in.Channel(0, 1) = Noise(180 + k);
+            posted.Run(in, a);
+            direct.Run(in, b);
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_EQ(a.Channel(0, c), b.Channel(0, c)) << "type " << type << ", block " << k;
+            }
+        }
+        EXPECT_FALSE(busy->Released()) << "type " << type << ": the blocks waited for the workers";
+        busy.reset();
+        EXPECT_EQ(posted.GetCrossoverPoint(0), 1000.0) << "type " << type;
+        EXPECT_FALSE(posted.IsCrossoverRedesignPending()) << "type " << type;
     }
 }
 

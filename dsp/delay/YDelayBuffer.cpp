@@ -688,41 +688,10 @@ float HoldRun(const float* v, float* kept, const float* tail, float* y, int32_t 
 }  // namespace
 
 // Each position's maximum from there to the cycle's end, taking a value
-// only when it is larger than the maximum after it (a NaN is passed over).
-// Four at a time as a scan from the end: a maximum is exact, and each step
-// keeps the later value on a tie, as the sequential form does, wherever no
-// value the scan took is NaN. The scan looks for NaN in the values it
-// loads; having met one it is made again sequentially from the end (a
-// pass of its own to look first cost a third of the scan).
+// only when it is larger than the maximum after it (a NaN is passed over),
+// a vector a step where no value of the cycle is NaN (HoldTailMaxima).
 void YSlidingMaximum::Pass::CloseCycle() {
-    const float last = values_[w_ - 1];
-    float tail = last;
-    tails_[w_ - 1] = tail;
-    int32_t j = w_ - 2;
-    if (w_ >= 9) {
-        // Lanes shifted down by one and two, the freed lanes -inf.
-        const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-        const __m128 high1 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0)), lowest);
-        const __m128 high2 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0)), lowest);
-        __m128 carry = _mm_set1_ps(tail);
-        __m128 unordered = _mm_cmpunord_ps(carry, carry);
-        for (; j >= 3; j -= 4) {
-            const __m128 a = _mm_loadu_ps(values_ + j - 3);
-            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(a, a));
-            const __m128 p1 = _mm_max_ps(a, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(a), 4)), high1));
-            const __m128 p2 =
-                _mm_max_ps(p1, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(p1), 8)), high2));
-            const __m128 r = _mm_max_ps(p2, carry);
-            _mm_storeu_ps(tails_ + j - 3, r);
-            carry = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
-        }
-        tail = _mm_cvtss_f32(carry);
-        if (_mm_movemask_ps(unordered) != 0) {
-            j = w_ - 2;
-            tail = last;
-        }
-    }
-    for (; j >= 0; --j) tails_[j] = tail = (tail < values_[j] ? values_[j] : tail);
+    HoldTailMaxima(values_, tails_, w_);
     p_ = 0;
 }
 

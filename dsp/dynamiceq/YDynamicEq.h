@@ -225,6 +225,7 @@ public:
         float depth = 0.0f;
         float limit = 0.0f;
         float gain = 0.0f;
+        int32_t shapeForm = 0;  // the one-pass gain step's form, with exponents
         double itemGain = 0.0;
         YEqBandFilter* item = nullptr;
         const YBiquad* firstSection = nullptr;

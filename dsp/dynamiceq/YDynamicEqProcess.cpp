@@ -13,7 +13,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace lh::dsp {
 
@@ -106,51 +108,79 @@ float ScaleLimitAndLift(float* x, int32_t n, float depth, float limit, float gai
 // a time in the same lanes, so the same value); with `exponents`, each
 // gain times `scale` there as MulC_32f makes it (a scale of 0 gives 0).
 // `peak` gets the largest level as PeakOf takes it, in the same lanes and
-// order: the detector's block peak without a pass of its own.
-float ShapeScaleLimitAndLift(float* x, int32_t n, bool square, bool thresholded, float term, float depth, float limit,
-                             float gain, float* exponents, float scale, float& peak) {
-    const bool cut = limit < 0.0f;
-    const bool scaled = exponents != nullptr;
+// order: the detector's block peak without a pass of its own. The choices
+// are the form's, made once for a loop that asks nothing per value: at
+// short blocks the tests and their branches were a sixth of the pass.
+template <bool kSquare, bool kThresholded, bool kCut, bool kScaled>
+float ShapeScaleLimitAndLiftOf(float* x, int32_t n, float term, float depth, float limit, float gain, float* exponents,
+                               float scale, float& peak) {
     const bool zeroScale = scale == 0.0f;
     const __m128 l = _mm_set1_ps(limit), k = _mm_set1_ps(depth), g = _mm_set1_ps(gain);
     const __m128 t = _mm_set1_ps(-term), zero = _mm_setzero_ps(), c = _mm_set1_ps(scale);
-    __m128 e = _mm_set1_ps(cut ? 3.4e38f : -3.4e38f), top = zero;
+    // A scale of 0 writes +0, as the product masked to nothing gives.
+    const __m128 keep = zeroScale ? zero : _mm_castsi128_ps(_mm_set1_epi32(-1));
+    __m128 e = _mm_set1_ps(kCut ? 3.4e38f : -3.4e38f), top = zero;
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128 v = _mm_loadu_ps(x + i);
         top = _mm_max_ps(v, top);
-        if (square) v = _mm_mul_ps(v, v);
+        if constexpr (kSquare) v = _mm_mul_ps(v, v);
         // max(0, v) keeps a NaN and -0, as the threshold step does.
-        if (thresholded) v = _mm_max_ps(zero, _mm_add_ps(v, t));
+        if constexpr (kThresholded) v = _mm_max_ps(zero, _mm_add_ps(v, t));
         v = _mm_mul_ps(v, k);
-        v = cut ? _mm_max_ps(v, l) : _mm_min_ps(v, l);
+        v = kCut ? _mm_max_ps(v, l) : _mm_min_ps(v, l);
         const __m128 out = _mm_add_ps(v, g);
         _mm_storeu_ps(x + i, out);
-        e = cut ? _mm_min_ps(e, v) : _mm_max_ps(e, v);
-        if (scaled) _mm_storeu_ps(exponents + i, zeroScale ? zero : _mm_mul_ps(out, c));
+        e = kCut ? _mm_min_ps(e, v) : _mm_max_ps(e, v);
+        if constexpr (kScaled) _mm_storeu_ps(exponents + i, _mm_and_ps(_mm_mul_ps(out, c), keep));
     }
     alignas(16) float lanes[4];
     _mm_store_ps(lanes, e);
-    float extreme = cut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
-                        : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    float extreme = kCut ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
+                         : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     _mm_store_ps(lanes, top);
     float largest = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
     for (; i < n; ++i) {
         float p = x[i];
         largest = p > largest ? p : largest;
-        if (square) p = p * p;
-        if (thresholded) {
+        if constexpr (kSquare) p = p * p;
+        if constexpr (kThresholded) {
             p = p + -term;
             p = p < 0.0f ? 0.0f : p;
         }
         const float u = p * depth;
-        const float v = cut ? (u > limit ? u : limit) : (u < limit ? u : limit);
+        const float v = kCut ? (u > limit ? u : limit) : (u < limit ? u : limit);
         x[i] = v + gain;
-        extreme = cut ? std::min(extreme, v) : std::max(extreme, v);
-        if (scaled) exponents[i] = zeroScale ? 0.0f : x[i] * scale;
+        extreme = kCut ? std::min(extreme, v) : std::max(extreme, v);
+        if constexpr (kScaled) exponents[i] = zeroScale ? 0.0f : x[i] * scale;
     }
     peak = largest;
     return extreme;
+}
+
+using ShapePass = float (*)(float*, int32_t, float, float, float, float, float*, float, float&);
+
+template <int32_t kForm>
+constexpr ShapePass kShapePassOf =
+    ShapeScaleLimitAndLiftOf<(kForm & 1) != 0, (kForm & 2) != 0, (kForm & 4) != 0, (kForm & 8) != 0>;
+
+template <int32_t... kForms>
+constexpr std::array<ShapePass, sizeof...(kForms)> ShapePassTable(std::integer_sequence<int32_t, kForms...>) {
+    return {kShapePassOf<kForms>...};
+}
+
+// Every form of the pass, by ShapePassForm.
+constexpr std::array<ShapePass, 16> kShapePasses = ShapePassTable(std::make_integer_sequence<int32_t, 16>{});
+
+// The form of the pass for its choices (a negative limit cuts).
+int32_t ShapePassForm(bool square, bool thresholded, float limit, bool scaled) {
+    return (square ? 1 : 0) | (thresholded ? 2 : 0) | (limit < 0.0f ? 4 : 0) | (scaled ? 8 : 0);
+}
+
+float ShapeScaleLimitAndLift(float* x, int32_t n, bool square, bool thresholded, float term, float depth, float limit,
+                             float gain, float* exponents, float scale, float& peak) {
+    return kShapePasses[ShapePassForm(square, thresholded, limit, exponents != nullptr)](x, n, term, depth, limit, gain,
+                                                                                         exponents, scale, peak);
 }
 
 // Clamps to the output limit, turns NaN and the denormal range into 0.
@@ -603,6 +633,7 @@ void YDynamicEqDesign::PreparePairItems() {
         pair.depth = static_cast<float>(item.depth);
         pair.limit = static_cast<float>(item.rawDepth);
         pair.gain = static_cast<float>(item.gain);
+        pair.shapeForm = ShapePassForm(pair.squares, pair.thresholded, pair.limit, true);
         pair.itemGain = item.gain;
         // A list of no sections still hands the kernels a set array.
         pair.detectorFirst = pairDetectorCoefficients.GetCount();
@@ -1009,8 +1040,11 @@ void YDynamicEq::ProcessPlainPairs(YDynamicEqDesign& d, float* const* out, int32
     YEqItemChannelState& state = *pair.left;
     const bool keepPeak = DetectLevelMended(*pair.processor, state.detector, buffer, n, true);
     float peak;
-    const float extreme = ShapeScaleLimitAndLift(buffer, n, pair.squares, pair.thresholded, pair.term, pair.depth,
-                                                 pair.limit, pair.gain, exponents, pair.amplitudeScale, peak);
+    const float extreme = exponents != nullptr
+                              ? kShapePasses[pair.shapeForm](buffer, n, pair.term, pair.depth, pair.limit, pair.gain,
+                                                             exponents, pair.amplitudeScale, peak)
+                              : ShapeScaleLimitAndLift(buffer, n, pair.squares, pair.thresholded, pair.term, pair.depth,
+                                                       pair.limit, pair.gain, nullptr, pair.amplitudeScale, peak);
     if (keepPeak) state.detector.blockPeak = peak;
     state.lastTotal = extreme + pair.itemGain;
     if (gainTrace != nullptr) ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);

@@ -138,6 +138,17 @@ void VaryingSectionPair(const double* const* rows, double* left, double* right, 
 // Two float channels as interleaved doubles (left, right per sample).
 inline void Interleave(const float* a, const float* b, double* to, int32_t m) {
     int32_t j = 0;
+#if defined(__AVX512F__)
+    // Eight samples a step: the two channels' doubles woven by one
+    // two-source permute each half.
+    const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (; j + 8 <= m; j += 8) {
+        const __m512d l = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(a + j));
+        const __m512d r = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(b + j));
+        _mm512_store_pd(to + 2 * j, _mm512_permutex2var_pd(l, low, r));
+        _mm512_store_pd(to + 2 * j + 8, _mm512_permutex2var_pd(l, high, r));
+    }
+#endif
 #if defined(__AVX2__)
     for (; j + 4 <= m; j += 4) {
         const __m256d l = _mm256_cvtps_pd(_mm_loadu_ps(a + j)), r = _mm256_cvtps_pd(_mm_loadu_ps(b + j));
@@ -199,6 +210,25 @@ void DetectorRun(const double* coefficients, double* left, double* right, int32_
 inline void PairPowers(const double* from, float* power, int32_t m, float maxPower) {
     const __m128 top = _mm_set1_ps(maxPower);
     int32_t j = 0;
+#if defined(__AVX512F__)
+    // Eight samples a step, each value through the same operations again.
+    const __m512 top16 = _mm512_set1_ps(maxPower);
+    const __m512i evens = _mm512_set_epi32(15, 13, 11, 9, 7, 5, 3, 1, 14, 12, 10, 8, 6, 4, 2, 0);
+    for (; j + 8 <= m; j += 8) {
+        const __m256d first = _mm256_castps_pd(_mm512_maskz_cvtpd_ps(0xFF, _mm512_load_pd(from + 2 * j)));
+        const __m256d second = _mm256_castps_pd(_mm512_maskz_cvtpd_ps(0xFF, _mm512_load_pd(from + 2 * j + 8)));
+        const __m512 u = _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, _mm512_castpd256_pd512(first), second, 1));
+        const __m512 p = _mm512_mul_ps(u, u);
+        // The held square, a NaN's lane zeroed by the ordered mask.
+        const __m512 q = _mm512_maskz_min_ps(_mm512_cmp_ps_mask(p, p, _CMP_ORD_Q), p, top16);
+        const __m512 sum = _mm512_add_ps(q, _mm512_maskz_permute_ps(0xFFFF, q, _MM_SHUFFLE(2, 3, 0, 1)));
+        // The eight sums gathered into the low half, stored as one plain
+        // store (a masked one cannot hand its values on to the loads that
+        // read them next).
+        const __m512d packed = _mm512_castps_pd(_mm512_maskz_permutexvar_ps(0xFFFF, evens, sum));
+        _mm256_storeu_ps(power + j, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, packed, 0)));
+    }
+#endif
 #if defined(__AVX2__)
     // Four samples a step, each value through the operations the two-sample
     // step gives it, so the same powers: the step had half the recursion
@@ -240,7 +270,7 @@ inline void PairPowers(const double* from, float* power, int32_t m, float maxPow
 void DetectorPairPower(const double* coefficients, double* left, double* right, int32_t count, const float* a,
                        const float* b, float* power, int32_t n, float maxPower) {
     if (count < 1 || count > kMaxDetectorSections) return;
-    alignas(32) double io[2 * kPeakRun];
+    alignas(64) double io[2 * kPeakRun];
     for (int32_t start = 0; start < n; start += kPeakRun) {
         const int32_t m = n - start < kPeakRun ? n - start : kPeakRun;
         Interleave(a + start, b + start, io, m);
@@ -260,8 +290,21 @@ void DetectorPairPower(const double* coefficients, double* left, double* right, 
 // The peaking coefficients of samples 0 .. m - 1, four a vector, into rows.
 inline void PeakRows(double cosW0, double alpha, const float* amplitudes, int32_t m, double* b0s, double* a1s,
                      double* a2s, double* b2s) {
-    const __m256d one = _mm256_set1_pd(1.0), va = _mm256_set1_pd(alpha), twoCw = _mm256_set1_pd(2.0 * cosW0);
     int32_t j = 0;
+#if defined(__AVX512F__)
+    // Eight a vector where the build has them: the same operations on each.
+    const __m512d one8 = _mm512_set1_pd(1.0), va8 = _mm512_set1_pd(alpha), twoCw8 = _mm512_set1_pd(2.0 * cosW0);
+    for (; j + 8 <= m; j += 8) {
+        const __m512d x = _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(amplitudes + j));
+        const __m512d r = _mm512_div_pd(one8, _mm512_add_pd(x, va8));
+        const __m512d xr = _mm512_mul_pd(x, r), ax = _mm512_mul_pd(va8, x);
+        _mm512_store_pd(b0s + j, _mm512_mul_pd(_mm512_add_pd(one8, ax), xr));
+        _mm512_store_pd(a1s + j, _mm512_mul_pd(twoCw8, xr));
+        _mm512_store_pd(a2s + j, _mm512_mul_pd(_mm512_sub_pd(va8, x), r));
+        _mm512_store_pd(b2s + j, _mm512_mul_pd(_mm512_sub_pd(one8, ax), xr));
+    }
+#endif
+    const __m256d one = _mm256_set1_pd(1.0), va = _mm256_set1_pd(alpha), twoCw = _mm256_set1_pd(2.0 * cosW0);
     for (; j + 4 <= m; j += 4) {
         const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(amplitudes + j));
         const __m256d r = _mm256_div_pd(one, _mm256_add_pd(x, va));
@@ -289,6 +332,22 @@ inline bool DeinterleaveBeyond(const double* from, float* a, float* b, int32_t m
     const __m256d sign = _mm256_set1_pd(-0.0), top = _mm256_set1_pd(_mm_cvtsd_f64(high));
     __m256d beyond = _mm256_setzero_pd();
     int32_t j = 0;
+#if defined(__AVX512F__)
+    // Eight samples a step: each channel's doubles gathered by one
+    // two-source permute, then narrowed.
+    const __m512d top8 = _mm512_set1_pd(_mm_cvtsd_f64(high));
+    const __m512i evens = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
+                  odds = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    __mmask8 over = 0;
+    for (; j + 8 <= m; j += 8) {
+        const __m512d u = _mm512_load_pd(from + 2 * j), v = _mm512_load_pd(from + 2 * j + 8);
+        over |= _mm512_cmp_pd_mask(_mm512_abs_pd(u), top8, _CMP_NLE_UQ) |
+                _mm512_cmp_pd_mask(_mm512_abs_pd(v), top8, _CMP_NLE_UQ);
+        _mm256_storeu_ps(a + j, _mm512_maskz_cvtpd_ps(0xFF, _mm512_permutex2var_pd(u, evens, v)));
+        _mm256_storeu_ps(b + j, _mm512_maskz_cvtpd_ps(0xFF, _mm512_permutex2var_pd(u, odds, v)));
+    }
+    if (over != 0) beyond = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+#endif
     for (; j + 4 <= m; j += 4) {
         const __m256d u = _mm256_load_pd(from + 2 * j), v = _mm256_load_pd(from + 2 * j + 4);
         beyond = _mm256_or_pd(beyond, _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, u), top, _CMP_NLE_UQ),
@@ -371,8 +430,8 @@ bool PeakSectionPair(double cosW0, double alpha, const float* amplitudes, double
                      float* b, int32_t n, double limit, const double* detector, double* detectorLeft,
                      double* detectorRight, int32_t detectorCount, float* power, float maxPower, bool exponentials) {
     alignas(64) float taken[kPeakRun];
-    alignas(32) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
-    alignas(32) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
+    alignas(64) double in[2 * kPeakRun], out[2 * kPeakRun], heard[2 * kPeakRun];
+    alignas(64) double b0s[kPeakRun], a1s[kPeakRun], a2s[kPeakRun], b2s[kPeakRun];
     const __m128d high = _mm_set1_pd(limit), sign = _mm_set1_pd(-0.0);
     const bool fused = detectorCount >= 1 && detectorCount <= kFusedDetectorSections;
     SectionPair pair(left, right);

@@ -1154,8 +1154,16 @@ struct KernelSlot<187> : KernelSlotEntry<"VecMultiplyPairRamp", "MultiplyPairByG
                                          &lh::simd::avx512::VecMultiplyPairRamp> {};
 inline constexpr KernelCaller<187> VecMultiplyPairRamp;
 
+// A sliding maximum's tails at the end of its cycle: the scan back over
+// the cycle, a vector a step.
+template <>
+struct KernelSlot<188>
+    : KernelSlotEntry<"HoldTailMaxima", "HoldTailMaxima", KernelBinding::ByLevel, &lh::simd::baseline::HoldTailMaxima,
+                      &lh::simd::avx2::HoldTailMaxima, &lh::simd::avx512::HoldTailMaxima> {};
+inline constexpr KernelCaller<188> HoldTailMaxima;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 188;
+constexpr int kKernelSlotCount = 189;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

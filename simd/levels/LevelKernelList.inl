@@ -38,3 +38,11 @@ void OffsetLevelLogs(const float* x, float* logs, int32_t m, float offset);
 // other value stays. The exponentials are VecExp's of the same build, lane
 // for lane, so the values are those of VecExp and then the choice.
 void TakeFallenLevels(float* x, const float* fallen, int32_t m, float flush);
+
+// A sliding maximum's tails over one cycle of w values: tails[w - 1] =
+// values[w - 1], and from the end down tails[j] = values[j] where it is
+// larger than tails[j + 1], else tails[j + 1] (a NaN value is passed over,
+// a NaN tail stays). Where no value is NaN the scan runs a vector a step,
+// each step keeping the later value on a tie, so the same bits; a cycle
+// that holds a NaN is made again one value at a time.
+void HoldTailMaxima(const float* values, float* tails, int32_t w);

@@ -205,3 +205,86 @@ void TakeFallenLevels(float* x, const float* fallen, int32_t m, float flush) {
         x[i] = x[i] < 0.0f ? kept : x[i];
     }
 }
+
+void HoldTailMaxima(const float* values, float* tails, int32_t w) {
+    if (w < 1) return;
+    const float last = values[w - 1];
+    float tail = last;
+    tails[w - 1] = tail;
+    int32_t j = w - 2;
+    if (w >= 9) {
+        bool unordered = !(last == last);
+#if defined(__AVX512F__)
+        if (j >= 15) {
+            // Sixteen at a time: lanes shifted down by 1, 2, 4 and 8 (the
+            // freed lanes -inf), each maximum taking the later lanes second.
+            const __m512 lowest = _mm512_set1_ps(-__builtin_inff());
+            const __m512i by1 = _mm512_set_epi32(0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+            const __m512i by2 = _mm512_set_epi32(1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2);
+            const __m512i by4 = _mm512_set_epi32(3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4);
+            const __m512i by8 = _mm512_set_epi32(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+            const __m512i first = _mm512_setzero_si512();
+            __m512 carry = _mm512_set1_ps(tail);
+            __mmask16 nan = 0;
+            for (; j >= 15; j -= 16) {
+                const __m512 a = _mm512_loadu_ps(values + j - 15);
+                nan |= _mm512_cmp_ps_mask(a, a, _CMP_UNORD_Q);
+                __m512 p = _mm512_maskz_max_ps(0xFFFF, a, _mm512_mask_permutexvar_ps(lowest, 0x7FFF, by1, a));
+                p = _mm512_maskz_max_ps(0xFFFF, p, _mm512_mask_permutexvar_ps(lowest, 0x3FFF, by2, p));
+                p = _mm512_maskz_max_ps(0xFFFF, p, _mm512_mask_permutexvar_ps(lowest, 0x0FFF, by4, p));
+                p = _mm512_maskz_max_ps(0xFFFF, p, _mm512_mask_permutexvar_ps(lowest, 0x00FF, by8, p));
+                const __m512 r = _mm512_maskz_max_ps(0xFFFF, p, carry);
+                _mm512_storeu_ps(tails + j - 15, r);
+                carry = _mm512_maskz_permutexvar_ps(0xFFFF, first, r);
+            }
+            tail = _mm512_cvtss_f32(carry);
+            unordered = unordered || nan != 0;
+        }
+#elif defined(__AVX2__)
+        if (j >= 7) {
+            // Eight at a time, shifted down by 1, 2 and 4 lanes.
+            const __m256 lowest = _mm256_set1_ps(-__builtin_inff());
+            const __m256i by1 = _mm256_set_epi32(0, 7, 6, 5, 4, 3, 2, 1);
+            const __m256i by2 = _mm256_set_epi32(1, 0, 7, 6, 5, 4, 3, 2);
+            const __m256i by4 = _mm256_set_epi32(3, 2, 1, 0, 7, 6, 5, 4);
+            __m256 carry = _mm256_set1_ps(tail);
+            __m256 nan = _mm256_setzero_ps();
+            for (; j >= 7; j -= 8) {
+                const __m256 a = _mm256_loadu_ps(values + j - 7);
+                nan = _mm256_or_ps(nan, _mm256_cmp_ps(a, a, _CMP_UNORD_Q));
+                __m256 p = _mm256_max_ps(a, _mm256_blend_ps(_mm256_permutevar8x32_ps(a, by1), lowest, 0x80));
+                p = _mm256_max_ps(p, _mm256_blend_ps(_mm256_permutevar8x32_ps(p, by2), lowest, 0xC0));
+                p = _mm256_max_ps(p, _mm256_blend_ps(_mm256_permutevar8x32_ps(p, by4), lowest, 0xF0));
+                const __m256 r = _mm256_max_ps(p, carry);
+                _mm256_storeu_ps(tails + j - 7, r);
+                carry = _mm256_permutevar8x32_ps(r, _mm256_setzero_si256());
+            }
+            tail = _mm256_cvtss_f32(carry);
+            unordered = unordered || _mm256_movemask_ps(nan) != 0;
+        }
+#endif
+        // Four at a time: lanes shifted down by one and two, the freed
+        // lanes -inf.
+        const __m128 lowest = _mm_set1_ps(-__builtin_inff());
+        const __m128 high1 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0)), lowest);
+        const __m128 high2 = _mm_and_ps(_mm_castsi128_ps(_mm_set_epi32(-1, -1, 0, 0)), lowest);
+        __m128 carry = _mm_set1_ps(tail);
+        __m128 nan = _mm_setzero_ps();
+        for (; j >= 3; j -= 4) {
+            const __m128 a = _mm_loadu_ps(values + j - 3);
+            nan = _mm_or_ps(nan, _mm_cmpunord_ps(a, a));
+            const __m128 p1 = _mm_max_ps(a, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(a), 4)), high1));
+            const __m128 p2 =
+                _mm_max_ps(p1, _mm_or_ps(_mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(p1), 8)), high2));
+            const __m128 r = _mm_max_ps(p2, carry);
+            _mm_storeu_ps(tails + j - 3, r);
+            carry = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
+        }
+        tail = _mm_cvtss_f32(carry);
+        if (unordered || _mm_movemask_ps(nan) != 0) {
+            j = w - 2;
+            tail = last;
+        }
+    }
+    for (; j >= 0; --j) tails[j] = tail = (tail < values[j] ? values[j] : tail);
+}

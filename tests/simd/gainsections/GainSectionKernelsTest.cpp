@@ -344,10 +344,11 @@ GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSe
     return run;
 }
 
-// The AVX-512 build is the AVX2 body with more registers: the equaliser
-// must sound the same to the bit on either level, through short and odd
-// runs, a run past the limit (made again clamped), a NaN, and the next
-// detector heard in the loop or after it.
+// The AVX-512 build is the AVX2 body with more registers and its array
+// passes eight samples a step: the equaliser must sound the same to the bit
+// on either level, through short and odd runs (eights, then four, then
+// single samples), a run past the limit (made again clamped), a NaN, and
+// the next detector heard in the loop or after it.
 TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
     if (DetectedCpuLevel() < kCpuLevelAvx512) GTEST_SKIP() << "this machine cannot run the AVX-512 build";
     struct Case {
@@ -355,10 +356,19 @@ TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
         int n, brokenAt;
         float broken;
         int detectorSections;
-    } cases[] = {{"one", 1, -1, 0, 1},          {"odd", 37, -1, 0, 1},
-                 {"runs", 300, -1, 0, 0},       {"over limit", 200, 90, 1e9f, 1},
-                 {"NaN", 130, 70, NAN, 1},      {"two heard", 150, -1, 0, 2},
-                 {"three heard", 97, -1, 0, 3}, {"three heard over limit", 140, 33, 1e9f, 3}};
+    } cases[] = {{"one", 1, -1, 0, 1},
+                 {"odd", 37, -1, 0, 1},
+                 {"runs", 300, -1, 0, 0},
+                 {"over limit", 200, 90, 1e9f, 1},
+                 {"NaN", 130, 70, NAN, 1},
+                 {"two heard", 150, -1, 0, 2},
+                 {"three heard", 97, -1, 0, 3},
+                 {"three heard over limit", 140, 33, 1e9f, 3},
+                 {"eight and a tail", 13, -1, 0, 1},
+                 {"eights", 64, -1, 0, 1},
+                 {"eights, four and a tail", 71, -1, 0, 0},
+                 {"NaN in an eight", 45, 41, NAN, 1},
+                 {"over limit in an eight", 24, 17, 1e9f, 1}};
     for (const Case& c : cases) {
         ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx2), kCpuLevelAvx2);
         const GainSectionRun avx2 = RunGainSections(c.n, c.brokenAt, c.broken, c.detectorSections);

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 using namespace simdtest;
 
@@ -313,6 +314,65 @@ TEST(DetectorLevelPasses, EveryBuildGivesTheBitsOfTheStepsApart) {
                     << level.name << ", level " << i << " of " << m;
             }
         }
+    });
+}
+
+constexpr int kHoldTailSlot = 188;
+
+// Every build's tails are those of the scan one value at a time, to the
+// bit: cycles below, at and across each build's vector (4, 8, 16) with
+// their tails, equal values of either zero's sign and at infinity (a tie
+// keeps the later value), runs rising and falling, and a NaN anywhere in a
+// cycle, after its top or as its last value (the cycle then made one value
+// at a time).
+TEST(HoldTailMaxima, EveryBuildGivesTheTailsOfTheScanOneValueAtATime) {
+    struct Case {
+        const char* name;
+        int w;
+        std::vector<std::pair<int, float>> set;  // (position, value); a negative position counts from the end
+        int shape;                               // 0 noise, 1 rising, 2 falling, 3 all equal
+    } cases[] = {
+        {"one", 1, {}, 0},
+        {"two", 2, {}, 0},
+        {"below the scan", 8, {}, 0},
+        {"four and a tail", 9, {}, 0},
+        {"eight", 16, {}, 1},
+        {"sixteen and one", 17, {}, 2},
+        {"thirty-three", 33, {}, 0},
+        {"a cycle", 97, {}, 0},
+        {"a long cycle", 241, {}, 0},
+        {"zeros of both signs", 40, {{3, 0.0f}, {4, -0.0f}, {20, -0.0f}, {21, 0.0f}, {-1, -0.0f}}, 3},
+        {"equal tops", 50, {{5, 2.0f}, {18, 2.0f}, {33, 2.0f}}, 0},
+        {"infinities", 45, {{2, INFINITY}, {30, -INFINITY}, {40, INFINITY}}, 0},
+        {"a NaN in the vectors", 64, {{20, NAN}}, 0},
+        {"a NaN in the tail", 35, {{1, NAN}}, 0},
+        {"a NaN last", 30, {{-1, NAN}}, 0},
+        {"NaNs and zeros", 70, {{10, NAN}, {11, -0.0f}, {50, NAN}}, 3},
+        // A NaN just after the cycle's top: a scan passing NaN on would lose it.
+        {"a NaN after the top", 64, {{19, 5.0f}, {20, NAN}}, 0},
+        {"a NaN after the top at the start", 13, {{1, 5.0f}, {2, NAN}}, 0},
+    };
+    ForEachLevel([&](const Level& level) {
+        for (const Case& c : cases) {
+            std::vector<float> values = Noise<float>(c.w, 3 + c.w);
+            for (int i = 0; i < c.w; ++i) {
+                if (c.shape == 1) values[i] = float(i) * 0.25f;
+                if (c.shape == 2) values[i] = float(c.w - i) * 0.25f;
+                if (c.shape == 3) values[i] = 0.0f;
+            }
+            for (const auto& [at, v] : c.set) values[at < 0 ? c.w + at : at] = v;
+            std::vector<float> want(c.w);
+            float tail = values[c.w - 1];
+            want[c.w - 1] = tail;
+            for (int j = c.w - 2; j >= 0; --j) want[j] = tail = (tail < values[j] ? values[j] : tail);
+            Guarded<float> got(c.w);
+            HoldTailMaxima(values.data(), got.data(), c.w);
+            for (int j = 0; j < c.w; ++j)
+                ASSERT_EQ(std::memcmp(&got[j], &want[j], sizeof(float)), 0)
+                    << level.name << ", " << c.name << " at " << j;
+            EXPECT_TRUE(got.CanariesIntact()) << c.name;
+        }
+        EXPECT_EQ(BoundKernelBuildOfSlot(kHoldTailSlot), int(level.level >= kCpuLevelAvx512 ? 2 : IsWide(level)));
     });
 }
 

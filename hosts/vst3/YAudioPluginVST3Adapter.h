@@ -345,6 +345,10 @@ private:
         return table;
     }();
     YVST3VelocityPieces velocityPieces_ = kVelocityPieces;
+    // A piece of the host's input list, read before its messages are made.
+    // audio thread.
+    static constexpr int32_t kHostEventPiece = 64;
+    lh::vst3::Event hostEvents_[kHostEventPiece] = {};
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in

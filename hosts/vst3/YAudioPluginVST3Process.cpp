@@ -481,18 +481,28 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         KeepEventList(events, count);
         return;
     }
-    // Straight into the schedule: it takes no lock, and gathering the list
-    // first would only add a copy (~6 instructions an event). The view
-    // checks once what each message would (room, rate factor, bounds).
+    // Straight into the schedule: it takes no lock. The view checks once
+    // what each message would (room, rate factor, bounds).
     YAudioPlugin::MIDIScheduleView schedule(*GetPlugin(), count, frames);
-    // One record for the whole list: the host writes each event over it.
-    vst::Event e{};
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t message[4];
-        if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
-            continue;
+    // The host's records are read a piece of the list at a time before any
+    // message is made of them: a record the host has just copied is read
+    // only after its copy is done, and the copies of a piece overlap. A
+    // record the host refused is marked with an output kind, which this
+    // road never takes.
+    for (int32_t first = 0; first < count; first += kHostEventPiece) {
+        const int32_t last = std::min(count, first + kHostEventPiece);
+        vst::Event* read = hostEvents_;
+        for (int32_t i = first; i < last; ++i, ++read) {
+            if (events.getEvent(i, *read) != vst::kResultOk) [[unlikely]] {
+                read->type = vst::Event::kLegacyMIDICCOutEvent;
+            }
         }
-        schedule.Add(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+        for (const vst::Event* e = hostEvents_; e != read; ++e) {
+            uint8_t message[4];
+            if (HostEventMessage(*e, message)) [[likely]] {
+                schedule.Add(lh::hosts::EventOffsetInBlock(e->sampleOffset, frames), message);
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 // or set-up thread; process on its audio thread.
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <cstdint>
 
@@ -22,6 +23,13 @@
 #include "hosts/vst3/abi/Vst3Abi.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
+
+// Every velocity byte's share of the pieces of the outgoing note records
+// (see YAudioPluginVST3Adapter::velocityPieces_).
+struct YVST3VelocityPieces {
+    alignas(16) uint32_t noteOffSecond[256][4];
+    uint32_t noteOnThird[256][4];
+};
 
 // The plug-in's host interface comes first: the plug-in calls it during
 // the block, once for every message it sends, and as the first base its
@@ -309,21 +317,38 @@ private:
     int32_t sentLive_ = 0;
     // The plug-in's road layout as the last block read it. audio thread.
     YAudioPlugin::KeptRoadLayout keptLayout_;
-    // The note-on and note-off records notes go out in, their fixed fields
-    // set again before each block's first. audio thread.
-    lh::vst3::Event noteRecords_[2] = {};
-    // Every byte's velocity (byte / 127) for the outgoing notes: a load in
-    // place of a conversion and a product per note. Each adapter holds a
-    // copy, read at an offset from the adapter as the records are, without
-    // making a shared table's address first.
-    static constexpr std::array<float, 256> kVelocities = [] {
-        std::array<float, 256> table{};
+    // The note-on and note-off records notes go out in, the note-off's
+    // fixed last piece set again before each block's first. A note's
+    // record is written in whole 16-byte pieces, the form a host's copy
+    // reads it in: a piece made of smaller stores just made cannot be read
+    // from them, and the copy would wait for them to reach the cache.
+    // audio thread.
+    alignas(16) lh::vst3::Event noteRecords_[2] = {};
+    // Every byte's velocity (byte / 127) for the outgoing notes, inside the
+    // two pieces of the records it goes into, with their fixed fields: the
+    // note-off's second (its kind, the channel word left clear, the
+    // velocity) and the note-on's third (the velocity, no length, no note
+    // id). A load in place of a conversion and a product per note. Each
+    // adapter holds a copy, read at an offset from the adapter as the
+    // records are, without making a shared table's address first.
+    static constexpr YVST3VelocityPieces kVelocityPieces = [] {
+        YVST3VelocityPieces table{};
         for (int32_t b = 0; b < 256; ++b) {
-            table[size_t(b)] = float(b) * 0.007874016f;  // 1/127
+            const uint32_t velocity = std::bit_cast<uint32_t>(float(b) * 0.007874016f);  // 1/127
+            const uint32_t off[4] = {uint32_t(lh::vst3::Event::kNoteOffEvent) << 16, 0, 0, velocity};
+            const uint32_t on[4] = {velocity, 0, uint32_t(-1), 0};
+            for (int32_t k = 0; k < 4; ++k) {
+                table.noteOffSecond[b][k] = off[k];
+                table.noteOnThird[b][k] = on[k];
+            }
         }
         return table;
     }();
-    std::array<float, 256> velocities_ = kVelocities;
+    YVST3VelocityPieces velocityPieces_ = kVelocityPieces;
+    // A piece of the host's input list, read before its messages are made.
+    // audio thread.
+    static constexpr int32_t kHostEventPiece = 64;
+    lh::vst3::Event hostEvents_[kHostEventPiece] = {};
     // A block's incoming points and messages, handed over together.
     lh::hosts::YHostEventBatch incoming_;
     // Messages of blocks a set-up kept out, for the next block's start, in

@@ -54,44 +54,63 @@ constexpr double kTolerance = 1e-10;
     list.addEvent(e);
 }
 
-// The two note records notes go out in, a note-on and a note-off, with
-// every field but a note's own set: a host is handed one of them per note.
+// Where the pieces of a record lie: a note's fields fall into the last
+// two, the offset alone into the first.
+static_assert(sizeof(vst::Event) == 48 && offsetof(vst::Event, noteOn) == 24);
+static_assert(offsetof(vst::Event, type) == 18 && offsetof(vst::NoteOffEvent, velocity) == 4 &&
+              offsetof(vst::NoteOffEvent, noteId) == 8 && offsetof(vst::NoteOnEvent, velocity) == 8 &&
+              offsetof(vst::NoteOnEvent, noteId) == 16);
+
+// The two note records notes go out in, a note-on and a note-off: a host
+// is handed one of them per note. Each note writes every piece of its
+// record but the note-off's last (no note id, no tuning), set here.
 void ResetNoteRecords(vst::Event* notes) {
-    notes[0] = vst::Event{};
-    notes[0].type = vst::Event::kNoteOnEvent;
-    notes[0].noteOn.noteId = -1;
-    notes[1] = vst::Event{};
-    notes[1].type = vst::Event::kNoteOffEvent;
     notes[1].noteOff.noteId = -1;
+    notes[1].noteOff.tuning = 0.0f;
+    std::memset(notes[1].space + sizeof(vst::NoteOffEvent), 0, sizeof notes[1].space - sizeof(vst::NoteOffEvent));
 }
 
-// A note's own fields (offset; channel and pitch as one word; velocity)
-// written into the record of its kind, which is returned. The status comes
-// with its top bit flipped (0x00..0x1F for a note: the channel, plus 0x10
-// for a note-on), which is the channel word's low half once the note-on's
-// 0x10 is taken off. The bytes come as values, read before anything is
-// stored, as a store could change them.
-vst::Event& NoteRecord(vst::Event* notes, const float* velocities, int32_t offset, uint32_t flipped, uint32_t pitch,
-                       uint32_t velocityByte) {
-    const uint32_t head = flipped + (pitch << 16);
-    const float velocity = velocities[velocityByte];
+// A note written into the record of its kind, which is returned: the
+// offset; channel and pitch; the velocity with the fixed fields of its
+// piece. The status comes with its top bit flipped (0x00..0x1F for a
+// note: the channel, plus 0x10 for a note-on). The bytes come as values,
+// read before anything is stored, as a store could change them.
+vst::Event& NoteRecord(vst::Event* notes, const YVST3VelocityPieces& velocities, int32_t offset, uint32_t flipped,
+                       uint32_t pitch, uint32_t velocityByte) {
+#if defined(__SSE2__)
+    // Channel and pitch go in as the 16-bit lanes 4 and 5 (bytes 24..27)
+    // of the second piece.
     if ((flipped & 0x10) != 0) {
-        vst::Event& e = notes[0];
-        e.sampleOffset = offset;
-        const uint32_t on = head - 0x10;
-        std::memcpy(&e.noteOn, &on, 4);
-        e.noteOn.velocity = velocity;
-        return e;
+        __m128i* const to = reinterpret_cast<__m128i*>(&notes[0]);
+        const __m128i head = _mm_insert_epi16(_mm_setzero_si128(), int(flipped - 0x10), 4);
+        _mm_store_si128(to + 1, _mm_insert_epi16(head, int(pitch), 5));
+        _mm_store_si128(to + 2, _mm_load_si128(reinterpret_cast<const __m128i*>(velocities.noteOnThird[velocityByte])));
+        _mm_store_si128(to, _mm_slli_si128(_mm_cvtsi32_si128(offset), 4));
+        return notes[0];
     }
-    vst::Event& e = notes[1];
-    e.sampleOffset = offset;
-    std::memcpy(&e.noteOff, &head, 4);
-    e.noteOff.velocity = velocity;
+    __m128i* const to = reinterpret_cast<__m128i*>(&notes[1]);
+    const __m128i second = _mm_load_si128(reinterpret_cast<const __m128i*>(velocities.noteOffSecond[velocityByte]));
+    _mm_store_si128(to + 1, _mm_insert_epi16(_mm_insert_epi16(second, int(flipped), 4), int(pitch), 5));
+    _mm_store_si128(to, _mm_slli_si128(_mm_cvtsi32_si128(offset), 4));
+    return notes[1];
+#else
+    const bool on = (flipped & 0x10) != 0;
+    vst::Event& e = notes[on ? 0 : 1];
+    uint32_t pieces[8] = {0, uint32_t(offset)};
+    if (!on) {
+        std::memcpy(pieces + 4, velocities.noteOffSecond[velocityByte], 16);
+    }
+    pieces[6] = (flipped & 0x0F) | pitch << 16;
+    std::memcpy(&e, pieces, 32);
+    if (on) {
+        std::memcpy(reinterpret_cast<unsigned char*>(&e) + 32, velocities.noteOnThird[velocityByte], 16);
+    }
     return e;
+#endif
 }
 
 // The same from a kept note's bytes.
-vst::Event& NoteRecord(vst::Event* notes, const float* velocities, int32_t offset, const uint8_t* bytes) {
+vst::Event& NoteRecord(vst::Event* notes, const YVST3VelocityPieces& velocities, int32_t offset, const uint8_t* bytes) {
     return NoteRecord(notes, velocities, offset, bytes[0] ^ 0x80u, bytes[1], bytes[2]);
 }
 
@@ -462,18 +481,28 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
         KeepEventList(events, count);
         return;
     }
-    // Straight into the schedule: it takes no lock, and gathering the list
-    // first would only add a copy (~6 instructions an event). The view
-    // checks once what each message would (room, rate factor, bounds).
+    // Straight into the schedule: it takes no lock. The view checks once
+    // what each message would (room, rate factor, bounds).
     YAudioPlugin::MIDIScheduleView schedule(*GetPlugin(), count, frames);
-    // One record for the whole list: the host writes each event over it.
-    vst::Event e{};
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t message[4];
-        if (events.getEvent(i, e) != vst::kResultOk || !HostEventMessage(e, message)) {
-            continue;
+    // The host's records are read a piece of the list at a time before any
+    // message is made of them: a record the host has just copied is read
+    // only after its copy is done, and the copies of a piece overlap. A
+    // record the host refused is marked with an output kind, which this
+    // road never takes.
+    for (int32_t first = 0; first < count; first += kHostEventPiece) {
+        const int32_t last = std::min(count, first + kHostEventPiece);
+        vst::Event* read = hostEvents_;
+        for (int32_t i = first; i < last; ++i, ++read) {
+            if (events.getEvent(i, *read) != vst::kResultOk) [[unlikely]] {
+                read->type = vst::Event::kLegacyMIDICCOutEvent;
+            }
         }
-        schedule.Add(lh::hosts::EventOffsetInBlock(e.sampleOffset, frames), message);
+        for (const vst::Event* e = hostEvents_; e != read; ++e) {
+            uint8_t message[4];
+            if (HostEventMessage(*e, message)) [[likely]] {
+                schedule.Add(lh::hosts::EventOffsetInBlock(e->sampleOffset, frames), message);
+            }
+        }
     }
 }
 
@@ -592,7 +621,7 @@ void YAudioPluginVST3Adapter::SendOutgoingEvents(vst::IEventList& list) {
             SendOtherEvent(list, m);
             return;
         }
-        list.addEvent(NoteRecord(noteRecords_, velocities_.data(), m.offset, m.bytes));
+        list.addEvent(NoteRecord(noteRecords_, velocityPieces_, m.offset, m.bytes));
     });
 }
 
@@ -619,7 +648,7 @@ void YAudioPluginVST3Adapter::SendNearTheLimit(vst::IEventList* live, int32_t of
         return;
     }
     if (live != nullptr) {
-        live->addEvent(NoteRecord(noteRecords_, velocities_.data(), offset, bytes));
+        live->addEvent(NoteRecord(noteRecords_, velocityPieces_, offset, bytes));
     } else {
         QueueMessage(offset, bytes);
     }
@@ -665,7 +694,7 @@ void YAudioPluginVST3Adapter::GenerateMIDIEvent(int32_t offset, const uint8_t* b
     const uint32_t flipped = bytes[0] - 0x80u;
     if (flipped < 0x20u) [[likely]] {
         if (--liveRoomLeft_ >= 0) [[likely]] {
-            vst::Event& record = NoteRecord(noteRecords_, velocities_.data(), offset, flipped, bytes[1], bytes[2]);
+            vst::Event& record = NoteRecord(noteRecords_, velocityPieces_, offset, flipped, bytes[1], bytes[2]);
             liveList_.load(std::memory_order_relaxed)->addEvent(record);
             return;
         }

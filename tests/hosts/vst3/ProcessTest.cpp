@@ -211,6 +211,66 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
     EXPECT_EQ(out.events[1].data.bytes[2], 64);
 }
 
+// A host may refuse to hand over an event of its list; what it left in
+// the record then is no event, though here it looks like one (a note the
+// list never held). The refused are left out wherever they fall, the
+// others arrive whole and in order, in lists longer than the adapter
+// reads at once too.
+TEST_F(Vst3Instance, EventsTheHostRefusesToHandOverAreLeftOut) {
+    struct RefusingEvents : MockEvents {
+        std::vector<int32_t> refused;
+        vst::tresult getEvent(int32_t index, vst::Event& e) override {
+            if (std::find(refused.begin(), refused.end(), index) == refused.end()) {
+                return MockEvents::getEvent(index, e);
+            }
+            e = NoteOn(1, 9, 127, 1.0f);
+            return vst::kResultFalse;
+        }
+    };
+    struct Case {
+        const char* name;
+        int32_t events;
+        std::vector<int32_t> refused;
+        int32_t refusedEvery;  // 0: only those listed
+    };
+    const Case cases[] = {
+        {"none", 130, {}, 0},        {"the first", 130, {0}, 0},
+        {"the last", 130, {129}, 0}, {"around the reading's piece", 130, {63, 64, 127, 128}, 0},
+        {"every third", 100, {}, 3}, {"all", 70, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Start();
+        RefusingEvents in;
+        in.refused = c.refused;
+        for (int32_t i = 0; c.refusedEvery > 0 && i < c.events; i += c.refusedEvery) {
+            in.refused.push_back(i);
+        }
+        for (int32_t i = 0; i < c.events; ++i) {
+            in.events.push_back(NoteOn(2 * i, int16_t(i % 8), int16_t(i % 100), float(i % 127 + 1) / 127.0f));
+        }
+        MockEvents out;
+        Run(512, nullptr, &in, &out);
+        std::vector<int32_t> expected;
+        for (int32_t i = 0; i < c.events; ++i) {
+            if (std::find(in.refused.begin(), in.refused.end(), i) == in.refused.end()) {
+                expected.push_back(i);
+            }
+        }
+        ASSERT_EQ(out.events.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const int32_t i = expected[k];
+            const vst::Event& e = out.events[k];
+            ASSERT_EQ(e.type, vst::Event::kNoteOnEvent) << k;
+            EXPECT_EQ(e.sampleOffset, 2 * i) << k;
+            EXPECT_EQ(e.noteOn.channel, i % 8) << k;
+            EXPECT_EQ(e.noteOn.pitch, i % 100) << k;
+            EXPECT_EQ(e.noteOn.velocity, float(i % 127 + 1) * 0.007874016f) << k;
+        }
+    }
+}
+
 // A note-on's velocity of either zero is a release; any other, NaN and
 // values that round to 0 too, stays a note-on, its velocity held to the
 // byte's range. A note-off's velocity is held alike.

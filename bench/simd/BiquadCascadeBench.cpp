@@ -18,6 +18,13 @@
 // block's outputs and end state as matrix products of its inputs and start
 // state, weights made once per coefficient set; its state kept apart, not
 // in the lanes), checked against the plain reference like every variant.
+// The same form run on a lane cascade's own histories (its state the lanes'
+// y1 and y2 rows, read and written back each call, the rest of a call and
+// any block that could reach the limits through the lanes) measured no
+// faster than the wavefront at 32 samples (mono four sections 0.9x, ten
+// 1.0x) and slower from 128 on: its products per sample (about 10 vector
+// multiply-adds a sample at four sections, 25 at ten) are no fewer than the
+// wavefront's steps.
 //
 // Ours runs as its callers keep it: on a lane cascade record laid out once
 // (YBiquadLaneCascade, histories in lanes; "baseline", "avx2", "avx512");

@@ -193,7 +193,14 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         }
         if constexpr (!Limited) {
             // A sum of magnitudes (masks and adds, off the multiply units)
-            // measured 3-5% slower at 32 samples.
+            // measured 3-5% slower at 32 samples. Leaving the sum out
+            // where a bound made beforehand shows no output can reach the
+            // limits (the sections' response magnitudes summed over 32
+            // samples, against the largest input and history value, the
+            // values' bits compared as integers so that a NaN fails it)
+            // saves 4-12% of a 32-sample call by itself, but with the bound's
+            // checks measured 1-16% slower than the sum at 32 samples, mono
+            // and stereo, four and ten sections.
             VW squares = o[0] * o[0];
             for (int v = 1; v < V; ++v) squares = o[v] * o[v] + squares;
             energy += squares;

@@ -18,26 +18,22 @@ void SetFlushToZero(bool on);
 bool DenormalsAreZero();
 bool FlushToZero();
 
-// Turns both on for a scope and restores the previous state afterwards.
-// Every audio call passes here, so it is inline and writes the control
-// register only where its value differs: the writes stall the
-// floating-point unit, the reads are cheap. any thread; allocates nothing.
+// Turns both on for a scope and restores the previous state afterwards,
+// the exception flags included. Every audio call passes here, so it is
+// inline, switches only where the caller's mode lacks a switch, and reads
+// the register once: a read waits for every floating-point operation
+// before it (their flags go into the register), so a second read after
+// the scope's work would cost more than writing the saved state back
+// unread. any thread; allocates nothing.
 class ScopedDenormalsOff {
 public:
     ScopedDenormalsOff() : saved_{_mm_getcsr()} {
         const uint32_t wanted = saved_.control | kDenormalsAreZeroBit | kFlushToZeroBit;
-        changed_ = wanted != saved_.control;
-        if (changed_) {
+        if (wanted != saved_.control) {
             _mm_setcsr(wanted);
         }
     }
-    ~ScopedDenormalsOff() {
-        // A register this scope wrote is restored without reading it back;
-        // otherwise only a change made inside the scope is undone.
-        if (changed_ || _mm_getcsr() != saved_.control) {
-            _mm_setcsr(saved_.control);
-        }
-    }
+    ~ScopedDenormalsOff() { _mm_setcsr(saved_.control); }
     ScopedDenormalsOff(const ScopedDenormalsOff&) = delete;
     ScopedDenormalsOff& operator=(const ScopedDenormalsOff&) = delete;
 
@@ -46,7 +42,6 @@ private:
     static constexpr uint32_t kFlushToZeroBit = 1u << 15;
 
     FloatState saved_;
-    bool changed_ = false;
 };
 
 }  // namespace lh::platform

@@ -7,7 +7,11 @@
 // tests the input and zeroes the output), and the road with 16 host
 // automation points per block against the same road without them. Each
 // pair is timed in alternating rounds; the counters give the median ratio
-// and the label its range.
+// and the label its range. The rows run in the floating-point mode a
+// thread starts with (flush-to-zero and denormals-are-zero off), so every
+// call switches the mode on and back; the FlushingCaller rows run the same
+// pairs on a thread whose caller has both switches on already, as many
+// hosts' audio threads do.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,6 +23,7 @@
 
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
+#include "platform/FloatingPoint.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
 
@@ -229,8 +234,26 @@ void BM_RoadSixteenEvents(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
+// The caller's thread with flush-to-zero and denormals-are-zero on for the
+// benchmark, both sides alike; its own mode comes back afterwards.
+template <void (*kRows)(benchmark::State&)>
+void InFlushingCaller(benchmark::State& state) {
+    const lh::platform::FloatState callers = lh::platform::SaveFloatState();
+    lh::platform::SetDenormalsAreZero(true);
+    lh::platform::SetFlushToZero(true);
+    kRows(state);
+    lh::platform::RestoreFloatState(callers);
+}
+
+void BM_RoadFlushingCaller(benchmark::State& state) { InFlushingCaller<BM_Road>(state); }
+void BM_RoadAsleepFlushingCaller(benchmark::State& state) { InFlushingCaller<BM_RoadAsleep>(state); }
+void BM_RoadSixteenEventsFlushingCaller(benchmark::State& state) { InFlushingCaller<BM_RoadSixteenEvents>(state); }
+
 }  // namespace
 
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});
+BENCHMARK(BM_RoadFlushingCaller)->Apply(Args);
+BENCHMARK(BM_RoadAsleepFlushingCaller)->Apply(Args);
+BENCHMARK(BM_RoadSixteenEventsFlushingCaller)->Args({2, 512})->Args({2, 4096});

@@ -30,6 +30,10 @@ public:
         seen = GetPlaybackInfo();
         flushToZero = lh::platform::FlushToZero();
         denormalsAreZero = lh::platform::DenormalsAreZero();
+        control = lh::platform::SaveFloatState().control;
+        if (modeInside) {
+            lh::platform::RestoreFloatState({*modeInside});
+        }
         FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
     }
     int32_t GetTailLength() const override { return tail; }
@@ -37,6 +41,8 @@ public:
     YPlaybackInfo seen;
     bool flushToZero = false;
     bool denormalsAreZero = false;
+    uint32_t control = 0;                // the whole register as processing began
+    std::optional<uint32_t> modeInside;  // a mode the processing switches to
     int32_t tail = 0;
 };
 
@@ -147,6 +153,79 @@ TEST(AudioEntry, DenormalsAreOffForTheCallAndTheHostsModeComesBack) {
     EXPECT_FALSE(lh::platform::FlushToZero());
     EXPECT_FALSE(lh::platform::DenormalsAreZero());
     lh::platform::RestoreFloatState(saved);
+}
+
+// The register's parts: the exception flags (sticky, bits 0-5) and the
+// control bits (denormals-are-zero, the exception masks, rounding,
+// flush-to-zero).
+constexpr uint32_t kExceptionFlags = 0x003f;
+constexpr uint32_t kDenormalsOff = 0x8040;
+
+// Host threads' modes: the default, one switch of ours already on, both,
+// rounding, an unmasked exception the road never raises, flags already up.
+struct HostMode {
+    const char* what;
+    uint32_t control;
+};
+const HostMode kHostModes[] = {
+    {"default", 0x1f80},
+    {"flush-to-zero only", 0x9f80},
+    {"denormals-are-zero only", 0x1fc0},
+    {"both on", 0x9fc0},
+    {"rounding toward zero", 0x7f80},
+    {"rounding down, both on", 0xbfc0},
+    {"division by zero unmasked", 0x1d80},
+    {"flags up", 0x1fa1},
+    {"both on, every flag up", 0x9fff},
+};
+
+// The block's roads, each entered in each host mode: the host's register
+// comes back exactly, flags included; where the module runs, it runs with
+// both switches on and the host's other bits kept.
+TEST(AudioEntry, EveryRoadHandsTheHostsModeBackExactly) {
+    enum class Road { kAwake, kAwakeSwitchingInside, kAsleep, kWaking, kBusy };
+    const struct {
+        const char* what;
+        Road road;
+    } roads[] = {
+        {"awake", Road::kAwake},
+        {"awake, the module switching the mode", Road::kAwakeSwitchingInside},
+        {"asleep on silence", Road::kAsleep},
+        {"woken by sound", Road::kWaking},
+        {"a set-up holding the plug-in", Road::kBusy},
+    };
+    const lh::platform::FloatState own = lh::platform::SaveFloatState();
+    for (const auto& r : roads) {
+        for (const HostMode& mode : kHostModes) {
+            SCOPED_TRACE(std::string(r.what) + ", " + mode.what);
+            Host h;
+            const bool asleep = r.road == Road::kAsleep || r.road == Road::kWaking;
+            h.FillInput(r.road == Road::kAsleep ? 0.0f : 0.5f);
+            if (r.road == Road::kAwakeSwitchingInside) {
+                h.plugin->modeInside = 0x3f80;  // rounding down, both off
+            }
+            std::optional<SetUpHold> setup;
+            if (r.road == Road::kBusy) {
+                setup.emplace(*h.plugin);
+            }
+            for (int32_t block = 0; block < 3; ++block) {
+                h.plugin->SetAsleep(asleep);
+                h.plugin->control = 0;
+                lh::platform::RestoreFloatState({mode.control});
+                h.Run(64);
+                const uint32_t after = lh::platform::SaveFloatState().control;
+                lh::platform::RestoreFloatState(own);
+                EXPECT_EQ(after, mode.control) << "block " << block;
+                const bool processed = r.road != Road::kAsleep && r.road != Road::kBusy;
+                EXPECT_EQ(h.plugin->control != 0, processed);
+                if (processed) {
+                    EXPECT_EQ(h.plugin->control & ~kExceptionFlags, (mode.control | kDenormalsOff) & ~kExceptionFlags);
+                }
+            }
+            EXPECT_EQ(h.plugin->IsAsleep(), r.road == Road::kAsleep);
+            EXPECT_EQ(h.out[0][63], r.road == Road::kAsleep ? 0.0f : 0.5f);
+        }
+    }
 }
 
 TEST(AudioEntryBuffers, MissingChannelsTakeANeighbourOrTheHostInterfacesBuffers) {

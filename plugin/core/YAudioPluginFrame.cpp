@@ -536,13 +536,15 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
 
 namespace {
 
-void KeepDryTail(YDelayBuffer& line, const float* input, int32_t frames) {
+__attribute__((always_inline)) inline void KeepDryTail(YDelayBuffer& line, const float* input, int32_t frames) {
     // Nothing is heard from the line while the bypass is off: all it must
     // hold when the bypass engages is the last length samples of the input,
     // the delayed dry's start. So the block is stored, not passed through,
     // and of a block longer than the line only its tail is copied.
     if (input != nullptr) {
-        line.Write(input, frames);
+        if (!line.WriteWhole(input, frames)) {
+            line.Write(input, frames);
+        }
         return;
     }
     // A silent block at least as long as the line fills all of it, and a

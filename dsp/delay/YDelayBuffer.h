@@ -7,6 +7,7 @@
 #include "dsp/fft/YFFT.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Stretches or shrinks the first `from` values of data in place to `to`
 // values by linear interpolation; data holds at least max(from, to) values.
@@ -191,6 +192,17 @@ public:
     // count reaches the length only the last length samples stay, from
     // index 0. audio thread; allocates nothing; never waits.
     void Write(const float* input, int32_t count);
+    // Write of a block at least as long as the line while no taken-over
+    // history is pending: the last length samples from index 0, in line
+    // (a line that only keeps a block's tail takes most blocks so); false,
+    // with nothing done, for any other block. audio thread; allocates
+    // nothing; never waits.
+    bool WriteWhole(const float* input, int32_t count) {
+        if (count < length_ || length_ <= 0 || carry_.IsPending()) return false;
+        std::memmove(storage_.Data(), input + (count - length_), sizeof(float) * static_cast<size_t>(length_));
+        position_ = 0;
+        return true;
+    }
     // Reads count (at most the length) samples from offset samples past
     // the write position (-length <= offset < length), wrapping.
     // audio thread; allocates nothing; never waits.

@@ -536,13 +536,15 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
 
 namespace {
 
-void KeepDryTail(YDelayBuffer& line, const float* input, int32_t frames) {
+__attribute__((always_inline)) inline void KeepDryTail(YDelayBuffer& line, const float* input, int32_t frames) {
     // Nothing is heard from the line while the bypass is off: all it must
     // hold when the bypass engages is the last length samples of the input,
     // the delayed dry's start. So the block is stored, not passed through,
     // and of a block longer than the line only its tail is copied.
     if (input != nullptr) {
-        line.Write(input, frames);
+        if (!line.WriteWhole(input, frames)) {
+            line.Write(input, frames);
+        }
         return;
     }
     // A silent block at least as long as the line fills all of it, and a
@@ -558,6 +560,14 @@ void KeepDryTail(YDelayBuffer& line, const float* input, int32_t frames) {
 void YAudioPlugin::RecordDryInput(float** inputs, int32_t frames) {
     const YArray<YDelayBuffer*>& lines = delayLines_[kBypassLines];
     const int32_t active = std::min(activeChannels_, busStride_);
+    if (active == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 && busStride_ <= kMaxBlockPointers &&
+        lines.GetCount() >= 2) {
+        // One stereo bus a side, the usual plug-in: its two lines, as the
+        // loop below takes them.
+        KeepDryTail(*lines[0], InputOf(inputs, 0), frames);
+        KeepDryTail(*lines[1], InputOf(inputs, 1), frames);
+        return;
+    }
     const int32_t shared = SharedBusCount();
     for (int32_t b = 0; b < shared; ++b) {
         for (int32_t c = 0; c < active && b * active + c < lines.GetCount(); ++c) {

@@ -55,6 +55,9 @@ constinit KernelChoice<bool, const float* const*, float* const*, int32_t, int32_
     &s::avx512::ZeroWhileScanning, &s::avx2::ZeroWhileScanning, &s::baseline::ZeroWhileScanning};
 constinit KernelChoice<void, float*, const float*, int32_t, float> gAddClamp{
     &s::avx512::AddClampingZeroingNaN, &s::avx2::AddClampingZeroingNaN, &s::baseline::AddClampingZeroingNaN};
+constinit KernelChoice<void, float*, const float*, int32_t, const float*, int32_t, float> gAddPiecesClamp{
+    &s::avx512::AddPiecesClampingZeroingNaN, &s::avx2::AddPiecesClampingZeroingNaN,
+    &s::baseline::AddPiecesClampingZeroingNaN};
 
 }  // namespace
 
@@ -72,4 +75,9 @@ bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_
 
 void AddClampingOutputSamples(float* to, const float* from, int32_t count, float limit) {
     gAddClamp(to, from, count, limit);
+}
+
+void AddClampingOutputPieces(float* to, const float* first, int32_t firstCount, const float* rest, int32_t restCount,
+                             float limit) {
+    gAddPiecesClamp(to, first, firstCount, rest, restCount, limit);
 }

@@ -28,3 +28,10 @@ bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_
 // samples unless a sum lies beyond the limit. audio thread; allocates
 // nothing; never waits.
 void AddClampingOutputSamples(float* to, const float* from, int32_t count, float limit);
+
+// As AddClampingOutputSamples over two runs of to: first added into its
+// first firstCount samples, rest into the restCount after them, then all of
+// them clamped; the same bits as the two calls. audio thread; allocates
+// nothing; never waits.
+void AddClampingOutputPieces(float* to, const float* first, int32_t firstCount, const float* rest, int32_t restCount,
+                             float limit);

@@ -83,12 +83,9 @@ void ClampZeroingNaN(float* x, int32_t count, float limit) {
     });
 }
 
-// Adds from into to, then clamps the sums as ClampZeroingNaN does, with
-// one pass over the samples in the usual case: the sums' magnitudes are
-// watched as they are stored (each sum rounded once, as the plain add), and
-// the clamp's own pass runs only when one lies beyond the limit.
-void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit) {
-    MagnitudeTops tops;
+// Adds from into to, watching the sums' magnitudes as they are stored
+// (each sum rounded once, as the plain add).
+inline void AddWatching(float* to, const float* from, int32_t count, MagnitudeTops& tops) {
     int32_t i = 0;
     for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
         const VF s0 = LoadF(to + i) + LoadF(from + i);
@@ -115,7 +112,29 @@ void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float li
         const int32_t bits = __builtin_bit_cast(int32_t, s) & 0x7FFFFFFF;
         tops.tail = bits > tops.tail ? bits : tops.tail;
     }
+}
+
+// Adds from into to, then clamps the sums as ClampZeroingNaN does, with
+// one pass over the samples in the usual case: the clamp's own pass runs
+// only when a sum lies beyond the limit.
+void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit) {
+    MagnitudeTops tops;
+    AddWatching(to, from, count, tops);
     if (!(limit >= 0.0f) || !tops.NoneAbove(__builtin_bit_cast(int32_t, limit))) ClampZeroingNaN(to, count, limit);
+}
+
+// As AddClampingZeroingNaN over two runs of to, first into its first
+// firstCount samples and rest into the restCount after them, with one look
+// at the lanes for both: the clamp works sample by sample, so clamping the
+// two runs as one leaves what clamping each would.
+void AddPiecesClampingZeroingNaN(float* to, const float* first, int32_t firstCount, const float* rest,
+                                 int32_t restCount, float limit) {
+    MagnitudeTops tops;
+    AddWatching(to, first, firstCount, tops);
+    AddWatching(to + firstCount, rest, restCount, tops);
+    if (!(limit >= 0.0f) || !tops.NoneAbove(__builtin_bit_cast(int32_t, limit))) {
+        ClampZeroingNaN(to, firstCount + restCount, limit);
+    }
 }
 
 // Every channel of a block through the clamp: one scan of all of them with

@@ -8,6 +8,8 @@ void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
 bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
 void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit);
+void AddPiecesClampingZeroingNaN(float* to, const float* first, int32_t firstCount, const float* rest,
+                                 int32_t restCount, float limit);
 }  // namespace lh::simd::baseline
 namespace lh::simd::avx2 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
@@ -15,6 +17,8 @@ void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
 bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
 void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit);
+void AddPiecesClampingZeroingNaN(float* to, const float* first, int32_t firstCount, const float* rest,
+                                 int32_t restCount, float limit);
 }  // namespace lh::simd::avx2
 namespace lh::simd::avx512 {
 void ClampZeroingNaN(float* x, int32_t count, float limit);
@@ -22,4 +26,6 @@ void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32
 bool AllSamplesWithin(const float* x, int32_t count, float limit);
 bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
 void AddClampingZeroingNaN(float* to, const float* from, int32_t count, float limit);
+void AddPiecesClampingZeroingNaN(float* to, const float* first, int32_t firstCount, const float* rest,
+                                 int32_t restCount, float limit);
 }  // namespace lh::simd::avx512

@@ -428,8 +428,13 @@ void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c, float* fr
             line.Read(0, from, early);
             ring = from;
         }
-        WriteSamples(how, out, ring, early, kSampleLimit);
-        WriteSamples(how, out + early, input, frames - early, kSampleLimit);
+        if (how == kAddClamping) {
+            // Both runs through one clamp.
+            AddClampingOutputPieces(out, ring, early, input, frames - early, kSampleLimit);
+        } else {
+            WriteSamples(how, out, ring, early, kSampleLimit);
+            WriteSamples(how, out + early, input, frames - early, kSampleLimit);
+        }
     }
     line.Write(input, frames);
 }

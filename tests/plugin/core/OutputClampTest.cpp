@@ -240,6 +240,58 @@ TEST(OutputClamp, TheClampingAddGivesTheAddsSumsThroughTheClamp) {
     }
 }
 
+// The clamping add over two runs, in each build this processor runs: the
+// runs split a block anywhere (either of them empty), come from two
+// sources, and a sum beyond the limit or not a number in either run gives
+// the bits of the plain adds followed by the clamp over the whole block,
+// with the samples past it untouched.
+TEST(OutputClamp, TheClampingAddOverTwoRunsClampsBothAsOne) {
+    struct Build {
+        const char* name;
+        int32_t level;
+        void (*addPieces)(float*, const float*, int32_t, const float*, int32_t, float);
+    };
+    const Build builds[] = {
+        {"baseline", 0, &lh::simd::baseline::AddPiecesClampingZeroingNaN},
+        {"avx2", kCpuLevelAvx2, &lh::simd::avx2::AddPiecesClampingZeroingNaN},
+        {"avx512", kCpuLevelAvx512, &lh::simd::avx512::AddPiecesClampingZeroingNaN},
+    };
+    const float offenders[] = {std::numeric_limits<float>::quiet_NaN(), 150000.0f,
+                               -std::numeric_limits<float>::infinity()};
+    constexpr int32_t kSpare = 8;
+    for (const Build& build : builds) {
+        if (GetCpuLevel() < build.level) continue;
+        for (const int32_t n : {0, 1, 7, 8, 31, 33, 64, 129, 200}) {
+            for (const int32_t split : {0, 1, 5, n / 2, n - 1, n}) {
+                if (split < 0 || split > n) continue;
+                for (int32_t at = -1; at < n; ++at) {
+                    SCOPED_TRACE(testing::Message()
+                                 << build.name << ", length " << n << ", split " << split << ", offender at " << at);
+                    std::vector<float> to = Ordinary(n + kSpare);
+                    std::vector<float> first = Ordinary(split + 1);
+                    std::vector<float> rest = Ordinary(n - split + 3);
+                    std::reverse(rest.begin(), rest.end());
+                    if (at >= 0) {
+                        const float offender = offenders[size_t(at % 3)];
+                        if (at < split) {
+                            first[size_t(at)] = offender;
+                        } else {
+                            rest[size_t(at - split)] = offender;
+                        }
+                    }
+                    std::vector<float> expected = to;
+                    for (int32_t i = 0; i < n; ++i) {
+                        expected[size_t(i)] =
+                            Expected(to[size_t(i)] + (i < split ? first[size_t(i)] : rest[size_t(i - split)]));
+                    }
+                    build.addPieces(to.data(), first.data(), split, rest.data(), n - split, kLimit);
+                    ASSERT_TRUE(SameBits(to, expected));
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // The asleep block's zeroing pass, in each build.

@@ -444,8 +444,11 @@ TEST(ProcessingFrameBypass, TheDryLineStaysAlignedWithTheProcessingAcrossSwitche
         DelayLinePair reference;
         reference.SetDelay(k.latency);
         Frame frame(plugin, 1024, k.inPlace);
-        std::vector<float> expected(1024);
+        std::vector<float> expected[2] = {std::vector<float>(1024), std::vector<float>(1024)};
         const auto signal = [](int64_t i) { return float((i * 7919) % 2003 - 1001) / 1000.0f; };
+        // The second channel carries another signal, so a line fed or read
+        // for the wrong channel shows.
+        const auto other = [](int64_t i) { return float((i * 104729) % 1999 - 999) / 1000.0f; };
         bool bypassed = false;
         bool wasBypassed = false;
         int64_t at = 0;
@@ -462,10 +465,14 @@ TEST(ProcessingFrameBypass, TheDryLineStaysAlignedWithTheProcessingAcrossSwitche
             }
             wasBypassed = wasBypassed || bypassed;
             frame.Fill(n, at, signal);
+            for (int32_t i = 0; i < n; ++i) {
+                frame.in[1][size_t(i)] = other(at + i);
+            }
             at += n;
             const bool silent = std::find(k.silent.begin(), k.silent.end(), block) != k.silent.end();
-            // Both channels carry the same input.
-            reference.Run(0, silent ? nullptr : frame.in[0].data(), expected.data(), n);
+            for (int32_t c = 0; c < 2; ++c) {
+                reference.Run(c, silent ? nullptr : frame.in[size_t(c)].data(), expected[c].data(), n);
+            }
             {
                 YPluginBlockLock lock(plugin);
                 plugin.ProcessFrame(silent ? nullptr : frame.inputs.data(), frame.outputs.data(), n, YPlaybackInfo());
@@ -476,7 +483,7 @@ TEST(ProcessingFrameBypass, TheDryLineStaysAlignedWithTheProcessingAcrossSwitche
                 continue;
             }
             for (int32_t c = 0; c < 2; ++c) {
-                ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + n, frame.Out(c)))
+                ASSERT_TRUE(std::equal(expected[c].begin(), expected[c].begin() + n, frame.Out(c)))
                     << "block " << block << " channel " << c;
             }
         }

@@ -347,8 +347,9 @@ GainSectionRun RunGainSections(int n, int brokenAt, float broken, int detectorSe
 // The AVX-512 build is the AVX2 body with more registers and its array
 // passes eight samples a step: the equaliser must sound the same to the bit
 // on either level, through short and odd runs (eights, then four, then
-// single samples), a run past the limit (made again clamped), a NaN, and
-// the next detector heard in the loop or after it.
+// single samples), a run past the limit (made again clamped, also where
+// only the later four samples of a run's last eight go past it), a NaN,
+// and the next detector heard in the loop or after it.
 TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
     if (DetectedCpuLevel() < kCpuLevelAvx512) GTEST_SKIP() << "this machine cannot run the AVX-512 build";
     struct Case {
@@ -368,7 +369,8 @@ TEST(GainSectionKernels, TheAvx512BuildGivesTheAvx2Bits) {
                  {"eights", 64, -1, 0, 1},
                  {"eights, four and a tail", 71, -1, 0, 0},
                  {"NaN in an eight", 45, 41, NAN, 1},
-                 {"over limit in an eight", 24, 17, 1e9f, 1}};
+                 {"over limit in an eight", 24, 17, 1e9f, 1},
+                 {"over limit in the last eight's second half", 24, 21, 1e9f, 1}};
     for (const Case& c : cases) {
         ASSERT_EQ(ForceKernelLevelForTesting(kCpuLevelAvx2), kCpuLevelAvx2);
         const GainSectionRun avx2 = RunGainSections(c.n, c.brokenAt, c.broken, c.detectorSections);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace simdtest;
 
@@ -324,14 +327,17 @@ constexpr int kHoldTailSlot = 188;
 // their tails, equal values of either zero's sign and at infinity (a tie
 // keeps the later value), runs rising and falling, and a NaN anywhere in a
 // cycle, after its top or as its last value (the cycle then made one value
-// at a time).
+// at a time). Two zeros of opposite signs over lower values, d apart, meet
+// first in the step that shifts by the largest power of two up to d (or in
+// the carry), where only that step's tie shows which one it kept.
 TEST(HoldTailMaxima, EveryBuildGivesTheTailsOfTheScanOneValueAtATime) {
     struct Case {
-        const char* name;
+        std::string name;
         int w;
         std::vector<std::pair<int, float>> set;  // (position, value); a negative position counts from the end
-        int shape;                               // 0 noise, 1 rising, 2 falling, 3 all equal
-    } cases[] = {
+        int shape;                               // 0 noise, 1 rising, 2 falling, 3 all equal, 4 noise below 0
+    };
+    std::vector<Case> cases = {
         {"one", 1, {}, 0},
         {"two", 2, {}, 0},
         {"below the scan", 8, {}, 0},
@@ -352,6 +358,11 @@ TEST(HoldTailMaxima, EveryBuildGivesTheTailsOfTheScanOneValueAtATime) {
         {"a NaN after the top", 64, {{19, 5.0f}, {20, NAN}}, 0},
         {"a NaN after the top at the start", 13, {{1, 5.0f}, {2, NAN}}, 0},
     };
+    for (int d : {1, 2, 3, 4, 6, 8, 11, 16}) {
+        const float later = d % 2 == 0 ? -0.0f : 0.0f;
+        cases.push_back(
+            {"zeros " + std::to_string(d) + " apart over lower values", 40, {{-3, later}, {-3 - d, -later}}, 4});
+    }
     ForEachLevel([&](const Level& level) {
         for (const Case& c : cases) {
             std::vector<float> values = Noise<float>(c.w, 3 + c.w);
@@ -359,6 +370,7 @@ TEST(HoldTailMaxima, EveryBuildGivesTheTailsOfTheScanOneValueAtATime) {
                 if (c.shape == 1) values[i] = float(i) * 0.25f;
                 if (c.shape == 2) values[i] = float(c.w - i) * 0.25f;
                 if (c.shape == 3) values[i] = 0.0f;
+                if (c.shape == 4) values[i] = -1.0f - std::fabs(values[i]);
             }
             for (const auto& [at, v] : c.set) values[at < 0 ? c.w + at : at] = v;
             std::vector<float> want(c.w);

@@ -713,27 +713,36 @@ void YMultiParameter::DriveNormalPlan(double l) {
 void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
     const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
     const double f = at.fraction;
-    const auto one = [=](const PlanStep& step) {
-        const YMultiParameterLink& link = *step.link;
-        if (f > 0.0) {
+    // Clamped as the cells' Write clamps (a NaN bank value to 0). Between
+    // two banks or on one: decided once, not per link.
+    if (f > 0.0) {
+        const auto one = [=](const PlanStep& step) {
+            const YMultiParameterLink& link = *step.link;
             const double a = link.banks[lower];
             return link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
-        }
-        return link.banks[link.interpolate != 0 ? lower : nearest];
-    };
-    // Clamped as the cells' Write clamps (a NaN bank value to 0).
+        };
+        auto position = [=](auto lanes, const PlanStep* steps) {
+            using T = decltype(lanes);
+            if constexpr (std::is_same_v<T, YLinkLanes>) {
+                const YMultiParameterLink& p = *steps[0].link;
+                const YMultiParameterLink& q = *steps[1].link;
+                if ((p.interpolate & q.interpolate) != 0) {
+                    const T a = {p.banks[lower], q.banks[lower]};
+                    const T b = {p.banks[upper], q.banks[upper]};
+                    return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
+                }
+            }
+            return lh::parameters::LaneClamp01(Gather<T>(steps, one));
+        };
+        RunPlan(position);
+        return;
+    }
     auto position = [=](auto lanes, const PlanStep* steps) {
         using T = decltype(lanes);
-        if constexpr (std::is_same_v<T, YLinkLanes>) {
-            const YMultiParameterLink& p = *steps[0].link;
-            const YMultiParameterLink& q = *steps[1].link;
-            if (f > 0.0 && (p.interpolate & q.interpolate) != 0) {
-                const T a = {p.banks[lower], q.banks[lower]};
-                const T b = {p.banks[upper], q.banks[upper]};
-                return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
-            }
-        }
-        return lh::parameters::LaneClamp01(Gather<T>(steps, one));
+        return lh::parameters::LaneClamp01(Gather<T>(steps, [=](const PlanStep& step) {
+            const YMultiParameterLink& link = *step.link;
+            return link.banks[link.interpolate != 0 ? lower : nearest];
+        }));
     };
     RunPlan(position);
 }

@@ -777,11 +777,27 @@ void YMultiParameter::DriveLinks(double l) {
         DriveRandomized(l);
         return;
     }
-    const int32_t count = GetLinkCount();
-    if (count == 0) {
+    if (GetLinkCount() == 0) {
         return;
     }
-    if (!RefreshLinkCopies()) {
+    const bool copied = RefreshLinkCopies();
+    if (copied && planNormal_ != 0) {
+        static_assert(kRangeForms == 6);
+        switch (copiesForm_ / 6) {
+            case 0: DriveNormalPlan<0>(l); return;
+            case 1: DriveNormalPlan<1>(l); return;
+            case 2: DriveNormalPlan<2>(l); return;
+            case 3: DriveNormalPlan<3>(l); return;
+            case 4: DriveNormalPlan<4>(l); return;
+            default: DriveNormalPlan<5>(l); return;
+        }
+    }
+    DriveLinksUnplanned(l, copied);
+}
+
+void YMultiParameter::DriveLinksUnplanned(double l, bool copied) {
+    if (!copied) {
+        const int32_t count = GetLinkCount();
         const uint32_t settings = YLinkTarget::GetSettingsVersion();
         for (int32_t i = 0; i < count; ++i) {
             GetLink(i).FillVariables(*this, set_, expressionTry_);
@@ -798,17 +814,6 @@ void YMultiParameter::DriveLinks(double l) {
             }
         }
         return;
-    }
-    if (planNormal_ != 0) {
-        static_assert(kRangeForms == 6);
-        switch (copiesForm_ / 6) {
-            case 0: DriveNormalPlan<0>(l); return;
-            case 1: DriveNormalPlan<1>(l); return;
-            case 2: DriveNormalPlan<2>(l); return;
-            case 3: DriveNormalPlan<3>(l); return;
-            case 4: DriveNormalPlan<4>(l); return;
-            default: DriveNormalPlan<5>(l); return;
-        }
     }
     // The arrays' storage read once: YArray's element access chooses
     // between inline and heap storage at every call.

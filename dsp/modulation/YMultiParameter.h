@@ -470,6 +470,10 @@ private:
     // The value the links get (step 5 and 6 of an application).
     double ValueForLinks(bool immediate);
     void DriveLinks(double l);
+    // DriveLinks without Normal mode's plan: link by link when the copies
+    // could not be made (copied false), else through the copies' loops.
+    // Out of line, so that the planned road saves no registers for it.
+    [[gnu::noinline]] void DriveLinksUnplanned(double l, bool copied);
     void DriveRandomized(double l);
     // The pad's Y axis is next's value.
     void DrivePad(const YMultiParameter& next);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 #include "core/concurrency/YBusyGuard.h"
 #include "core/errors/YException.h"
@@ -524,9 +526,28 @@ bool YMultiParameter::RefillLinkCopies() {
 void YMultiParameter::MakePlan() {
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
+    // Each target a plain kept cell whose flags lie as the first one's do.
+    // When every span is also a number not below zero, a position in
+    // [+0, 1] never maps below the minimum (planFromLow_).
     planWrites_ = planOn_;
+    planFromLow_ = 1;
+    bool flagsTaken = false;
     for (int32_t i = 0; i < n && planWrites_ != 0; ++i) {
-        planWrites_ = copies[i].item == nullptr || copies[i].flat != 0 ? 1 : 0;
+        const LinkCopy& copy = copies[i];
+        if (copy.item == nullptr) {
+            continue;
+        }
+        const YLinearTargetCells& cells = copy.cells;
+        const ptrdiff_t targetFlag = cells.targetChanged - cells.valueChanged;
+        if (!flagsTaken) {
+            planTargetFlag_ = targetFlag;
+            flagsTaken = true;
+        }
+        planWrites_ = copy.flat != 0 && targetFlag == planTargetFlag_ ? 1 : 0;
+        const double span = cells.max - cells.min;
+        if (!(cells.min == cells.min && span >= 0.0 && span <= std::numeric_limits<double>::max())) {
+            planFromLow_ = 0;
+        }
     }
     planSteps_.SetCountKeepingStorage(0);
     planRuns_.SetCountKeepingStorage(0);
@@ -551,7 +572,6 @@ void YMultiParameter::MakePlan() {
         step.value = cells.value;
         step.valueChanged = cells.valueChanged;
         step.target = cells.target;
-        step.targetChanged = cells.targetChanged;
         step.min = cells.min;
         step.span = cells.max - cells.min;
         step.max = cells.max;
@@ -609,7 +629,7 @@ template <class T, class Step, class Read>
 
 }  // namespace
 
-template <bool Owes, class Position>
+template <bool Owes, bool FromLow, class Position>
 void YMultiParameter::RunPlanAs(Position& position) {
     const PlanStep* steps = planSteps_.Data();
     const PlanRun* runs = planRuns_.Data();
@@ -617,9 +637,11 @@ void YMultiParameter::RunPlanAs(Position& position) {
     // In registers: the cells' byte stores could alias the members.
     YStorable* marked = markedOwner_;
     uint8_t owed = 0;
+    const ptrdiff_t targetFlag = planTargetFlag_;
     const auto write = [&](const PlanStep& step, double c) {
-        if (!YLinearTargetCells::WriteUnitTo(step.value, step.valueChanged, step.target, step.targetChanged, step.min,
-                                             step.span, step.max, c)) {
+        if (!YLinearTargetCells::WriteUnitTo<FromLow>(step.value, step.valueChanged, step.target,
+                                                      step.valueChanged + targetFlag, step.min, step.span, step.max,
+                                                      c)) {
             return false;
         }
         if (Owes && step.owes != 0) {
@@ -691,43 +713,53 @@ void YMultiParameter::DriveNormalPlan(double l) {
 void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
     const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
     const double f = at.fraction;
-    const auto one = [=](const PlanStep& step) {
-        const YMultiParameterLink& link = *step.link;
-        if (f > 0.0) {
+    // Clamped as the cells' Write clamps (a NaN bank value to 0). Between
+    // two banks or on one: decided once, not per link.
+    if (f > 0.0) {
+        const auto one = [=](const PlanStep& step) {
+            const YMultiParameterLink& link = *step.link;
             const double a = link.banks[lower];
             return link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
-        }
-        return link.banks[link.interpolate != 0 ? lower : nearest];
-    };
-    // Clamped as the cells' Write clamps (a NaN bank value to 0).
+        };
+        auto position = [=](auto lanes, const PlanStep* steps) {
+            using T = decltype(lanes);
+            if constexpr (std::is_same_v<T, YLinkLanes>) {
+                const YMultiParameterLink& p = *steps[0].link;
+                const YMultiParameterLink& q = *steps[1].link;
+                if ((p.interpolate & q.interpolate) != 0) {
+                    const T a = {p.banks[lower], q.banks[lower]};
+                    const T b = {p.banks[upper], q.banks[upper]};
+                    return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
+                }
+            }
+            return lh::parameters::LaneClamp01(Gather<T>(steps, one));
+        };
+        RunPlan(position);
+        return;
+    }
     auto position = [=](auto lanes, const PlanStep* steps) {
         using T = decltype(lanes);
-        if constexpr (std::is_same_v<T, YLinkLanes>) {
-            const YMultiParameterLink& p = *steps[0].link;
-            const YMultiParameterLink& q = *steps[1].link;
-            if (f > 0.0 && (p.interpolate & q.interpolate) != 0) {
-                const T a = {p.banks[lower], q.banks[lower]};
-                const T b = {p.banks[upper], q.banks[upper]};
-                return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
-            }
-        }
-        return lh::parameters::LaneClamp01(Gather<T>(steps, one));
+        return lh::parameters::LaneClamp01(Gather<T>(steps, [=](const PlanStep& step) {
+            const YMultiParameterLink& link = *step.link;
+            return link.banks[link.interpolate != 0 ? lower : nearest];
+        }));
     };
     RunPlan(position);
 }
 
 void YMultiParameter::DrivePadPlan(const double* w) {
     const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    // The corners' blend as PadBlend adds it.
+    // The corners' blend as PadBlend adds it, without its sums' starting
+    // zeros: adding +0 changes no number but -0, and the clamp gives +0
+    // for either zero.
     auto position = [=](auto lanes, const PlanStep* steps) {
         using T = decltype(lanes);
-        const T zero = Lanes<T>(0.0);
         const T b0 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[0]; });
         const T b1 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[1]; });
         const T b2 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[2]; });
         const T b3 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[3]; });
-        return lh::parameters::LaneClamp01(((zero + b0 * Lanes<T>(w0)) + (zero + b1 * Lanes<T>(w1))) +
-                                           ((zero + b2 * Lanes<T>(w2)) + (zero + b3 * Lanes<T>(w3))));
+        return lh::parameters::LaneClamp01((b0 * Lanes<T>(w0) + b1 * Lanes<T>(w1)) +
+                                           (b2 * Lanes<T>(w2) + b3 * Lanes<T>(w3)));
     };
     RunPlan(position);
 }
@@ -745,11 +777,27 @@ void YMultiParameter::DriveLinks(double l) {
         DriveRandomized(l);
         return;
     }
-    const int32_t count = GetLinkCount();
-    if (count == 0) {
+    if (GetLinkCount() == 0) {
         return;
     }
-    if (!RefreshLinkCopies()) {
+    const bool copied = RefreshLinkCopies();
+    if (copied && planNormal_ != 0) {
+        static_assert(kRangeForms == 6);
+        switch (copiesForm_ / 6) {
+            case 0: DriveNormalPlan<0>(l); return;
+            case 1: DriveNormalPlan<1>(l); return;
+            case 2: DriveNormalPlan<2>(l); return;
+            case 3: DriveNormalPlan<3>(l); return;
+            case 4: DriveNormalPlan<4>(l); return;
+            default: DriveNormalPlan<5>(l); return;
+        }
+    }
+    DriveLinksUnplanned(l, copied);
+}
+
+void YMultiParameter::DriveLinksUnplanned(double l, bool copied) {
+    if (!copied) {
+        const int32_t count = GetLinkCount();
         const uint32_t settings = YLinkTarget::GetSettingsVersion();
         for (int32_t i = 0; i < count; ++i) {
             GetLink(i).FillVariables(*this, set_, expressionTry_);
@@ -766,17 +814,6 @@ void YMultiParameter::DriveLinks(double l) {
             }
         }
         return;
-    }
-    if (planNormal_ != 0) {
-        static_assert(kRangeForms == 6);
-        switch (copiesForm_ / 6) {
-            case 0: DriveNormalPlan<0>(l); return;
-            case 1: DriveNormalPlan<1>(l); return;
-            case 2: DriveNormalPlan<2>(l); return;
-            case 3: DriveNormalPlan<3>(l); return;
-            case 4: DriveNormalPlan<4>(l); return;
-            default: DriveNormalPlan<5>(l); return;
-        }
     }
     // The arrays' storage read once: YArray's element access chooses
     // between inline and heap storage at every call.

@@ -13,6 +13,7 @@
 // list makes the block retry in the next one.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -319,12 +320,15 @@ private:
     // its mode reads; Banks and the pad read the link's bank table), and
     // what a change owes. Steps follow the copies' order, without the
     // copies whose target is outside the list.
+    // The target's changed flag is not kept per step: it lies at the same
+    // distance from the value's changed flag in every item (both are the
+    // item's own; the numbers may live elsewhere), which the plan checks
+    // when it is made (planTargetFlag_).
     struct PlanStep {
         double* value;
         uint8_t* valueChanged;
         double* target;
-        uint8_t* targetChanged;
-        double min, span, max;  // span: max - min
+        double min, span, max;  // span: max - min, finite and not negative
         const double* source;
         const double* other;
         YMultiParameterLink* link;
@@ -466,6 +470,10 @@ private:
     // The value the links get (step 5 and 6 of an application).
     double ValueForLinks(bool immediate);
     void DriveLinks(double l);
+    // DriveLinks without Normal mode's plan: link by link when the copies
+    // could not be made (copied false), else through the copies' loops.
+    // Out of line, so that the planned road saves no registers for it.
+    [[gnu::noinline]] void DriveLinksUnplanned(double l, bool copied);
     void DriveRandomized(double l);
     // The pad's Y axis is next's value.
     void DrivePad(const YMultiParameter& next);
@@ -503,14 +511,20 @@ private:
     // audio thread; allocates nothing; never waits.
     template <class Position>
     [[gnu::always_inline]] inline void RunPlan(Position& position) {
-        if (planOwes_ != 0) {
-            RunPlanAs<true>(position);
+        if (planFromLow_ != 0) {
+            if (planOwes_ != 0) {
+                RunPlanAs<true, true>(position);
+            } else {
+                RunPlanAs<false, true>(position);
+            }
+        } else if (planOwes_ != 0) {
+            RunPlanAs<true, false>(position);
         } else {
-            RunPlanAs<false>(position);
+            RunPlanAs<false, false>(position);
         }
     }
-    // RunPlan with planOwes_ known.
-    template <bool Owes, class Position>
+    // RunPlan with planOwes_ and planFromLow_ known.
+    template <bool Owes, bool FromLow, class Position>
     [[gnu::always_inline]] inline void RunPlanAs(Position& position);
     // Normal mode through the plan: every copy has one shape and inversion,
     // so the shaped value is worked out once.
@@ -712,6 +726,12 @@ private:
     uint8_t planNormal_ = 0;
     // Whether a step's change owes its event to the tick.
     uint8_t planOwes_ = 0;
+    // Where every step's target changed flag lies, in bytes from its
+    // value changed flag.
+    ptrdiff_t planTargetFlag_ = 0;
+    // Whether every step's minimum is a number and its span one of [0, the
+    // largest double] (YLinearTargetCells::WriteUnitTo's FromLow).
+    uint8_t planFromLow_ = 0;
     // Off: every application takes the copies' loops (for comparison).
     uint8_t planOn_ = 1;
     // Whether any copy runs an expression.

@@ -43,17 +43,25 @@ inline T Lanes(double x) {
     }
 }
 // std::min and std::max lane by lane: b when b < a (a < b), else a.
+// The processor's minimum and maximum of two lanes take the first operand
+// when it is less (greater) and the second otherwise, NaN and zeros
+// included: the same choice in one instruction where the compiler, for
+// vectors, builds it from a mask (four).
 inline double LaneMin(double a, double b) { return b < a ? b : a; }
 inline double LaneMax(double a, double b) { return a < b ? b : a; }
+#ifdef __SSE2__
+inline YLinkLanes LaneMin(YLinkLanes a, YLinkLanes b) { return __builtin_ia32_minpd(b, a); }
+inline YLinkLanes LaneMax(YLinkLanes a, YLinkLanes b) { return __builtin_ia32_maxpd(b, a); }
+#else
 inline YLinkLanes LaneMin(YLinkLanes a, YLinkLanes b) { return b < a ? b : a; }
 inline YLinkLanes LaneMax(YLinkLanes a, YLinkLanes b) { return a < b ? b : a; }
-// Clamp01 lane by lane.
+#endif
+// Clamp01 lane by lane: x > 0 ? x : 0, then below 1 or 1.
 inline double LaneClamp01(double x) { return Clamp01(x); }
 inline YLinkLanes LaneClamp01(YLinkLanes x) {
     const YLinkLanes zero = Lanes<YLinkLanes>(0.0);
     const YLinkLanes one = Lanes<YLinkLanes>(1.0);
-    const YLinkLanes y = x > zero ? x : zero;
-    return y < one ? y : one;
+    return LaneMin(one, LaneMax(zero, x));
 }
 
 // x converted to T: truncated toward zero, held to T's range; NaN gives 0.

@@ -428,16 +428,27 @@ struct YLinearTargetCells {
         return WriteUnitTo(value, valueChanged, target, targetChanged, min, max - min, max, position);
     }
     // WriteUnit from cells and bounds a writer keeps in its own form (span:
-    // hi - lo, worked out once).
+    // hi - lo, worked out once). FromLow: the writer knows lo is a number
+    // and span one of [0, the largest double], so that x (a non-negative
+    // product added to lo) is never below lo nor NaN: taking x, the low
+    // clamp could not change it. (Keeping the old value, it still may.)
+    template <bool FromLow = false>
     static bool WriteUnitTo(double* const valueCell, uint8_t* const valueFlag, double* const targetCell,
                             uint8_t* const targetFlag, const double lo, const double span, const double hi,
                             double position) {
         const double x = position * span + lo;
         const double old = LoadUntorn(*valueCell);
         *valueFlag = 1;
-        double v = lh::parameters::Differs(x, old) ? x : old;
+        double v = old;
+        bool low = true;
+        // A write mostly moves the value (writers with many targets write
+        // when their source moved).
+        if (lh::parameters::Differs(x, old)) [[likely]] {
+            v = x;
+            low = !FromLow;
+        }
         // NaN is out of every range: it goes to the minimum like a low number.
-        if (!(v >= lo)) {
+        if (low && !(v >= lo)) {
             v = lo;
         } else if (v > hi) {
             v = hi;

@@ -4,9 +4,12 @@
 // the loop evaluates as one linear segment) and range mode 4; Banks mode
 // over 128 banks; the 4-bank pad; and the expressions x*x and mp3. The
 // loops are plain C++ at the build's flags, free for the compiler to
-// vectorise; both sides run warm, alternating between two values so that
+// vectorise (the file is built at -O3, a stronger level than the product's
+// code gets); both sides run warm, alternating between two values so that
 // every application changes its targets. Before timing, every target must
-// equal the loop's value within 1e-12.
+// equal the loop's value within 1e-12. The application is timed twice: as
+// Apply from outside a block (waiting for the locks) and as the plug-in's
+// block runs it (ProcessBlock inside the block, locks only tried).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@ namespace {
 enum Kind : int64_t { kShape = 0, kBanks = 1, kPad = 2, kSquare = 3, kMultiRef = 4 };
 constexpr int32_t kBanksUsed = 128;
 constexpr double kValues[2] = {0.3, 0.7};
+constexpr int32_t kFrames = 480;
 
 double Clamp01(double x) { return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x; }
 
@@ -55,7 +59,9 @@ struct Setup {
         }
     }
 
-    void Reference(double s) {
+    // Out of line, as the application is a call (and so that an
+    // instruction count finds it).
+    [[gnu::noinline]] void Reference(double s) {
         const int32_t n = int32_t(out.size());
         if (kind == kBanks) {
             const double p = s * (kBanksUsed - 1);
@@ -91,9 +97,13 @@ struct Setup {
         }
     }
 
-    void Check(double s) {
+    void Check(double s, bool block = false) {
         rig.Multi(0).SetValue(s);
-        rig.Multi(0).Apply(false, true);
+        if (block) {
+            rig.Multi(0).ProcessBlock(kFrames);
+        } else {
+            rig.Multi(0).Apply(false, true);
+        }
         Reference(s);
         for (size_t k = 0; k < out.size(); ++k) {
             BenchCheck(std::fabs(rig.Target(int32_t(k)) - out[k]) < 1e-12, "MultiParameter targets equal the loop");
@@ -115,6 +125,24 @@ void BM_MultiParameterApply(benchmark::State& state) {
         multi.SetValue(kValues[i ^= 1]);
         benchmark::DoNotOptimize(multi.Apply(false, true));
     }
+    state.counters["ns_per_link"] = benchmark::Counter(double(state.iterations()) * double(state.range(1)),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// As the plug-in's block applies it: on the block's thread, inside the
+// block (whose parameter lock is held already).
+void BM_MultiParameterBlock(benchmark::State& state) {
+    Setup setup(Kind(state.range(0)), int32_t(state.range(1)));
+    setup.rig.inBlock = true;
+    setup.Check(kValues[0], true);
+    setup.Check(kValues[1], true);
+    YMultiParameter& multi = setup.rig.Multi(0);
+    int i = 0;
+    for (auto _ : state) {
+        multi.SetValue(kValues[i ^= 1]);
+        multi.ProcessBlock(kFrames);
+    }
+    setup.Check(kValues[i ^ 1], true);
     state.counters["ns_per_link"] = benchmark::Counter(double(state.iterations()) * double(state.range(1)),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -143,4 +171,5 @@ void Args(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_MultiParameterApply)->Apply(Args);
+BENCHMARK(BM_MultiParameterBlock)->Apply(Args);
 BENCHMARK(BM_BareLoop)->Apply(Args);

@@ -7,6 +7,7 @@
 // the plan does not cover go the old way and must agree all the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -49,6 +50,11 @@ struct PlannedTarget {
     bool marksOwner;
     bool watched;  // change handlers: the change is owed to the tick
     bool enabled;
+    // Before each application its value cell is set (behind the item's
+    // back, as a torn or foreign write could leave it) to NaN, below the
+    // minimum, -0 or above the maximum in turn: the write must clamp
+    // whatever it finds as the item's own write does.
+    bool odd = false;
 };
 
 PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
@@ -205,12 +211,19 @@ public:
 
     // Flags, marks and counts cleared, value s applied, the GUI queue run.
     void ApplyAt(double s) {
-        for (auto& item : targets) {
-            if (auto* typed = dynamic_cast<YTypedParameterItem*>(item.get())) {
+        for (size_t p = 0; p < targets.size(); ++p) {
+            if (auto* typed = dynamic_cast<YTypedParameterItem*>(targets[p].get())) {
                 typed->Value().ClearChanged();
                 typed->ClearTargetChanged();
+                if (list_[p].odd) {
+                    const double lo = typed->Value().GetMin(), hi = typed->Value().GetMax();
+                    const double held[] = {std::numeric_limits<double>::quiet_NaN(), std::min(lo, hi) - 1.0, -0.0,
+                                           std::max(lo, hi) + 1.0};
+                    *typed->Value().GetTarget() = held[(applications_ + p) % 4];
+                }
             }
         }
+        ++applications_;
         for (int i = 0; i < 2; ++i) {
             marks[i] = 0;
             owners[i].marks = 0;
@@ -230,6 +243,7 @@ public:
 
 private:
     std::vector<PlannedTarget> list_;
+    size_t applications_ = 0;
 };
 
 uint64_t Bits(double x) { return std::bit_cast<uint64_t>(x); }
@@ -291,6 +305,13 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
         {"a curved kind among kept ones", {Plain(), {kLogValue, 0, 0, true, false, true}, Plain()}},
         {"an integer and a choice", {{kInteger, 0, 0, true, false, true}, Plain(), {kChoice, 0, 0, true, true, true}}},
         {"value-applied handlers on one", {Plain(), {kApplied, 0, 0, true, false, true}, Plain()}},
+        {"cells holding what no write leaves",
+         {{kPlain, 0, 0, true, false, true, true},
+          {kWide, 0, 0, true, false, true, true},
+          {kEmpty, 0, 0, true, false, true, true},
+          {kGain, 0, 0, true, false, true, true}}},
+        {"the same with a range upside down",
+         {{kPlain, 0, 0, true, false, true, true}, {kUpsideDown, 0, 0, true, false, true, true}}},
     };
     std::vector<Mapping> mappings;
     for (int32_t rangeMode : {0, 1, 2, 3, 4, 9}) {

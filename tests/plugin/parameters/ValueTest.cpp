@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "core/text/ValueText.h"
 #include "core/variant/YVariant.h"
 #include "io/xml/YXmlNode.h"
+#include "plugin/parameters/ValueMath.h"
 #include "plugin/parameters/YValue.h"
 #include "plugin/parameters/YValueKinds.h"
 
@@ -446,5 +449,33 @@ TEST(ValueGains, DecibelsGiveTheExactFactorWithinAFewUnits) {
     }
     for (double decibels : {-6000.0, -5999.0, -1000.0, -100.25, 1000.0, 5999.0, 6000.0}) {
         EXPECT_TRUE(check(decibels));
+    }
+}
+
+// The two-lane minimum, maximum and clamp choose as the one-lane forms do
+// in each lane, bit for bit: NaN on either side, zeros of either sign,
+// infinities, the clamp's ends, subnormals.
+TEST(ValueLanes, EachLaneChoosesAsOneValueDoes) {
+    using lh::parameters::LaneClamp01;
+    using lh::parameters::LaneMax;
+    using lh::parameters::LaneMin;
+    using lh::parameters::YLinkLanes;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {nan, -nan, -inf, -1.5, -1.0, -5e-324, -0.0, 0.0, 5e-324, 0.25, 1.0 - 1e-16, 1.0, 1.5, inf};
+    const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    for (double a : values) {
+        for (double b : values) {
+            SCOPED_TRACE(testing::Message() << a << ", " << b);
+            // Each pair in both lanes, against a neighbour lane of another pair.
+            const YLinkLanes x = {a, b}, y = {b, 0.5};
+            const YLinkLanes min = LaneMin(x, y), max = LaneMax(x, y), clamp = LaneClamp01(x);
+            EXPECT_EQ(bits(min[0]), bits(LaneMin(a, b)));
+            EXPECT_EQ(bits(min[1]), bits(LaneMin(b, 0.5)));
+            EXPECT_EQ(bits(max[0]), bits(LaneMax(a, b)));
+            EXPECT_EQ(bits(max[1]), bits(LaneMax(b, 0.5)));
+            EXPECT_EQ(bits(clamp[0]), bits(LaneClamp01(a)));
+            EXPECT_EQ(bits(clamp[1]), bits(LaneClamp01(b)));
+        }
     }
 }

@@ -206,6 +206,11 @@ void YReverbModule::ClearAudioState() {
     lateRunning_ = false;
     wetRamp_ = -1;
     lh::reverb::ClearSlotStages(globalStages_);
+    // The equalizers' filter memories and detectors too (emptied at their
+    // next block): what they held from the last playing would ring out
+    // when the module next sounds, and out of a predelay after the bypass
+    // fade-in that would otherwise cover it.
+    for (YReverbEqualizerStage& stage : Equalizers) stage.Equalizer.ResetDynamics();
     for (YReverbEarlySlot& slot : early_) {
         slot.generator.Clear();
         slot.normFrom = -1.0;

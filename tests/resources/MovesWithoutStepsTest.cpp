@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,13 @@ private:
     double last2_[2] = {0.0, 0.0};
 };
 
+// A control set and moved beside the one a move is about.
+struct Beside {
+    const char* control;
+    double from;
+    double to;
+};
+
 struct Move {
     const char* what;
     int32_t mode;
@@ -107,11 +115,9 @@ struct Move {
     // Moved as a host's automation moves it (else applied at once, as a
     // preset's value is).
     bool automated = false;
-    // A second control, set to withFrom with the first and moved to withTo
-    // in the same block.
-    const char* with = nullptr;
-    double withFrom = 0.0;
-    double withTo = 0.0;
+    // Other controls, set with the first and moved in the same block (held
+    // where from and to are the same).
+    std::vector<Beside> with = {};
 };
 
 // Runs the move at block: the largest second difference in the second after
@@ -120,7 +126,7 @@ void ExpectNoStep(const Move& move, int32_t block) {
     lh::test::ProductRoad road(kRate, block, true);
     road.SelectMode(move.mode);
     Set(*road.plugin, move.control, move.from);
-    if (move.with != nullptr) Set(*road.plugin, move.with, move.withFrom);
+    for (const Beside& b : move.with) Set(*road.plugin, b.control, b.from);
     road.host.ApplyConfiguration(false);
     ASSERT_TRUE(road.EveryModuleOffline());
     SineRun sine(road);
@@ -128,10 +134,10 @@ void ExpectNoStep(const Move& move, int32_t block) {
     const double before = sine.Run(0.5);
     if (move.automated) {
         Automate(*road.plugin, move.control, move.to);
-        if (move.with != nullptr) Automate(*road.plugin, move.with, move.withTo);
+        for (const Beside& b : move.with) Automate(*road.plugin, b.control, b.to);
     } else {
         Set(*road.plugin, move.control, move.to);
-        if (move.with != nullptr) Set(*road.plugin, move.with, move.withTo);
+        for (const Beside& b : move.with) Set(*road.plugin, b.control, b.to);
     }
     const double moved = sine.Run(1.0);
     const double movedAt = sine.WorstAt();
@@ -151,7 +157,10 @@ void ExpectNoStep(const Move& move, int32_t block) {
 // ones) under the Modes whose networks run filters and band splits inside
 // their loops. Automated, a Mode crosses from one engine to the next over
 // a time of its own whatever the block: into and out of Infinite, whose
-// level the Mode raises, too.
+// level the Mode raises, too. With Tone away from flat and a long Predelay
+// the engine coming in runs its equaliser ahead of a delay that outlasts
+// its bypass fade, so whatever the equaliser held from its last playing
+// would be heard.
 TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
     const Move moves[] = {
         {"Mode Spring to Ambience", 0, "Mode", ModeValue(0), ModeValue(1)},
@@ -162,6 +171,27 @@ TEST(MovesWithoutSteps, ModeAndLengthChangesLeaveNoStep) {
         {"Mode automated Chamber to Hall", 5, "Mode", ModeValue(5), ModeValue(6), true},
         {"Mode automated Cathedral to Infinite", 7, "Mode", ModeValue(7), ModeValue(8), true},
         {"Mode automated Infinite to Cathedral", 8, "Mode", ModeValue(8), ModeValue(7), true},
+        {"Mode Spring to Ambience, Tone and Predelay raised",
+         0,
+         "Mode",
+         ModeValue(0),
+         ModeValue(1),
+         false,
+         {{"Tone", 0.75, 0.75}, {"Predelay", 0.75, 0.75}}},
+        {"Mode automated MultiTap to Room, Tone lowered, Predelay raised",
+         2,
+         "Mode",
+         ModeValue(2),
+         ModeValue(3),
+         true,
+         {{"Tone", 0.25, 0.25}, {"Predelay", 0.75, 0.75}}},
+        {"Mode automated Chamber to Hall, Tone and Predelay raised",
+         5,
+         "Mode",
+         ModeValue(5),
+         ModeValue(6),
+         true,
+         {{"Tone", 0.75, 0.75}, {"Predelay", 0.75, 0.75}}},
     };
     for (const int32_t block : {32, 128, 512, 4096}) {
         for (const Move& move : moves) {
@@ -189,8 +219,13 @@ TEST(MovesWithoutSteps, DelayModulationAndDynamicsMovesLeaveNoStep) {
         {"Modulation automated to zero under MultiTap", 2, "Modulation", 0.75, 0.0, true},
         {"Modulation from zero under Room", 3, "Modulation", 0.0, 0.75},
         {"Modulation automated from zero under MultiTap", 2, "Modulation", 0.0, 0.75, true},
-        {"Modulation automated to zero under Room beside Dry / Wet", 3, "Modulation", 0.75, 0.0, true, "Dry / Wet",
-         0.75, 0.75},
+        {"Modulation automated to zero under Room beside Dry / Wet",
+         3,
+         "Modulation",
+         0.75,
+         0.0,
+         true,
+         {{"Dry / Wet", 0.75, 0.75}}},
         {"Compression under Ambience", 1, "Compression", 0.25, 0.75},
         {"Compression under Chamber", 5, "Compression", 0.25, 0.75},
         {"Ducking under Chamber", 5, "Ducking", 0.25, 0.75},
@@ -326,9 +361,9 @@ TEST(MovesWithoutSteps, AModeBetweenTwoBanksIsNoLouderThanEitherBank) {
 TEST(MovesWithoutSteps, EarlyTapMovesLeaveNoStep) {
     const Move moves[] = {
         {"Size under MultiTap", 2, "Size", 0.25, 0.75},
-        {"Size under MultiTap automated, the wet raised", 2, "Size", 0.25, 0.75, true, "Dry / Wet", 0.75, 0.75},
-        {"Size under MultiTap, the wet raised", 2, "Size", 0.25, 0.75, false, "Dry / Wet", 0.75, 0.75},
-        {"Size under MultiTap down, the wet raised", 2, "Size", 0.75, 0.25, false, "Dry / Wet", 0.75, 0.75},
+        {"Size under MultiTap automated, the wet raised", 2, "Size", 0.25, 0.75, true, {{"Dry / Wet", 0.75, 0.75}}},
+        {"Size under MultiTap, the wet raised", 2, "Size", 0.25, 0.75, false, {{"Dry / Wet", 0.75, 0.75}}},
+        {"Size under MultiTap down, the wet raised", 2, "Size", 0.75, 0.25, false, {{"Dry / Wet", 0.75, 0.75}}},
     };
     for (const int32_t block : {32, 512, 4096}) {
         for (const Move& move : moves) ExpectNoStep(move, block);
@@ -344,8 +379,35 @@ TEST(MovesWithoutSteps, LateTakeOversLeaveNoStep) {
     std::vector<Move> moves;
     for (int32_t mode = 0; mode < lh::test::kModeCount; ++mode) {
         for (const char* control : {"Length", "Size"}) {
-            moves.push_back({control, mode, control, 0.25, 0.75, false, "Dry / Wet", 0.75, 0.75});
+            moves.push_back({control, mode, control, 0.25, 0.75, false, {{"Dry / Wet", 0.75, 0.75}}});
         }
+    }
+    for (const int32_t block : {32, 512, 4096}) {
+        for (const Move& move : moves) {
+            SCOPED_TRACE(lh::test::kModeEngines[move.mode]);
+            ExpectNoStep(move, block);
+        }
+    }
+}
+
+// Every control moved in one block, as a host that automates them all moves
+// them: each from a quarter of its range to three quarters, the Mode to the
+// next (Infinite back to Spring, across every engine). What each control
+// asks for comes in at once: engines from a bypass, late networks built
+// anew, every glide and fade together.
+TEST(MovesWithoutSteps, EveryControlMovedTogetherLeavesNoStep) {
+    const char* const others[] = {"Dry / Wet", "Length",    "High-pass",  "Tone",         "Low-pass",
+                                  "Damp low",  "Damp high", "Ducking",    "Ducking time", "Width",
+                                  "Predelay",  "Size",      "Modulation", "Saturation",   "Compression"};
+    {
+        lh::test::ProductRoad road(kRate, 32, true);
+        ASSERT_EQ(road.plugin->GetMultiParameterCount(), int32_t(std::size(others)) + 1) << "every control";
+    }
+    std::vector<Move> moves;
+    for (int32_t mode = 0; mode < lh::test::kModeCount; ++mode) {
+        Move move{"every control", mode, "Mode", ModeValue(mode), ModeValue((mode + 1) % lh::test::kModeCount), true};
+        for (const char* other : others) move.with.push_back({other, 0.25, 0.75});
+        moves.push_back(move);
     }
     for (const int32_t block : {32, 512, 4096}) {
         for (const Move& move : moves) {

@@ -3,6 +3,7 @@
 // thread and their parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -547,6 +548,44 @@ TEST(ReverbEqualizerStage, TheDynamicGainStaysWithinItsLimit) {
             if (amplitude >= 8.0f) {
                 EXPECT_NEAR(depth < 0 ? lowest : highest, depth, 0.5) << "loud: the limit is reached";
             }
+        }
+    }
+}
+
+// A module cleared once its bypass fade is over next sounds from silence:
+// after noise, the clear and then silence, each stage gives silence
+// whatever its bands' memories held (a predelay after the stages would
+// otherwise let their ringing out after the bypass fade-in).
+TEST(ReverbEqualizerStage, AClearedModuleSoundsFromSilenceThroughItsStages) {
+    struct Case {
+        const char* what;
+        int32_t stage;
+        int32_t type;  // of band 0
+        double depth;
+    };
+    const Case cases[] = {
+        {"a peak", 0, kPeak, 0.0},
+        {"a dynamic peak", 0, kPeak, -9.0},
+        {"a high shelf on mid and side", 1, kHighShelf, 0.0},
+    };
+    for (const Case& c : cases) {
+        auto moduleHolder = std::make_unique<ReverbHarness>();
+        ReverbHarness& module = *moduleHolder;
+        module.Configure(48000.0, 2);
+        YReverbEqualizerStage& stage = module.Equalizers[c.stage];
+        SetItem(stage.EnableItem, 1.0);
+        SetBand(stage.Equalizer, 0, c.type, 2000.0, 9.0, c.depth);
+        Buffers x = Noise(2, 1024, 17);
+        float* p[2] = {x[0].data(), x[1].data()};
+        module.ApplyEqualizer(c.stage, p, nullptr, 1024);
+        module.ClearAudioState();
+        Buffers quiet(2, std::vector<float>(1024));
+        float* q[2] = {quiet[0].data(), quiet[1].data()};
+        module.ApplyEqualizer(c.stage, q, nullptr, 1024);
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            const auto loud = std::find_if(quiet[ch].begin(), quiet[ch].end(), [](float v) { return v != 0.0f; });
+            EXPECT_TRUE(loud == quiet[ch].end())
+                << c.what << ": channel " << ch << " sample " << (loud - quiet[ch].begin()) << " is " << *loud;
         }
     }
 }

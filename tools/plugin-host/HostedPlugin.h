@@ -181,7 +181,8 @@ int ThreadsLeftOver(int before);
 bool LoadForRun(PluginLoader& loader, const std::string& path);
 // The run's first instance, or null with the failure printed.
 std::unique_ptr<HostedPlugin> FirstInstance(PluginLoader& loader);
-// The index of the parameter of that name, or -1.
+// The index of the parameter of that name (or that name with its group in
+// parentheses after it), or -1.
 int32_t FindParameter(HostedPlugin& plugin, const std::string& name);
 
 // The end of a long run: the file unloaded (or left mapped for a

@@ -456,7 +456,10 @@ std::unique_ptr<HostedPlugin> FirstInstance(PluginLoader& loader) {
 
 int32_t FindParameter(HostedPlugin& plugin, const std::string& name) {
     for (int32_t i = 0; i < plugin.ParameterCount(); ++i) {
-        if (plugin.ParameterName(i) == name) {
+        // A control in a group reaches hosts as "NAME (GROUP)".
+        const std::string shown = plugin.ParameterName(i);
+        if (shown == name || (shown.size() > name.size() + 3 && shown.compare(0, name.size(), name) == 0 &&
+                              shown.compare(name.size(), 2, " (") == 0 && shown.back() == ')')) {
             return i;
         }
     }

@@ -375,6 +375,11 @@ int Stress(PluginLoader& loader, const std::string& path, const StressOptions& o
         p.size = FindParameter(*plugin, "Size");
         p.modulation = FindParameter(*plugin, "Modulation");
         p.mix = FindParameter(*plugin, "Dry / Wet");
+        // Our controls the stretches set by name: one not found would leave
+        // its edge unvisited without a word.
+        if (ours && std::min({p.mode, p.length, p.size, p.modulation, p.mix}) < 0) {
+            fail("a control the run sets by name (Mode, Length, Size, Modulation, Dry / Wet) was not found");
+        }
         const std::vector<float> defaults = plugin->ParameterValues();
         std::vector<float> values = defaults;
 

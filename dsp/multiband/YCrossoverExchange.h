@@ -5,7 +5,8 @@
 // published here; the audio thread swaps it in at its next block boundary
 // without waiting, carrying the running filter state over, and retires the
 // crossover it replaced. Retired crossovers are freed by the next publisher
-// or at set-up, never on the audio thread.
+// or at set-up, never on a real-time audio thread (an offline block may
+// publish itself).
 //
 // One publisher at a time (the owner serialises them); one audio thread.
 #include <atomic>
@@ -27,7 +28,8 @@ public:
 
     // Offers a prepared crossover to the next block boundary. One that no
     // block has taken yet is replaced and freed; retired ones are freed.
-    // set-up, GUI or worker thread; frees; never waits for a block
+    // set-up, GUI or worker thread, or an offline block; frees; never
+    // waits for a block
     void Publish(std::unique_ptr<YMultibandCrossover> next);
     // Swaps in the crossover published last, if any: it takes over the
     // running state of the active one, which is retired. True when one was

@@ -16,11 +16,12 @@ void Move(float* to, const float* from, int32_t n) {
 }
 
 // A table of groups x stride entries whose first `channels` entries of each
-// group point at consecutive frames of `length` floats in the block.
+// group point at consecutive frames of `length` floats in the block. The
+// block keeps its values (only new ones are zero): a splitter retuned where
+// it runs goes on with its running frames; Setup zeroes them.
 void PointTable(YArray<float*, 0>& table, YAlignedFloatBuffer& block, int32_t groups, int32_t channels, int32_t stride,
                 int32_t length) {
     EnsureCount(block, groups * channels * length);
-    std::fill(block.begin(), block.end(), 0.0f);
     table.SetCount(groups * stride);
     std::fill(table.begin(), table.end(), nullptr);
     for (int32_t g = 0; g < groups; ++g)

@@ -443,7 +443,7 @@ private:
     YCrossoverSettings crossoverSettings_;
     YCrossoverExchange crossover_;
     // Serialises the designers (set-up, GUI, worker) over the crossover
-    // settings; the audio thread never takes it.
+    // settings; the audio thread takes it only offline, at a block start.
     mutable YCriticalSection designLock_;
     // Band count, rate, channels and block of the last set-up's crossover.
     YCrossoverSettings roadLayout_;

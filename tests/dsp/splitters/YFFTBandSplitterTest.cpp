@@ -150,6 +150,31 @@ TEST(YFFTBandSplitter, TonalTransientSendsClicksUpAndToneDown) {
     EXPECT_GT(click1, 100 * tone1 * 1500 / 8000);
 }
 
+// A splitter retuned where it runs (a crossover point moved) keeps its
+// running frames: configured again with the same settings between two
+// blocks, it goes on exactly as one left alone, in both modes.
+TEST(YFFTBandSplitter, ConfiguringAgainKeepsTheRunningFrames) {
+    for (int32_t mode : {0, 1}) {
+        YFFTBandSplitter kept, retuned;
+        for (YFFTBandSplitter* s : {&kept, &retuned}) {
+            YBandSplitSettings settings = Settings(3, mode);
+            s->Configure(settings);
+            s->Reset();
+        }
+        const std::vector<float> x = Noise(6144, 5, 0.5f);
+        const std::vector<float> head(x.begin(), x.begin() + 3000), tail(x.begin() + 3000, x.end());
+        SplitStream(kept, head, 300);
+        SplitStream(retuned, head, 300);
+        YBandSplitSettings again = Settings(3, mode);
+        retuned.Configure(again);
+        const auto expected = SplitStream(kept, tail, 300);
+        const auto got = SplitStream(retuned, tail, 300);
+        for (int32_t band = 0; band < 3; ++band) {
+            EXPECT_EQ(got[band], expected[band]) << "mode " << mode << ", band " << band;
+        }
+    }
+}
+
 TEST(YFFTBandSplitter, TinyFramesLeaveNoDetectors) {
     YFFTBandSplitter s;
     YBandSplitSettings settings = Settings(2, 1);

@@ -507,38 +507,78 @@ TEST(MultibandPlugin, APostedPointIsDesignedOffTheAudioThreadAndSwappedInAtABloc
     }
 }
 
+// Two three-band plug-ins of one crossover kind, set up offline or in
+// real time.
+void SetUpPair(TestMB& one, TestMB& other, int32_t type, bool offline) {
+    for (TestMB* mb : {&one, &other}) {
+        mb->SetCrossoverType(type);
+        mb->SetBandCount(3);
+        mb->SetOffline(offline);
+        mb->Reinitialize();
+    }
+}
+
+// Runs both over the same noise blocks, before(k) ahead of block k: the
+// first block whose outputs differ, or -1.
+template <class Before>
+int32_t FirstDifferingBlock(TestMB& one, TestMB& other, uint32_t seed, Before&& before) {
+    for (int32_t k = 0; k < 14; ++k) {
+        before(k);
+        HostBuffers in(1, 2, kBlock), a(1, 2, kBlock), b(1, 2, kBlock);
+        in.Channel(0, 0) = Noise(seed + uint32_t(k));
+        in.Channel(0, 1) = Noise(seed + 20 + uint32_t(k));
+        one.Run(in, a);
+        other.Run(in, b);
+        if (a.Channel(0, 0) != b.Channel(0, 0) || a.Channel(0, 1) != b.Channel(0, 1)) {
+            return k;
+        }
+    }
+    return -1;
+}
+
 // Offline, a point posted inside a block is taken in at the next block
 // however busy the workers are, as one set at that boundary: a render
 // repeats exactly.
 TEST(MultibandPlugin, OfflineAPostedPointIsTakenInAtTheNextBlockHoweverBusyTheWorkers) {
     for (int32_t type : {kCrossoverAnalog, kCrossoverLinearPhase, kCrossoverPanorama, kCrossoverSpectrum}) {
         TestMB posted({.gains = {1, 1, 1}}), direct({.gains = {1, 1, 1}});
-        for (TestMB* mb : {&posted, &direct}) {
-            mb->SetCrossoverType(type);
-            mb->SetBandCount(3);
-            mb->SetOffline(true);
-            mb->Reinitialize();
-        }
+        SetUpPair(posted, direct, type, true);
         std::optional<PoolLockHolder> busy;
-        for (int32_t k = 0; k < 14; ++k) {
+        const int32_t differs = FirstDifferingBlock(posted, direct, 160, [&](int32_t k) {
             if (k == 2) {
                 busy.emplace();
                 posted.PostCrossoverPoint(0, 1000.0);
                 direct.SetCrossoverPoint(0, 1000.0);
             }
-            HostBuffers in(1, 2, kBlock), a(1, 2, kBlock), b(1, 2, kBlock);
-            in.Channel(0, 0) = Noise(160 + k);
-            in.Channel(0, 1) = Noise(180 + k);
-            posted.Run(in, a);
-            direct.Run(in, b);
-            for (int32_t c = 0; c < 2; ++c) {
-                ASSERT_EQ(a.Channel(0, c), b.Channel(0, c)) << "type " << type << ", block " << k;
-            }
-        }
+        });
+        EXPECT_EQ(differs, -1) << "type " << type;
         EXPECT_FALSE(busy->Released()) << "type " << type << ": the blocks waited for the workers";
         busy.reset();
         EXPECT_EQ(posted.GetCrossoverPoint(0), 1000.0) << "type " << type;
         EXPECT_FALSE(posted.IsCrossoverRedesignPending()) << "type " << type;
+    }
+}
+
+// A spectral crossover is retuned where it runs and keeps its running
+// analysis: a point posted again at the value it has leaves the sound as
+// it was, offline (the block retunes it) and in real time (a worker does).
+TEST(MultibandPlugin, ASpectralCrossoverRetunedAtTheSamePointSoundsUnchanged) {
+    for (int32_t type : {kCrossoverSpectrum, kCrossoverTonalTransient}) {
+        for (bool offline : {true, false}) {
+            TestMB posted({.gains = {1, 1, 1}}), alone({.gains = {1, 1, 1}});
+            SetUpPair(posted, alone, type, offline);
+            const double point = posted.GetCrossoverPoint(0);
+            const int32_t differs = FirstDifferingBlock(posted, alone, 260, [&](int32_t k) {
+                if (k == 2) {
+                    posted.PostCrossoverPoint(0, point);
+                    if (!offline) {
+                        posted.WaitForCrossover();
+                    }
+                }
+            });
+            EXPECT_EQ(differs, -1) << "type " << type << (offline ? " offline" : " in real time");
+            EXPECT_FALSE(posted.IsCrossoverRedesignPending()) << "type " << type;
+        }
     }
 }
 

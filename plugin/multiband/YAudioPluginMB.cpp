@@ -342,6 +342,11 @@ void YAudioPluginMB::RedesignInPlace(RedesignBy by) {
     // pass through (at most one block, never waiting). An offline block
     // retunes them itself: it already holds the blocks' share of the
     // locks, and no set-up runs beside it.
+    // A worker whose request an offline block took meanwhile leaves the
+    // set-up lock alone too: holding it would pass a block's input through.
+    if (by == RedesignBy::kWorker && !crossoverReinitPending_.load(std::memory_order_acquire)) {
+        return;
+    }
     std::optional<YPluginSetupLock> lock;
     if (by != RedesignBy::kOfflineBlock) {
         lock.emplace(*this, false);

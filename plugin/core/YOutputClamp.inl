@@ -155,13 +155,29 @@ void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32
 // at the end over every channel: an asleep plug-in's silent input is nearly
 // always plain zeros, and its output is zeroed anyway. Four vectors a step
 // keep the loop's own count and branch to a quarter of the stores.
+// A host's buffer is often aligned to less than a vector (malloc gives 16
+// bytes), and a store that straddles two cache lines costs about two: the
+// steps start at the output's first address aligned to a vector, with one
+// vector before them and one that ends at the last sample. Zeros written
+// twice and bits ORed twice change nothing, so they may overlap.
 bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count) {
     VI any0{}, any1{}, any2{}, any3{};
     int32_t bits = 0;
     for (int32_t c = 0; c < channels; ++c) {
         const float* in = from[c];
         float* out = to[c];
-        int32_t i = 0;
+        if (count < kLanes) {
+            for (int32_t i = 0; i < count; ++i) {
+                bits |= __builtin_bit_cast(int32_t, in[i]);
+                out[i] = 0.0f;
+            }
+            continue;
+        }
+        any1 |= (VI)LoadF(in);
+        StoreF(out, VF{});
+        any2 |= (VI)LoadF(in + count - kLanes);
+        StoreF(out + count - kLanes, VF{});
+        int32_t i = int32_t(((0 - reinterpret_cast<uintptr_t>(out)) & (sizeof(VF) - 1)) / sizeof(float));
         for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
             any0 |= (VI)LoadF(in + i);
             any1 |= (VI)LoadF(in + i + kLanes);
@@ -175,10 +191,6 @@ bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t chann
         for (; i + kLanes <= count; i += kLanes) {
             any0 |= (VI)LoadF(in + i);
             StoreF(out + i, VF{});
-        }
-        for (; i < count; ++i) {
-            bits |= __builtin_bit_cast(int32_t, in[i]);
-            out[i] = 0.0f;
         }
     }
     const VI any = ((any0 | any1) | (any2 | any3)) & 0x7FFFFFFF;

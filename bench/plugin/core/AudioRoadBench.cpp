@@ -1,13 +1,15 @@
 // The whole audio road (the adapters' audio call through the dispatcher, the
 // frame and the sub-blocks) around a pass-through module, against a plain
 // copy of the block, in stereo and at 8 channels. The copy is the strongest
-// fair reference: std::memcpy per channel over the same warm buffers in the
-// same build. Before timing, the road's output is checked equal to the
+// fair reference: std::memcpy per channel from the road's own host input
+// buffers into its own host output buffers (their placement in memory
+// changes what a copy costs), warm, in the same build. Before timing, the road's output is checked equal to the
 // copy's. Also: the road while the plug-in sleeps on a silent input (it
 // tests the input and zeroes the output), and the road with 16 host
 // automation points per block against the same road without them. Each
 // pair is timed in alternating rounds; the counters give the median ratio
-// and the label its range. The rows run in the floating-point mode a
+// and the label its range. The HostPlacement rows place the host's buffers
+// deliberately (see there). The rows run in the floating-point mode a
 // thread starts with (flush-to-zero and denormals-are-zero off), so every
 // call switches the mode on and back; the FlushingCaller rows run the same
 // pairs on a thread whose caller has both switches on already, as many
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -89,23 +92,44 @@ struct Road {
                 in[c][i] = float(0.5 * std::sin(0.01 * (i + 977 * c)));
             }
         }
+        UseOwnBuffers();
+    }
+    // The plug-in asleep on a silent input.
+    void Silence() {
+        for (auto& channel : in) {
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        }
+        plugin->SetAsleep(true);
+    }
+    // The host's buffers: the vectors', or those a placement gives.
+    void UseOwnBuffers() {
+        for (int32_t c = 0; c < channels; ++c) {
+            hostIn[c] = in[c].data();
+            hostOut[c] = out[c].data();
+        }
     }
     // The adapter rebuilds its pointer arrays for every call.
     void Run() {
         for (int32_t c = 0; c < channels; ++c) {
-            inputs[c] = in[c].data();
-            outputs[c] = out[c].data();
+            inputs[c] = hostIn[c];
+            outputs[c] = hostOut[c];
         }
         host.ProcessAudio(inputs, outputs, frames);
     }
-    void Copy(std::vector<std::vector<float>>& to) {
+    // The reference: the host's input copied into the host's output.
+    void CopyHostBlock() {
+        for (int32_t c = 0; c < channels; ++c) {
+            std::memcpy(hostOut[c], hostIn[c], size_t(frames) * sizeof(float));
+        }
+    }
+    void CopyInput(std::vector<std::vector<float>>& to) {
         for (int32_t c = 0; c < channels; ++c) {
             std::memcpy(to[c].data(), in[c].data(), size_t(frames) * sizeof(float));
         }
     }
     bool OutputEquals(const std::vector<std::vector<float>>& expected) const {
         for (int32_t c = 0; c < channels; ++c) {
-            if (std::memcmp(out[c].data(), expected[c].data(), size_t(frames) * sizeof(float)) != 0) {
+            if (std::memcmp(hostOut[c], expected[c].data(), size_t(frames) * sizeof(float)) != 0) {
                 return false;
             }
         }
@@ -119,6 +143,8 @@ struct Road {
     std::vector<std::vector<float>> in;
     std::vector<std::vector<float>> out;
     std::vector<std::vector<float>> reference;
+    float* hostIn[YAudioPlugin::kMaxBlockPointers] = {};
+    float* hostOut[YAudioPlugin::kMaxBlockPointers] = {};
     float* inputs[YAudioPlugin::kMaxBlockPointers] = {};
     float* outputs[YAudioPlugin::kMaxBlockPointers] = {};
 };
@@ -133,49 +159,137 @@ void Args(benchmark::internal::Benchmark* b) {
 
 constexpr int kRounds = 41;
 
-// The road's block against the plain copy's, in alternating rounds.
-void TimeAgainstCopy(benchmark::State& state, Road& road, Road& copy, const char* name) {
-    TimeCostRatio(
-        state,
-        [&] {
-            copy.Copy(copy.out);
-            benchmark::DoNotOptimize(copy.out[0].data());
-        },
-        [&] {
-            road.Run();
-            benchmark::DoNotOptimize(road.out[0].data());
-        },
-        road.frames, kRounds, name);
+TimedCandidate RoadCandidate(Road& road) {
+    return {[&road] {
+                road.Run();
+                benchmark::DoNotOptimize(road.hostOut[0]);
+            },
+            {}};
+}
+TimedCandidate CopyCandidate(Road& road) {
+    return {[&road] {
+                road.CopyHostBlock();
+                benchmark::DoNotOptimize(road.hostOut[0]);
+            },
+            {}};
+}
+
+// Checks the road's block on the host buffers in use against the copy of
+// its input, awake or asleep as the road was made.
+void CheckRoad(Road& road, bool asleep) {
+    road.CopyInput(road.reference);
+    road.Run();
+    BenchCheck(road.plugin->IsAsleep() == asleep, asleep ? "a silent block leaves it asleep" : "the input wakes it");
+    BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
+}
+
+// The road's block against the plain copy's on the same host buffers, in
+// alternating rounds.
+void TimeAgainstCopy(benchmark::State& state, Road& road, const char* name) {
+    std::vector<TimedCandidate> pair{CopyCandidate(road), RoadCandidate(road)};
+    TimeAlternatingRounds(state, pair, road.frames, kRounds);
+    ReportCostRatio(state, pair[0], pair[1], name);
 }
 
 // The road against the plain copy.
 void BM_Road(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
-    Road copy(int32_t(state.range(0)), int32_t(state.range(1)));
-    road.Copy(road.reference);
-    road.Run();
-    BenchCheck(!road.plugin->IsAsleep(), "the input wakes the plug-in");
-    BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
-    TimeAgainstCopy(state, road, copy, "road");
+    CheckRoad(road, false);
+    TimeAgainstCopy(state, road, "road");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
 // The sleeping road on a silent block against the plain copy of it.
 void BM_RoadAsleep(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
-    Road copy(int32_t(state.range(0)), int32_t(state.range(1)));
-    for (Road* r : {&road, &copy}) {
-        for (auto& channel : r->in) {
-            std::fill(channel.begin(), channel.end(), 0.0f);
+    road.Silence();
+    CheckRoad(road, true);
+    TimeAgainstCopy(state, road, "asleep");
+    BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
+// Where the host's buffers sit decides what even a plain copy costs (a
+// vector that straddles two cache lines costs about two, and a load whose
+// address shares its low 12 bits with a store just before it may wait on
+// it), so the same road and copy run on host buffers placed four ways a
+// host may place them, all in alternating rounds of one process: each
+// buffer at the start of its own page ("pages", as page-aligned allocators
+// give); allocated one after another as malloc places them, inputs then
+// outputs, so that (in stereo) each output starts 32 bytes past its input's low bits
+// and the second channel 16 bytes off a 32-byte boundary ("consecutive");
+// spread over the page, the outputs half a page from the inputs ("apart");
+// and every buffer 16 bytes past a page, as malloc's alignment allows
+// ("off16"). Counters x_<placement>, ranges in the label.
+struct HostPlacement {
+    const char* name;
+    int32_t inputAt, inputStep, outputAt, outputStep;  // bytes in the page
+};
+constexpr HostPlacement kHostPlacements[] = {
+    {"pages", 0, 0, 0, 0},
+    {"consecutive", 0, 2064, 32, 2064},
+    {"apart", 0, 2112, 2176, 2112},
+    {"off16", 16, 0, 2064, 0},
+};
+constexpr int kHostPlacementCount = int(sizeof kHostPlacements / sizeof kHostPlacements[0]);
+
+// The road's host buffers at the placement, in pages holding one buffer
+// each from base on.
+void PlaceHostBuffers(Road& road, const HostPlacement& at, char* base, size_t page) {
+    for (int32_t c = 0; c < road.channels; ++c) {
+        road.hostIn[c] = reinterpret_cast<float*>(base + page * size_t(c) + (at.inputAt + c * at.inputStep) % 4096);
+        road.hostOut[c] = reinterpret_cast<float*>(base + page * size_t(road.channels + c) +
+                                                   (at.outputAt + c * at.outputStep) % 4096);
+    }
+}
+
+void BM_RoadHostPlacement(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    const bool asleep = state.range(2) != 0;
+    if (asleep) {
+        road.Silence();
+    }
+    const size_t bytes = size_t(road.frames) * sizeof(float);
+    const size_t page = (bytes + 2 * 4096 - 1) / 4096 * 4096;  // a buffer at any place in its first page
+    std::vector<char*> pools(kHostPlacementCount);
+    std::vector<TimedCandidate> candidates;
+    for (int p = 0; p < kHostPlacementCount; ++p) {
+        const HostPlacement& at = kHostPlacements[p];
+        pools[p] = static_cast<char*>(std::aligned_alloc(4096, page * size_t(2 * road.channels)));
+        PlaceHostBuffers(road, at, pools[p], page);
+        for (int32_t c = 0; c < road.channels; ++c) {
+            std::memcpy(road.hostIn[c], road.in[c].data(), bytes);
+        }
+        CheckRoad(road, asleep);
+        for (TimedCandidate side : {CopyCandidate(road), RoadCandidate(road)}) {
+            side.run = [&road, &at, pool = pools[p], page, run = std::move(side.run)] {
+                PlaceHostBuffers(road, at, pool, page);
+                run();
+            };
+            candidates.push_back(std::move(side));
         }
     }
-    road.plugin->SetAsleep(true);
-    road.Copy(road.reference);
-    road.Run();
-    BenchCheck(road.plugin->IsAsleep(), "a silent block leaves it asleep");
-    BenchCheck(road.OutputEquals(road.reference), "the sleeping road outputs the silence the copy does");
-    TimeAgainstCopy(state, road, copy, "asleep");
-    BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
+    TimeAlternatingRounds(state, candidates, road.frames, kRounds);
+    std::string label;
+    for (int p = 0; p < kHostPlacementCount; ++p) {
+        std::vector<double> ratio(kRounds);
+        for (int round = 0; round < kRounds; ++round) {
+            ratio[round] = candidates[2 * p + 1].nsPerSample[round] / candidates[2 * p].nsPerSample[round];
+        }
+        const std::string name = kHostPlacements[p].name;
+        state.counters["x_" + name] = Median(ratio);
+        state.counters["ns_copy_" + name] = Median(candidates[2 * p].nsPerSample);
+        state.counters["ns_road_" + name] = Median(candidates[2 * p + 1].nsPerSample);
+        char range[96];
+        std::snprintf(range, sizeof range, "%s%s x %.2f-%.2f", label.empty() ? "" : "; ", name.c_str(),
+                      *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+        label += range;
+    }
+    state.SetLabel(label);
+    road.UseOwnBuffers();
+    for (char* pool : pools) {
+        std::free(pool);
+    }
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
@@ -205,7 +319,7 @@ void BM_RoadSixteenEvents(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     Road plain(int32_t(state.range(0)), int32_t(state.range(1)));
     const HostPoints points(road, road.plugin->FindParameterOfItem(&road.plugin->level));
-    road.Copy(road.reference);
+    road.CopyInput(road.reference);
     QueueEvents(road, points, 0);
     road.Run();
     plain.Run();
@@ -223,12 +337,12 @@ void BM_RoadSixteenEvents(benchmark::State& state) {
         state,
         [&] {
             plain.Run();
-            benchmark::DoNotOptimize(plain.out[0].data());
+            benchmark::DoNotOptimize(plain.hostOut[0]);
         },
         [&] {
             QueueEvents(road, points, block++);
             road.Run();
-            benchmark::DoNotOptimize(road.out[0].data());
+            benchmark::DoNotOptimize(road.hostOut[0]);
         },
         road.frames, kRounds, "events");
     state.SetItemsProcessed(state.iterations() * road.frames);
@@ -254,6 +368,7 @@ void BM_RoadSixteenEventsFlushingCaller(benchmark::State& state) { InFlushingCal
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});
+BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});
 BENCHMARK(BM_RoadFlushingCaller)->Apply(Args);
 BENCHMARK(BM_RoadAsleepFlushingCaller)->Apply(Args);
 BENCHMARK(BM_RoadSixteenEventsFlushingCaller)->Args({2, 512})->Args({2, 4096});

@@ -310,13 +310,14 @@ const ZeroScanBuild kZeroScanBuilds[] = {
 
 // The asleep block's zeroing pass in each build this processor runs, over
 // one to three channels: every length past the widest build's four-vector
-// body, start alignments apart from each other, and a sample that is not a
+// body, start alignments apart from each other (the outputs' at every float
+// within the widest vector as the length goes), and a sample that is not a
 // plain zero in any channel at any position make it answer false; zeros of
 // either sign answer true. Every output is zeroed either way, and nothing
-// past the outputs is written.
+// before or past the outputs is written.
 TEST(OutputClamp, EveryBuildOfTheZeroingPassZeroesAndFindsAnyBitSet) {
     const float odd[] = {1e-40f, std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, -0.0f};
-    constexpr int32_t kSpare = 8;
+    constexpr int32_t kSpare = 16;
     for (const ZeroScanBuild& build : kZeroScanBuilds) {
         if (GetCpuLevel() < build.level) continue;
         std::vector<int32_t> lengths;
@@ -331,7 +332,7 @@ TEST(OutputClamp, EveryBuildOfTheZeroingPassZeroesAndFindsAnyBitSet) {
                 float* to[3];
                 for (int32_t c = 0; c < channels; ++c) {
                     from[c] = in.data() + c * span + (c + 1) % 4;
-                    to[c] = out.data() + c * span + (c * 3 + 2) % 5;
+                    to[c] = out.data() + c * span + (c * 3 + 2 + n) % 16;
                 }
                 for (int32_t at = -1; at < channels * n; ++at) {
                     const float value = odd[size_t(at + n + channels) % 5];

@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <vector>
 
 #include "tests/hosts/vst3/Vst3Fixture.h"
@@ -219,7 +221,9 @@ TEST_F(Vst3Instance, HostEventsReachThePluginAsMidiMessages) {
 TEST_F(Vst3Instance, EventsTheHostRefusesToHandOverAreLeftOut) {
     struct RefusingEvents : MockEvents {
         std::vector<int32_t> refused;
+        std::vector<int32_t> asked;
         vst::tresult getEvent(int32_t index, vst::Event& e) override {
+            asked.push_back(index);
             if (std::find(refused.begin(), refused.end(), index) == refused.end()) {
                 return MockEvents::getEvent(index, e);
             }
@@ -250,8 +254,13 @@ TEST_F(Vst3Instance, EventsTheHostRefusesToHandOverAreLeftOut) {
         for (int32_t i = 0; i < c.events; ++i) {
             in.events.push_back(NoteOn(2 * i, int16_t(i % 8), int16_t(i % 100), float(i % 127 + 1) / 127.0f));
         }
+        in.asked.reserve(size_t(c.events));
         MockEvents out;
         Run(512, nullptr, &in, &out);
+        // Each record is asked for once, in order, and none past the count.
+        std::vector<int32_t> everyIndex(size_t(c.events));
+        std::iota(everyIndex.begin(), everyIndex.end(), 0);
+        EXPECT_EQ(in.asked, everyIndex);
         std::vector<int32_t> expected;
         for (int32_t i = 0; i < c.events; ++i) {
             if (std::find(in.refused.begin(), in.refused.end(), i) == in.refused.end()) {
@@ -791,11 +800,21 @@ TEST_F(Vst3Instance, EveryOutgoingRecordIsWholeWhateverCameBeforeIt) {
         {{0x81, 2, 127, 0}, note(vst::Event::kNoteOffEvent, 7, 1, 2, 127)},
         {{0x93, 3, 0, 0}, note(vst::Event::kNoteOnEvent, 8, 3, 3, 0)},
     };
+    // The host copies every byte of what it is handed: the gap after the
+    // kind and the union's bytes past the kind's fields are zeros too.
+    struct CopyingEvents : MockEvents {
+        std::vector<std::array<unsigned char, sizeof(vst::Event)>> copies;
+        vst::tresult addEvent(vst::Event& e) override {
+            copies.emplace_back();
+            std::memcpy(copies.back().data(), &e, sizeof e);
+            return MockEvents::addEvent(e);
+        }
+    };
     int32_t offset = 0;
     for (const Case& c : cases) {
         adapter->GenerateMIDIEvent(offset++, c.bytes);
     }
-    MockEvents out;
+    CopyingEvents out;
     Run(64, nullptr, nullptr, &out);
     ASSERT_EQ(out.events.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -811,6 +830,11 @@ TEST_F(Vst3Instance, EveryOutgoingRecordIsWholeWhateverCameBeforeIt) {
                             : want.type == vst::Event::kNoteOffEvent ? sizeof(vst::NoteOffEvent)
                                                                      : sizeof(vst::LegacyMIDICCOutEvent);
         EXPECT_EQ(std::memcmp(&got.noteOn, &want.noteOn, used), 0) << i;
+        unsigned char wanted[sizeof(vst::Event)] = {};
+        std::memcpy(wanted + offsetof(vst::Event, sampleOffset), &want.sampleOffset, sizeof want.sampleOffset);
+        std::memcpy(wanted + offsetof(vst::Event, type), &want.type, sizeof want.type);
+        std::memcpy(wanted + offsetof(vst::Event, noteOn), &want.noteOn, used);
+        EXPECT_EQ(std::memcmp(out.copies[i].data(), wanted, sizeof wanted), 0) << i;
     }
 }
 

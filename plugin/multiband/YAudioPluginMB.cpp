@@ -546,13 +546,20 @@ void YAudioPluginMB::SetBandCount(int32_t count) {
 }
 
 void YAudioPluginMB::SetCrossoverType(int32_t type) {
-    crossoverSettings_.type = std::clamp(type, 0, kCrossoverTypeCount - 1);
+    {
+        // Workers and offline blocks read the settings as they redesign.
+        YScopedLock design(designLock_);
+        crossoverSettings_.type = std::clamp(type, 0, kCrossoverTypeCount - 1);
+    }
     Reinitialize();
     ShowOnItems();
 }
 
 void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {
-    crossoverSettings_.slope = std::clamp(slope, int32_t(kSlope6A), int32_t(kSlope120));
+    {
+        YScopedLock design(designLock_);
+        crossoverSettings_.slope = std::clamp(slope, int32_t(kSlope6A), int32_t(kSlope120));
+    }
     Reinitialize();
     ShowOnItems();
 }
@@ -603,7 +610,10 @@ void YAudioPluginMB::SetCrossoverShape(double tone, double smoothing, double tra
 }
 
 void YAudioPluginMB::SetCrossoverSpectralResolution(double r) {
-    crossoverSettings_.spectralResolution = std::isfinite(r) ? std::clamp(r, 0.0, 1.0) : 0.5;
+    {
+        YScopedLock design(designLock_);
+        crossoverSettings_.spectralResolution = std::isfinite(r) ? std::clamp(r, 0.0, 1.0) : 0.5;
+    }
     Reinitialize();
     ShowOnItems();
 }

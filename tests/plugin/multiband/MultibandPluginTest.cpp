@@ -644,6 +644,37 @@ TEST(MultibandPlugin, PointsMovedFromAnotherThreadWhileBlocksRunKeepTheOutputFin
     }
 }
 
+// The GUI thread changes the kind, slope and resolution while blocks post
+// points whose redesigns read the settings on the workers: every change
+// goes in under the designers' lock. Meant for the tsan build.
+TEST(MultibandPlugin, TheCrossoverKindChangedWhileWorkersRedesignIsNoRace) {
+    TestMB mb({.gains = {1, 1, 1}});
+    mb.SetBandCount(3);
+    std::atomic<int32_t> blocks{0};
+    std::atomic<bool> changing{true};
+    std::thread gui([&] {
+        // The changes begin once blocks run, and go on beside them.
+        while (blocks.load() == 0) std::this_thread::yield();
+        for (int32_t k = 0; k < 40; ++k) {
+            mb.SetCrossoverSlope(k % 2 == 0 ? kSlope24 : kSlope12);
+            mb.SetCrossoverType(k % 3 == 0 ? kCrossoverAnalogLP : kCrossoverAnalog);
+            mb.SetCrossoverSpectralResolution(0.25 * (k % 4));
+        }
+        changing.store(false);
+    });
+    HostBuffers in(1, 2, kBlock), out(1, 2, kBlock);
+    in.Channel(0, 0) = Noise(94);
+    in.Channel(0, 1) = Noise(95);
+    for (int32_t k = 0; k < 200 || changing.load(); ++k) {
+        mb.PostCrossoverPoint(k % 2, 300.0 + 11.0 * (k % 100));
+        mb.Run(in, out);
+        blocks.fetch_add(1);
+    }
+    gui.join();
+    mb.WaitForCrossover();
+    EXPECT_FALSE(mb.IsCrossoverRedesignPending());
+}
+
 }  // namespace
 }  // namespace lh::test
 

@@ -134,8 +134,11 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
     VF index0 = LaneIndexF();
     VF index1 = index0 + (float)kLanes;
     const VF a = BroadcastF(start), d = BroadcastF(step), advance = SplatF((float)(2 * kLanes));
+    // The whole steps' end, known before the loop: its test is one compare
+    // a step, with no trip count worked out ahead.
+    const int32_t steps = count & ~(2 * kLanes - 1);
     int32_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    for (; i < steps; i += 2 * kLanes) {
         const VF g0 = index0 * d + a, g1 = index1 * d + a;
         StoreF(y1 + i, LoadF(x1 + i) * g0);
         StoreF(y1 + i + kLanes, LoadF(x1 + i + kLanes) * g1);
@@ -279,7 +282,7 @@ void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2,
                          float step) {
     // A short pair's ramp in line as well: its loop, too, needs no saved
     // register, and a moved gain's block skips a call.
-    if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
+    if (uint32_t(count) - 1u < uint32_t(kShortPair)) [[likely]] {
         MultiplyRampPiece<true>(y1, y2, x1, x2, count, start, step);
     } else if (count > 0) {
         MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);

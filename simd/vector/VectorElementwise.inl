@@ -268,7 +268,11 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     if (tail < count) MultiplyConstantTail(y1, two ? y2 : nullptr, x1, two ? x2 : nullptr, tail, count, g);
 }
 
-void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float g) {
+// The stereo pair entries start on a cache line of their own: a steady
+// module block is little more than one of them, and where the code before
+// them happens to end would otherwise move their loops' placement.
+[[gnu::aligned(64)]] void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                          float g) {
     // One unsigned test takes every short pair, whose loop needs no saved
     // register (in line here); empty and long blocks go on past it.
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
@@ -278,8 +282,8 @@ void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int
     }
 }
 
-void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
-                         float step) {
+[[gnu::aligned(64)]] void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                              float start, float step) {
     // A short pair's ramp in line as well: its loop, too, needs no saved
     // register, and a moved gain's block skips a call.
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) [[likely]] {

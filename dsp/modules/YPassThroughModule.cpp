@@ -14,6 +14,11 @@ namespace {
 
 // Values closer than this are the same value.
 constexpr double kUnchanged = 1e-10;
+// The least float at or above kUnchanged: a float step compared with it
+// answers as compared with kUnchanged, with no widening to double first.
+constexpr float kUnchangedFloat = double(float(kUnchanged)) >= kUnchanged
+                                      ? float(kUnchanged)
+                                      : std::bit_cast<float>(std::bit_cast<uint32_t>(float(kUnchanged)) + 1u);
 
 // A factor per sample of a decibel item the modulation moves. Out of line:
 // its work arrays would give every gain step a stack frame of 12 KB.
@@ -156,14 +161,14 @@ void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float*
                                               double target) {
     // The full path's gain step on the same item, ramp and factor alike.
     double start = 0.0, step = 0.0;
-    if (!plan_.planned->GetBlockRampTo(target, frames, start, step, 1.0)) {
+    if (!plan_.planned->GetBlockRampTo(target, frames, start, step, 1.0)) [[unlikely]] {
         HoldPlannedGain(inputs, outputs, frames, start, target);
         return;
     }
     ForgetPlannedTarget();
     // A stereo ramp to the kernel straight, as the gain pass hands it on.
     const float d = float(step);
-    if (plan_.channels == 2 && std::fabs(d) >= kUnchanged) {
+    if (plan_.channels == 2 && std::fabs(d) >= kUnchangedFloat) [[likely]] {
         VecMultiplyPairRamp(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
     } else {
         ApplyGainSegments(inputs, outputs, frames, start, step);

@@ -123,21 +123,28 @@ inline constexpr double kExp2Table32[32] = {
 // a caller's block keeps its registers.
 inline double DecibelsToFactor(double decibels) {
     constexpr double kLimit = 6000.0;
-    decibels = decibels > kLimit ? kLimit : decibels < -kLimit ? -kLimit : decibels;
+    if (decibels > kLimit) [[unlikely]] {
+        decibels = kLimit;
+    } else if (decibels < -kLimit) [[unlikely]] {
+        decibels = -kLimit;
+    }
     constexpr double kDecibelsTo32ndOctaves = 0x1.542a5a12e1c5bp+2;  // 32 log2(10) / 20
     // Adding 1.5 * 2^52 rounds to a whole number, which the low bits hold.
     constexpr double kRound = 0x1.8p52;
     const double t = decibels * kDecibelsTo32ndOctaves;
     const double rounded = t + kRound;
-    const int64_t k = std::bit_cast<int64_t>(rounded) - std::bit_cast<int64_t>(kRound);
     const double u = t - (rounded - kRound);
     // (ln 2 / 32)^n / n!
     constexpr double c1 = 0.02166084939249829, c2 = 0.0002345961982022468, c3 = 1.693850972437182e-06;
     constexpr double c4 = 9.172562701824643e-09, c5 = 3.973709984549416e-11, c6 = 1.4345655584131934e-13;
     const double u2 = u * u;
     const double series = ((1.0 + c1 * u) + (c2 + c3 * u) * u2) + ((c4 + c5 * u) + c6 * u2) * (u2 * u2);
-    const double entry =
-        std::bit_cast<double>(std::bit_cast<uint64_t>(kExp2Table32[k & 31]) + (uint64_t(k >> 5) << 52));
+    // The rounded sum's bits are kRound's plus the whole number k, and
+    // kRound's low 51 bits are zero: the low five bits are k's 32nd part,
+    // and the rest, moved up into the exponent, k / 32 (kRound's part
+    // leaves the 64 bits), with no subtraction of kRound first.
+    const uint64_t k = std::bit_cast<uint64_t>(rounded);
+    const double entry = std::bit_cast<double>(std::bit_cast<uint64_t>(kExp2Table32[k & 31]) + ((k >> 5) << 52));
     return entry * series;
 }
 

@@ -572,11 +572,15 @@ protected:
     // Inline: a block whose gain moved waits for the new end's exponential,
     // and the ramp then reaches the caller in registers, not through memory
     // behind a call.
-    bool GetDecibelRampTo(double target, int32_t count, double& start, double& step, double scale) {
+    [[gnu::always_inline]] bool GetDecibelRampTo(double target, int32_t count, double& start, double& step,
+                                                 double scale) {
         if (std::fabs(target - previous_) >= lh::parameters::kRampTolerance) {
             start = scale * DecibelFactor(previous_);
-            const double end = scale * DecibelFactor(target);
-            step = (end - start) * InverseCount(count);
+            // The factor kept is now the start's, which the target differs
+            // from: the target's is new, with no look at the kept one.
+            factorDecibels_ = target;
+            factor_ = lh::parameters::DecibelsToFactor(target);
+            step = (scale * factor_ - start) * InverseCount(count);
             previous_ = target;
             return true;
         }
@@ -593,7 +597,7 @@ protected:
     // is kept, as blocks keep their length, so that a step takes a product
     // in place of a division. audio thread; allocates nothing; never waits.
     double InverseCount(int32_t count) {
-        if (count != stepCount_) {
+        if (count != stepCount_) [[unlikely]] {
             stepCount_ = count;
             stepInverse_ = 1.0 / double(count > 1 ? count : 1);
         }
@@ -604,7 +608,7 @@ private:
     // exp of a decibel number as a factor; the last one is kept, so a held
     // gain takes no exponential per block and a moved one only its new end's.
     double DecibelFactor(double decibels) {
-        if (decibels != factorDecibels_) {
+        if (decibels != factorDecibels_) [[unlikely]] {
             factorDecibels_ = decibels;
             factor_ = lh::parameters::DecibelsToFactor(decibels);
         }
@@ -674,7 +678,8 @@ public:
     // GetBlockRamp towards `target`, read by the caller through GetTarget:
     // the same numbers, without the virtual call.
     // audio thread; allocates nothing; never waits.
-    bool GetBlockRampTo(double target, int32_t count, double& start, double& step, double scale) {
+    [[gnu::always_inline]] bool GetBlockRampTo(double target, int32_t count, double& start, double& step,
+                                               double scale) {
         return GetDecibelRampTo(target, count, start, step, scale);
     }
 };

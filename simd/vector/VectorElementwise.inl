@@ -134,8 +134,11 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
     VF index0 = LaneIndexF();
     VF index1 = index0 + (float)kLanes;
     const VF a = BroadcastF(start), d = BroadcastF(step), advance = SplatF((float)(2 * kLanes));
+    // The whole steps' end, known before the loop: its test is one compare
+    // a step, with no trip count worked out ahead.
+    const int32_t steps = count & ~(2 * kLanes - 1);
     int32_t i = 0;
-    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    for (; i < steps; i += 2 * kLanes) {
         const VF g0 = index0 * d + a, g1 = index1 * d + a;
         StoreF(y1 + i, LoadF(x1 + i) * g0);
         StoreF(y1 + i + kLanes, LoadF(x1 + i + kLanes) * g1);
@@ -265,7 +268,11 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     if (tail < count) MultiplyConstantTail(y1, two ? y2 : nullptr, x1, two ? x2 : nullptr, tail, count, g);
 }
 
-void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float g) {
+// The stereo pair entries start on a cache line of their own: a steady
+// module block is little more than one of them, and where the code before
+// them happens to end would otherwise move their loops' placement.
+[[gnu::aligned(64)]] void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                          float g) {
     // One unsigned test takes every short pair, whose loop needs no saved
     // register (in line here); empty and long blocks go on past it.
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
@@ -275,11 +282,11 @@ void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int
     }
 }
 
-void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count, float start,
-                         float step) {
+[[gnu::aligned(64)]] void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                              float start, float step) {
     // A short pair's ramp in line as well: its loop, too, needs no saved
     // register, and a moved gain's block skips a call.
-    if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
+    if (uint32_t(count) - 1u < uint32_t(kShortPair)) [[likely]] {
         MultiplyRampPiece<true>(y1, y2, x1, x2, count, start, step);
     } else if (count > 0) {
         MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);

@@ -661,6 +661,59 @@ TEST(YDelayBuffer, ALineStillCarryingClearsResizesAndHandsOverWhole) {
     }
 }
 
+// The whole write leaves the ring, its position and what is still pending
+// as Write leaves them, for any block at least as long as the line from
+// any write position; a shorter block, or a line still carrying a history
+// taken over (whose values would later land on the block), is refused with
+// nothing changed, and Write then gives what it always did.
+TEST(YDelayBuffer, AWholeWriteLeavesWhatWriteWouldOrRefusesWithNothingDone) {
+    struct Case {
+        int32_t length, lead, count;
+        bool carrying;
+    };
+    const Case cases[] = {{1, 0, 1, false},    {1, 0, 9, false},    {5, 0, 5, false},    {5, 3, 5, false},
+                          {5, 3, 12, false},   {64, 17, 64, false}, {64, 17, 65, false}, {64, 17, 200, false},
+                          {64, 17, 63, false}, {64, 0, 0, false},   {5, 3, 4, false},    {60, 0, 60, true},
+                          {60, 0, 200, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", lead " << c.lead << ", block " << c.count
+                                        << (c.carrying ? ", carrying" : ""));
+        YDelayBuffer old;
+        old.SetLength(40);
+        std::vector<float> scratch(40);
+        old.Process(RingValues(40, 3).data(), scratch.data(), 40);
+        // Two lines in the same state: one takes Write, the other WriteWhole.
+        YDelayBuffer lines[2];
+        const std::vector<float> lead = RingValues(c.lead + 1, 11);
+        for (YDelayBuffer& line : lines) {
+            line.SetLength(c.length);
+            if (c.carrying) line.TakeHistory(old);
+            line.Write(lead.data(), c.lead);
+        }
+        const std::vector<float> before(lines[1].GetStorage().begin(),
+                                        lines[1].GetStorage().begin() + lines[1].GetLength());
+        const float oldestBefore = lines[1].Oldest();
+        const std::vector<float> block = RingValues(c.count + 1, 23);
+        const bool whole = c.count >= c.length && !c.carrying;
+        ASSERT_EQ(lines[1].WriteWhole(block.data(), c.count), whole);
+        if (!whole) {
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), lines[1].GetStorage().begin()));
+            EXPECT_EQ(lines[1].Oldest(), oldestBefore);
+            EXPECT_EQ(lines[1].GetPendingHistory(), lines[0].GetPendingHistory());
+            lines[1].Write(block.data(), c.count);
+        }
+        lines[0].Write(block.data(), c.count);
+        EXPECT_EQ(lines[1].GetPendingHistory(), lines[0].GetPendingHistory());
+        // What each then gives: the ring oldest first, and the pending
+        // history where it is still to come.
+        const std::vector<float> zeros(size_t(2 * c.length), 0.0f);
+        std::vector<float> expected(zeros.size()), got(zeros.size());
+        lines[0].Process(zeros.data(), expected.data(), int32_t(zeros.size()));
+        lines[1].Process(zeros.data(), got.data(), int32_t(zeros.size()));
+        ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), sizeof(float) * got.size()));
+    }
+}
+
 namespace {
 
 // The window maximum of every value over blocks of `block` samples.

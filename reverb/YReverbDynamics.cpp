@@ -196,6 +196,14 @@ void YReverbDynamics::Prepare(int32_t channels, double rate, int32_t maxBlock) {
     detectorLevel_.store(0.0f, std::memory_order_relaxed);
 }
 
+void YReverbDynamics::ClearState() {
+    for (int32_t i = 0; i < stateCount_; ++i) {
+        processor_.ResetChannelState(states_[i]);
+        processor_.ApplyToChannelState(states_[i]);
+    }
+    detectorLevel_.store(0.0f, std::memory_order_relaxed);
+}
+
 void YReverbDynamics::Compose(double rate, YDynamicsPlan& plan) const {
     auto& self = const_cast<YReverbDynamics&>(*this);
     plan.Clear();

@@ -185,14 +185,18 @@ void YReverbDynamics::Prepare(int32_t channels, double rate, int32_t maxBlock) {
     }
     processor_.UpdateSideChain(rate);
     processor_.Prepare(std::max(maxBlock, 1), stateCount_, states_.get());
-    for (int32_t i = 0; i < stateCount_; ++i) {
-        processor_.ResetChannelState(states_[i]);
-        processor_.ApplyToChannelState(states_[i]);
-    }
+    ClearState();
     processor_.LevelMeterOn = true;
     processor_.GainMeterOn = true;
     MeterGraph.SetWidth(count, rate);
     MeterGraph.Clear();
+}
+
+void YReverbDynamics::ClearState() {
+    for (int32_t i = 0; i < stateCount_; ++i) {
+        processor_.ResetChannelState(states_[i]);
+        processor_.ApplyToChannelState(states_[i]);
+    }
     detectorLevel_.store(0.0f, std::memory_order_relaxed);
 }
 

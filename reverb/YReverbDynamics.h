@@ -81,6 +81,11 @@ public:
     // maxBlock; the meter graph follows. set-up thread; allocates
     void Prepare(int32_t channels, double rate, int32_t maxBlock);
 
+    // Every channel's detector, side-chain filters and look-ahead line
+    // emptied, the settings kept: the next block starts as after Prepare.
+    // audio thread; allocates nothing; never waits
+    void ClearState();
+
     // The panel as the processor would take it. Any thread; allocates
     void Compose(double rate, YDynamicsPlan& plan) const;
     // The transfer curve of the plan's stages into its settings (and the

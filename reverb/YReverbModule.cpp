@@ -211,6 +211,10 @@ void YReverbModule::ClearAudioState() {
     // when the module next sounds, and out of a predelay after the bypass
     // fade-in that would otherwise cover it.
     for (YReverbEqualizerStage& stage : Equalizers) stage.Equalizer.ResetDynamics();
+    // The dynamics' look-ahead line and detector alike: the line's audio
+    // would come out after the fade-in, and a held level would duck the
+    // start of the next sound.
+    Dynamics.ClearState();
     for (YReverbEarlySlot& slot : early_) {
         slot.generator.Clear();
         slot.normFrom = -1.0;

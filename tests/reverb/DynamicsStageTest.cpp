@@ -455,3 +455,52 @@ TEST(ReverbDynamicsStage, LinkedMetersOfSixChannelsAreTheFirstStates) {
         }
     }
 }
+
+// A module cleared once its bypass fade is over next sounds from silence
+// through its dynamics too: its look-ahead line holds nothing of the last
+// playing, and its detector starts from no level, as a fresh module's
+// does (a predelay after the stage would let the line's audio out after
+// the bypass fade-in, and a held level would duck the first of the tail).
+TEST(ReverbDynamicsStage, AClearedModuleSoundsAsAFreshOneThroughItsDynamics) {
+    struct Case {
+        const char* what;
+        double lookAhead;  // seconds
+    };
+    const Case cases[] = {{"a compressor", 0.0}, {"a compressor with a look-ahead", 0.005}};
+    for (const Case& c : cases) {
+        Buffers quiet = Noise(2, 1024, 23, 0.05f);
+        const float* q[2] = {quiet[0].data(), quiet[1].data()};
+        Buffers got[2] = {Buffers(2, std::vector<float>(1024)), Buffers(2, std::vector<float>(1024))};
+        for (int32_t cleared = 0; cleared < 2; ++cleared) {
+            auto moduleHolder = std::make_unique<ReverbHarness>();
+            ReverbHarness& module = *moduleHolder;
+            module.Configure(48000.0, 2);
+            YReverbDynamics& d = module.Dynamics;
+            SetItem(d.Enabled, 1.0);
+            Apply(d, Panel{.gate = false, .compressor = true, .compThreshold = 0.1, .compRatio = 8.0});
+            d.LookAhead.Value().SetValue(c.lookAhead);
+            d.LookAhead.SyncTarget();
+            d.Configure(48000.0);
+            ASSERT_EQ(d.GetLookAhead(), int32_t(std::nearbyint(48000.0 * c.lookAhead))) << c.what;
+            if (cleared == 1) {
+                Buffers loud = Noise(2, 1024, 17);
+                const float* l[2] = {loud[0].data(), loud[1].data()};
+                Buffers scratch(2, std::vector<float>(1024));
+                float* s[2] = {scratch[0].data(), scratch[1].data()};
+                d.Process(l, l, nullptr, s, 1024, 2);
+                AllocationCounter counter;
+                module.ClearAudioState();
+                EXPECT_EQ(counter.Count(), 0) << c.what;
+            }
+            float* out[2] = {got[cleared][0].data(), got[cleared][1].data()};
+            d.Process(q, q, nullptr, out, 1024, 2);
+        }
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            int32_t first = 0;
+            while (first < 1024 && got[0][ch][first] == got[1][ch][first]) ++first;
+            EXPECT_EQ(first, 1024) << c.what << ": channel " << ch << " sample " << first << " is "
+                                   << (first < 1024 ? got[1][ch][first] : 0.0f) << ", fresh "
+                                   << (first < 1024 ? got[0][ch][first] : 0.0f);
+        }
+    }
+}

@@ -370,7 +370,16 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
     const int32_t code = EqDesignCodeOfType(type);
     const bool pass = IsEqPassDesignCode(code);
     const bool alone = IsBandHeardAlone();
-    if (!pass && std::fabs(gain) < kSilentDb && std::fabs(depth) < kSilentDb && !alone) return false;
+    if (!pass && std::fabs(gain) < kSilentDb && std::fabs(depth) < kSilentDb && !alone) {
+        // A flat band is left out, unless the last design holds its item: a
+        // band gliding through flat would otherwise come back in the next
+        // design with empty memories on a running signal, and step. Held at
+        // flat its sections pass the signal as it is and keep their state.
+        const int32_t index = design.itemCount;
+        const bool held = previous != nullptr && previous->channels == design.channels && index < previous->itemCount &&
+                          previous->items[index]->bandIndex == band.GetIndex() && previous->items[index]->harmonic == 0;
+        if (!held) return false;
+    }
 
     double f = std::pow(10.0, LoadUntorn(band.appliedFrequency)) * frequencyFactor;
     f = std::isfinite(f) ? std::max(kMinBandFrequency, std::min(rate / 2.0 - 1.0, f)) : 1000.0;

@@ -781,6 +781,60 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
     }
 }
 
+// A band gliding through flat, one design a block, leaves the design at 0 dB
+// and comes back: it must come back with the running state it left with,
+// or it starts from empty memories on a running signal and steps. The
+// designer may be late, so the first design past flat can land far from it.
+// Against the same glide whose flat design holds the bands at a gain too
+// small to hear, which keeps their items and so their state.
+TEST(DynamicEqProcess, ABandGlidingThroughFlatKeepsItsRunningState) {
+    struct Glide {
+        const char* name;
+        std::vector<double> gains;  // of band 0; band 1 takes the opposite
+    };
+    const Glide glides[] = {
+        {"one step a block", {0.12, 0.08, 0.04, 0.0, -0.04, -0.08, -0.12}},
+        {"the design after flat late", {0.12, 0.08, 0.04, 0.0, -2.4, -2.44, -2.48}},
+        {"flat twice, then back", {0.04, 0.0, 0.0, 0.04, 0.08}},
+    };
+    constexpr int32_t kFrames = 32;
+    constexpr double kUnheard = 1e-6;
+    for (const Glide& glide : glides) {
+        DynamicEqFixture flat, held;
+        Planar a(2, kFrames), b(2, kFrames);
+        int64_t at = 0;
+        double worst = 0.0;
+        // Settled first, then one design per block.
+        std::vector<double> gains(40, glide.gains.front());
+        gains.insert(gains.end(), glide.gains.begin(), glide.gains.end());
+        gains.insert(gains.end(), 40, glide.gains.back());
+        for (const double gain : gains) {
+            for (DynamicEqFixture* f : {&flat, &held}) {
+                const double g = f == &held && gain == 0.0 ? kUnheard : gain;
+                f->Set(0, kTypeLowShelf, 300.0, g);
+                f->Set(1, kTypePeak, 3000.0, -g);
+                f->eq.DesignFilters();
+            }
+            for (int32_t c = 0; c < 2; ++c) {
+                a.Sine(c, 220.0, 0.25, kRate, at);
+                for (int32_t i = 0; i < kFrames; ++i)
+                    a.data[size_t(c)][size_t(i)] +=
+                        float(0.25 * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
+            }
+            b.data = a.data;
+            at += kFrames;
+            flat.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, 2);
+            held.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, 2);
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    worst =
+                        std::max(worst, double(std::fabs(a.data[size_t(c)][size_t(i)] - b.data[size_t(c)][size_t(i)])));
+        }
+        // The unheard gain itself moves the output by about 1e-7.
+        EXPECT_LT(worst, 1e-5) << glide.name;
+    }
+}
+
 }  // namespace
 
 namespace {

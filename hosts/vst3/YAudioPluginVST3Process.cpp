@@ -489,8 +489,10 @@ void YAudioPluginVST3Adapter::DeliverEventList(vst::IEventList& events, int32_t 
     // only after its copy is done, and the copies of a piece overlap. A
     // record the host refused is marked with an output kind, which this
     // road never takes.
-    for (int32_t first = 0; first < count; first += kHostEventPiece) {
-        const int32_t last = std::min(count, first + kHostEventPiece);
+    // Pieces are counted from what is left, so a count near the largest
+    // int never overflows the arithmetic.
+    for (int32_t first = 0, last = 0; first < count; first = last) {
+        last = first + std::min<int32_t>(count - first, kHostEventPiece);
         vst::Event* read = hostEvents_;
         for (int32_t i = first; i < last; ++i, ++read) {
             if (events.getEvent(i, *read) != vst::kResultOk) [[unlikely]] {

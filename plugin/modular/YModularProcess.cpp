@@ -423,8 +423,11 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     return clampedAll;
 }
 
-void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
-                                          const BlockContext& context) {
+// In line in the send loop, its one caller: a call per channel costs more
+// than the bookkeeping around the kernels.
+__attribute__((always_inline)) inline void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c,
+                                                                                float* from, float* out, int32_t how,
+                                                                                const BlockContext& context) {
     const LatencyAligner& aligner = *send.aligner;
     const int32_t e = send.alignedEntry;
     YDelayBuffer& line = *aligner.lines[e * aligner.channels + c];

@@ -179,8 +179,9 @@ __attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::
 }
 
 void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
-    // A graph whose steps alone write its outputs runs its usual block from
-    // a small entry of its own; everything else, and a block that graph
+    // A graph whose steps alone, or steps and then sends onto outputs the
+    // graph latency clears, write its outputs runs its usual block from a
+    // small entry of its own; everything else, and a block that graph
     // cannot take that way, goes the general road. Both are tail calls, so
     // neither pays for the other's registers and checks.
     if (stepsWriteOutputs_ != 0) {
@@ -204,6 +205,7 @@ __attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs
     const uint8_t clampedBefore = StartPiece();
     YAudioPluginModular* owner = StampFeedbackBlock();
     if (stepsWriteOutputs_ == kStepsThenSends) {
+        // The sends as on the general road, which they share.
         RunStepsThenSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
                                        SharedState().IsEditorOpen(), ProcessingInputsApart()},
                           inputs != nullptr ? GetInputBusCount() : 0, clampedBefore);

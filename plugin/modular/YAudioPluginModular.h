@@ -175,10 +175,13 @@ public:
     // in the block's own loop, and sends an aligner alone fills take the
     // delayed input straight from its line (on unless a test compares the
     // road through RunStep, the step's arrays and the bus buffers); whether
-    // the graph as built is one, and how many of its steps may run so.
+    // the graph as built is one, whether its blocks start every output
+    // empty without asking (the graph latency clears them, no input bus
+    // passes through), and how many of its steps may run so.
     // set-up thread; between blocks, before the routing build
     void SetDirectSteps(bool on) { directSteps_ = on ? 1 : 0; }
     bool RunsDirectStep() const { return directStep_ != 0; }
+    bool RunsStepsThenSends() const { return stepsWriteOutputs_ == kStepsThenSends; }
     int32_t CountPlainSteps() const;
     // The sends whose aligner's line feeds them straight (Send::aligner).
     int32_t CountSendsFromAligners() const;
@@ -329,18 +332,29 @@ private:
     // written there by its module alone: no pass-through, send, input mix,
     // aligner or feedback tap, and the module clamps each channel it writes.
     bool OutputsAreModuleOutputs() const;
-    // Whether the graph has a direct step, as directStep_ describes, and
-    // whether its steps alone write its outputs (stepsWriteOutputs_).
+    // Whether the graph has a direct step, as directStep_ describes,
+    // whether its steps alone write its outputs, and whether its steps and
+    // then its sends do, every output starting empty (stepsWriteOutputs_).
     bool HasDirectStep() const;
     bool StepsAloneWriteOutputs() const;
+    bool StepsThenSendsWriteOutputs() const;
+    // Whether a pass flag is set.
+    bool AnyInputPassesThrough() const;
     // The steps in order.
     void RunSteps(const BlockContext& context);
     void RunStepsWithoutSends(const BlockContext& context);
-    // The block of a graph whose steps alone write its outputs, when the
-    // block meets what the routing build planned; any other block goes the
-    // general road, ProcessGraphBlock, as it came.
+    // The block of a graph whose steps alone, or steps and then sends,
+    // write its outputs, when the block meets what the routing build
+    // planned; any other block goes the general road, ProcessGraphBlock,
+    // as it came.
     void RunStepsBlock(float** inputs, float** outputs, int32_t frames);
     void ProcessGraphBlock(float** inputs, float** outputs, int32_t frames);
+    // Both roads' block once the outputs are known fresh or written: the
+    // steps, the sends and input buses, the buses nothing wrote zeroed and
+    // the clamp record ended.
+    void RunStepsAndSends(const BlockContext& context, int32_t inBuses, int32_t outBuses, uint8_t* fresh,
+                          uint8_t clampedBefore);
+    void RunStepsThenSends(const BlockContext& context, int32_t inBuses, uint8_t clampedBefore);
     // The block's first steps in both: the pieces' clamp record begun (what
     // it held before) and the feedback stamp moved on (its owner).
     uint8_t StartPiece();
@@ -412,10 +426,15 @@ private:
     // stand. The entry counts the arrays need, as built.
     uint8_t directStep_ = 0;
     uint8_t directSteps_ = 1;
-    // Every output bus is written by a step and by nothing else (no
-    // pass-through, input mix, send or cleared output; the host's shortcuts
-    // on): a block on the output bus count built for tracks, zeroes and adds
-    // nothing of its outputs beside the steps.
+    // kStepsAlone: every output bus is written by a step and by nothing
+    // else (no pass-through, input mix, send or cleared output; the host's
+    // shortcuts on): a block on the output bus count built for tracks,
+    // zeroes and adds nothing of its outputs beside the steps.
+    // kStepsThenSends: the graph latency clears every output, no input bus
+    // passes through, and the steps and then the sends write them: a block
+    // on that bus count starts every output empty without asking.
+    static constexpr uint8_t kStepsAlone = 1;
+    static constexpr uint8_t kStepsThenSends = 2;
     uint8_t stepsWriteOutputs_ = 0;
     int32_t directInputEntries_ = 0;
     int32_t directOutputEntries_ = 0;

@@ -179,8 +179,9 @@ __attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::
 }
 
 void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
-    // A graph whose steps alone write its outputs runs its usual block from
-    // a small entry of its own; everything else, and a block that graph
+    // A graph whose steps alone, or steps and then sends onto outputs the
+    // graph latency clears, write its outputs runs its usual block from a
+    // small entry of its own; everything else, and a block that graph
     // cannot take that way, goes the general road. Both are tail calls, so
     // neither pays for the other's registers and checks.
     if (stepsWriteOutputs_ != 0) {
@@ -203,6 +204,13 @@ __attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs
     const int32_t stride = std::max(GetBusStride(), 1);
     const uint8_t clampedBefore = StartPiece();
     YAudioPluginModular* owner = StampFeedbackBlock();
+    if (stepsWriteOutputs_ == kStepsThenSends) {
+        // The sends as on the general road, which they share.
+        RunStepsThenSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
+                                       SharedState().IsEditorOpen(), ProcessingInputsApart()},
+                          inputs != nullptr ? GetInputBusCount() : 0, clampedBefore);
+        return;
+    }
     if (directStep_ == 0 ||
         !RunDirectStep(inputs, outputs, frames, inputs != nullptr ? GetInputBusCount() : 0, outBuses, stride)) {
         RunStepsWithoutSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
@@ -282,13 +290,19 @@ __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** in
                                owner->blockStamp_,
                                SharedState().IsEditorOpen(),
                                ProcessingInputsApart()};
-    RunSteps(context);
+    RunStepsAndSends(context, inBuses, outBuses, fresh, clampedBefore);
+}
 
+__attribute__((always_inline)) inline void YAudioPluginModular::RunStepsAndSends(const BlockContext& context,
+                                                                                 int32_t inBuses, int32_t outBuses,
+                                                                                 uint8_t* fresh,
+                                                                                 uint8_t clampedBefore) {
+    RunSteps(context);
     const bool graphClamped =
         (!sends_.IsEmpty() || inputMixMode_ != 0) && WriteSendsAndInputs(context, inBuses, outBuses, fresh);
-    for (int32_t b = 0; b < freshCount; ++b) {
+    for (int32_t b = 0; b < context.freshCount; ++b) {
         if (fresh[b] != 0) {
-            ZeroBus(outputs + b * stride, n, frames);
+            ZeroBus(context.outputs + b * context.stride, context.n, context.frames);
         }
     }
     // Outputs the last adds clamped are within the limit whatever the
@@ -296,6 +310,16 @@ __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** in
     // outputs.
     piecesClamped_ =
         clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
+}
+
+// The general road's block for a graph the graph latency clears, with no
+// input bus passed through and every output bus within the tracked ones:
+// there every output starts fresh, in either input mode.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsThenSends(const BlockContext& context, int32_t inBuses,
+                                                                      uint8_t clampedBefore) {
+    uint8_t fresh[kMaxBlockPointers];
+    std::memset(fresh, 1, sizeof(fresh));
+    RunStepsAndSends(context, inBuses, context.freshCount, fresh, clampedBefore);
 }
 
 bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32_t inBuses, int32_t outBuses,
@@ -401,8 +425,11 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     return clampedAll;
 }
 
-void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
-                                          const BlockContext& context) {
+// In line in the send loop, its one caller: a call per channel costs more
+// than the bookkeeping around the kernels.
+__attribute__((always_inline)) inline void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c,
+                                                                                float* from, float* out, int32_t how,
+                                                                                const BlockContext& context) {
     const LatencyAligner& aligner = *send.aligner;
     const int32_t e = send.alignedEntry;
     YDelayBuffer& line = *aligner.lines[e * aligner.channels + c];

@@ -539,7 +539,10 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     }
     outputsFromModules_ = OutputsAreModuleOutputs() ? 1 : 0;
     directStep_ = directSteps_ != 0 && HasDirectStep() ? 1 : 0;
-    stepsWriteOutputs_ = directSteps_ != 0 && StepsAloneWriteOutputs() ? 1 : 0;
+    stepsWriteOutputs_ = directSteps_ == 0              ? 0
+                         : StepsAloneWriteOutputs()     ? kStepsAlone
+                         : StepsThenSendsWriteOutputs() ? kStepsThenSends
+                                                        : 0;
     directInputEntries_ = directStep_ != 0 ? steps_[0]->inputs.GetCount() : 0;
     directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
     directOutputBuses_ = GetOutputBusCount();
@@ -559,14 +562,13 @@ int32_t YAudioPluginModular::CountSendsFromAligners() const {
         std::count_if(sends_.begin(), sends_.end(), [](const Send& send) { return send.aligner != nullptr; }));
 }
 
+bool YAudioPluginModular::AnyInputPassesThrough() const {
+    return std::any_of(passFlags_.begin(), passFlags_.end(), [](uint8_t pass) { return pass != 0; });
+}
+
 bool YAudioPluginModular::StepsAloneWriteOutputs() const {
-    if (steps_.IsEmpty() || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty()) {
+    if (steps_.IsEmpty() || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty() || AnyInputPassesThrough()) {
         return false;
-    }
-    for (const uint8_t pass : passFlags_) {
-        if (pass != 0) {
-            return false;
-        }
     }
     // Every output bus the host has is a step's, so none is zeroed.
     const int32_t outBuses = GetOutputBusCount();
@@ -579,6 +581,14 @@ bool YAudioPluginModular::StepsAloneWriteOutputs() const {
         }
     }
     return true;
+}
+
+bool YAudioPluginModular::StepsThenSendsWriteOutputs() const {
+    if (steps_.IsEmpty() || clearOutputs_ == 0 || sends_.IsEmpty() || AnyInputPassesThrough()) {
+        return false;
+    }
+    const int32_t outBuses = GetOutputBusCount();
+    return outBuses >= 1 && outBuses <= int32_t(kMaxBlockPointers);
 }
 
 bool YAudioPluginModular::HasDirectStep() const {
@@ -608,13 +618,8 @@ bool YAudioPluginModular::HasDirectStep() const {
 }
 
 bool YAudioPluginModular::OutputsAreModuleOutputs() const {
-    if (steps_.IsEmpty() || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty()) {
+    if (steps_.IsEmpty() || inputMixMode_ != 0 || clearOutputs_ != 0 || !sends_.IsEmpty() || AnyInputPassesThrough()) {
         return false;
-    }
-    for (const uint8_t pass : passFlags_) {
-        if (pass != 0) {
-            return false;
-        }
     }
     const int32_t buses = GetClampedBusCount();
     if (buses > outputCovered_.GetCount() || plannedChannels_ < GetClampedChannelCount()) {

@@ -862,6 +862,10 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         EXPECT_EQ(hosts[1].CountPlainSteps(), 0);
         EXPECT_EQ(hosts[0].CountSendsFromAligners(), c.fromAligners);
         EXPECT_EQ(hosts[1].CountSendsFromAligners(), 0);
+        // Every graph here with latency has sends and no input bus passed
+        // through: its blocks start every output empty without asking.
+        EXPECT_EQ(hosts[0].RunsStepsThenSends(), hosts[0].GetGraphLatency() > 0);
+        EXPECT_FALSE(hosts[1].RunsStepsThenSends());
         const int32_t stride = hosts[0].GetBusStride();
         std::vector<Buffers> buffers;
         for (int32_t h = 0; h < 2; ++h) {

@@ -118,25 +118,46 @@ inline void TimeCostRatio(benchmark::State& state, std::function<void()> referen
     ReportCostRatio(state, pair[0], pair[1], name);
 }
 
-// As TimeCostRatio against the fastest of several references in each round
-// (where the strongest fair form of a reference differs between machines or
-// block lengths); ns_reference<k> gives each one's median.
+// As TimeCostRatio against the fastest of several references (where the
+// strongest fair form of a reference differs between machines or block
+// lengths): the form with the least median over the rounds, each round's
+// candidate over that form's time in the same round; ns_reference<k> gives
+// each form's median. The fastest form in each round taken separately
+// would be the least of several noisy times against the candidate's one:
+// a reference timed as the candidate itself read 1.00-1.03 that way (up to
+// 1.06 in a round), a bias and not a cost. That ratio stays for the record
+// as x_<name>_eachround, its range in the label.
 inline void TimeCostRatioOverFastest(benchmark::State& state, std::vector<std::function<void()>> references,
                                      std::function<void()> candidate, int n, int rounds, const char* name) {
     std::vector<TimedCandidate> all;
     for (std::function<void()>& r : references) all.push_back(TimedCandidate{std::move(r), {}});
     all.push_back(TimedCandidate{std::move(candidate), {}});
     TimeAlternatingRounds(state, all, n, rounds);
-    TimedCandidate fastest{nullptr, {}};
+    const size_t forms = all.size() - 1;
+    size_t strongest = 0;
+    for (size_t k = 0; k < forms; ++k) {
+        state.counters["ns_reference" + std::to_string(k)] = Median(all[k].nsPerSample);
+        if (Median(all[k].nsPerSample) < Median(all[strongest].nsPerSample)) strongest = k;
+    }
+    std::vector<double> eachRound(static_cast<size_t>(rounds));
     for (size_t round = 0; round < size_t(rounds); ++round) {
         double best = all[0].nsPerSample[round];
-        for (size_t k = 1; k + 1 < all.size(); ++k) best = std::min(best, all[k].nsPerSample[round]);
-        fastest.nsPerSample.push_back(best);
+        for (size_t k = 1; k < forms; ++k) best = std::min(best, all[k].nsPerSample[round]);
+        eachRound[round] = all.back().nsPerSample[round] / best;
     }
-    ReportCostRatio(state, fastest, all.back(), name);
-    for (size_t k = 0; k + 1 < all.size(); ++k) {
-        state.counters["ns_reference" + std::to_string(k)] = Median(all[k].nsPerSample);
+    ReportCostRatio(state, all[strongest], all.back(), name);
+    state.counters["reference"] = double(strongest);
+    state.counters[std::string("x_") + name + "_eachround"] = Median(eachRound);
+    std::vector<double> ratio(static_cast<size_t>(rounds));
+    for (size_t round = 0; round < size_t(rounds); ++round) {
+        ratio[round] = all.back().nsPerSample[round] / all[strongest].nsPerSample[round];
     }
+    char label[128];
+    std::snprintf(label, sizeof label, "%s x %.2f-%.2f (reference %zu); each round %.2f-%.2f", name,
+                  *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+                  strongest, *std::min_element(eachRound.begin(), eachRound.end()),
+                  *std::max_element(eachRound.begin(), eachRound.end()));
+    state.SetLabel(label);
 }
 
 // The machine runs other work: each round is timed on this thread's CPU

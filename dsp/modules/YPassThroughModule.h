@@ -85,9 +85,12 @@ public:
     // a stereo pair is one kernel call after a few checks of the plan's
     // record and the gain's target, a moved one the planned change's call
     // (its ramp), the plan checked once.
+    // Always in line: whether the compiler keeps it in line flips with the
+    // size of the caller around it, and a call of its own measured 16-24%
+    // more on a moved 64-frame stereo block.
     // audio thread; allocates nothing; never waits (beyond ProcessModule).
-    int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs, float* const* outputs,
-                          int32_t frames) {
+    [[gnu::always_inline]] int32_t RunModuleRoad(const YProcessingContext* context, float* const* inputs,
+                                                 float* const* outputs, int32_t frames) {
         if (SteadyOnBuffers(inputs, outputs)) [[likely]] {
             // The target's number bit for bit against the kept one's: one
             // integer test each. A target that only differs in the sign of

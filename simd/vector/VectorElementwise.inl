@@ -179,13 +179,18 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
     }
 }
 
-// One channel times a held gain, four vectors a step, up to its last whole
-// vector; answers where the tail begins. A stereo pair runs its channels
-// one after the other: interleaving four streams measured a few per cent
-// slower than two passes of two, the product being bound by the stores
-// either way.
+// One channel times a held gain up to its last whole vector; answers where
+// the tail begins. A stereo pair runs its channels one after the other:
+// interleaving four streams measured a few per cent slower than two passes
+// of two, the product being bound by the stores either way, and up to 1.6x
+// slower on buffers that each start a page. The narrower builds take four
+// vectors a step. In the AVX-512 build a vector is a whole cache line and
+// each load is followed by its product's store, one line a step: four loads
+// ahead of four stores measured 6% slower at 512 stereo frames and 0-8%
+// slower past the first-level cache, by process.
 inline int32_t MultiplyConstantChannel(float* y, const float* x, int32_t count, VF gv) {
     int32_t i = 0;
+#if !defined(__AVX512F__)
     for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
         const VF a0 = LoadF(x + i), a1 = LoadF(x + i + kLanes);
         const VF a2 = LoadF(x + i + 2 * kLanes), a3 = LoadF(x + i + 3 * kLanes);
@@ -194,6 +199,7 @@ inline int32_t MultiplyConstantChannel(float* y, const float* x, int32_t count, 
         StoreF(y + i + 2 * kLanes, a2 * gv);
         StoreF(y + i + 3 * kLanes, a3 * gv);
     }
+#endif
     for (; i + kLanes <= count; i += kLanes) StoreF(y + i, LoadF(x + i) * gv);
     return i;
 }

@@ -19,14 +19,14 @@
 // loop's on a module of the same kind that never processes), since the
 // host's delivery is neither the road nor the loop; each side reads the
 // new decibel value there, turns it into the block's end factor (the loop
-// in the faster, per round, of the library's double exponential and its
-// float one; the module in its own, as exact as the double one) and ramps
-// from the last block's end. A held gain is
-// judged against the bare loop on its factor, the strongest form (a loop
-// that reads the item each block and keeps its factor while the value
-// stands, as the module's plan compares its target, measured 7-10% slower
-// at 61 and 64 frames, 3-4% at 512: its counters stay for the record, the
-// ratio is over the fastest of all four). The kernel alone
+// in the faster of the library's double exponential and its float one; the module in its own, as exact as the double
+// one) and ramps from the last block's end. A held gain is judged against the bare loop on its factor, the strongest
+// form (a loop that reads the item each block and keeps its factor while the value stands, as the module's plan
+// compares its target, measured 7-10% slower at 61 and 64 frames, 3-4% at 512: its counters stay for the record, the
+// ratio is over the fastest of all four, the form of least median time
+// compared round by round; x_module_eachround, over the fastest form of
+// each round, is for the record: see TimeCostRatioOverFastest). The
+// kernel alone
 // against the bare loop (factors made before timing), the host's change
 // alone, and a gain the modulation moves per sample (a factor per sample
 // from decibels), for the record.
@@ -416,7 +416,7 @@ struct GainPair {
 // x_module: the module road's cost over the plain loop's, medians of
 // alternating rounds (the goal: at most 1), at the block length of the
 // argument: the road's fixed cost per block weighs most on short blocks.
-template <class Module, GainMotion motion>
+template <class Module, GainMotion motion, bool kNull = false>
 void BM_ModuleRoadGain(benchmark::State& st) {
     const int32_t frames = int32_t(st.range(0));
     GainPair<Module> pair(motion, frames);
@@ -428,15 +428,19 @@ void BM_ModuleRoadGain(benchmark::State& st) {
             {[&] { pair.template RunLoopFrom<kDoubleExp, kByChannel>(); },
              [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); }, [&] { pair.template RunLoop<kByChannel>(); },
              [&] { pair.template RunLoop<kOneLoop>(); }},
-            [&] { pair.RunModule(); }, frames, kRounds, "module");
+            kNull ? std::function<void()>([&] { pair.template RunLoop<kOneLoop>(); })
+                  : std::function<void()>([&] { pair.RunModule(); }),
+            frames, kRounds, "module");
     } else {
-        TimeCostRatioOverFastest(
-            st,
-            {[&] { pair.template RunLoopFrom<kDoubleExp, kByChannel>(); },
-             [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); },
-             [&] { pair.template RunLoopFrom<kFloatExp, kByChannel>(); },
-             [&] { pair.template RunLoopFrom<kFloatExp, kOneLoop>(); }},
-            [&] { pair.RunModule(); }, frames, kRounds, "module");
+        TimeCostRatioOverFastest(st,
+                                 {[&] { pair.template RunLoopFrom<kDoubleExp, kByChannel>(); },
+                                  [&] { pair.template RunLoopFrom<kDoubleExp, kOneLoop>(); },
+                                  [&] { pair.template RunLoopFrom<kFloatExp, kByChannel>(); },
+                                  [&] { pair.template RunLoopFrom<kFloatExp, kOneLoop>(); }},
+                                 kNull
+                                     ? std::function<void()>([&] { pair.template RunLoopFrom<kFloatExp, kOneLoop>(); })
+                                     : std::function<void()>([&] { pair.RunModule(); }),
+                                 frames, kRounds, "module");
     }
     st.SetItemsProcessed(st.iterations() * frames);
 }
@@ -508,6 +512,8 @@ BENCHMARK(BM_ModuleRoadModulatedGain<YGainPan>)->Name("BM_VolPanModuleRoad/modul
 BENCHMARK(BM_ModuleRoadGain<YProportion, kConstant>)->Name("BM_RatioModuleRoad/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped>)->Name("BM_RatioModuleRoad/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadModulatedGain<YProportion>)->Name("BM_RatioModuleRoad/modulated");
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant, true>)->Name("BM_NullRoad/constant") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped, true>)->Name("BM_NullRoad/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_GainKernelAlone<kConstant>)->Name("BM_GainKernelAlone/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_GainKernelAlone<kRamped>)->Name("BM_GainKernelAlone/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_VolPanHostChange);

@@ -216,6 +216,17 @@ void BM_RoadAsleep(benchmark::State& state) {
 // pass-through module and the output clamp cost by themselves (the
 // module's copy, then the clamp's scan of the outputs). Whatever the road
 // costs beyond these is its own.
+// Measured on an AVX-512 machine at stereo 512 (throwaway builds that
+// return early from the asleep road, times the copy): the zeroing scan
+// alone 1.03; reached from the host's call before the mode switch 1.2-1.3,
+// after it 1.35-1.45; after the entry's looks, the lock and the layout
+// check 1.6-1.8; the same without the lock 1.45-1.6. A lock whose
+// compare-exchange was made a plain store read as the real one (within the
+// noise): what the lock costs is the bookkeeping around the exchange. So
+// the asleep road's 1.5 is out of reach while each block takes the lock
+// and switches the mode; the plan's looks, the transport and the flags
+// (from ~1.7 to ~2.1) are many steps of a few instructions each. Writing
+// no zeros over outputs already zero (loads only) gained nothing.
 void BM_RoadFloor(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     const bool asleep = state.range(2) != 0;

@@ -29,6 +29,7 @@
 #include "platform/FloatingPoint.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YOutputClamp.h"
 
 namespace {
 
@@ -209,6 +210,55 @@ void BM_RoadAsleep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
+// The floors under the two roads, against the same copy on the same
+// buffers: what the asleep road cannot leave out (the pass that zeroes the
+// outputs while it scans the inputs), and what the awake road's
+// pass-through module and the output clamp cost by themselves (the
+// module's copy, then the clamp's scan of the outputs). Whatever the road
+// costs beyond these is its own.
+// Measured on an AVX-512 machine at stereo 512 (throwaway builds that
+// return early from the asleep road, times the copy): the zeroing scan
+// alone 1.03; reached from the host's call before the mode switch 1.2-1.3,
+// after it 1.35-1.45; after the entry's looks, the lock and the layout
+// check 1.6-1.8; the same without the lock 1.45-1.6. A lock whose
+// compare-exchange was made a plain store read as the real one (within the
+// noise): what the lock costs is the bookkeeping around the exchange. So
+// the asleep road's 1.5 is out of reach while each block takes the lock
+// and switches the mode; the plan's looks, the transport and the flags
+// (from ~1.7 to ~2.1) are many steps of a few instructions each. Writing
+// no zeros over outputs already zero (loads only) gained nothing.
+void BM_RoadFloor(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    const bool asleep = state.range(2) != 0;
+    if (asleep) {
+        road.Silence();
+    }
+    bool silent = true;
+    const auto floor = [&road, asleep, &silent] {
+        if (asleep) {
+            silent = ZeroOutputsWhileScanning(road.hostIn, road.hostOut, road.channels, road.frames);
+        } else {
+            road.CopyHostBlock();
+            ClampOutputChannels(road.hostOut, road.channels, road.frames, YAudioPlugin::kSampleLimit);
+        }
+    };
+    road.CopyInput(road.reference);
+    floor();
+    BenchCheck(silent, "the silent input scans as silent");
+    BenchCheck(road.OutputEquals(road.reference), "the floor leaves the block as the copy does");
+    std::vector<TimedCandidate> pair{CopyCandidate(road),
+                                     {[&road, &floor, &silent] {
+                                          floor();
+                                          benchmark::DoNotOptimize(silent);
+                                          benchmark::DoNotOptimize(road.hostOut[0]);
+                                      },
+                                      {}}};
+    TimeAlternatingRounds(state, pair, road.frames, kRounds);
+    BenchCheck(silent, "the input stayed silent through the timing");
+    ReportCostRatio(state, pair[0], pair[1], asleep ? "zero_scan" : "copy_clamp");
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
 // Where the host's buffers sit decides what even a plain copy costs (a
 // vector that straddles two cache lines costs about two, and a load whose
 // address shares its low 12 bits with a store just before it may wait on
@@ -368,6 +418,7 @@ void BM_RoadSixteenEventsFlushingCaller(benchmark::State& state) { InFlushingCal
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});
+BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0})->Args({8, 512, 1});
 BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});
 BENCHMARK(BM_RoadFlushingCaller)->Apply(Args);
 BENCHMARK(BM_RoadAsleepFlushingCaller)->Apply(Args);

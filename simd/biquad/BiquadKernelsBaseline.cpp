@@ -383,7 +383,7 @@ bool BaselineWavefrontTakes(int32_t sectionCount, int32_t channels, int32_t coun
 // sections in every build, so the cascades run sections singly whatever
 // the callers allow.
 template <typename Sections, typename T>
-void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, int32_t count) {
+void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, int32_t count, bool shortWave = true) {
     if (count <= 0) return;
     if (sectionCount <= 0) {
         if (in != out) std::memcpy(out, in, sizeof(T) * count);
@@ -392,7 +392,7 @@ void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, in
     int32_t done = 0;
     const T* ins[1] = {in};
     T* outs[1] = {out};
-    if (RunShortWave<1>(OneChannel<Sections>{c}, sectionCount, ins, outs, count & ~3))
+    if (shortWave && RunShortWave<1>(OneChannel<Sections>{c}, sectionCount, ins, outs, count & ~3))
         done = count & ~3;
     else if (count >= 8) {
         const int32_t blockCount = count & ~3;
@@ -496,7 +496,7 @@ namespace {
 // c.State(s, channel).
 template <typename Lanes>
 void RunStereo(const Lanes& lanes, int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
-               float* outRight, int32_t count) {
+               float* outRight, int32_t count, bool shortWave = true) {
     // A copy of its own, which no store of the steps can reach: the section
     // and history addresses stay in registers.
     const Lanes c = lanes;
@@ -511,7 +511,7 @@ void RunStereo(const Lanes& lanes, int32_t sectionCount, const float* inLeft, co
         const float* in[2] = {inLeft, inRight};
         float* out[2] = {outLeft, outRight};
         const int32_t even = count & ~1;
-        if (RunShortWave<2>(c, sectionCount, in, out, even)) {
+        if (shortWave && RunShortWave<2>(c, sectionCount, in, out, even)) {
             // The last odd sample through the limited single steps.
             // Both read first: a channel's output may be the other's input.
             const double last[2] = {even < count ? in[0][even] : 0.0, even < count ? in[1][even] : 0.0};
@@ -557,8 +557,8 @@ struct LaneSections {
 void BiquadSectionCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
                                      int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
                                      float* outRight, int32_t count) {
-    RunStereo(StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, inLeft, inRight, outLeft, outRight,
-              count);
+    RunStereo(StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, inLeft, inRight, outLeft, outRight, count,
+              false);
 }
 
 void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
@@ -619,7 +619,7 @@ void FourthOrderRunInPlace(BiquadPair* pair, double* history, double* data, int3
 
 void BiquadSectionCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
                                float* out, int32_t count) {
-    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count, false);
 }
 
 void BiquadCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in, float* out,

@@ -61,8 +61,9 @@ bool BiquadWavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* hist
 void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHistory* history, const float* const* in,
                                float* const* out, int32_t count);
 // The baseline's cascades run section by section (two sections, or two
-// channels, side by side), the candidate its wavefront is chosen against by
-// measurement (BaselineWavefrontTakes); built in the baseline build only.
+// channels, side by side), the candidate its wavefronts are chosen against by
+// measurement (BaselineWavefrontTakes, RunShortWave); built in the baseline
+// build only.
 void BiquadSectionCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
                                float* out, int32_t count);
 void BiquadSectionCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,

@@ -165,6 +165,202 @@ void RunPerSample(const Sections& c, int32_t sectionCount, const T* in, T* out, 
     }
 }
 
+// One channel's sections, with the histories asked for by channel.
+template <typename Sections>
+struct OneChannel {
+    Sections c;
+    auto Section(int32_t i) const { return c.Section(i); }
+    auto State(int32_t i, int) const { return c.State(i); }
+};
+
+// Sections from first on, with their histories by channel.
+template <typename Sections>
+struct Shifted {
+    Sections c;
+    int32_t first;
+    auto Section(int32_t i) const { return c.Section(first + i); }
+    auto State(int32_t i, int ch) const { return c.State(first + i, ch); }
+};
+
+// A short wavefront in two-double registers whose lanes are all known when
+// compiled: with one channel, lane g of register v runs section g * V + v;
+// with two, register v runs section v, a channel a lane. At step t each lane
+// works on sample t - k for its section k, taking the output the register
+// before gave a step earlier (the first register the input, and with one
+// channel the last register's first lane), so every register of a step is
+// independent of the others. Inside it is direct form II transposed (two
+// values a lane, fewer registers than the history of four, which spilled);
+// the history is converted to it at the start and taken at the end from each
+// section's last two outputs and those of the one before. Unlimited, its
+// history scrubbed at the end, as the sections' two-sample steps.
+template <int V, int C>
+struct ShortWave {
+    static constexpr int kSections = C == 1 ? 2 * V : V;
+    static constexpr int kFill = kSections - 1;  // steps before the first output
+    // The shortest block it runs.
+    static constexpr int32_t kMinimum = kFill + 2;
+
+    template <int K>
+    static constexpr int RegisterOf() {
+        return C == 1 ? K % V : K;
+    }
+    template <int K>
+    static constexpr int LaneOf(int ch) {
+        return C == 1 ? K / V : ch;
+    }
+
+    // Out of line: inlined into its callers its registers spilled in the
+    // steps (a third slower at ten sections of one channel).
+    template <typename Sections, typename TIn, typename TOut>
+    [[gnu::noinline]] static void Run(const Sections& c, const TIn* const* in, TOut* const* out, int32_t n) {
+        V2 b0[V], b1[V], b2[V], c1[V], c3[V], s1[V], s2[V], o[V];
+        const auto sectionOf = [](int v, int lane) { return C == 1 ? lane * V + v : v; };
+        const auto channelOf = [](int lane) { return C == 1 ? 0 : lane; };
+        // The transposed form's two values for section k on channel ch.
+        const auto start = [&](int k, int ch, double& a, double& b) __attribute__((always_inline)) {
+            const Coefficients q(c.Section(k));
+            const BiquadState h = Load(c.State(k, ch));
+            a = (q.b1 * h.x1 + q.c1 * h.y1) + (q.b2 * h.x2 + q.c3 * h.y2);
+            b = q.b2 * h.x1 + q.c3 * h.y1;
+        };
+        for (int v = 0; v < V; ++v) {
+            const PairedCoefficients p(c.Section(sectionOf(v, 0)), c.Section(sectionOf(v, 1)));
+            b0[v] = p.b0, c1[v] = p.c1, b1[v] = p.b1, c3[v] = p.c3, b2[v] = p.b2;
+            for (int lane = 0; lane < 2; ++lane) start(sectionOf(v, lane), channelOf(lane), s1[v][lane], s2[v][lane]);
+            o[v] = V2{};
+        }
+        // Highest register first, so that each takes the output the one
+        // before gave on the step before.
+        const auto step = [&](int32_t t, bool inside) __attribute__((always_inline)) {
+            V2 input;
+            if constexpr (C == 1)
+                input = V2{inside ? double(in[0][t]) : 0.0, o[V - 1][0]};
+            else
+                input = inside ? V2{double(in[0][t]), double(in[1][t])} : V2{};
+            for (int v = V - 1; v >= 0; --v) {
+                const V2 x = v > 0 ? o[v - 1] : input;
+                const V2 y = b0[v] * x + s1[v];
+                s1[v] = (b1[v] * x + s2[v]) + c1[v] * y;
+                s2[v] = b2[v] * x + c3[v] * y;
+                o[v] = y;
+            }
+        };
+        const auto emit = [&](int32_t t) __attribute__((always_inline)) {
+            if constexpr (C == 1)
+                out[0][t - kFill] = TOut(o[V - 1][1]);
+            else
+                out[0][t - kFill] = TOut(o[V - 1][0]), out[1][t - kFill] = TOut(o[V - 1][1]);
+        };
+        // The fill: a section computes what is never used until its first
+        // step, and takes its history again just before it.
+        const auto fillStep = [&](auto phase) __attribute__((always_inline)) {
+            constexpr int t = decltype(phase)::value;
+            step(t, true);
+            constexpr int k = t + 1;
+            if constexpr (k < kSections)
+                for (int ch = 0; ch < C; ++ch)
+                    start(k, ch, s1[RegisterOf<k>()][LaneOf<k>(ch)], s2[RegisterOf<k>()][LaneOf<k>(ch)]);
+        };
+        WavefrontUnrolled<0, kFill>(fillStep);
+        int32_t t = kFill;
+        for (; t < n - 2; ++t) {
+            step(t, true);
+            emit(t);
+        }
+        // The drain from step n - 2 on: section k gives its last two outputs
+        // at steps n - 2 + k and n - 1 + k.
+        // The last two inputs, read before a run in place writes there.
+        double input1[C], input2[C];
+        for (int ch = 0; ch < C; ++ch) input1[ch] = double(in[ch][n - 1]), input2[ch] = double(in[ch][n - 2]);
+        double last1[kSections][C], last2[kSections][C];
+        const auto drainStep = [&](auto phase) __attribute__((always_inline)) {
+            constexpr int j = decltype(phase)::value;
+            step(n - 2 + j, j < 2);
+            emit(n - 2 + j);
+            for (int ch = 0; ch < C; ++ch) {
+                if constexpr (j < kSections) last2[j][ch] = o[RegisterOf<j>()][LaneOf<j>(ch)];
+                if constexpr (j >= 1 && j - 1 < kSections) last1[j - 1][ch] = o[RegisterOf<j - 1>()][LaneOf<j - 1>(ch)];
+            }
+        };
+        WavefrontUnrolled<0, kFill + 2>(drainStep);
+        for (int k = 0; k < kSections; ++k)
+            for (int ch = 0; ch < C; ++ch) {
+                const double x1 = k == 0 ? input1[ch] : last1[k - 1][ch];
+                const double x2 = k == 0 ? input2[ch] : last2[k - 1][ch];
+                Store(c.State(k, ch), BiquadState{Finite(last1[k][ch]), Finite(x1), Finite(last2[k][ch]), Finite(x2)});
+            }
+    }
+};
+
+// Runs the short wavefront of sectionCount sections of C channels over the
+// first count samples when it has a shape for them and count is long enough;
+// returns whether it did. Chosen where the sections' steps ran (they keep
+// one section's chain waiting on the last, and move every sample through
+// memory), by measurement against them (SSE2, Zen 4, alternating rounds, the
+// lane cascade's entry): one channel of ten sections 1.4x their speed at 32
+// samples, 1.8x at 128, 2.1x at 512; of four 1.5x at 32; two channels of two
+// sections 1.1x at 32, of four 1.2x, of ten (two passes) 1.2x. The sections'
+// two-sample steps measured no faster in pairs of pairs, nor one-sample steps.
+template <int C, typename Sections, typename T>
+bool RunShortWave(const Sections& c, int32_t sectionCount, const T* const* in, T* const* out, int32_t count) {
+    const auto run = [&](auto shape) {
+        using S = decltype(shape);
+        if (count < S::kMinimum) return false;
+        S::Run(c, in, out, count);
+        return true;
+    };
+    if constexpr (C == 1) {
+        switch (sectionCount) {
+            case 4: return run(ShortWave<2, 1>{});
+            case 6: return run(ShortWave<3, 1>{});
+            case 8: return run(ShortWave<4, 1>{});
+            case 10: return run(ShortWave<5, 1>{});
+            default: return false;
+        }
+    } else {
+        switch (sectionCount) {
+            case 2: return run(ShortWave<2, 2>{});
+            case 3: return run(ShortWave<3, 2>{});
+            case 4: return run(ShortWave<4, 2>{});
+            case 5: return run(ShortWave<5, 2>{});
+            default: break;
+        }
+        if (sectionCount >= 6 && sectionCount <= 10 && count >= ShortWave<5, 2>::kMinimum) {
+            // Two passes through a buffer in double: ten registers' histories
+            // in one pass spilled (stereo ten sections 0.9x the sections'
+            // speed at 32 samples, two passes 1.2x).
+            alignas(16) double buffer[2][kChunk];
+            const int32_t first = sectionCount / 2, second = sectionCount - first;
+            // No chunk shorter than the passes run.
+            constexpr int32_t kLeast = ShortWave<5, 2>::kMinimum;
+            for (int32_t done = 0, n = 0; done < count; done += n) {
+                n = count - done < kChunk ? count - done : kChunk;
+                if (count - done - n > 0 && count - done - n < kLeast) n -= kLeast;
+                const T* from[2] = {in[0] + done, in[1] + done};
+                T* to[2] = {out[0] + done, out[1] + done};
+                double* mid[2] = {buffer[0], buffer[1]};
+                const double* midIn[2] = {buffer[0], buffer[1]};
+                const Shifted<Sections> rest{c, first};
+                const auto pass = [&](auto shape, const auto& sections, auto src, auto dst) {
+                    decltype(shape)::Run(sections, src, dst, n);
+                };
+                switch (first) {
+                    case 3: pass(ShortWave<3, 2>{}, c, from, mid); break;
+                    case 4: pass(ShortWave<4, 2>{}, c, from, mid); break;
+                    default: pass(ShortWave<5, 2>{}, c, from, mid); break;
+                }
+                switch (second) {
+                    case 3: pass(ShortWave<3, 2>{}, rest, midIn, to); break;
+                    case 4: pass(ShortWave<4, 2>{}, rest, midIn, to); break;
+                    default: pass(ShortWave<5, 2>{}, rest, midIn, to); break;
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+}
+
 // Where the wavefront in two-double vectors runs a cascade instead of the
 // sections one after another (two side by side), by measurement against
 // them (SSE2 without fused multiply-adds, Zen 4, alternating rounds, the lane
@@ -187,14 +383,18 @@ bool BaselineWavefrontTakes(int32_t sectionCount, int32_t channels, int32_t coun
 // sections in every build, so the cascades run sections singly whatever
 // the callers allow.
 template <typename Sections, typename T>
-void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, int32_t count) {
+void RunCascade(const Sections& c, int32_t sectionCount, const T* in, T* out, int32_t count, bool shortWave = true) {
     if (count <= 0) return;
     if (sectionCount <= 0) {
         if (in != out) std::memcpy(out, in, sizeof(T) * count);
         return;
     }
     int32_t done = 0;
-    if (count >= 8) {
+    const T* ins[1] = {in};
+    T* outs[1] = {out};
+    if (shortWave && RunShortWave<1>(OneChannel<Sections>{c}, sectionCount, ins, outs, count & ~3))
+        done = count & ~3;
+    else if (count >= 8) {
         const int32_t blockCount = count & ~3;
         alignas(32) double buffer[kChunk];
         for (; done < blockCount; done += kChunk) {
@@ -296,7 +496,7 @@ namespace {
 // c.State(s, channel).
 template <typename Lanes>
 void RunStereo(const Lanes& lanes, int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
-               float* outRight, int32_t count) {
+               float* outRight, int32_t count, bool shortWave = true) {
     // A copy of its own, which no store of the steps can reach: the section
     // and history addresses stay in registers.
     const Lanes c = lanes;
@@ -306,6 +506,28 @@ void RunStereo(const Lanes& lanes, int32_t sectionCount, const float* inLeft, co
         float* out[2] = {outLeft, outRight};
         CopyChannels(in, out, 2, count);
         return;
+    }
+    {
+        const float* in[2] = {inLeft, inRight};
+        float* out[2] = {outLeft, outRight};
+        const int32_t even = count & ~1;
+        if (shortWave && RunShortWave<2>(c, sectionCount, in, out, even)) {
+            // The last odd sample through the limited single steps.
+            // Both read first: a channel's output may be the other's input.
+            const double last[2] = {even < count ? in[0][even] : 0.0, even < count ? in[1][even] : 0.0};
+            if (even < count)
+                for (int ch = 0; ch < 2; ++ch) {
+                    double v = last[ch];
+                    for (int32_t s = 0; s < sectionCount; ++s) {
+                        BiquadState h = Load(c.State(s, ch));
+                        v = SingleStep(Coefficients(c.Section(s)), &h, v);
+                        Store(c.State(s, ch), h);
+                        Scrub(c.State(s, ch));
+                    }
+                    out[ch][even] = float(v);
+                }
+            return;
+        }
     }
     alignas(16) V2 buffers[2][kChunk];
     for (int32_t done = 0; done < count; done += kChunk) {
@@ -335,8 +557,8 @@ struct LaneSections {
 void BiquadSectionCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
                                      int32_t sectionCount, const float* inLeft, const float* inRight, float* outLeft,
                                      float* outRight, int32_t count) {
-    RunStereo(StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, inLeft, inRight, outLeft, outRight,
-              count);
+    RunStereo(StereoLanes{sections, {statesLeft, statesRight}}, sectionCount, inLeft, inRight, outLeft, outRight, count,
+              false);
 }
 
 void BiquadCascadeFloatStereo(YBiquad* sections, BiquadState* statesLeft, BiquadState* statesRight,
@@ -397,7 +619,7 @@ void FourthOrderRunInPlace(BiquadPair* pair, double* history, double* data, int3
 
 void BiquadSectionCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in,
                                float* out, int32_t count) {
-    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count);
+    RunCascade(DirectSections{sections, states}, sectionCount, in, out, count, false);
 }
 
 void BiquadCascadeFloat(YBiquad* sections, BiquadState* states, int32_t sectionCount, const float* in, float* out,

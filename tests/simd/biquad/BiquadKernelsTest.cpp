@@ -1,4 +1,6 @@
+#include <array>
 #include <numbers>
+#include <random>
 
 #include "simd/biquad/YBiquad.h"
 #include "tests/simd/SimdTestSupport.h"
@@ -189,12 +191,16 @@ TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
 // those bounds, one after another with the histories carried, against the
 // plain recursion. One vector of sections (four mono, two stereo past the
 // short form's longest block, whose last chunk then crosses 32) and two
-// vectors (seven mono, four stereo, crossing 80).
+// vectors (seven mono, four stereo, crossing 80). The baseline build's short
+// wavefront in two-double registers starts at a length of its own (ten mono,
+// three stereo), and ten stereo run as two of them through chunks, the last
+// one never shorter than they run (blocks just past a chunk).
 TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
     struct Case {
         int sections, channels, shortest, longest;
     };
-    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100}};
+    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},  {10, 1, 1, 24},
+                          {4, 1, 1, 12},  {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}};
     ForEachLevel([&](const Level&) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
@@ -215,6 +221,61 @@ TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
                             << "n " << n << " i " << i << " channel " << ch;
                     }
             }
+        }
+    });
+}
+
+// Poles near the unit circle (low frequencies, high Q) over twenty seconds
+// of samples in blocks of 32, where every build runs its short blocks' form,
+// against the recursion in long double: the forms that keep their values
+// otherwise than direct form I (transposed, two samples a step) must not
+// drift from it; each output within a few float roundings of the loudest.
+TEST(BiquadCascade, NearUnityPolesStayWithTheRecursion) {
+    struct Case {
+        int sections, channels;
+    };
+    const Case cases[] = {{4, 1}, {10, 1}, {4, 2}, {10, 2}};
+    constexpr int kSeconds = 20, kBlock = 32, kBlocks = 48000 * kSeconds / kBlock;
+    ForEachLevel([&](const Level&) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
+            std::vector<YBiquad> sections;
+            for (int k = 0; k < c.sections; ++k)
+                sections.push_back(k % 2 ? Peak(25.0 + 7 * k, 8.0, k % 4 == 1 ? 6.0 : -6.0)
+                                         : LowPass(18.0 + 5 * k, k == 0 ? 6.0 : 0.9));
+            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                  std::vector<BiquadState>(c.sections)};
+            std::vector<std::array<long double, 4>> ref[2] = {
+                std::vector<std::array<long double, 4>>(c.sections),
+                std::vector<std::array<long double, 4>>(c.sections)};  // y1, x1, y2, x2
+            const auto step = [&](int ch, long double x) {
+                for (int k = 0; k < c.sections; ++k) {
+                    const double* q = sections[k].coefficients;
+                    std::array<long double, 4>& h = ref[ch][k];
+                    const long double y = q[0] * x + q[1] * h[0] + q[2] * h[1] + q[3] * h[2] + q[4] * h[3];
+                    h = {y, x, h[0], h[1]};
+                    x = y;
+                }
+                return x;
+            };
+            std::mt19937 rng(11);
+            std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+            double worst = 0, largest = 0;
+            std::vector<float> x[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+            std::vector<float> y[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+            for (int b = 0; b < kBlocks; ++b) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (float& v : x[ch]) v = noise(rng);
+                RunFloatCascade(c.channels, sections, states, c.sections, x[0].data(), x[1].data(), y[0].data(),
+                                y[1].data(), kBlock);
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < kBlock; ++i) {
+                        const double expected = double(step(ch, x[ch][i]));
+                        worst = std::max(worst, std::fabs(y[ch][i] - expected));
+                        largest = std::max(largest, std::fabs(expected));
+                    }
+            }
+            EXPECT_LE(worst, 4e-7 * largest) << "loudest " << largest;
         }
     });
 }

@@ -194,15 +194,15 @@ public:
                 link->CompileExpression();
             }
             for (int32_t b = 0; b < YMultiParameterLink::kBankValues; ++b) {
-                link->banks[b] = 0.5 + 0.45 * std::sin(0.37 * b + 0.11 * k);
+                link->SetBank(b, 0.5 + 0.45 * std::sin(0.37 * b + 0.11 * k));
             }
             if (m.oddBanks) {
                 const double odd[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 1.5, -0.5, 5e-324};
                 for (int32_t b = 0; b < 5; ++b) {
-                    link->banks[(b + p) % 5] = odd[b];
+                    link->SetBank((b + p) % 5, odd[b]);
                 }
             }
-            link->interpolate = m.nearest && p == 1 ? 0 : 1;
+            link->SetInterpolate(!(m.nearest && p == 1));
         }
         if (m.stepped) {
             multi.StepCountItem().Value().SetValue(1);
@@ -407,6 +407,71 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
                 EXPECT_EQ(plan.Multi(0).HasNormalPlan(),
                           kept && !(m.mixed && l.targets.size() > 1) && m.shape != 3 && !m.expression);
             }
+        }
+    }
+}
+
+// Banks and the pad read a copy of their links' bank values made with the
+// plan. Every way a bank value, a link's interpolation or the bank count
+// changes after an application must reach the targets at the next one,
+// bit for bit as the copies' loops (which read the links) give them.
+TEST(MultiParameterPlan, BankWritesAfterAnApplicationReachTheTargets) {
+    const std::vector<PlannedTarget> targets = {Plain(), Plain(), Plain(0, 0, false), Plain(1, 1)};
+    const struct {
+        const char* what;
+        int32_t banks;
+        bool pad;
+    } modes[] = {{"Banks, 4", 4, false}, {"Banks, 128", 128, false}, {"Banks, 5 cyclic", 5, false}, {"pad", 4, true}};
+    using Write = void (*)(YMultiParameter&);
+    const struct {
+        const char* what;
+        Write write;
+    } writes[] = {
+        {"one bank value of one link",
+         [](YMultiParameter& m) {
+             for (int32_t b = 0; b < m.GetBankCount(); ++b) {
+                 m.GetBankLink(2).SetBank(b, 0.9 - 0.001 * b);
+             }
+         }},
+        {"every bank value of every link",
+         [](YMultiParameter& m) {
+             for (int32_t i = 0; i < m.GetLinkCount(); ++i) {
+                 double values[YMultiParameterLink::kBankValues];
+                 for (int32_t b = 0; b < YMultiParameterLink::kBankValues; ++b) {
+                     values[b] = 0.2 + 0.003 * b + 0.01 * i;
+                 }
+                 m.GetBankLink(i).SetBanks(values, YMultiParameterLink::kBankValues);
+             }
+         }},
+        {"a link's interpolation switched off", [](YMultiParameter& m) { m.GetBankLink(1).SetInterpolate(false); }},
+        {"a link's banks reset", [](YMultiParameter& m) { m.GetBankLink(3).ResetBanks(); }},
+        {"the bank count raised", [](YMultiParameter& m) { m.SetBankCount(m.GetBankCount() + 3); }},
+        {"the bank count lowered", [](YMultiParameter& m) { m.SetBankCount(2); }},
+    };
+    const double values[] = {0.37, 0.81, 0.5};
+    for (const auto& mode : modes) {
+        for (const auto& w : writes) {
+            SCOPED_TRACE(testing::Message() << mode.what << ", " << w.what);
+            Mapping m;
+            m.mode = YMultiParameter::kBanks;
+            m.banks = mode.banks;
+            m.pad = mode.pad;
+            m.cyclic = mode.banks == 5;
+            Side old(targets, m, false);
+            Side plan(targets, m, true);
+            for (double s : values) {
+                old.ApplyAt(s);
+                plan.ApplyAt(s);
+            }
+            w.write(old.Multi(0));
+            w.write(plan.Multi(0));
+            for (double s : values) {
+                SCOPED_TRACE(s);
+                old.ApplyAt(s);
+                plan.ApplyAt(s);
+                ExpectSame(old, plan, targets);
+            }
+            EXPECT_TRUE(plan.Multi(0).HasWritePlan());
         }
     }
 }

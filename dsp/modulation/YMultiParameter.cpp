@@ -1,9 +1,11 @@
 #include "dsp/modulation/YMultiParameter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "core/concurrency/YBusyGuard.h"
 #include "core/errors/YException.h"
@@ -424,6 +426,11 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > planRuns_.GetCapacity()) {
         planRuns_.SetCapacity(count);
     }
+    for (YArray<double>* bounds : {&planMin_, &planSpan_, &planMax_}) {
+        if (count > bounds->GetCapacity()) {
+            bounds->SetCapacity(count);
+        }
+    }
     if (BankCopyRoom(count) > bankCopy_.GetCapacity()) {
         bankCopy_.SetCapacity(BankCopyRoom(count));
     }
@@ -438,7 +445,8 @@ bool YMultiParameter::RefillLinkCopies() {
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
         LinesRoom(count) > copyLines_.GetCapacity() || count > planSteps_.GetCapacity() ||
-        count > planRuns_.GetCapacity()) {
+        count > planRuns_.GetCapacity() || count > planMin_.GetCapacity() || count > planSpan_.GetCapacity() ||
+        count > planMax_.GetCapacity()) {
         planWrites_ = 0;
         planNormal_ = 0;
         return false;
@@ -533,6 +541,34 @@ bool YMultiParameter::RefillLinkCopies() {
     return true;
 }
 
+namespace {
+
+// Whether any byte a write of step a touches (value, processing number and
+// their changed flags) is one a write of step b touches.
+template <class Step>
+bool CellsOverlap(const Step& a, const Step& b, ptrdiff_t targetFlag) {
+    const auto bytes = [targetFlag](const Step& s) {
+        const uintptr_t value = reinterpret_cast<uintptr_t>(s.value);
+        const uintptr_t target = reinterpret_cast<uintptr_t>(s.target);
+        const uintptr_t flag = reinterpret_cast<uintptr_t>(s.valueChanged);
+        return std::array<std::pair<uintptr_t, uintptr_t>, 4>{
+            {{value, value + sizeof(double)},
+             {target, target + sizeof(double)},
+             {flag, flag + 1},
+             {flag + uintptr_t(targetFlag), flag + uintptr_t(targetFlag) + 1}}};
+    };
+    for (const auto& [p, q] : bytes(a)) {
+        for (const auto& [r, t] : bytes(b)) {
+            if (p < t && r < q) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void YMultiParameter::MakePlan() {
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
@@ -563,6 +599,7 @@ void YMultiParameter::MakePlan() {
     planRuns_.SetCountKeepingStorage(0);
     planNormal_ = 0;
     planOwes_ = 0;
+    planPairs_ = 0;
     if (planWrites_ == 0) {
         return;
     }
@@ -603,6 +640,20 @@ void YMultiParameter::MakePlan() {
     }
     planSteps_.SetCountKeepingStorage(used);
     planRuns_.SetCountKeepingStorage(runCount);
+    // The bounds side by side, and whether consecutive steps' cells are
+    // apart (two links to one target are written one after the other).
+    planMin_.SetCountKeepingStorage(used);
+    planSpan_.SetCountKeepingStorage(used);
+    planMax_.SetCountKeepingStorage(used);
+    planPairs_ = 1;
+    for (int32_t i = 0; i < used; ++i) {
+        planMin_[i] = steps[i].min;
+        planSpan_[i] = steps[i].span;
+        planMax_[i] = steps[i].max;
+        if (i > 0 && CellsOverlap(steps[i - 1], steps[i], planTargetFlag_)) {
+            planPairs_ = 0;
+        }
+    }
     // Normal mode: one form, no expression, and every copy's shape the
     // first one's (none, or a line of the same numbers), so that the shaped
     // and inverted value is the same for all.
@@ -677,7 +728,39 @@ template <class T, class Step, class Read>
 
 }  // namespace
 
-template <bool Owes, bool FromLow, class Position>
+bool YMultiParameter::WritePair(const PlanStep* steps, const PlanBounds& bounds, int32_t i, ptrdiff_t targetFlag,
+                                YLinkLanes c) {
+    // The cells read once before any store: a flag's byte store could
+    // alias the steps, and the compiler would read each again after it.
+    double* const pValue = steps[i].value;
+    double* const qValue = steps[i + 1].value;
+    uint8_t* const pFlag = steps[i].valueChanged;
+    uint8_t* const qFlag = steps[i + 1].valueChanged;
+    double* const pTarget = steps[i].target;
+    double* const qTarget = steps[i + 1].target;
+    // WriteUnitTo<true> in two lanes: x from the bounds, the value moving
+    // to it (held below the maximum), the change. x and v are never NaN
+    // (FromLow), so Differs(x, old) and Differs(old, v) both hold where
+    // old is ordered and unequal to each.
+    const YLinkLanes x = c * LoadAs<YLinkLanes>(bounds.span + i) + LoadAs<YLinkLanes>(bounds.min + i);
+    const YLinkLanes old = LoadUntornPair(*pValue, *qValue);
+    const YLinkLanes v = lh::parameters::LaneMin(x, LoadAs<YLinkLanes>(bounds.max + i));
+    const YLinkLanes both = __builtin_ia32_andpd(
+        __builtin_ia32_andpd(__builtin_ia32_cmpneqpd(x, old), __builtin_ia32_cmpneqpd(old, v)),
+        __builtin_ia32_cmpordpd(old, old));
+    if (__builtin_ia32_movmskpd(both) != 3) [[unlikely]] {
+        return false;
+    }
+    *pFlag = 1;
+    *qFlag = 1;
+    StoreUntornPair(*pValue, *qValue, v);
+    StoreUntornPair(*pTarget, *qTarget, x);
+    pFlag[targetFlag] = 1;
+    qFlag[targetFlag] = 1;
+    return true;
+}
+
+template <bool Owes, bool FromLow, bool Pairs, class Position>
 void YMultiParameter::RunPlanAs(Position& position) {
     const PlanStep* steps = planSteps_.Data();
     const PlanRun* runs = planRuns_.Data();
@@ -686,6 +769,7 @@ void YMultiParameter::RunPlanAs(Position& position) {
     YStorable* marked = markedOwner_;
     uint8_t owed = 0;
     const ptrdiff_t targetFlag = planTargetFlag_;
+    const PlanBounds bounds{planMin_.Data(), planSpan_.Data(), planMax_.Data()};
     const auto write = [&](const PlanStep& step, double c) {
         if (!YLinearTargetCells::WriteUnitTo<FromLow>(step.value, step.valueChanged, step.target,
                                                       step.valueChanged + targetFlag, step.min, step.span, step.max,
@@ -723,6 +807,21 @@ void YMultiParameter::RunPlanAs(Position& position) {
         // at a time (the same operations in each lane as one by one).
         for (; i + 2 <= end; i += 2) {
             const YLinkLanes c = position(YLinkLanes{}, steps + i, i);
+            if constexpr (Pairs) {
+                // Mostly both targets move: written together.
+                if (WritePair(steps, bounds, i, targetFlag, c)) [[likely]] {
+                    bits |= steps[i].bit | steps[i + 1].bit;
+                    if constexpr (Owes) {
+                        for (int32_t k = i; k < i + 2; ++k) {
+                            if (steps[k].owes != 0) {
+                                steps[k].link->changeOwed = 1;
+                                owed = 1;
+                            }
+                        }
+                    }
+                    continue;
+                }
+            }
             bits |= write(steps[i], c[0]) ? steps[i].bit : 0u;
             bits |= write(steps[i + 1], c[1]) ? steps[i + 1].bit : 0u;
         }

@@ -542,21 +542,39 @@ private:
     // audio thread; allocates nothing; never waits.
     template <class Position>
     [[gnu::always_inline]] inline void RunPlan(Position& position) {
-        if (planFromLow_ != 0) {
+        if (planFromLow_ != 0 && planPairs_ != 0) {
             if (planOwes_ != 0) {
-                RunPlanAs<true, true>(position);
+                RunPlanAs<true, true, true>(position);
             } else {
-                RunPlanAs<false, true>(position);
+                RunPlanAs<false, true, true>(position);
+            }
+        } else if (planFromLow_ != 0) {
+            if (planOwes_ != 0) {
+                RunPlanAs<true, true, false>(position);
+            } else {
+                RunPlanAs<false, true, false>(position);
             }
         } else if (planOwes_ != 0) {
-            RunPlanAs<true, false>(position);
+            RunPlanAs<true, false, false>(position);
         } else {
-            RunPlanAs<false, false>(position);
+            RunPlanAs<false, false, false>(position);
         }
     }
-    // RunPlan with planOwes_ and planFromLow_ known.
-    template <bool Owes, bool FromLow, class Position>
+    // RunPlan with planOwes_, planFromLow_ and planPairs_ known.
+    template <bool Owes, bool FromLow, bool Pairs, class Position>
     [[gnu::always_inline]] inline void RunPlanAs(Position& position);
+    // Two steps' writes at once (Pairs, FromLow): when both values move and
+    // both change, the stores of both, the same numbers and flags as one
+    // step after the other; false (nothing written) otherwise.
+    // audio thread; allocates nothing; never waits.
+    // bounds: planMin_, planSpan_ and planMax_'s storage.
+    struct PlanBounds {
+        const double* min;
+        const double* span;
+        const double* max;
+    };
+    [[gnu::always_inline]] static inline bool WritePair(const PlanStep* steps, const PlanBounds& bounds, int32_t i,
+                                                        ptrdiff_t targetFlag, lh::parameters::YLinkLanes c);
     // Normal mode through the plan: every copy has one shape and inversion,
     // so the shaped value is worked out once.
     template <int32_t Mode>
@@ -767,6 +785,14 @@ private:
     uint8_t planNormal_ = 0;
     // Whether a step's change owes its event to the tick.
     uint8_t planOwes_ = 0;
+    // The steps' bounds side by side (min, max - min and max of step i at
+    // i), so that two steps' are read with one load each; room made with
+    // the copies.
+    YArray<double> planMin_, planSpan_, planMax_;
+    // Whether no step's cells (value and processing number and both
+    // changed flags) overlap the next step's, so that the two can be
+    // written at once.
+    uint8_t planPairs_ = 0;
     // Where every step's target changed flag lies, in bytes from its
     // value changed flag.
     ptrdiff_t planTargetFlag_ = 0;

@@ -745,9 +745,9 @@ bool YMultiParameter::WritePair(const PlanStep* steps, const PlanBounds& bounds,
     const YLinkLanes x = c * LoadAs<YLinkLanes>(bounds.span + i) + LoadAs<YLinkLanes>(bounds.min + i);
     const YLinkLanes old = LoadUntornPair(*pValue, *qValue);
     const YLinkLanes v = lh::parameters::LaneMin(x, LoadAs<YLinkLanes>(bounds.max + i));
-    const YLinkLanes both = __builtin_ia32_andpd(
-        __builtin_ia32_andpd(__builtin_ia32_cmpneqpd(x, old), __builtin_ia32_cmpneqpd(old, v)),
-        __builtin_ia32_cmpordpd(old, old));
+    const YLinkLanes both =
+        __builtin_ia32_andpd(__builtin_ia32_andpd(__builtin_ia32_cmpneqpd(x, old), __builtin_ia32_cmpneqpd(old, v)),
+                             __builtin_ia32_cmpordpd(old, old));
     if (__builtin_ia32_movmskpd(both) != 3) [[unlikely]] {
         return false;
     }

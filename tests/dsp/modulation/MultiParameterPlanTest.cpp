@@ -31,6 +31,7 @@ enum Kind {
     kWide,        // -2 to 6
     kEmpty,       // 0.5 to 0.5
     kUpsideDown,  // 1 to -3
+    kOvershot,    // -2.19 to 2.05: min + 1 * (max - min) lands above max
     kGain,
     kPercent,
     kLogFrequency,
@@ -41,7 +42,7 @@ enum Kind {
     kUnlisted,  // the link's parameter is not in the list
 };
 
-bool IsKept(Kind kind) { return kind <= kLogFrequency || kind == kUnlisted; }
+bool IsKept(Kind kind) { return kind <= kLogFrequency || kind == kOvershot || kind == kUnlisted; }
 
 struct PlannedTarget {
     Kind kind;
@@ -55,6 +56,8 @@ struct PlannedTarget {
     // minimum, -0 or above the maximum in turn: the write must clamp
     // whatever it finds as the item's own write does.
     bool odd = false;
+    // The index of the list's target this one's link writes (its own: -1).
+    int to = -1;
 };
 
 PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
@@ -86,6 +89,7 @@ std::unique_ptr<YParameterItem> MakeItem(Kind kind) {
         case kWide: return std::make_unique<YDoubleParameterItem>(YRange{0.5, -2.0, 6.0});
         case kEmpty: return std::make_unique<YDoubleParameterItem>(YRange{0.5, 0.5, 0.5});
         case kUpsideDown: return std::make_unique<YDoubleParameterItem>(YRange{0.0, 1.0, -3.0});
+        case kOvershot: return std::make_unique<YDoubleParameterItem>(YRange{0.0, -2.19, 2.05});
         case kGain: return std::make_unique<YGainParameterItem>(YRange{0.0, -24.0, 12.0});
         case kPercent: return std::make_unique<YPercentParameterItem>(YRange{50.0, 0.0, 100.0});
         case kLogFrequency: return std::make_unique<YLogFrequencyParameterItem>(YRange{3.0, 1.3, 4.3});
@@ -164,8 +168,8 @@ public:
                 item.ValueAppliedEvent().Connect(applied[p].get(), &AppliedCounter::OnApplied);
             }
             auto* link = static_cast<YMultiParameterLink*>(multi.NewLink());
-            link->SetParameterName(
-                YString::FromCString(t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string(p + 1)).c_str()));
+            link->SetParameterName(YString::FromCString(
+                t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string((t.to >= 0 ? size_t(t.to) : p) + 1)).c_str()));
             link->ResolveTarget();
             multi.AddLink(link);
             const double k = double(p);
@@ -312,6 +316,13 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
           {kGain, 0, 0, true, false, true, true}}},
         {"the same with a range upside down",
          {{kPlain, 0, 0, true, false, true, true}, {kUpsideDown, 0, 0, true, false, true, true}}},
+        {"ranges whose top the arithmetic overshoots",
+         {Plain(),
+          {kOvershot, 0, 0, true, false, true},
+          {kOvershot, 0, 0, true, false, true, true},
+          Plain(),
+          {kOvershot, 0, 0, true, false, true}}},
+        {"two links to one target", {Plain(), Plain(), {kPlain, 0, 0, true, false, true, false, 1}, Plain(), Plain()}},
     };
     std::vector<Mapping> mappings;
     for (int32_t rangeMode : {0, 1, 2, 3, 4, 9}) {

@@ -646,6 +646,7 @@ void YMultiParameter::MakePlan() {
     planSpan_.SetCountKeepingStorage(used);
     planMax_.SetCountKeepingStorage(used);
     planPairs_ = 1;
+    planBounds_ = PlanBounds{planMin_.Data(), planSpan_.Data(), planMax_.Data()};
     for (int32_t i = 0; i < used; ++i) {
         planMin_[i] = steps[i].min;
         planSpan_[i] = steps[i].span;
@@ -696,6 +697,7 @@ void YMultiParameter::MakeBankCopy() {
     }
     bankCopyInterpolates_ = all;
     bankCopyBanks_ = banks;
+    bankRows_ = rows;
 }
 
 namespace {
@@ -769,7 +771,7 @@ void YMultiParameter::RunPlanAs(Position& position) {
     YStorable* marked = markedOwner_;
     uint8_t owed = 0;
     const ptrdiff_t targetFlag = planTargetFlag_;
-    const PlanBounds bounds{planMin_.Data(), planSpan_.Data(), planMax_.Data()};
+    const PlanBounds bounds = planBounds_;
     const auto write = [&](const PlanStep& step, double c) {
         if (!YLinearTargetCells::WriteUnitTo<FromLow>(step.value, step.valueChanged, step.target,
                                                       step.valueChanged + targetFlag, step.min, step.span, step.max,
@@ -864,8 +866,8 @@ void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
         // Every link interpolates: the two banks' rows of the copy, the
         // same operations as below.
         const size_t m = size_t(planSteps_.GetCount());
-        const double* a = bankCopy_.Data() + size_t(lower) * m;
-        const double* b = bankCopy_.Data() + size_t(upper) * m;
+        const double* a = bankRows_ + size_t(lower) * m;
+        const double* b = bankRows_ + size_t(upper) * m;
         if (f > 0.0) {
             auto position = [=](auto lanes, const PlanStep*, int32_t i) {
                 using T = decltype(lanes);
@@ -921,7 +923,7 @@ void YMultiParameter::DrivePadPlan(const double* w) {
     if (bankCopyBanks_ == 4) {
         // The four corners' rows of the copy, the same operations as below.
         const size_t m = size_t(planSteps_.GetCount());
-        const double* rows = bankCopy_.Data();
+        const double* rows = bankRows_;
         auto position = [=](auto lanes, const PlanStep*, int32_t i) {
             using T = decltype(lanes);
             const double* p = rows + i;

@@ -776,6 +776,8 @@ private:
     // The banks the copy holds (0: none), and whether every one of its
     // links interpolates.
     int32_t bankCopyBanks_ = 0;
+    // Its storage, taken when it is made.
+    const double* bankRows_ = nullptr;
     uint8_t bankCopyInterpolates_ = 0;
     // Whether every copy's target is a plain kept cell (or outside the
     // list), so that the plan writes them all.
@@ -789,6 +791,9 @@ private:
     // i), so that two steps' are read with one load each; room made with
     // the copies.
     YArray<double> planMin_, planSpan_, planMax_;
+    // Their storage, taken when the plan is made (it moves only when room
+    // is made, which makes the plan again).
+    PlanBounds planBounds_{};
     // Whether no step's cells (value and processing number and both
     // changed flags) overlap the next step's, so that the two can be
     // written at once.

@@ -920,8 +920,9 @@ void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
 
 void YMultiParameter::DrivePadPlan(const double* w) {
     const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    if (bankCopyBanks_ == 4) {
-        // The four corners' rows of the copy, the same operations as below.
+    if (bankCopyBanks_ == 4 && planSteps_.GetCount() >= kPadCopyFrom) {
+        // The four corners' rows of the copy, the same operations as below
+        // (for a few links, gathering them through the links costs less).
         const size_t m = size_t(planSteps_.GetCount());
         const double* rows = bankRows_;
         auto position = [=](auto lanes, const PlanStep*, int32_t i) {

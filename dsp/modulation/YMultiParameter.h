@@ -773,6 +773,9 @@ private:
     // banks' version is part of the stamp); room made with the copies for
     // the bank count, and again when the count changes.
     YArray<double> bankCopy_;
+    // The least planned links for which the pad reads the copy: its set-up
+    // costs about what it saves on six to eight links.
+    static constexpr int32_t kPadCopyFrom = 16;
     // The banks the copy holds (0: none), and whether every one of its
     // links interpolates.
     int32_t bankCopyBanks_ = 0;

@@ -427,7 +427,9 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
 // changes after an application must reach the targets at the next one,
 // bit for bit as the copies' loops (which read the links) give them.
 TEST(MultiParameterPlan, BankWritesAfterAnApplicationReachTheTargets) {
-    const std::vector<PlannedTarget> targets = {Plain(), Plain(), Plain(0, 0, false), Plain(1, 1)};
+    // Enough links for the pad to read the copy.
+    std::vector<PlannedTarget> targets = {Plain(), Plain(), Plain(0, 0, false), Plain(1, 1)};
+    targets.resize(18, Plain(1, 1));
     const struct {
         const char* what;
         int32_t banks;

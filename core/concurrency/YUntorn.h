@@ -63,3 +63,27 @@ inline uint64_t LoadUntornBits(const double& cell) {
     return std::bit_cast<uint64_t>(LoadUntorn(cell));
 #endif
 }
+
+// Two double cells read into the lanes of one register and written back
+// from them, each cell in one untorn access (a writer of many cells that
+// works on two at a time).
+typedef double YUntornPair __attribute__((vector_size(16)));
+
+inline YUntornPair LoadUntornPair(const double& low, const double& high) {
+#ifdef LH_UNTORN_DOUBLE_MOVES
+    YUntornPair x;
+    asm volatile("movsd %1, %0\n\tmovhpd %2, %0" : "=&x"(x) : "m"(low), "m"(high));
+    return x;
+#else
+    return YUntornPair{LoadUntorn(low), LoadUntorn(high)};
+#endif
+}
+
+inline void StoreUntornPair(double& low, double& high, YUntornPair value) {
+#ifdef LH_UNTORN_DOUBLE_MOVES
+    asm volatile("movlpd %2, %0\n\tmovhpd %2, %1" : "=m"(low), "=m"(high) : "x"(value));
+#else
+    StoreUntorn(low, value[0]);
+    StoreUntorn(high, value[1]);
+#endif
+}

@@ -1,9 +1,11 @@
 #include "dsp/modulation/YMultiParameter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "core/concurrency/YBusyGuard.h"
 #include "core/errors/YException.h"
@@ -108,8 +110,14 @@ void YMultiParameterSet::ProcessMultiParameters(int32_t frames) {
 YMultiParameterLink::YMultiParameterLink(YParameterRegistry* plugin) : YLinkTarget(plugin) { ResetBanks(); }
 
 void YMultiParameterLink::ResetBanks() {
-    std::fill(std::begin(banks), std::end(banks), 0.5);
-    interpolate = 1;
+    std::fill(std::begin(banks_), std::end(banks_), 0.5);
+    interpolate_ = 1;
+    TouchBanks();
+}
+
+void YMultiParameterLink::SetBanks(const double* values, int32_t count) {
+    std::copy_n(values, std::clamp(count, 0, kBankValues), banks_);
+    TouchBanks();
 }
 
 // ---------------------------------------------------------------------------
@@ -310,7 +318,7 @@ double YMultiParameter::ValueForLinks(bool immediate) {
 
 uint32_t YMultiParameter::CopiesStamp(const YParameterRegistry* owner) {
     return YLinkTarget::GetSettingsVersion() + (owner != nullptr ? owner->GetListVersion() : 0) +
-           YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion();
+           YValue::GetLayoutVersion() + YEventBase::GetHandlersVersion() + YMultiParameterLink::GetBanksVersion();
 }
 
 bool YMultiParameter::RefreshLinkCopies() {
@@ -418,6 +426,14 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > planRuns_.GetCapacity()) {
         planRuns_.SetCapacity(count);
     }
+    for (YArray<double>* bounds : {&planMin_, &planSpan_, &planMax_}) {
+        if (count > bounds->GetCapacity()) {
+            bounds->SetCapacity(count);
+        }
+    }
+    if (BankCopyRoom(count) > bankCopy_.GetCapacity()) {
+        bankCopy_.SetCapacity(BankCopyRoom(count));
+    }
     copiesValid_ = 0;
 }
 
@@ -429,7 +445,8 @@ bool YMultiParameter::RefillLinkCopies() {
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
         LinesRoom(count) > copyLines_.GetCapacity() || count > planSteps_.GetCapacity() ||
-        count > planRuns_.GetCapacity()) {
+        count > planRuns_.GetCapacity() || count > planMin_.GetCapacity() || count > planSpan_.GetCapacity() ||
+        count > planMax_.GetCapacity()) {
         planWrites_ = 0;
         planNormal_ = 0;
         return false;
@@ -517,11 +534,40 @@ bool YMultiParameter::RefillLinkCopies() {
                               : 0;
     }
     MakePlan();
+    MakeBankCopy();
     copiesStamp_ = stamp;
     copiesOwner_ = owner;
     copiesValid_ = 1;
     return true;
 }
+
+namespace {
+
+// Whether any byte a write of step a touches (value, processing number and
+// their changed flags) is one a write of step b touches.
+template <class Step>
+bool CellsOverlap(const Step& a, const Step& b, ptrdiff_t targetFlag) {
+    const auto bytes = [targetFlag](const Step& s) {
+        const uintptr_t value = reinterpret_cast<uintptr_t>(s.value);
+        const uintptr_t target = reinterpret_cast<uintptr_t>(s.target);
+        const uintptr_t flag = reinterpret_cast<uintptr_t>(s.valueChanged);
+        return std::array<std::pair<uintptr_t, uintptr_t>, 4>{
+            {{value, value + sizeof(double)},
+             {target, target + sizeof(double)},
+             {flag, flag + 1},
+             {flag + uintptr_t(targetFlag), flag + uintptr_t(targetFlag) + 1}}};
+    };
+    for (const auto& [p, q] : bytes(a)) {
+        for (const auto& [r, t] : bytes(b)) {
+            if (p < t && r < q) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 void YMultiParameter::MakePlan() {
     const LinkCopy* copies = copies_.Data();
@@ -553,6 +599,7 @@ void YMultiParameter::MakePlan() {
     planRuns_.SetCountKeepingStorage(0);
     planNormal_ = 0;
     planOwes_ = 0;
+    planPairs_ = 0;
     if (planWrites_ == 0) {
         return;
     }
@@ -593,6 +640,21 @@ void YMultiParameter::MakePlan() {
     }
     planSteps_.SetCountKeepingStorage(used);
     planRuns_.SetCountKeepingStorage(runCount);
+    // The bounds side by side, and whether consecutive steps' cells are
+    // apart (two links to one target are written one after the other).
+    planMin_.SetCountKeepingStorage(used);
+    planSpan_.SetCountKeepingStorage(used);
+    planMax_.SetCountKeepingStorage(used);
+    planPairs_ = 1;
+    planBounds_ = PlanBounds{planMin_.Data(), planSpan_.Data(), planMax_.Data()};
+    for (int32_t i = 0; i < used; ++i) {
+        planMin_[i] = steps[i].min;
+        planSpan_[i] = steps[i].span;
+        planMax_[i] = steps[i].max;
+        if (i > 0 && CellsOverlap(steps[i - 1], steps[i], planTargetFlag_)) {
+            planPairs_ = 0;
+        }
+    }
     // Normal mode: one form, no expression, and every copy's shape the
     // first one's (none, or a line of the same numbers), so that the shaped
     // and inverted value is the same for all.
@@ -611,10 +673,49 @@ void YMultiParameter::MakePlan() {
     planNormal_ = 1;
 }
 
+void YMultiParameter::MakeBankCopy() {
+    bankCopyBanks_ = 0;
+    bankCopyInterpolates_ = 0;
+    const int32_t m = planSteps_.GetCount();
+    const int32_t banks = bankCount_;
+    if (planWrites_ == 0 || mode_ != kBanks || m == 0 || int64_t(m) * banks > bankCopy_.GetCapacity()) {
+        bankCopy_.SetCountKeepingStorage(0);
+        return;
+    }
+    // Sized within the room made for it.
+    bankCopy_.SetCountKeepingStorage(m * banks);
+    double* rows = bankCopy_.Data();
+    const PlanStep* steps = planSteps_.Data();
+    uint8_t all = 1;
+    for (int32_t i = 0; i < m; ++i) {
+        const YMultiParameterLink& link = *steps[i].link;
+        const double* values = link.Banks();
+        for (int32_t k = 0; k < banks; ++k) {
+            rows[size_t(k) * size_t(m) + size_t(i)] = values[k];
+        }
+        all &= link.Interpolates() ? 1 : 0;
+    }
+    bankCopyInterpolates_ = all;
+    bankCopyBanks_ = banks;
+    bankRows_ = rows;
+}
+
 namespace {
 
 using lh::parameters::Lanes;
 using lh::parameters::YLinkLanes;
+
+// p[0] (double) or p[0] and p[1] (YLinkLanes).
+template <class T>
+[[gnu::always_inline]] inline T LoadAs(const double* p) {
+    if constexpr (std::is_same_v<T, double>) {
+        return *p;
+    } else {
+        T v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
 
 // What read(step) gives for the step (double) or for it and the next
 // (YLinkLanes).
@@ -629,7 +730,39 @@ template <class T, class Step, class Read>
 
 }  // namespace
 
-template <bool Owes, bool FromLow, class Position>
+bool YMultiParameter::WritePair(const PlanStep* steps, const PlanBounds& bounds, int32_t i, ptrdiff_t targetFlag,
+                                YLinkLanes c) {
+    // The cells read once before any store: a flag's byte store could
+    // alias the steps, and the compiler would read each again after it.
+    double* const pValue = steps[i].value;
+    double* const qValue = steps[i + 1].value;
+    uint8_t* const pFlag = steps[i].valueChanged;
+    uint8_t* const qFlag = steps[i + 1].valueChanged;
+    double* const pTarget = steps[i].target;
+    double* const qTarget = steps[i + 1].target;
+    // WriteUnitTo<true> in two lanes: x from the bounds, the value moving
+    // to it (held below the maximum), the change. x and v are never NaN
+    // (FromLow), so Differs(x, old) and Differs(old, v) both hold where
+    // old is ordered and unequal to each.
+    const YLinkLanes x = c * LoadAs<YLinkLanes>(bounds.span + i) + LoadAs<YLinkLanes>(bounds.min + i);
+    const YLinkLanes old = LoadUntornPair(*pValue, *qValue);
+    const YLinkLanes v = lh::parameters::LaneMin(x, LoadAs<YLinkLanes>(bounds.max + i));
+    const YLinkLanes both =
+        __builtin_ia32_andpd(__builtin_ia32_andpd(__builtin_ia32_cmpneqpd(x, old), __builtin_ia32_cmpneqpd(old, v)),
+                             __builtin_ia32_cmpordpd(old, old));
+    if (__builtin_ia32_movmskpd(both) != 3) [[unlikely]] {
+        return false;
+    }
+    *pFlag = 1;
+    *qFlag = 1;
+    StoreUntornPair(*pValue, *qValue, v);
+    StoreUntornPair(*pTarget, *qTarget, x);
+    pFlag[targetFlag] = 1;
+    qFlag[targetFlag] = 1;
+    return true;
+}
+
+template <bool Owes, bool FromLow, bool Pairs, class Position>
 void YMultiParameter::RunPlanAs(Position& position) {
     const PlanStep* steps = planSteps_.Data();
     const PlanRun* runs = planRuns_.Data();
@@ -638,6 +771,7 @@ void YMultiParameter::RunPlanAs(Position& position) {
     YStorable* marked = markedOwner_;
     uint8_t owed = 0;
     const ptrdiff_t targetFlag = planTargetFlag_;
+    const PlanBounds bounds = planBounds_;
     const auto write = [&](const PlanStep& step, double c) {
         if (!YLinearTargetCells::WriteUnitTo<FromLow>(step.value, step.valueChanged, step.target,
                                                       step.valueChanged + targetFlag, step.min, step.span, step.max,
@@ -660,7 +794,7 @@ void YMultiParameter::RunPlanAs(Position& position) {
         // marks owners marks it, after the bits so far.
         for (; i < end && owner != marked; ++i) {
             const PlanStep& step = steps[i];
-            if (write(step, position(0.0, steps + i))) {
+            if (write(step, position(0.0, steps + i, i))) {
                 bits |= step.bit;
                 if (mark != nullptr && bits != 0) {
                     mark->fetch_or(bits, std::memory_order_release);
@@ -674,12 +808,27 @@ void YMultiParameter::RunPlanAs(Position& position) {
         // The rest only gather their bits, their positions worked out two
         // at a time (the same operations in each lane as one by one).
         for (; i + 2 <= end; i += 2) {
-            const YLinkLanes c = position(YLinkLanes{}, steps + i);
+            const YLinkLanes c = position(YLinkLanes{}, steps + i, i);
+            if constexpr (Pairs) {
+                // Mostly both targets move: written together.
+                if (WritePair(steps, bounds, i, targetFlag, c)) [[likely]] {
+                    bits |= steps[i].bit | steps[i + 1].bit;
+                    if constexpr (Owes) {
+                        for (int32_t k = i; k < i + 2; ++k) {
+                            if (steps[k].owes != 0) {
+                                steps[k].link->changeOwed = 1;
+                                owed = 1;
+                            }
+                        }
+                    }
+                    continue;
+                }
+            }
             bits |= write(steps[i], c[0]) ? steps[i].bit : 0u;
             bits |= write(steps[i + 1], c[1]) ? steps[i + 1].bit : 0u;
         }
         for (; i < end; ++i) {
-            bits |= write(steps[i], position(0.0, steps + i)) ? steps[i].bit : 0u;
+            bits |= write(steps[i], position(0.0, steps + i, i)) ? steps[i].bit : 0u;
         }
         if (mark != nullptr && bits != 0) {
             mark->fetch_or(bits, std::memory_order_release);
@@ -701,7 +850,7 @@ void YMultiParameter::DriveNormalPlan(double l) {
     v = Clamp01(v);
     const double b = first.invert != 0 ? 1.0 - 2.0 * v : 2.0 * v - 1.0;
     // One step (a double) or two (lanes) by the kind of the first argument.
-    auto position = [b](auto lanes, const PlanStep* steps) {
+    auto position = [b](auto lanes, const PlanStep* steps, int32_t) {
         using T = decltype(lanes);
         const T other = Gather<T>(steps, [](const PlanStep& step) { return *step.other; });
         const T value = Gather<T>(steps, [](const PlanStep& step) { return *step.source; });
@@ -713,22 +862,44 @@ void YMultiParameter::DriveNormalPlan(double l) {
 void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
     const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
     const double f = at.fraction;
+    if (bankCopyBanks_ == bankCount_ && bankCopyInterpolates_ != 0) {
+        // Every link interpolates: the two banks' rows of the copy, the
+        // same operations as below.
+        const size_t m = size_t(planSteps_.GetCount());
+        const double* a = bankRows_ + size_t(lower) * m;
+        const double* b = bankRows_ + size_t(upper) * m;
+        if (f > 0.0) {
+            auto position = [=](auto lanes, const PlanStep*, int32_t i) {
+                using T = decltype(lanes);
+                const T x = LoadAs<T>(a + i), y = LoadAs<T>(b + i);
+                return lh::parameters::LaneClamp01(x + (y - x) * Lanes<T>(f));
+            };
+            RunPlan(position);
+            return;
+        }
+        auto position = [=](auto lanes, const PlanStep*, int32_t i) {
+            using T = decltype(lanes);
+            return lh::parameters::LaneClamp01(LoadAs<T>(a + i));
+        };
+        RunPlan(position);
+        return;
+    }
     // Clamped as the cells' Write clamps (a NaN bank value to 0). Between
     // two banks or on one: decided once, not per link.
     if (f > 0.0) {
         const auto one = [=](const PlanStep& step) {
             const YMultiParameterLink& link = *step.link;
-            const double a = link.banks[lower];
-            return link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
+            const double a = link.Banks()[lower];
+            return link.Interpolates() ? a + (link.Banks()[upper] - a) * f : link.Banks()[nearest];
         };
-        auto position = [=](auto lanes, const PlanStep* steps) {
+        auto position = [=](auto lanes, const PlanStep* steps, int32_t) {
             using T = decltype(lanes);
             if constexpr (std::is_same_v<T, YLinkLanes>) {
                 const YMultiParameterLink& p = *steps[0].link;
                 const YMultiParameterLink& q = *steps[1].link;
-                if ((p.interpolate & q.interpolate) != 0) {
-                    const T a = {p.banks[lower], q.banks[lower]};
-                    const T b = {p.banks[upper], q.banks[upper]};
+                if ((p.Interpolates() & q.Interpolates()) != 0) {
+                    const T a = {p.Banks()[lower], q.Banks()[lower]};
+                    const T b = {p.Banks()[upper], q.Banks()[upper]};
                     return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
                 }
             }
@@ -737,11 +908,11 @@ void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
         RunPlan(position);
         return;
     }
-    auto position = [=](auto lanes, const PlanStep* steps) {
+    auto position = [=](auto lanes, const PlanStep* steps, int32_t) {
         using T = decltype(lanes);
         return lh::parameters::LaneClamp01(Gather<T>(steps, [=](const PlanStep& step) {
             const YMultiParameterLink& link = *step.link;
-            return link.banks[link.interpolate != 0 ? lower : nearest];
+            return link.Banks()[link.Interpolates() ? lower : nearest];
         }));
     };
     RunPlan(position);
@@ -749,15 +920,30 @@ void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
 
 void YMultiParameter::DrivePadPlan(const double* w) {
     const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    if (bankCopyBanks_ == 4 && planSteps_.GetCount() >= kPadCopyFrom) {
+        // The four corners' rows of the copy, the same operations as below
+        // (for a few links, gathering them through the links costs less).
+        const size_t m = size_t(planSteps_.GetCount());
+        const double* rows = bankRows_;
+        auto position = [=](auto lanes, const PlanStep*, int32_t i) {
+            using T = decltype(lanes);
+            const double* p = rows + i;
+            const T b0 = LoadAs<T>(p), b1 = LoadAs<T>(p + m), b2 = LoadAs<T>(p + 2 * m), b3 = LoadAs<T>(p + 3 * m);
+            return lh::parameters::LaneClamp01((b0 * Lanes<T>(w0) + b1 * Lanes<T>(w1)) +
+                                               (b2 * Lanes<T>(w2) + b3 * Lanes<T>(w3)));
+        };
+        RunPlan(position);
+        return;
+    }
     // The corners' blend as PadBlend adds it, without its sums' starting
     // zeros: adding +0 changes no number but -0, and the clamp gives +0
     // for either zero.
-    auto position = [=](auto lanes, const PlanStep* steps) {
+    auto position = [=](auto lanes, const PlanStep* steps, int32_t) {
         using T = decltype(lanes);
-        const T b0 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[0]; });
-        const T b1 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[1]; });
-        const T b2 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[2]; });
-        const T b3 = Gather<T>(steps, [](const PlanStep& step) { return step.link->banks[3]; });
+        const T b0 = Gather<T>(steps, [](const PlanStep& step) { return step.link->Banks()[0]; });
+        const T b1 = Gather<T>(steps, [](const PlanStep& step) { return step.link->Banks()[1]; });
+        const T b2 = Gather<T>(steps, [](const PlanStep& step) { return step.link->Banks()[2]; });
+        const T b3 = Gather<T>(steps, [](const PlanStep& step) { return step.link->Banks()[3]; });
         return lh::parameters::LaneClamp01((b0 * Lanes<T>(w0) + b1 * Lanes<T>(w1)) +
                                            (b2 * Lanes<T>(w2) + b3 * Lanes<T>(w3)));
     };
@@ -1101,8 +1287,8 @@ void YMultiParameter::BlendCornersAs(const LinkCopy* copies, int32_t n, const do
     const YLinkLanes w2 = Lanes<YLinkLanes>(w[2]), w3 = Lanes<YLinkLanes>(w[3]);
     int32_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const double* p = copies[i].link->banks;
-        const double* q = copies[i + 1].link->banks;
+        const double* p = copies[i].link->Banks();
+        const double* q = copies[i + 1].link->Banks();
         const YLinkLanes b0 = {p[0], q[0]}, b1 = {p[1], q[1]}, b2 = {p[2], q[2]}, b3 = {p[3], q[3]};
         YLinkLanes v = ((zero + b0 * w0) + (zero + b1 * w1)) + ((zero + b2 * w2) + (zero + b3 * w3));
         if constexpr (Unit) {
@@ -1111,7 +1297,7 @@ void YMultiParameter::BlendCornersAs(const LinkCopy* copies, int32_t n, const do
         StoreLanes(out + i, v);
     }
     for (; i < n; ++i) {
-        const double* b = copies[i].link->banks;
+        const double* b = copies[i].link->Banks();
         const double v = ((0.0 + b[0] * w[0]) + (0.0 + b[1] * w[1])) + ((0.0 + b[2] * w[2]) + (0.0 + b[3] * w[3]));
         out[i] = Unit ? Clamp01(v) : v;
     }
@@ -1121,13 +1307,13 @@ double YMultiParameter::PadBlend(const YMultiParameterLink& link, const double* 
     double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
     int32_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        v0 += link.banks[k] * w[k];
-        v1 += link.banks[k + 1] * w[k + 1];
-        v2 += link.banks[k + 2] * w[k + 2];
-        v3 += link.banks[k + 3] * w[k + 3];
+        v0 += link.Banks()[k] * w[k];
+        v1 += link.Banks()[k + 1] * w[k + 1];
+        v2 += link.Banks()[k + 2] * w[k + 2];
+        v3 += link.Banks()[k + 3] * w[k + 3];
     }
     for (; k < n; ++k) {
-        v0 += link.banks[k] * w[k];
+        v0 += link.Banks()[k] * w[k];
     }
     const double v = (v0 + v1) + (v2 + v3);
     return bankValuePower_ != 1.0 ? std::pow(v, bankValuePower_) : v;
@@ -1174,12 +1360,12 @@ void YMultiParameter::BlendBanksAs(const LinkCopy* copies, int32_t n, const Bank
         for (; i + 2 <= n; i += 2) {
             const YMultiParameterLink& p = *copies[i].link;
             const YMultiParameterLink& q = *copies[i + 1].link;
-            if ((p.interpolate & q.interpolate) == 0) {
+            if ((p.Interpolates() & q.Interpolates()) == 0) {
                 // A link of the pair takes its nearest bank: one by one.
                 break;
             }
-            const YLinkLanes a = {p.banks[lower], q.banks[lower]};
-            const YLinkLanes b = {p.banks[upper], q.banks[upper]};
+            const YLinkLanes a = {p.Banks()[lower], q.Banks()[lower]};
+            const YLinkLanes b = {p.Banks()[upper], q.Banks()[upper]};
             YLinkLanes v = a + (b - a) * fraction;
             if constexpr (Unit) {
                 v = lh::parameters::LaneClamp01(v);
@@ -1188,15 +1374,15 @@ void YMultiParameter::BlendBanksAs(const LinkCopy* copies, int32_t n, const Bank
         }
         for (; i < n; ++i) {
             const YMultiParameterLink& link = *copies[i].link;
-            const double a = link.banks[lower];
-            const double v = link.interpolate != 0 ? a + (link.banks[upper] - a) * f : link.banks[nearest];
+            const double a = link.Banks()[lower];
+            const double v = link.Interpolates() ? a + (link.Banks()[upper] - a) * f : link.Banks()[nearest];
             out[i] = Unit ? Clamp01(v) : v;
         }
         return;
     }
     for (; i < n; ++i) {
         const YMultiParameterLink& link = *copies[i].link;
-        const double v = link.banks[link.interpolate != 0 ? lower : nearest];
+        const double v = link.Banks()[link.Interpolates() ? lower : nearest];
         out[i] = Unit ? Clamp01(v) : v;
     }
 }
@@ -1238,7 +1424,13 @@ double YMultiParameter::GetFirstLinkValue(double x) {
 }
 
 void YMultiParameter::SetBankCount(int32_t count) {
-    bankCount_ = count >= 1 && count <= kMaxBanks ? count : kDefaultBankCount;
+    {
+        // The links' copies read the count: changed under their lock, with
+        // room for the bank copy made and the copies made again.
+        YScopedLock hold(ListLock());
+        bankCount_ = count >= 1 && count <= kMaxBanks ? count : kDefaultBankCount;
+        ReserveLinkCopies(GetLinkCount());
+    }
     ResizeBankNames();
 }
 
@@ -1599,22 +1791,29 @@ void YMultiParameter::StoreLink(YLinkTarget& target, YStoreContext& context) {
     }
     YXmlNode& node = *context.node;
     const YHashedString extKey(YString::Literal("ExtRes"));
-    StoreBoolKey(context, YHashedString(YString::Literal("Interpolate")), link.interpolate, true);
+    uint8_t interpolate = link.Interpolates() ? 1 : 0;
+    StoreBoolKey(context, YHashedString(YString::Literal("Interpolate")), interpolate, true);
     const int32_t count = bankCount_;
     if (context.IsStoring()) {
         node.SetAttribute(extKey, YVariant::FromInt(1));
-        node.SetBinaryValue(link.banks, int64_t(count) * int64_t(sizeof(double)), false);
+        node.SetBinaryValue(link.Banks(), int64_t(count) * int64_t(sizeof(double)), false);
         return;
     }
+    link.SetInterpolate(interpolate != 0);
+    // Read aside and given to the setter, so that a copy of the bank values
+    // is made again.
+    double banks[YMultiParameterLink::kBankValues];
+    std::copy_n(link.Banks(), YMultiParameterLink::kBankValues, banks);
     const bool doubles = node.HasAttribute(extKey) && node.GetAttribute().ToBool();
     if (doubles) {
-        node.GetBinaryValue(link.banks, count * int32_t(sizeof(double)), false, YXmlNode::kBinaryStrict);
+        node.GetBinaryValue(banks, count * int32_t(sizeof(double)), false, YXmlNode::kBinaryStrict);
     } else {
         float values[kMaxBanks];
         node.GetBinaryValue(values, count * int32_t(sizeof(float)), false, YXmlNode::kBinaryStrict);
-        std::copy_n(values, count, link.banks);
+        std::copy_n(values, count, banks);
     }
     for (int32_t k = 0; k < count; ++k) {
-        link.banks[k] = Clamp01(link.banks[k]);
+        banks[k] = Clamp01(banks[k]);
     }
+    link.SetBanks(banks, count);
 }

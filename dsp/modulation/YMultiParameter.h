@@ -34,8 +34,33 @@ public:
     // Every bank value 0.5, interpolation on.
     void ResetBanks();
 
-    double banks[kBankValues];
-    uint8_t interpolate = 1;
+    // The bank values and whether the link interpolates between banks.
+    // Every write goes through the setters, which move the banks' version,
+    // so that a list keeping a copy of its links' bank values knows to make
+    // it again. set-up thread (or the editor's); allocates nothing.
+    const double* Banks() const { return banks_; }
+    double GetBank(int32_t bank) const { return banks_[bank]; }
+    void SetBank(int32_t bank, double value) {
+        banks_[bank] = value;
+        TouchBanks();
+    }
+    // The first count bank values from values (count at most kBankValues).
+    void SetBanks(const double* values, int32_t count);
+    bool Interpolates() const { return interpolate_ != 0; }
+    void SetInterpolate(bool on) {
+        interpolate_ = on ? 1 : 0;
+        TouchBanks();
+    }
+    // Moves whenever a bank value or an interpolation switch of any link
+    // is written. Any thread; allocates nothing; never waits.
+    static uint32_t GetBanksVersion() { return banksVersion_.load(std::memory_order_acquire); }
+
+private:
+    static void TouchBanks() { banksVersion_.fetch_add(1, std::memory_order_acq_rel); }
+    inline static std::atomic<uint32_t> banksVersion_{0};
+
+    double banks_[kBankValues];
+    uint8_t interpolate_ = 1;
 };
 
 class YValueTextExpression;
@@ -504,28 +529,52 @@ private:
     // The plan made from the copies at their refill (planSteps_, planRuns_);
     // whether Normal mode may take it.
     void MakePlan();
-    // The plan's steps, each target taking position(step) (in [+0, 1]):
+    // The plan's bank values copied into bankCopy_ (Banks mode, room
+    // permitting).
+    void MakeBankCopy();
+    // The room bankCopy_ needs for count links at the bank count.
+    int32_t BankCopyRoom(int32_t count) const { return count * std::max(bankCount_, kDefaultBankCount); }
+    // The plan's steps, each target taking position(lanes, &step, index)
+    // (in [+0, 1]; a double, or with YLinkLanes this step's and the next's):
     // the cells' write, the bits of each run set together, the owner
     // marked at its first change, what the changes owe noted. The same
     // stores, bits and marks as WriteCopyTargets of the same values.
     // audio thread; allocates nothing; never waits.
     template <class Position>
     [[gnu::always_inline]] inline void RunPlan(Position& position) {
-        if (planFromLow_ != 0) {
+        if (planFromLow_ != 0 && planPairs_ != 0) {
             if (planOwes_ != 0) {
-                RunPlanAs<true, true>(position);
+                RunPlanAs<true, true, true>(position);
             } else {
-                RunPlanAs<false, true>(position);
+                RunPlanAs<false, true, true>(position);
+            }
+        } else if (planFromLow_ != 0) {
+            if (planOwes_ != 0) {
+                RunPlanAs<true, true, false>(position);
+            } else {
+                RunPlanAs<false, true, false>(position);
             }
         } else if (planOwes_ != 0) {
-            RunPlanAs<true, false>(position);
+            RunPlanAs<true, false, false>(position);
         } else {
-            RunPlanAs<false, false>(position);
+            RunPlanAs<false, false, false>(position);
         }
     }
-    // RunPlan with planOwes_ and planFromLow_ known.
-    template <bool Owes, bool FromLow, class Position>
+    // RunPlan with planOwes_, planFromLow_ and planPairs_ known.
+    template <bool Owes, bool FromLow, bool Pairs, class Position>
     [[gnu::always_inline]] inline void RunPlanAs(Position& position);
+    // Two steps' writes at once (Pairs, FromLow): when both values move and
+    // both change, the stores of both, the same numbers and flags as one
+    // step after the other; false (nothing written) otherwise.
+    // audio thread; allocates nothing; never waits.
+    // bounds: planMin_, planSpan_ and planMax_'s storage.
+    struct PlanBounds {
+        const double* min;
+        const double* span;
+        const double* max;
+    };
+    [[gnu::always_inline]] static inline bool WritePair(const PlanStep* steps, const PlanBounds& bounds, int32_t i,
+                                                        ptrdiff_t targetFlag, lh::parameters::YLinkLanes c);
     // Normal mode through the plan: every copy has one shape and inversion,
     // so the shaped value is worked out once.
     template <int32_t Mode>
@@ -577,11 +626,11 @@ private:
     // over n banks, raised to the bank value power; the shape comes after.
     double BankBlend(const YMultiParameterLink& link, const BankPosition& at) const {
         double v;
-        if (link.interpolate != 0 && at.interpolating) {
-            const double a = link.banks[at.lower];
-            v = at.fraction > 0.0 ? a + (link.banks[at.upper] - a) * at.fraction : a;
+        if (link.Interpolates() && at.interpolating) {
+            const double a = link.Banks()[at.lower];
+            v = at.fraction > 0.0 ? a + (link.Banks()[at.upper] - a) * at.fraction : a;
         } else {
-            v = link.banks[at.nearest];
+            v = link.Banks()[at.nearest];
         }
         return bankValuePower_ != 1.0 ? std::pow(v, bankValuePower_) : v;
     }
@@ -718,6 +767,21 @@ private:
     // The plan (MakePlan); room made with the copies.
     YArray<PlanStep> planSteps_;
     YArray<PlanRun> planRuns_;
+    // The plan's bank values side by side: bank k of step i at
+    // k * steps + i, so that Banks and the pad read every link's value of a
+    // bank from one run of memory. Made at the refill in Banks mode (the
+    // banks' version is part of the stamp); room made with the copies for
+    // the bank count, and again when the count changes.
+    YArray<double> bankCopy_;
+    // The least planned links for which the pad reads the copy: its set-up
+    // costs about what it saves on six to eight links.
+    static constexpr int32_t kPadCopyFrom = 16;
+    // The banks the copy holds (0: none), and whether every one of its
+    // links interpolates.
+    int32_t bankCopyBanks_ = 0;
+    // Its storage, taken when it is made.
+    const double* bankRows_ = nullptr;
+    uint8_t bankCopyInterpolates_ = 0;
     // Whether every copy's target is a plain kept cell (or outside the
     // list), so that the plan writes them all.
     uint8_t planWrites_ = 0;
@@ -726,6 +790,17 @@ private:
     uint8_t planNormal_ = 0;
     // Whether a step's change owes its event to the tick.
     uint8_t planOwes_ = 0;
+    // The steps' bounds side by side (min, max - min and max of step i at
+    // i), so that two steps' are read with one load each; room made with
+    // the copies.
+    YArray<double> planMin_, planSpan_, planMax_;
+    // Their storage, taken when the plan is made (it moves only when room
+    // is made, which makes the plan again).
+    PlanBounds planBounds_{};
+    // Whether no step's cells (value and processing number and both
+    // changed flags) overlap the next step's, so that the two can be
+    // written at once.
+    uint8_t planPairs_ = 0;
     // Where every step's target changed flag lies, in bytes from its
     // value changed flag.
     ptrdiff_t planTargetFlag_ = 0;

@@ -49,7 +49,8 @@ struct Setup {
             link.MaxValueItem().Value().SetValue(high[i]);
             link.SetShapeEnabled(kind == kShape);
             for (int32_t k = 0; k < kBanksUsed; ++k) {
-                banks[size_t(i) * kBanksUsed + k] = link.banks[k] = 0.5 + 0.45 * std::sin(0.37 * k + 0.11 * i);
+                banks[size_t(i) * kBanksUsed + k] = 0.5 + 0.45 * std::sin(0.37 * k + 0.11 * i);
+                link.SetBank(k, banks[size_t(i) * kBanksUsed + k]);
             }
             if (kind == kSquare || kind == kMultiRef) {
                 link.SetExpressionEnabled(true);

@@ -753,7 +753,7 @@ TEST(ModulatedTargets, TargetsOfOneOwnerMarkItOnceAndSetEveryChangedBit) {
                 link.MaxValueItem().Value().SetValue(c.changes[p] ? 0.8 : 0.2);
                 link.SetRangeMode(YLinkTarget::kValueToMax);
                 const double banks[4] = {0.2, c.changes[p] ? 0.8 : 0.2, 0.5, 0.5};
-                std::copy(std::begin(banks), std::end(banks), link.banks);
+                link.SetBanks(banks, int32_t(std::size(banks)));
             }
             rig.Multi(0).SetValue(0.0);
             ASSERT_TRUE(rig.Multi(0).Apply(false, true));

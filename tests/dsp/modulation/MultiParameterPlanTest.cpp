@@ -31,6 +31,7 @@ enum Kind {
     kWide,        // -2 to 6
     kEmpty,       // 0.5 to 0.5
     kUpsideDown,  // 1 to -3
+    kOvershot,    // -2.19 to 2.05: min + 1 * (max - min) lands above max
     kGain,
     kPercent,
     kLogFrequency,
@@ -41,7 +42,7 @@ enum Kind {
     kUnlisted,  // the link's parameter is not in the list
 };
 
-bool IsKept(Kind kind) { return kind <= kLogFrequency || kind == kUnlisted; }
+bool IsKept(Kind kind) { return kind <= kLogFrequency || kind == kOvershot || kind == kUnlisted; }
 
 struct PlannedTarget {
     Kind kind;
@@ -55,6 +56,8 @@ struct PlannedTarget {
     // minimum, -0 or above the maximum in turn: the write must clamp
     // whatever it finds as the item's own write does.
     bool odd = false;
+    // The index of the list's target this one's link writes (its own: -1).
+    int to = -1;
 };
 
 PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
@@ -86,6 +89,7 @@ std::unique_ptr<YParameterItem> MakeItem(Kind kind) {
         case kWide: return std::make_unique<YDoubleParameterItem>(YRange{0.5, -2.0, 6.0});
         case kEmpty: return std::make_unique<YDoubleParameterItem>(YRange{0.5, 0.5, 0.5});
         case kUpsideDown: return std::make_unique<YDoubleParameterItem>(YRange{0.0, 1.0, -3.0});
+        case kOvershot: return std::make_unique<YDoubleParameterItem>(YRange{0.0, -2.19, 2.05});
         case kGain: return std::make_unique<YGainParameterItem>(YRange{0.0, -24.0, 12.0});
         case kPercent: return std::make_unique<YPercentParameterItem>(YRange{50.0, 0.0, 100.0});
         case kLogFrequency: return std::make_unique<YLogFrequencyParameterItem>(YRange{3.0, 1.3, 4.3});
@@ -164,8 +168,8 @@ public:
                 item.ValueAppliedEvent().Connect(applied[p].get(), &AppliedCounter::OnApplied);
             }
             auto* link = static_cast<YMultiParameterLink*>(multi.NewLink());
-            link->SetParameterName(
-                YString::FromCString(t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string(p + 1)).c_str()));
+            link->SetParameterName(YString::FromCString(
+                t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string((t.to >= 0 ? size_t(t.to) : p) + 1)).c_str()));
             link->ResolveTarget();
             multi.AddLink(link);
             const double k = double(p);
@@ -194,15 +198,15 @@ public:
                 link->CompileExpression();
             }
             for (int32_t b = 0; b < YMultiParameterLink::kBankValues; ++b) {
-                link->banks[b] = 0.5 + 0.45 * std::sin(0.37 * b + 0.11 * k);
+                link->SetBank(b, 0.5 + 0.45 * std::sin(0.37 * b + 0.11 * k));
             }
             if (m.oddBanks) {
                 const double odd[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 1.5, -0.5, 5e-324};
                 for (int32_t b = 0; b < 5; ++b) {
-                    link->banks[(b + p) % 5] = odd[b];
+                    link->SetBank((b + p) % 5, odd[b]);
                 }
             }
-            link->interpolate = m.nearest && p == 1 ? 0 : 1;
+            link->SetInterpolate(!(m.nearest && p == 1));
         }
         if (m.stepped) {
             multi.StepCountItem().Value().SetValue(1);
@@ -312,6 +316,13 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
           {kGain, 0, 0, true, false, true, true}}},
         {"the same with a range upside down",
          {{kPlain, 0, 0, true, false, true, true}, {kUpsideDown, 0, 0, true, false, true, true}}},
+        {"ranges whose top the arithmetic overshoots",
+         {Plain(),
+          {kOvershot, 0, 0, true, false, true},
+          {kOvershot, 0, 0, true, false, true, true},
+          Plain(),
+          {kOvershot, 0, 0, true, false, true}}},
+        {"two links to one target", {Plain(), Plain(), {kPlain, 0, 0, true, false, true, false, 1}, Plain(), Plain()}},
     };
     std::vector<Mapping> mappings;
     for (int32_t rangeMode : {0, 1, 2, 3, 4, 9}) {
@@ -407,6 +418,73 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
                 EXPECT_EQ(plan.Multi(0).HasNormalPlan(),
                           kept && !(m.mixed && l.targets.size() > 1) && m.shape != 3 && !m.expression);
             }
+        }
+    }
+}
+
+// Banks and the pad read a copy of their links' bank values made with the
+// plan. Every way a bank value, a link's interpolation or the bank count
+// changes after an application must reach the targets at the next one,
+// bit for bit as the copies' loops (which read the links) give them.
+TEST(MultiParameterPlan, BankWritesAfterAnApplicationReachTheTargets) {
+    // Enough links for the pad to read the copy.
+    std::vector<PlannedTarget> targets = {Plain(), Plain(), Plain(0, 0, false), Plain(1, 1)};
+    targets.resize(18, Plain(1, 1));
+    const struct {
+        const char* what;
+        int32_t banks;
+        bool pad;
+    } modes[] = {{"Banks, 4", 4, false}, {"Banks, 128", 128, false}, {"Banks, 5 cyclic", 5, false}, {"pad", 4, true}};
+    using Write = void (*)(YMultiParameter&);
+    const struct {
+        const char* what;
+        Write write;
+    } writes[] = {
+        {"one bank value of one link",
+         [](YMultiParameter& m) {
+             for (int32_t b = 0; b < m.GetBankCount(); ++b) {
+                 m.GetBankLink(2).SetBank(b, 0.9 - 0.001 * b);
+             }
+         }},
+        {"every bank value of every link",
+         [](YMultiParameter& m) {
+             for (int32_t i = 0; i < m.GetLinkCount(); ++i) {
+                 double values[YMultiParameterLink::kBankValues];
+                 for (int32_t b = 0; b < YMultiParameterLink::kBankValues; ++b) {
+                     values[b] = 0.2 + 0.003 * b + 0.01 * i;
+                 }
+                 m.GetBankLink(i).SetBanks(values, YMultiParameterLink::kBankValues);
+             }
+         }},
+        {"a link's interpolation switched off", [](YMultiParameter& m) { m.GetBankLink(1).SetInterpolate(false); }},
+        {"a link's banks reset", [](YMultiParameter& m) { m.GetBankLink(3).ResetBanks(); }},
+        {"the bank count raised", [](YMultiParameter& m) { m.SetBankCount(m.GetBankCount() + 3); }},
+        {"the bank count lowered", [](YMultiParameter& m) { m.SetBankCount(2); }},
+    };
+    const double values[] = {0.37, 0.81, 0.5};
+    for (const auto& mode : modes) {
+        for (const auto& w : writes) {
+            SCOPED_TRACE(testing::Message() << mode.what << ", " << w.what);
+            Mapping m;
+            m.mode = YMultiParameter::kBanks;
+            m.banks = mode.banks;
+            m.pad = mode.pad;
+            m.cyclic = mode.banks == 5;
+            Side old(targets, m, false);
+            Side plan(targets, m, true);
+            for (double s : values) {
+                old.ApplyAt(s);
+                plan.ApplyAt(s);
+            }
+            w.write(old.Multi(0));
+            w.write(plan.Multi(0));
+            for (double s : values) {
+                SCOPED_TRACE(s);
+                old.ApplyAt(s);
+                plan.ApplyAt(s);
+                ExpectSame(old, plan, targets);
+            }
+            EXPECT_TRUE(plan.Multi(0).HasWritePlan());
         }
     }
 }

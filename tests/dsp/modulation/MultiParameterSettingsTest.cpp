@@ -60,9 +60,9 @@ TEST(MultiParameterSettings, BanksAndLinksComeBackAsSaved) {
     multi.BankNames()[2] = Text("Bright");
     multi.SetMultiName(Text(" Tone "));
     YMultiParameterLink& link = rig.Link(0, 1);
-    link.banks[0] = 0.2;
-    link.banks[2] = 0.9;
-    link.interpolate = 0;
+    link.SetBank(0, 0.2);
+    link.SetBank(2, 0.9);
+    link.SetInterpolate(false);
     link.SetRangeMode(2);
     link.SetExpressionEnabled(true);
     link.SetExpressionText(Text("x*x"));
@@ -82,9 +82,9 @@ TEST(MultiParameterSettings, BanksAndLinksComeBackAsSaved) {
     EXPECT_EQ(Narrow(loaded.BankNames()[2]), "Bright");
     EXPECT_TRUE(loaded.BankNames()[1].IsEmpty());
     YMultiParameterLink& back = loaded.GetBankLink(0);
-    EXPECT_EQ(back.banks[0], 0.2);
-    EXPECT_EQ(back.banks[2], 0.9);
-    EXPECT_EQ(back.interpolate, 0);
+    EXPECT_EQ(back.Banks()[0], 0.2);
+    EXPECT_EQ(back.Banks()[2], 0.9);
+    EXPECT_FALSE(back.Interpolates());
     EXPECT_EQ(back.GetRangeMode(), 2);
     EXPECT_TRUE(back.HasActiveExpression());
     EXPECT_EQ(back.GetTargetIndex(), 1);

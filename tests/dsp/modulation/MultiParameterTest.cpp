@@ -26,7 +26,7 @@ namespace {
 void FillBanks(YMultiParameterLink& link) {
     const double values[] = {0.1, 0.3, 0.6, 0.9};
     for (int32_t k = 0; k < 4; ++k) {
-        link.banks[k] = values[k];
+        link.SetBank(k, values[k]);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(MultiParameters, BanksBlendByPosition) {
         multi.SetBankValuePower(c.power);
         YMultiParameterLink& link = rig.Link(0, 0);
         FillBanks(link);
-        link.interpolate = c.interpolate ? 1 : 0;
+        link.SetInterpolate(c.interpolate);
         SetAndApply(multi, c.value);
         EXPECT_NEAR(rig.Target(0), c.expected, 1e-12) << c.what;
     }
@@ -127,8 +127,8 @@ TEST(MultiParameters, ManyLinksBlendTheirOwnBanks) {
         for (int32_t i = 0; i < 3; ++i) {
             YMultiParameterLink& link = rig.Link(0, i);
             FillBanks(link);
-            link.banks[1] += 0.05 * i;
-            link.interpolate = i == 1 ? 0 : 1;
+            link.SetBank(1, link.GetBank(1) + 0.05 * i);
+            link.SetInterpolate(i != 1);
             link.SetShapeEnabled(shaped && i != 1);
             if (shaped) {
                 link.Shape().SetLine(0.8, 0.15);
@@ -149,13 +149,13 @@ TEST(MultiParameters, ManyLinksBlendTheirOwnBanks) {
     pad.SetXYPad(true);
     for (int32_t i = 0; i < 2; ++i) {
         FillBanks(rig.Link(0, i));
-        pad.GetBankLink(i).banks[3] = 0.5 * i;
+        pad.GetBankLink(i).SetBank(3, 0.5 * i);
     }
     pad.SetValue(0.25);
     rig.Multi(1).SetValue(0.6);  // y is 1 - 0.6
     ASSERT_TRUE(pad.Apply(false, true));
     for (int32_t i = 0; i < 2; ++i) {
-        const double* b = pad.GetBankLink(i).banks;
+        const double* b = pad.GetBankLink(i).Banks();
         const double x = 0.25, y = 0.4;
         EXPECT_NEAR(rig.Target(i), b[0] * (1 - y) * (1 - x) + b[1] * (1 - y) * x + b[2] * (1 - x) * y + b[3] * x * y,
                     1e-12)
@@ -215,9 +215,9 @@ TEST(MultiParameters, EveryBankBlendWritesWhatTheTargetsOwnWriteGives) {
         for (int32_t i = 0; i < c.links; ++i) {
             YMultiParameterLink& link = rig.Link(0, i);
             for (int32_t k = 0; k < YMultiParameterLink::kBankValues; ++k) {
-                link.banks[k] = specials[(k * 5 + i * 3) % kinds];
+                link.SetBank(k, specials[(k * 5 + i * 3) % kinds]);
             }
-            link.interpolate = i == c.stepped ? 0 : 1;
+            link.SetInterpolate(i != c.stepped);
             const Bounds& b = bounds[i % std::size(bounds)];
             rig.items[i]->Value().SetRange(b.min, b.max);
             twins.push_back(std::make_unique<YDoubleParameterItem>(YRange{0.0, 0.0, 1.0}));
@@ -240,7 +240,7 @@ TEST(MultiParameters, EveryBankBlendWritesWhatTheTargetsOwnWriteGives) {
                     // The corners weighed by x and 1 - y, summed in pairs.
                     const double x = s, v = 1.0 - y;
                     const double w[4] = {(1.0 - v) * (1.0 - x), (1.0 - v) * x, (1.0 - x) * v, x * v};
-                    const double* b = link.banks;
+                    const double* b = link.Banks();
                     blend = ((0.0 + b[0] * w[0]) + (0.0 + b[1] * w[1])) + ((0.0 + b[2] * w[2]) + (0.0 + b[3] * w[3]));
                 } else {
                     blend = multi.GetLinkValueAt(link, s);
@@ -277,7 +277,7 @@ TEST(MultiParameters, PadBlendsCornersWithTheNextMultiParameterAsY) {
         pad.SetValue(c.x);
         rig.Multi(1).SetValue(c.y);
         EXPECT_TRUE(rig.Multi(1).Apply(false, true));  // Y applies the pad
-        EXPECT_NEAR(rig.Target(0), link.banks[c.bank], 1e-12);
+        EXPECT_NEAR(rig.Target(0), link.Banks()[c.bank], 1e-12);
         EXPECT_EQ(rig.Target(1), 0.0) << "Y drives none of its own links";
     }
 }
@@ -365,7 +365,7 @@ TEST(MultiParameterFaults, OutsideValuesAreClampedOrRefused) {
     EXPECT_EQ(multi.GetBankCount(), 128);
     multi.SetMode(YMultiParameter::kBanks);
     YMultiParameterLink& link = rig.Link(0, 0);
-    link.banks[127] = 0.77;
+    link.SetBank(127, 0.77);
     EXPECT_DOUBLE_EQ(multi.GetLinkValueAt(link, 50.0), 0.77);
     EXPECT_DOUBLE_EQ(multi.GetLinkValueAt(link, std::nan("")), 0.5);
     multi.SetValue(0.25);
@@ -1131,9 +1131,9 @@ TEST(MultiParameters, BankListsWriteEachLinksOwnBlendBitForBit) {
             YMultiParameterLink& link = rig.Link(0, i);
             for (int32_t k = 0; k < c.banks; ++k) {
                 // 0 and 1 among them, and numbers whose blend rounds.
-                link.banks[k] = k % 5 == 0 ? double((k / 5 + i) % 2) : std::fmod(0.1 * (k + 1) + 0.37 * i, 1.0);
+                link.SetBank(k, k % 5 == 0 ? double((k / 5 + i) % 2) : std::fmod(0.1 * (k + 1) + 0.37 * i, 1.0));
             }
-            link.interpolate = i == 1 ? 0 : 1;
+            link.SetInterpolate(i != 1);
         }
         const double span = c.cyclic ? c.banks : std::max(c.banks - 1, 1);
         std::vector<double> positions = {0.0, 1e-300, 0.5, 0.875, std::nextafter(1.0, 0.0), 1.0};
@@ -1164,7 +1164,7 @@ TEST(MultiParameters, PadListsWriteEachLinksOwnBlendBitForBit) {
         for (int32_t i = 0; i < 3; ++i) {
             YMultiParameterLink& link = rig.Link(0, i);
             const double values[][4] = {{0.1, 0.3, 0.6, 0.9}, {0.0, 1.0, 1.0, 0.0}, {0.7, 0.7, 0.7, 0.7}};
-            std::copy(std::begin(values[i]), std::end(values[i]), link.banks);
+            link.SetBanks(values[i], int32_t(std::size(values[i])));
         }
         if (shapedNeighbour) {
             YMultiParameterLink& link = pad.GetBankLink(2);

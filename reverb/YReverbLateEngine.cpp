@@ -185,7 +185,12 @@ bool YReverbLateEngine::SwapIn(int32_t frames, bool finish, bool fade) {
 bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
     const int64_t budget = finish ? INT64_MAX : int64_t{frames > 0 ? frames : 0} * kCarryPerFrame;
     if (finish) CarryOn(budget);
-    if (YReverbLateBuild* newest = handOver_.Take()) {
+    bool take = true;
+    if (const int32_t late = lateLanding_.load(std::memory_order_relaxed); late > 0 && !finish && frames > 0) {
+        take = handOver_.HasReady() && ++heldLanding_ > late;
+        if (take || !handOver_.HasReady()) heldLanding_ = 0;
+    }
+    if (YReverbLateBuild* newest = take ? handOver_.Take() : nullptr) {
         if (newest->Serial < freshFrom_.load(std::memory_order_relaxed)) {
             handOver_.Retire(newest);
         } else {

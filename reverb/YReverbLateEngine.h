@@ -138,6 +138,11 @@ public:
     // live network changed.
     // audio thread; allocates nothing; never waits
     bool SwapIn(int32_t frames, bool finish, bool fade = false);
+    // Tests only: a finished build is left where the worker put it for this
+    // many real-time blocks before SwapIn takes it, as if the worker had
+    // been that late (0, as the product runs: taken at the first block that
+    // finds it). Any thread; allocates nothing; never waits
+    static void SetLateLandingForTests(int32_t blocks) { lateLanding_.store(blocks, std::memory_order_relaxed); }
     // Drops the live network (to the retired list): the slot is silent
     // until the next build arrives. Builds asked for before, made or not,
     // are dropped as well: they were made for what the slot was.
@@ -371,5 +376,8 @@ private:
     // Blocks led so far: past kMaxLeadBlocks (the network has stopped
     // running through blocks) the build comes in at once.
     int32_t leadBlocks_ = 0;
+    // Real-time blocks that found a build ready and left it (tests only).
+    int32_t heldLanding_ = 0;
+    static inline std::atomic<int32_t> lateLanding_{0};
     static constexpr int32_t kMaxLeadBlocks = 4 * (kLeadBlocks + kMaxDeferredBlocks);
 };

@@ -17,6 +17,7 @@
 #include "dsp/modulation/YMultiParameter.h"
 #include "dsp/modules/YProportion.h"
 #include "plugin/parameters/YParameterEventQueue.h"
+#include "reverb/YReverbModule.h"
 #include "tests/support/ProductRoad.h"
 
 namespace {
@@ -413,6 +414,103 @@ TEST(MovesWithoutSteps, EveryControlMovedTogetherLeavesNoStep) {
         for (const Move& move : moves) {
             SCOPED_TRACE(lh::test::kModeEngines[move.mode]);
             ExpectNoStep(move, block);
+        }
+    }
+}
+
+namespace {
+
+std::vector<YReverbModule*> Engines(lh::test::ProductRoad& road) {
+    std::vector<YReverbModule*> engines;
+    for (int32_t s = 0; s < road.reverb->GetSlotCount(); ++s) {
+        if (auto* module = dynamic_cast<YReverbModule*>(road.reverb->GetSlot(s)->module)) engines.push_back(module);
+    }
+    return engines;
+}
+
+// Every worker's job asked for so far finished (late networks, equalizer
+// designs, early lines), so that what a real-time block finds ready is the
+// same on every run, whatever the machine's load.
+void WaitForWorkers(lh::test::ProductRoad& road) {
+    for (YReverbModule* module : Engines(road)) {
+        for (int32_t k = 0; k < YReverbModule::kLateSlotCount; ++k) module->LateSlot(k).Engine.WaitForRunningBuild();
+        module->WaitForEqualizers();
+        for (int32_t k = 0; k < YReverbModule::kEarlySlotCount; ++k) module->EarlySlot(k).generator.WaitForLines();
+    }
+}
+
+// Holds finished late builds back for a number of blocks while alive.
+struct LateLandings {
+    explicit LateLandings(int32_t blocks) { YReverbLateEngine::SetLateLandingForTests(blocks); }
+    ~LateLandings() { YReverbLateEngine::SetLateLandingForTests(0); }
+    LateLandings(const LateLandings&) = delete;
+    LateLandings& operator=(const LateLandings&) = delete;
+};
+
+}  // namespace
+
+// In real time a Mode swept across the engines wakes each one it passes,
+// and the late networks it asks for come in whenever the workers have them
+// ready, some blocks after the engine woke: sweeps clean offline were heard
+// to click in real time only. Here each finished build waits a fixed
+// number of blocks before a block takes it (the workers otherwise waited
+// for), so the landing is the same on every run: the Mode swept as a host
+// draws it over half a second, from Infinite down across every engine and
+// from the Mode as created, at short and long blocks, builds taken at once
+// and late, leaves no step.
+TEST(MovesWithoutSteps, AModeSweptInRealTimeLeavesNoStepHoweverLateTheBuildsLand) {
+    constexpr double kSweepSeconds = 0.5;
+    struct Sweep {
+        const char* what;
+        int32_t from;  // -1: as created
+    };
+    const Sweep sweeps[] = {{"from Infinite across every engine", 8}, {"from the Mode as created", -1}};
+    // Builds taken at once, a few blocks late, and late past the engine's
+    // bypass fade-in and the wet input's ramp (50 ms; the engines run
+    // longer blocks in pieces of 256 frames), landing within the watched
+    // second.
+    struct Landings {
+        int32_t block;
+        int32_t late[3];
+    };
+    const Landings landings[] = {{32, {0, 3, 100}}, {512, {0, 3, 16}}, {4096, {0, 3, 24}}};
+    for (const Landings& at : landings) {
+        const int32_t block = at.block;
+        for (const Sweep& sweep : sweeps) {
+            for (const int32_t late : at.late) {
+                SCOPED_TRACE(std::string(sweep.what) + ", builds " + std::to_string(late) + " blocks late at block " +
+                             std::to_string(block));
+                lh::test::ProductRoad road(kRate, block);
+                if (sweep.from >= 0) road.SelectMode(sweep.from);
+                Set(*road.plugin, "Dry / Wet", 0.75);
+                const double from = Control(*road.plugin, "Mode").GetCompactValue();
+                const double to = std::fmod(from + 1.0 / double(lh::test::kModeCount - 1), 1.0 + 1e-6);
+                SineRun sine(road);
+                const auto run = [&](double seconds, bool sweeping) {
+                    double worst = 0.0;
+                    const int64_t blocks = int64_t(seconds * kRate) / block;
+                    for (int64_t k = 0; k < blocks; ++k) {
+                        if (sweeping) {
+                            const double x = std::min(1.0, double(k * block) / kRate / kSweepSeconds);
+                            Automate(*road.plugin, "Mode", from + (to - from) * x);
+                        }
+                        WaitForWorkers(road);
+                        worst = std::max(worst, sine.Run(double(block) / kRate));
+                    }
+                    return worst;
+                };
+                run(2.0, false);
+                const double before = run(0.5, false);
+                double moved = 0.0;
+                {
+                    const LateLandings held(late);
+                    moved = run(1.0, true);
+                }
+                run(1.0, false);
+                const double still = std::max(before, run(0.5, false));
+                ASSERT_GT(still, 0.0);
+                EXPECT_LE(moved, kStepRatio * still) << moved << " against " << still << " still";
+            }
         }
     }
 }

@@ -7,6 +7,8 @@
 // (before the move, and once it has settled after). A sine's own second
 // difference is small beside its level (amplitude times the square of its
 // angular step), so a step of a hundredth of the level stands out.
+// LH_CLICKS_DUMP=FOLDER writes the watched second of each click there, as
+// interleaved 32-bit floats with a line of text saying what it holds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +48,8 @@ struct Finding {
 // second difference of any output channel and when it was.
 template <typename Automate>
 double Run(HostedPlugin& plugin, Buffers& buffers, int32_t block, int64_t& position, double seconds,
-           std::vector<float>& last1, std::vector<float>& last2, Automate automate, double* when = nullptr) {
+           std::vector<float>& last1, std::vector<float>& last2, Automate automate, double* when = nullptr,
+           std::vector<float>* record = nullptr) {
     std::vector<MidiMessage> none;
     std::vector<MidiMessage> back;
     back.reserve(256);
@@ -63,6 +66,11 @@ double Run(HostedPlugin& plugin, Buffers& buffers, int32_t block, int64_t& posit
         automate(double(done) / kRate);
         back.clear();
         plugin.Process(buffers.inPointers.data(), buffers.outPointers.data(), n, none, back);
+        if (record != nullptr) {
+            for (int32_t i = 0; i < n; ++i) {
+                for (size_t c = 0; c < buffers.out.size(); ++c) record->push_back(buffers.out[c][size_t(i)]);
+            }
+        }
         for (size_t c = 0; c < buffers.out.size() && c < last1.size(); ++c) {
             const float* out = buffers.out[c].data();
             for (int32_t i = 0; i < n; ++i) {
@@ -82,6 +90,23 @@ double Run(HostedPlugin& plugin, Buffers& buffers, int32_t block, int64_t& posit
     return worst;
 }
 
+// Writes the watched second of click number `index` to FOLDER/click-N.f32
+// (interleaved channels) with FOLDER/click-N.txt saying what it is.
+void Dump(const char* folder, int index, const std::vector<float>& samples, int32_t channels, const std::string& what,
+          int32_t block, const std::string& mode, bool jump, double when) {
+    const std::string base = std::string(folder) + "/click-" + std::to_string(index);
+    if (FILE* f = std::fopen((base + ".f32").c_str(), "wb")) {
+        std::fwrite(samples.data(), sizeof(float), samples.size(), f);
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen((base + ".txt").c_str(), "w")) {
+        std::fprintf(f, "%s %s at block %d under %s; %d channels at %.0f Hz; worst at %.6f s\n", what.c_str(),
+                     jump ? "jumping" : "swept", block, mode.c_str(), channels, kRate, when);
+        std::fclose(f);
+    }
+    std::printf("  dumped to %s.f32\n", base.c_str());
+}
+
 }  // namespace
 
 int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
@@ -91,6 +116,7 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
     }
     std::printf("%s: click hunt, a %.0f Hz sine at %.2f, %.0f Hz\n", path.c_str(), kSineHz, kSineLevel, kRate);
     int clicks = 0;
+    int dumps = 0;
     {
         std::unique_ptr<HostedPlugin> plugin = FirstInstance(loader);
         if (plugin == nullptr) {
@@ -155,6 +181,11 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
         // LH_CLICKS_EVERY=1 prints every move's ratio, clicked or not, to
         // compare two builds move by move.
         const bool every = std::getenv("LH_CLICKS_EVERY") != nullptr;
+        const char* dumpEnv = std::getenv("LH_CLICKS_DUMP");
+        std::vector<float> watched;
+        if (dumpEnv != nullptr) {
+            watched.reserve(size_t(kWatchSeconds * kRate + 8192.0) * size_t(std::max(plugin->OutputCount(), 1)));
+        }
         for (const int32_t block : kBlocks) {
             if (blockEnv != nullptr && std::atoi(blockEnv) != block) {
                 continue;
@@ -200,6 +231,7 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
                         const double before =
                             Run(*plugin, buffers, block, position, kQuietSeconds, last1, last2, still);
                         double when = 0.0;
+                        watched.clear();
                         const double moved = Run(
                             *plugin, buffers, block, position, kWatchSeconds, last1, last2,
                             [&](double t) {
@@ -209,7 +241,7 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
                                                      float(from[size_t(i)] + (to[size_t(i)] - from[size_t(i)]) * x));
                                 }
                             },
-                            &when);
+                            &when, dumpEnv != nullptr ? &watched : nullptr);
                         Run(*plugin, buffers, block, position, kAfterSeconds, last1, last2, still);
                         const double after = Run(*plugin, buffers, block, position, kQuietSeconds, last1, last2, still);
                         const double reference = std::max({before, after, 1e-3 * own});
@@ -227,6 +259,10 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
                                 move == Move::Jump ? "jumping" : "swept", block, modeName.c_str(), moved, when,
                                 reference, ratio, own);
                             std::fflush(stdout);
+                            if (dumpEnv != nullptr && ratio > kClickRatio) {
+                                Dump(dumpEnv, ++dumps, watched, int32_t(buffers.out.size()), what, block, modeName,
+                                     move == Move::Jump, when);
+                            }
                         }
                     }
                 }

@@ -80,6 +80,12 @@ public:
     // The item through which a point of the graph is heard.
     void DesignAutoListen(double frequency, double rate, double q);
 
+    // Whether its sections run on the channel: a per-channel dynamic item
+    // on more than two channels runs them all.
+    bool RunsOn(int32_t channel, int32_t channels) const {
+        return enables[channel & 1] != 0 || (!fixed && dynamic && perChannel && channels > 2);
+    }
+
     YEqSectionList& List(int32_t index) { return *lists[index]; }
     const YEqSectionList& List(int32_t index) const { return *lists[index]; }
     int32_t GetListCount() const { return listCount; }
@@ -144,8 +150,9 @@ struct YDynamicEqChannel {
     YOwnedPointerArray<YEqItemChannelState> items;
     BiquadState highPass[kEqCascadeSections] = {};
     BiquadState lowPass[kEqCascadeSections] = {};
-    // The last two samples the items heard first (after the cut pair): an
-    // item entering at the front of the next design starts from them.
+    // The last two samples the items heard first (after the cut pair),
+    // kept while no item runs on the channel, whose memories would hold
+    // them: an item entering the next design starts from them.
     double heardLast = 0.0;
     double heardBefore = 0.0;
 };
@@ -181,6 +188,8 @@ public:
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;
+    // Some channel runs no item's sections: blocks keep what it heard.
+    bool remembersHeard = false;
     int32_t detectorListenItem = -1;
     int32_t shownItem = -1;
     YOwnedPointerArray<YDynamicEqChannel> states;

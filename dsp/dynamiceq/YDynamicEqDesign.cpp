@@ -213,6 +213,13 @@ void YDynamicEqDesign::PrepareStates() {
             if (item.transientOn) s.transient.Prepare(item.transientSetup);
         }
     }
+    remembersHeard = false;
+    for (int32_t c = 0; c < channels && !remembersHeard; ++c) {
+        bool runs = false;
+        for (int32_t i = 0; i < itemCount && !runs; ++i)
+            runs = items[i]->RunsOn(c, channels) && states[c]->items[i]->sections.GetCount() > 0;
+        remembersHeard = !runs;
+    }
     // Input copies, detector signals and their mixes per channel, plus the
     // transient signal.
     scratch.SetCount((3 * channels + 1) * kDynamicEqChunk);

@@ -392,12 +392,6 @@ bool HearsAsLinkedPair(const YEqBandFilter& item, int32_t channels) {
 
 bool ChannelEnabled(const YEqBandFilter& item, int32_t channel) { return item.enables[channel & 1] != 0; }
 
-// Whether the item's sections run on the channel: a per-channel dynamic
-// item on more than two channels runs them all.
-bool RunsOnChannel(const YEqBandFilter& item, int32_t channel, int32_t channels) {
-    return ChannelEnabled(item, channel) || (!item.fixed && item.dynamic && item.perChannel && channels > 2);
-}
-
 // A section list on one channel, in place.
 // The first section reads `in` (which may be `data`), the others run in
 // place on `data`.
@@ -670,16 +664,25 @@ void YDynamicEqDesign::PreparePairItems() {
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
     const int32_t shared = std::min(channels, old.channels);
     // The signal each item hears, as the last blocks left it: what the
-    // items heard first, then after every item whose state runs on, its
-    // output.
+    // items heard first (the first running item's inputs, or what the
+    // blocks kept), then after every item whose state runs on, its output.
     double last[kMaxDynamicEqChannels], before[kMaxDynamicEqChannels];
     for (int32_t c = 0; c < shared; ++c) {
         YDynamicEqChannel& to = *states[c];
         YDynamicEqChannel& from = *old.states[c];
         if (highPass.count == old.highPass.count) std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
         if (lowPass.count == old.lowPass.count) std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
-        last[c] = to.heardLast = from.heardLast;
-        before[c] = to.heardBefore = from.heardBefore;
+        last[c] = from.heardLast;
+        before[c] = from.heardBefore;
+        for (int32_t j = 0; j < old.itemCount; ++j) {
+            const YArray<BiquadState>& sections = from.items[j]->sections;
+            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
+            last[c] = sections[0].x1;
+            before[c] = sections[0].x2;
+            break;
+        }
+        to.heardLast = last[c];
+        to.heardBefore = before[c];
     }
     // By what an item designs, not where it sits: a band that came or went
     // before it must not hand it another item's memories, or none.
@@ -693,7 +696,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
             bool carried = false;
             if (b != nullptr) {
                 YEqItemChannelState& from = *old.states[c]->items[j];
-                carried = to.sections.GetCount() == from.sections.GetCount() && RunsOnChannel(*b, c, old.channels);
+                carried = to.sections.GetCount() == from.sections.GetCount() && b->RunsOn(c, old.channels);
                 if (carried) std::copy(from.sections.begin(), from.sections.end(), to.sections.begin());
                 if (to.detectorSections.GetCount() == from.detectorSections.GetCount())
                     std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
@@ -705,7 +708,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
                 lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
             }
             const int32_t count = to.sections.GetCount();
-            if (count == 0 || !RunsOnChannel(a, c, channels)) continue;
+            if (count == 0 || !a.RunsOn(c, channels)) continue;
             if (carried) {
                 last[c] = to.sections[count - 1].y1;
                 before[c] = to.sections[count - 1].y2;
@@ -799,8 +802,13 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         } else if (src != out[c]) {
             ipp::Copy_32f(src, out[c], n);
         }
-        state.heardBefore = n >= 2 ? double(out[c][n - 2]) : state.heardLast;
-        state.heardLast = out[c][n - 1];
+    }
+    if (d.remembersHeard) {
+        for (int32_t c = 0; c < channels; ++c) {
+            YDynamicEqChannel& state = *d.states[c];
+            state.heardBefore = n >= 2 ? double(out[c][n - 2]) : state.heardLast;
+            state.heardLast = out[c][n - 1];
+        }
     }
     if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;
 

@@ -912,27 +912,30 @@ TEST(DynamicEqProcess, ABandComingOrGoingLeavesTheOthersTheirState) {
 // left out, or first designed when the designer is late) must set off from
 // the signal it is placed on: empty memories on a running signal step.
 // Against the same glide whose flat start is held at a gain too small to
-// hear, so that its item runs from the start. The band enters first, behind
-// a running band and behind the cut pair, where what it hears is not the
-// input.
+// hear, so that its item runs from the start. The band enters alone, in
+// front of a running band, behind one, and behind the cut pair, where what
+// it hears is not the input.
 TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
     struct Row {
         const char* name;
         std::vector<double> gains;  // of the entering band, one design a block
         bool behindABand;
+        bool beforeABand;
         bool behindTheCut;
     };
     const Row rows[] = {
-        {"gliding up from flat", {0.0, 0.04, 0.08, 0.12, 0.16}, false, false},
-        {"first designed late", {0.0, -2.4, -2.44, -2.48}, false, false},
-        {"behind a running band, first designed late", {0.0, 2.4, 2.44}, true, false},
-        {"behind the cut pair, first designed late", {0.0, 2.4, 2.44}, false, true},
+        {"gliding up from flat", {0.0, 0.04, 0.08, 0.12, 0.16}, false, false, false},
+        {"first designed late", {0.0, -2.4, -2.44, -2.48}, false, false, false},
+        {"behind a running band, first designed late", {0.0, 2.4, 2.44}, true, false, false},
+        {"in front of a running band, first designed late", {0.0, 2.4, 2.44}, false, true, false},
+        {"behind the cut pair, first designed late", {0.0, 2.4, 2.44}, false, false, true},
     };
     for (const Row& row : rows) {
         DynamicEqFixture entering, held;
         const std::vector<double> gains = SettledSteps(row.gains);
         for (DynamicEqFixture* f : {&entering, &held}) {
             if (row.behindABand) f->Set(0, kTypeLowShelf, 500.0, -6.0);
+            if (row.beforeABand) f->Set(3, kTypeHighShelfHO, 6000.0, -6.0);
             if (row.behindTheCut) f->eq.highPassF = std::log10(150.0);
         }
         const double worst = WorstDifference(entering, held, int32_t(gains.size()), [&](int32_t block) {

@@ -716,8 +716,11 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
                 // Empty memories on a running signal would step: the item
                 // starts as if its sections had passed the signal as it is,
                 // so that its output sets off from its input, as a band
-                // gliding up from flat does.
-                for (BiquadState& section : to.sections) section = BiquadState{last[c], last[c], before[c], before[c]};
+                // gliding up from flat does. A broken value heard last
+                // would stay in its memories: it starts from silence then.
+                const bool heard = std::isfinite(last[c]) && std::isfinite(before[c]);
+                const double x1 = heard ? last[c] : 0.0, x2 = heard ? before[c] : 0.0;
+                for (BiquadState& section : to.sections) section = BiquadState{x1, x1, x2, x2};
             }
         }
     }

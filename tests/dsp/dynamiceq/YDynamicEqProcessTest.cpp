@@ -629,12 +629,15 @@ TEST(DynamicEqProcess, OutputsStayFiniteBoundedAndNormal) {
 // the sections that heard it; the next block must start from clean ones
 // rather than from a NaN (which the output limit turns into a -100000
 // click), on either channel, on a lone peak and on a peak whose output the
-// next band's detector hears as it is made, at every processor level.
+// next band's detector hears as it is made, at every processor level. A
+// band entering the design at the next block starts from what the items
+// heard last: never from a broken value, which its memories would keep.
 TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
     struct Case {
         const char* name;
         float value;
         int32_t channel, bands;
+        bool entersAfter = false;  // the bands enter at the next block
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
@@ -642,6 +645,8 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
         {"+inf, lone peak", inf, 1, 1},
         {"-inf, peak heard by the next", -inf, 0, 2},
         {"NaN, peak heard by the next", std::numeric_limits<float>::quiet_NaN(), 1, 2},
+        {"NaN, a peak entering after it", std::numeric_limits<float>::quiet_NaN(), 0, 1, true},
+        {"+inf, two peaks entering after it", inf, 1, 2, true},
     };
     constexpr int32_t kBlock = 32;
     for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2, kCpuLevelAvx512}) {
@@ -649,9 +654,16 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", level " << level);
             DynamicEqFixture f;
-            f.Set(0, kTypePeak, 800.0, 2.0, -9.0);
-            if (c.bands > 1) f.Set(1, kTypePeak, 3000.0, -1.0, -6.0);
-            f.Design();
+            const auto setBands = [&] {
+                f.Set(0, kTypePeak, 800.0, 2.0, -9.0);
+                if (c.bands > 1) f.Set(1, kTypePeak, 3000.0, -1.0, -6.0);
+                f.Design();
+            };
+            if (c.entersAfter) {
+                f.Design();
+            } else {
+                setBands();
+            }
             Planar buffers(2, kBlock);
             uint32_t seed = 5;
             const auto noise = [&] {
@@ -665,6 +677,7 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
                 noise();
                 if (b == 5) buffers.data[c.channel][kBlock - 1] = c.value;
             });
+            if (c.entersAfter) setBands();
             RunBlocks(f.eq, buffers, 2, [&](int32_t) { noise(); });
             for (const auto& channel : buffers.data)
                 for (float v : channel) ASSERT_LT(std::fabs(v), 10.0f);

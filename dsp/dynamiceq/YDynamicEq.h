@@ -80,6 +80,12 @@ public:
     // The item through which a point of the graph is heard.
     void DesignAutoListen(double frequency, double rate, double q);
 
+    // Whether its sections run on the channel: a per-channel dynamic item
+    // on more than two channels runs them all.
+    bool RunsOn(int32_t channel, int32_t channels) const {
+        return enables[channel & 1] != 0 || (!fixed && dynamic && perChannel && channels > 2);
+    }
+
     YEqSectionList& List(int32_t index) { return *lists[index]; }
     const YEqSectionList& List(int32_t index) const { return *lists[index]; }
     int32_t GetListCount() const { return listCount; }
@@ -144,6 +150,11 @@ struct YDynamicEqChannel {
     YOwnedPointerArray<YEqItemChannelState> items;
     BiquadState highPass[kEqCascadeSections] = {};
     BiquadState lowPass[kEqCascadeSections] = {};
+    // The last two samples the items heard first (after the cut pair),
+    // kept while no item runs on the channel, whose memories would hold
+    // them: an item entering the next design starts from them.
+    double heardLast = 0.0;
+    double heardBefore = 0.0;
 };
 
 // What one design produces: the items, the pass pair and every state and
@@ -159,7 +170,9 @@ public:
     YEqBandFilter& AppendItem();
     // States, delay lines and scratch for `channels`. set-up thread; allocates.
     void PrepareStates();
-    // Takes over the running state of items of `old` that match.
+    // Takes over the running state of the items of `old` that design the
+    // same band and harmonic, wherever they sit in it; an item with no
+    // state to take starts as if it had been passing the signal unchanged.
     // audio thread; allocates nothing; never waits.
     void TakeStateFrom(YDynamicEqDesign& old);
     // audio thread; allocates nothing; never waits.
@@ -175,6 +188,8 @@ public:
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;
+    // Some channel runs no item's sections: blocks keep what it heard.
+    bool remembersHeard = false;
     int32_t detectorListenItem = -1;
     int32_t shownItem = -1;
     YOwnedPointerArray<YDynamicEqChannel> states;
@@ -254,6 +269,23 @@ public:
 private:
     void PrepareStaticRuns();
     void PreparePairItems();
+};
+
+// A design's items by what they design (band and harmonic), so that an
+// item finds its own state in an earlier design however many items before
+// it came or went. Any thread; allocates nothing.
+class YEqItemIndex {
+public:
+    // Empty without a design.
+    explicit YEqItemIndex(const YDynamicEqDesign* design);
+    // The item designing `band`'s `harmonic` (-1 for the listen item's
+    // band), or -1.
+    int32_t Find(int32_t band, int32_t harmonic) const;
+
+private:
+    static constexpr int32_t kKeys = (kMaxEqBands + 1) * (kMaxEqHarmonics + 1);
+    static int32_t Key(int32_t band, int32_t harmonic);
+    int16_t at_[kKeys];
 };
 
 // YBiquad::DesignSecondOrder for a block of amplitudes 10^(dB/40) at once:
@@ -367,7 +399,7 @@ private:
     void SizeLinkGrids();
     // Appends the items of one band; true when it has active dynamics.
     bool DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band, double scale,
-                    const YDynamicEqDesign* previous);
+                    const YDynamicEqDesign* previous, const YEqItemIndex& previousItems);
     void DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBand& band, double frequency, double rate);
     void Publish(YDynamicEqDesign* design);
     void CollectResponse(const YDynamicEqDesign& design);

@@ -213,6 +213,13 @@ void YDynamicEqDesign::PrepareStates() {
             if (item.transientOn) s.transient.Prepare(item.transientSetup);
         }
     }
+    remembersHeard = false;
+    for (int32_t c = 0; c < channels && !remembersHeard; ++c) {
+        bool runs = false;
+        for (int32_t i = 0; i < itemCount && !runs; ++i)
+            runs = items[i]->RunsOn(c, channels) && states[c]->items[i]->sections.GetCount() > 0;
+        remembersHeard = !runs;
+    }
     // Input copies, detector signals and their mixes per channel, plus the
     // transient signal.
     scratch.SetCount((3 * channels + 1) * kDynamicEqChunk);
@@ -254,6 +261,28 @@ void YDynamicEqDesign::PrepareStaticRuns() {
 
 float YDynamicEqDesign::LastGain(int32_t item, int32_t channel) const {
     return lastGains[item * channels + channel].load(std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// YEqItemIndex
+
+YEqItemIndex::YEqItemIndex(const YDynamicEqDesign* design) {
+    std::fill(std::begin(at_), std::end(at_), int16_t(-1));
+    if (design == nullptr) return;
+    for (int32_t i = 0; i < design->itemCount; ++i) {
+        const int32_t key = Key(design->items[i]->bandIndex, design->items[i]->harmonic);
+        if (key >= 0) at_[key] = static_cast<int16_t>(i);
+    }
+}
+
+int32_t YEqItemIndex::Key(int32_t band, int32_t harmonic) {
+    if (band < -1 || band >= kMaxEqBands || harmonic < 0 || harmonic > kMaxEqHarmonics) return -1;
+    return (band + 1) * (kMaxEqHarmonics + 1) + harmonic;
+}
+
+int32_t YEqItemIndex::Find(int32_t band, int32_t harmonic) const {
+    const int32_t key = Key(band, harmonic);
+    return key < 0 ? -1 : at_[key];
 }
 
 // ---------------------------------------------------------------------------
@@ -359,7 +388,7 @@ void YDynamicEq::DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBa
 }
 
 bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band, double scale,
-                            const YDynamicEqDesign* previous) {
+                            const YDynamicEqDesign* previous, const YEqItemIndex& previousItems) {
     const double rate = design.sampleRate;
     const YEqBandDynamics& dyn = band.Dynamics;
     double gain = EqCurvedGain(LoadUntorn(band.appliedGain), gainCurve) * scale;
@@ -375,9 +404,8 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
         // band gliding through flat would otherwise come back in the next
         // design with empty memories on a running signal, and step. Held at
         // flat its sections pass the signal as it is and keep their state.
-        const int32_t index = design.itemCount;
-        const bool held = previous != nullptr && previous->channels == design.channels && index < previous->itemCount &&
-                          previous->items[index]->bandIndex == band.GetIndex() && previous->items[index]->harmonic == 0;
+        const bool held =
+            previous != nullptr && previous->channels == design.channels && previousItems.Find(band.GetIndex(), 0) >= 0;
         if (!held) return false;
     }
 
@@ -410,16 +438,15 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
                        previous->channels == design.channels;
     for (int32_t i = 0; i <= maxCount; ++i) {
         if (i == 0 || band.copyFlags[i - 1] != 0) {
-            const int32_t index = design.itemCount;
             YEqBandFilter& item = design.AppendItem();
             item.bandIndex = band.GetIndex();
             item.harmonic = i;
             float gains[kMaxDynamicEqChannels];
             const float* current = nullptr;
             double currentGain = itemGain;
-            if (valid && index < previous->itemCount && previous->items[index]->bandIndex == item.bandIndex &&
-                previous->items[index]->harmonic == i) {
-                for (int32_t c = 0; c < design.channels; ++c) gains[c] = previous->LastGain(index, c);
+            const int32_t earlier = valid ? previousItems.Find(item.bandIndex, i) : -1;
+            if (earlier >= 0) {
+                for (int32_t c = 0; c < design.channels; ++c) gains[c] = previous->LastGain(earlier, c);
                 current = gains;
                 currentGain = gains[0];
             }
@@ -464,12 +491,13 @@ void YDynamicEq::DesignFilters() {
     } else if (gainScale > kSilentDb && count > 0) {
         const int32_t first = alone ? std::clamp(currentBand, 0, count - 1) : 0;
         const int32_t last = alone ? first : count - 1;
+        const YEqItemIndex previousItems(latest_);
         for (int32_t b = first; b <= last; ++b) {
             const YDynamicEqBand& band = Band(b);
             const int32_t before = design->itemCount;
             if (LoadUntorn(band.enabled) != 0 && band.mute == 0) {
                 if (band.Dynamics.InputMeasurement) design->anyMeasuresInput = true;
-                if (DesignBand(*design, band, gainScale, latest_)) design->dynamicsActive = true;
+                if (DesignBand(*design, band, gainScale, latest_, previousItems)) design->dynamicsActive = true;
                 const YEqBandDynamics& dyn = band.Dynamics;
                 const bool linkFull =
                     !dyn.LinkGridEnabled && std::fabs(LoadUntorn(dyn.LinkChannels) - 1.0) < kLinkTolerance;

@@ -593,6 +593,7 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
     for (YDynamicEqChannel* channel : states) {
         std::fill(std::begin(channel->highPass), std::end(channel->highPass), BiquadState{});
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
+        channel->heardLast = channel->heardBefore = 0.0;
         for (int32_t i = 0; i < itemCount; ++i) {
             YEqItemChannelState& s = *channel->items[i];
             std::fill(s.sections.begin(), s.sections.end(), BiquadState{});
@@ -662,30 +663,65 @@ void YDynamicEqDesign::PreparePairItems() {
 
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
     const int32_t shared = std::min(channels, old.channels);
+    // The signal each item hears, as the last blocks left it: what the
+    // items heard first (the first running item's inputs, or what the
+    // blocks kept), then after every item whose state runs on, its output.
+    double last[kMaxDynamicEqChannels], before[kMaxDynamicEqChannels];
     for (int32_t c = 0; c < shared; ++c) {
         YDynamicEqChannel& to = *states[c];
         YDynamicEqChannel& from = *old.states[c];
         if (highPass.count == old.highPass.count) std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
         if (lowPass.count == old.lowPass.count) std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
+        last[c] = from.heardLast;
+        before[c] = from.heardBefore;
+        for (int32_t j = 0; j < old.itemCount; ++j) {
+            const YArray<BiquadState>& sections = from.items[j]->sections;
+            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
+            last[c] = sections[0].x1;
+            before[c] = sections[0].x2;
+            break;
+        }
+        to.heardLast = last[c];
+        to.heardBefore = before[c];
     }
-    const int32_t common = std::min(itemCount, old.itemCount);
-    for (int32_t i = 0; i < common; ++i) {
+    // By what an item designs, not where it sits: a band that came or went
+    // before it must not hand it another item's memories, or none.
+    const YEqItemIndex oldItems(&old);
+    for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
-        const YEqBandFilter& b = *old.items[i];
-        if (a.bandIndex != b.bandIndex || a.harmonic != b.harmonic || a.code != b.code) continue;
+        const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+        const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
         for (int32_t c = 0; c < shared; ++c) {
             YEqItemChannelState& to = *states[c]->items[i];
-            YEqItemChannelState& from = *old.states[c]->items[i];
-            if (to.sections.GetCount() == from.sections.GetCount())
-                std::copy(from.sections.begin(), from.sections.end(), to.sections.begin());
-            if (to.detectorSections.GetCount() == from.detectorSections.GetCount())
-                std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
-            to.sideHighPass = from.sideHighPass;
-            to.sideLowPass = from.sideLowPass;
-            CopyDetector(from.detector, to.detector);
-            CopyDelay(from, to);
-            to.lastTotal = from.lastTotal;
-            lastGains[i * channels + c].store(old.LastGain(i, c), std::memory_order_relaxed);
+            bool carried = false;
+            if (b != nullptr) {
+                YEqItemChannelState& from = *old.states[c]->items[j];
+                carried = to.sections.GetCount() == from.sections.GetCount() && b->RunsOn(c, old.channels);
+                if (carried) std::copy(from.sections.begin(), from.sections.end(), to.sections.begin());
+                if (to.detectorSections.GetCount() == from.detectorSections.GetCount())
+                    std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
+                to.sideHighPass = from.sideHighPass;
+                to.sideLowPass = from.sideLowPass;
+                CopyDetector(from.detector, to.detector);
+                CopyDelay(from, to);
+                to.lastTotal = from.lastTotal;
+                lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
+            }
+            const int32_t count = to.sections.GetCount();
+            if (count == 0 || !a.RunsOn(c, channels)) continue;
+            if (carried) {
+                last[c] = to.sections[count - 1].y1;
+                before[c] = to.sections[count - 1].y2;
+            } else {
+                // Empty memories on a running signal would step: the item
+                // starts as if its sections had passed the signal as it is,
+                // so that its output sets off from its input, as a band
+                // gliding up from flat does. A broken value heard last
+                // would stay in its memories: it starts from silence then.
+                const bool heard = std::isfinite(last[c]) && std::isfinite(before[c]);
+                const double x1 = heard ? last[c] : 0.0, x2 = heard ? before[c] : 0.0;
+                for (BiquadState& section : to.sections) section = BiquadState{x1, x1, x2, x2};
+            }
         }
     }
 }
@@ -768,6 +804,13 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             BiquadCascadeFloat(d.lowPass.sections, state.lowPass, d.lowPass.count, src, out[c], n, true);
         } else if (src != out[c]) {
             ipp::Copy_32f(src, out[c], n);
+        }
+    }
+    if (d.remembersHeard) {
+        for (int32_t c = 0; c < channels; ++c) {
+            YDynamicEqChannel& state = *d.states[c];
+            state.heardBefore = n >= 2 ? double(out[c][n - 2]) : state.heardLast;
+            state.heardLast = out[c][n - 1];
         }
     }
     if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;

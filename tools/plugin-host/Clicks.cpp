@@ -186,6 +186,16 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
         if (dumpEnv != nullptr) {
             watched.reserve(size_t(kWatchSeconds * kRate + 8192.0) * size_t(std::max(plugin->OutputCount(), 1)));
         }
+        // LH_CLICKS_FROM=X and LH_CLICKS_TO=Y (0..1) move from and to other
+        // values than a quarter and three quarters of the range, such as
+        // from a control's default, where a setting may sit at a point of
+        // its own (a tone control's flat middle).
+        const auto valueOf = [](const char* name, float otherwise) {
+            const char* text = std::getenv(name);
+            return text == nullptr ? otherwise : std::clamp(float(std::atof(text)), 0.0f, 1.0f);
+        };
+        const float moveFrom = valueOf("LH_CLICKS_FROM", 0.25f);
+        const float moveTo = valueOf("LH_CLICKS_TO", 0.75f);
         for (const int32_t block : kBlocks) {
             if (blockEnv != nullptr && std::atoi(blockEnv) != block) {
                 continue;
@@ -206,7 +216,8 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
                 for (const std::vector<int32_t>& group : groups) {
                     for (const Move move : {Move::Sweep, Move::Jump}) {
                         // From and to: a quarter and three quarters of the
-                        // range; the Mode to the next Mode.
+                        // range unless chosen above; the Mode to the next
+                        // Mode.
                         std::vector<float> from(static_cast<size_t>(count));
                         std::vector<float> to(static_cast<size_t>(count));
                         for (int32_t i = 0; i < count; ++i) {
@@ -217,8 +228,8 @@ int Clicks(PluginLoader& loader, const std::string& path, bool keepLoaded) {
                             if (i == mode) {
                                 to[size_t(i)] = std::fmod(modeAt + 1.0f / float(kModes - 1), 1.0f + 1e-6f);
                             } else {
-                                from[size_t(i)] = 0.25f;
-                                to[size_t(i)] = 0.75f;
+                                from[size_t(i)] = moveFrom;
+                                to[size_t(i)] = moveTo;
                             }
                         }
                         for (int32_t i = 0; i < count; ++i) {

@@ -13,6 +13,7 @@ enum : int32_t {
     kTypePeak = 0,
     kTypeBandShelfHO = 2,
     kTypeLowShelfHO = 4,
+    kTypeHighShelfHO = 5,
     kTypeLowShelf = 6,
     kTypeLowSlope = 8,
     kTypeLowPass = 12,

@@ -629,12 +629,15 @@ TEST(DynamicEqProcess, OutputsStayFiniteBoundedAndNormal) {
 // the sections that heard it; the next block must start from clean ones
 // rather than from a NaN (which the output limit turns into a -100000
 // click), on either channel, on a lone peak and on a peak whose output the
-// next band's detector hears as it is made, at every processor level.
+// next band's detector hears as it is made, at every processor level. A
+// band entering the design at the next block starts from what the items
+// heard last: never from a broken value, which its memories would keep.
 TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
     struct Case {
         const char* name;
         float value;
         int32_t channel, bands;
+        bool entersAfter = false;  // the bands enter at the next block
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
@@ -642,6 +645,8 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
         {"+inf, lone peak", inf, 1, 1},
         {"-inf, peak heard by the next", -inf, 0, 2},
         {"NaN, peak heard by the next", std::numeric_limits<float>::quiet_NaN(), 1, 2},
+        {"NaN, a peak entering after it", std::numeric_limits<float>::quiet_NaN(), 0, 1, true},
+        {"+inf, two peaks entering after it", inf, 1, 2, true},
     };
     constexpr int32_t kBlock = 32;
     for (int32_t level : {kCpuLevelSse2, kCpuLevelAvx2, kCpuLevelAvx512}) {
@@ -649,9 +654,16 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", level " << level);
             DynamicEqFixture f;
-            f.Set(0, kTypePeak, 800.0, 2.0, -9.0);
-            if (c.bands > 1) f.Set(1, kTypePeak, 3000.0, -1.0, -6.0);
-            f.Design();
+            const auto setBands = [&] {
+                f.Set(0, kTypePeak, 800.0, 2.0, -9.0);
+                if (c.bands > 1) f.Set(1, kTypePeak, 3000.0, -1.0, -6.0);
+                f.Design();
+            };
+            if (c.entersAfter) {
+                f.Design();
+            } else {
+                setBands();
+            }
             Planar buffers(2, kBlock);
             uint32_t seed = 5;
             const auto noise = [&] {
@@ -665,6 +677,7 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
                 noise();
                 if (b == 5) buffers.data[c.channel][kBlock - 1] = c.value;
             });
+            if (c.entersAfter) setBands();
             RunBlocks(f.eq, buffers, 2, [&](int32_t) { noise(); });
             for (const auto& channel : buffers.data)
                 for (float v : channel) ASSERT_LT(std::fabs(v), 10.0f);
@@ -781,6 +794,45 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
     }
 }
 
+// Runs the same stereo signal (a 220 Hz and a 2500 Hz sine, 0.25 each) in
+// blocks of 32 frames through `moved` and `still`, `setUp(block)` before
+// each block, and gives the worst sample difference between their outputs.
+template <class SetUp>
+double WorstDifference(DynamicEqFixture& moved, DynamicEqFixture& still, int32_t blocks, SetUp&& setUp) {
+    constexpr int32_t kFrames = 32;
+    Planar a(2, kFrames), b(2, kFrames);
+    double worst = 0.0;
+    for (int32_t block = 0; block < blocks; ++block) {
+        setUp(block);
+        const int64_t at = int64_t(block) * kFrames;
+        for (int32_t c = 0; c < 2; ++c) {
+            a.Sine(c, 220.0, 0.25, kRate, at);
+            for (int32_t i = 0; i < kFrames; ++i)
+                a.data[size_t(c)][size_t(i)] +=
+                    float(0.25 * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
+        }
+        b.data = a.data;
+        moved.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, 2);
+        still.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, 2);
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < kFrames; ++i)
+                worst = std::max(worst, double(std::fabs(a.data[size_t(c)][size_t(i)] - b.data[size_t(c)][size_t(i)])));
+    }
+    return worst;
+}
+
+// A gain too small to hear that still keeps a band in the design.
+constexpr double kUnheard = 1e-6;
+
+// One gain a block: 40 blocks at the first step to settle, the steps, then
+// 40 at the last.
+std::vector<double> SettledSteps(const std::vector<double>& steps) {
+    std::vector<double> gains(40, steps.front());
+    gains.insert(gains.end(), steps.begin(), steps.end());
+    gains.insert(gains.end(), 40, steps.back());
+    return gains;
+}
+
 // A band gliding through flat, one design a block, leaves the design at 0 dB
 // and comes back: it must come back with the running state it left with,
 // or it starts from empty memories on a running signal and steps. The
@@ -797,41 +849,117 @@ TEST(DynamicEqProcess, ABandGlidingThroughFlatKeepsItsRunningState) {
         {"the design after flat late", {0.12, 0.08, 0.04, 0.0, -2.4, -2.44, -2.48}},
         {"flat twice, then back", {0.04, 0.0, 0.0, 0.04, 0.08}},
     };
-    constexpr int32_t kFrames = 32;
-    constexpr double kUnheard = 1e-6;
     for (const Glide& glide : glides) {
         DynamicEqFixture flat, held;
-        Planar a(2, kFrames), b(2, kFrames);
-        int64_t at = 0;
-        double worst = 0.0;
         // Settled first, then one design per block.
-        std::vector<double> gains(40, glide.gains.front());
-        gains.insert(gains.end(), glide.gains.begin(), glide.gains.end());
-        gains.insert(gains.end(), 40, glide.gains.back());
-        for (const double gain : gains) {
+        const std::vector<double> gains = SettledSteps(glide.gains);
+        const double worst = WorstDifference(flat, held, int32_t(gains.size()), [&](int32_t block) {
             for (DynamicEqFixture* f : {&flat, &held}) {
+                const double gain = gains[size_t(block)];
                 const double g = f == &held && gain == 0.0 ? kUnheard : gain;
                 f->Set(0, kTypeLowShelf, 300.0, g);
                 f->Set(1, kTypePeak, 3000.0, -g);
                 f->eq.DesignFilters();
             }
-            for (int32_t c = 0; c < 2; ++c) {
-                a.Sine(c, 220.0, 0.25, kRate, at);
-                for (int32_t i = 0; i < kFrames; ++i)
-                    a.data[size_t(c)][size_t(i)] +=
-                        float(0.25 * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
-            }
-            b.data = a.data;
-            at += kFrames;
-            flat.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, 2);
-            held.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, 2);
-            for (int32_t c = 0; c < 2; ++c)
-                for (int32_t i = 0; i < kFrames; ++i)
-                    worst =
-                        std::max(worst, double(std::fabs(a.data[size_t(c)][size_t(i)] - b.data[size_t(c)][size_t(i)])));
-        }
+        });
         // The unheard gain itself moves the output by about 1e-7.
         EXPECT_LT(worst, 1e-5) << glide.name;
+    }
+}
+
+// A band that comes into the design or leaves it while the bands around it
+// run must leave them their own state: their memories and detectors belong
+// to them, not to whatever item sat at their place in the last design. The
+// band that comes or goes is one no one can hear (a static peak at a gain
+// too small to hear, or a dynamic one, with harmonics, whose threshold the
+// signal never reaches), so the equaliser must sound as one that never had
+// it. Around it run two dynamic peaks (linked stereo, one with harmonics)
+// and a static shelf.
+TEST(DynamicEqProcess, ABandComingOrGoingLeavesTheOthersTheirState) {
+    struct Row {
+        const char* name;
+        int32_t band;  // the one that comes or goes
+        bool dynamic;  // a dynamic unheard band with harmonics
+        bool comes;    // else it goes
+    };
+    const Row rows[] = {
+        {"a middle band goes", 2, false, false},
+        {"a middle band comes", 2, false, true},
+        {"the first band goes", 0, false, false},
+        {"the first band comes", 0, false, true},
+        {"a middle dynamic band with harmonics goes", 2, true, false},
+        {"a middle dynamic band with harmonics comes", 2, true, true},
+    };
+    constexpr int32_t kChange = 40;
+    for (const Row& row : rows) {
+        DynamicEqFixture moved, still;
+        for (DynamicEqFixture* f : {&moved, &still}) {
+            f->Set(1, kTypePeak, 300.0, 2.0, -6.0);
+            f->Set(3, kTypePeak, 2500.0, -2.0, -6.0).harmonicDecay = 0.5;
+            f->Set(4, kTypeHighShelfHO, 8000.0, -4.0);
+        }
+        const auto setUnheard = [&](bool on) {
+            YDynamicEqBand& band = row.dynamic ? moved.Set(row.band, kTypePeak, 1200.0, 0.0, -6.0)
+                                               : moved.Set(row.band, kTypePeak, 1200.0, kUnheard);
+            band.harmonicDecay = row.dynamic ? 0.9 : 0.0;
+            band.Dynamics.Threshold = 1.0;
+            band.enabled = on ? 1 : 0;
+        };
+        setUnheard(!row.comes);
+        still.Design();
+        const int32_t first = moved.Design().itemCount;
+        int32_t second = first;
+        const double worst = WorstDifference(moved, still, 2 * kChange, [&](int32_t block) {
+            if (block != kChange) return;
+            setUnheard(row.comes);
+            second = moved.Design().itemCount;
+            still.eq.DesignFilters();
+        });
+        // Its items (the band and its harmonics) come or go together.
+        EXPECT_GE(std::abs(second - first), row.dynamic ? 2 : 1) << row.name;
+        EXPECT_LT(worst, 1e-5) << row.name;
+    }
+}
+
+// A band that enters a running design (gliding up from flat, where it was
+// left out, or first designed when the designer is late) must set off from
+// the signal it is placed on: empty memories on a running signal step.
+// Against the same glide whose flat start is held at a gain too small to
+// hear, so that its item runs from the start. The band enters alone, in
+// front of a running band, behind one, and behind the cut pair, where what
+// it hears is not the input.
+TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
+    struct Row {
+        const char* name;
+        std::vector<double> gains;  // of the entering band, one design a block
+        bool behindABand;
+        bool beforeABand;
+        bool behindTheCut;
+    };
+    const Row rows[] = {
+        {"gliding up from flat", {0.0, 0.04, 0.08, 0.12, 0.16}, false, false, false},
+        {"first designed late", {0.0, -2.4, -2.44, -2.48}, false, false, false},
+        {"behind a running band, first designed late", {0.0, 2.4, 2.44}, true, false, false},
+        {"in front of a running band, first designed late", {0.0, 2.4, 2.44}, false, true, false},
+        {"behind the cut pair, first designed late", {0.0, 2.4, 2.44}, false, false, true},
+    };
+    for (const Row& row : rows) {
+        DynamicEqFixture entering, held;
+        const std::vector<double> gains = SettledSteps(row.gains);
+        for (DynamicEqFixture* f : {&entering, &held}) {
+            if (row.behindABand) f->Set(0, kTypeLowShelf, 500.0, -6.0);
+            if (row.beforeABand) f->Set(3, kTypeHighShelfHO, 6000.0, -6.0);
+            if (row.behindTheCut) f->eq.highPassF = std::log10(150.0);
+        }
+        const double worst = WorstDifference(entering, held, int32_t(gains.size()), [&](int32_t block) {
+            for (DynamicEqFixture* f : {&entering, &held}) {
+                const double gain = gains[size_t(block)];
+                f->Set(1, kTypeLowShelf, 300.0, f == &held && gain == 0.0 ? kUnheard : gain);
+                f->Set(2, kTypePeak, 3000.0, f == &held && gain == 0.0 ? -kUnheard : -gain);
+                f->eq.DesignFilters();
+            }
+        });
+        EXPECT_LT(worst, 1e-5) << row.name;
     }
 }
 

@@ -64,8 +64,11 @@ void ReportSystemException(const char* where) noexcept;
 
 // The catch-all shape: runs body; a YException ends it quietly, anything
 // else is reported with where ("Class::Method"). True when body finished.
+// GuardedCallInLine is the same, always in line in its caller: for a
+// caller that is itself in line in several places (one guarded body each,
+// where an out-of-line call would cost more than the body).
 template <typename Body>
-bool GuardedCall(const char* where, Body&& body) noexcept {
+[[gnu::always_inline]] inline bool GuardedCallInLine(const char* where, Body&& body) noexcept {
     try {
         std::forward<Body>(body)();
         return true;
@@ -75,6 +78,10 @@ bool GuardedCall(const char* where, Body&& body) noexcept {
         ReportSystemException(where);
         return false;
     }
+}
+template <typename Body>
+bool GuardedCall(const char* where, Body&& body) noexcept {
+    return GuardedCallInLine(where, std::forward<Body>(body));
 }
 
 // The same for a body that returns a value; neutral when it failed.

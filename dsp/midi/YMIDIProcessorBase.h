@@ -582,6 +582,8 @@ public:
         position_ = position;
         transportFlags_ = uint8_t(playing ? transportFlags_ | kPlaying : transportFlags_ & ~kPlaying);
     }
+    // SetTransport at the tempo and play state it holds: the position only.
+    void SetTransportPosition(double position) { position_ = position; }
     double GetTempo() const { return tempo_; }
     double GetPosition() const { return position_; }
     bool IsPlaying() const { return (transportFlags_ & kPlaying) != 0; }

@@ -1286,6 +1286,13 @@ private:
     // --- processing set-up, channel modes and the sub-block road -------------
     void SetupChannels();
     void ResetPhaseSyncGroups();
+    void RewritePhaseSyncGroups();
+    // ProcessAudio's steps, in line in the piece loop; a piece that failed
+    // is silence (SilenceFailedPiece).
+    void RunPiece(float** inputs, float** outputs, int32_t frames);
+    void RunPieces(float* const* procIn, float* const* procOut, int32_t inEntries, int32_t outEntries, int32_t frames,
+                   int32_t first, int32_t limit);
+    void SilenceFailedPiece(float** outputs, int32_t frames);
     // Sorts the scheduled MIDI events by position, keeping the order of
     // equal ones, without allocating.
     void SortScheduledMIDI();

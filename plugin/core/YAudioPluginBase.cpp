@@ -582,29 +582,7 @@ bool YAudioPluginBase::ParameterStepsLeaveOnePiece(int32_t frames, int32_t modul
     return true;
 }
 
-int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) {
-    // Most blocks carry no point: nothing to walk.
-    if (activeQueues_.IsEmpty()) {
-        return limit;
-    }
-    GuardedCall("YAudioPluginBase::InterpolationProcess", [&] {
-        YParameterEventQueue* node = activeQueues_.Head();
-        while (node != nullptr) {
-            YParameterEventQueue* following = node->next;
-            double value = 0.0;
-            int32_t next = limit;
-            const bool finished = node->Step(n, value, next);
-            GetParameter(node->index).item->SetNormalized(value);
-            if (finished) {
-                RecycleQueue(node);
-            } else {
-                limit = std::min(limit, next);
-            }
-            node = following;
-        }
-    });
-    return limit;
-}
+int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) { return StepParameterQueues(n, limit); }
 
 void YAudioPluginBase::InterpolationFinish() {
     if (activeQueues_.IsEmpty()) {

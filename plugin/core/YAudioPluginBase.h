@@ -177,6 +177,32 @@ public:
     int32_t InterpolationPrepare(int32_t length, int32_t& subBlockLimit, int32_t modulationBlockSize);
     int32_t InterpolationProcess(int32_t n, int32_t limit);
     void InterpolationFinish();
+    // InterpolationProcess, in line in the road's piece loop: every piece of
+    // a ramp steps its queues.
+    [[gnu::always_inline]] int32_t StepParameterQueues(int32_t n, int32_t limit) {
+        // Most blocks carry no point: nothing to walk.
+        if (activeQueues_.IsEmpty()) {
+            return limit;
+        }
+        GuardedCallInLine(
+            "YAudioPluginBase::InterpolationProcess", [&]() __attribute__((always_inline)) {
+                YParameterEventQueue* node = activeQueues_.Head();
+                while (node != nullptr) {
+                    YParameterEventQueue* following = node->next;
+                    double value = 0.0;
+                    int32_t next = limit;
+                    const bool finished = node->Step(n, value, next);
+                    GetParameter(node->index).item->SetNormalized(value);
+                    if (finished) {
+                        RecycleQueue(node);
+                    } else {
+                        limit = std::min(limit, next);
+                    }
+                    node = following;
+                }
+            });
+        return limit;
+    }
     // The nearest boundary any ramp needs, kEndOfBlock when none ramps.
     // audio thread; allocates nothing; never waits.
     int32_t NextParameterEventPosition() const;

@@ -114,6 +114,33 @@ void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stri
     }
 }
 
+// Moves count pointers on by frames samples, two in one vector add: the
+// pieces of a block move every channel of both sides on, once a piece.
+void MovePointers(float** pointers, int32_t count, int32_t frames) {
+    using Pair = int64_t __attribute__((vector_size(16)));
+    const int64_t bytes = int64_t(frames) * int64_t(sizeof(float));
+    const Pair step = {bytes, bytes};
+    int32_t k = 0;
+    if (count == 4) {
+        // Stereo in and out: two adds, no loop.
+        Pair pairs[2];
+        std::memcpy(pairs, pointers, sizeof pairs);
+        pairs[0] += step;
+        pairs[1] += step;
+        std::memcpy(pointers, pairs, sizeof pairs);
+        return;
+    }
+    for (; k + 2 <= count; k += 2) {
+        Pair pair;
+        std::memcpy(&pair, pointers + k, sizeof pair);
+        pair += step;
+        std::memcpy(pointers + k, &pair, sizeof pair);
+    }
+    if (k < count) {
+        pointers[k] += frames;
+    }
+}
+
 // Gives a pooled buffer back when the block ends, however it ends.
 class PooledBuffer {
 public:
@@ -227,7 +254,6 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
     float* packedOut[kMaxRoadPointers];
     float** procIn = roadIn;
     float** procOut = out;
-    int32_t perBus = active;
     if (surround) {
         const YArray<uint8_t, 0, YArrayAligned>& enables = surround_.enabledCopy;
         const auto enabled = [&](int32_t c) { return c < enables.GetCount() && enables[c] != 0; };
@@ -247,7 +273,6 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
             pack(out, packedOut, outBuses);
             procIn = roadIn != nullptr ? packedIn : nullptr;
             procOut = packedOut;
-            perBus = enabledChannels_;
         }
         for (int32_t b = 0; b < outBuses; ++b) {
             for (int32_t c = 0; c < active; ++c) {
@@ -281,60 +306,7 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
         InterpolationFinish();
         CompactScheduledMIDI();
     } else {
-        float* pieceIn[kMaxRoadPointers];
-        float* pieceOut[kMaxRoadPointers];
-        if (procIn != nullptr) {
-            std::copy_n(procIn, inBuses * stride, pieceIn);
-        }
-        std::copy_n(procOut, outBuses * stride, pieceOut);
-        // The pieces' channels move on together: the entries that carry a
-        // channel are listed once for the block, not looked for per piece.
-        float** moving[2 * kMaxRoadPointers];
-        int32_t movingCount = 0;
-        const auto list = [&](float** pointers, int32_t buses) {
-            for (int32_t b = 0; b < buses; ++b) {
-                for (int32_t c = 0; c < perBus; ++c) {
-                    if (float*& p = pointers[b * stride + c]; p != nullptr) {
-                        moving[movingCount++] = &p;
-                    }
-                }
-            }
-        };
-        list(pieceIn, procIn != nullptr ? inBuses : 0);
-        list(pieceOut, outBuses);
-        // Pieces after the first are marked as such until the block's
-        // pieces end, however they end.
-        struct FirstPieceNext {
-            bool& later;
-            ~FirstPieceNext() { later = false; }
-        } firstPieceNext{laterPiece_};
-        int32_t remaining = frames;
-        int32_t length = first;
-        for (;;) {
-            length = std::clamp(length, 1, remaining);
-            // Asked here: a block cut only at parameter points has no
-            // message left to send at most of its pieces.
-            if (midiSent_ < scheduledMIDI_.GetCount()) {
-                length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
-            }
-            const int32_t next = InterpolationProcess(length, limit);
-            ProcessAudio(procIn != nullptr ? pieceIn : nullptr, pieceOut, length);
-            remaining -= length;
-            if (remaining <= 0) {
-                break;
-            }
-            laterPiece_ = true;
-            playbackInfo_.samplePosition += length;
-            if (processingRate_ > 0.0) {
-                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
-                                                                [](double n, double rate) { return n / 60.0 / rate; });
-            }
-            subBlockOffset_ += length;
-            for (int32_t k = 0; k < movingCount; ++k) {
-                *moving[k] += length;
-            }
-            length = next;
-        }
+        RunPieces(procIn, procOut, procIn != nullptr ? inBuses * stride : 0, outBuses * stride, frames, first, limit);
         // MIDI a module sends between blocks is placed from the block's
         // start, not from its last piece's.
         subBlockOffset_ = 0;
@@ -360,6 +332,76 @@ void YAudioPlugin::ProcessSubBlocks(float** inputs, float** outputs, int32_t fra
     }
     if (dry != nullptr) {
         SubtractDryInput(dry, outputs, dryBuses, frames);
+    }
+}
+
+// The pieces of a block cut at least once: each piece's MIDI, parameter
+// steps and processing, then the transport and the channels moved on.
+// procIn (null without inputs) and procOut hold inEntries and outEntries
+// pointers in the host's layout.
+void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_t inEntries, int32_t outEntries,
+                             int32_t frames, int32_t first, int32_t limit) {
+    // The pieces' pointer arrays side by side, the inputs' first.
+    float* pieces[2 * kMaxRoadPointers];
+    const int32_t entries = inEntries + outEntries;
+    float** const pieceIn = procIn != nullptr ? pieces : nullptr;
+    float** const pieceOut = pieces + inEntries;
+    std::copy_n(procIn, inEntries, pieces);
+    std::copy_n(procOut, outEntries, pieceOut);
+    // The pieces' channels move on together; the entries past a bus's
+    // processed channels are empty. When every entry carries a channel
+    // (every channel of the stride processed, none missing: the usual
+    // block) the arrays move whole; otherwise the entries that carry one
+    // are listed once for the block, not looked for per piece.
+    bool whole = true;
+    for (int32_t k = 0; k < entries && whole; ++k) {
+        whole = pieces[k] != nullptr;
+    }
+    float** moving[2 * kMaxRoadPointers];
+    int32_t movingCount = 0;
+    if (!whole) {
+        for (int32_t k = 0; k < entries; ++k) {
+            if (pieces[k] != nullptr) {
+                moving[movingCount++] = &pieces[k];
+            }
+        }
+    }
+    // Pieces after the first are marked as such until the block's
+    // pieces end, however they end.
+    struct FirstPieceNext {
+        bool& later;
+        ~FirstPieceNext() { later = false; }
+    } firstPieceNext{laterPiece_};
+    int32_t remaining = frames;
+    int32_t length = first;
+    for (;;) {
+        length = std::clamp(length, 1, remaining);
+        // Asked here: a block cut only at parameter points has no
+        // message left to send at most of its pieces.
+        if (midiSent_ < scheduledMIDI_.GetCount()) {
+            length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
+        }
+        const int32_t next = StepParameterQueues(length, limit);
+        RunPiece(pieceIn, pieceOut, length);
+        remaining -= length;
+        if (remaining <= 0) {
+            break;
+        }
+        laterPiece_ = true;
+        playbackInfo_.samplePosition += length;
+        if (processingRate_ > 0.0) {
+            playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
+                                                            [](double n, double rate) { return n / 60.0 / rate; });
+        }
+        subBlockOffset_ += length;
+        if (whole) {
+            MovePointers(pieces, entries, length);
+        } else {
+            for (int32_t k = 0; k < movingCount; ++k) {
+                *moving[k] += length;
+            }
+        }
+        length = next;
     }
 }
 
@@ -513,27 +555,36 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
     return length;
 }
 
-void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
-    const bool done = GuardedCall("YAudioPlugin::ProcessAudio", [&] {
-        ProcessAudio_Prepare(inputs, frames);
-        if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
-            (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
-            UpdateFromParameters();
-        }
-        ProcessBasicPlugin(inputs, outputs, frames);
-        ProcessAudio_Finish(frames);
-    });
-    if (!done && outputs != nullptr) {
-        // Processing that gave up part-way leaves part of a block, and what
-        // the buffers held before: an older block, or the input in place.
-        // The piece is silence instead.
-        const int32_t stride = std::max(GetBusStride(), 1);
-        const int32_t channels = std::min(GetProcessedChannelCount(), stride);
-        for (int32_t b = 0; b < GetOutputBusCount(); ++b) {
-            ZeroChannels(outputs + b * stride, channels, frames);
-        }
+// In line in the piece loop and in ProcessAudio below: every piece of every
+// block would pay its call.
+__attribute__((always_inline)) inline void YAudioPlugin::RunPiece(float** inputs, float** outputs, int32_t frames) {
+    const bool done = GuardedCallInLine(
+        "YAudioPlugin::ProcessAudio", [&]() __attribute__((always_inline)) {
+            ProcessAudio_Prepare(inputs, frames);
+            if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
+                (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
+                UpdateFromParameters();
+            }
+            ProcessBasicPlugin(inputs, outputs, frames);
+            ProcessAudio_Finish(frames);
+        });
+    if (!done && outputs != nullptr) [[unlikely]] {
+        SilenceFailedPiece(outputs, frames);
     }
 }
+
+void YAudioPlugin::SilenceFailedPiece(float** outputs, int32_t frames) {
+    // Processing that gave up part-way leaves part of a block, and what
+    // the buffers held before: an older block, or the input in place.
+    // The piece is silence instead.
+    const int32_t stride = std::max(GetBusStride(), 1);
+    const int32_t channels = std::min(GetProcessedChannelCount(), stride);
+    for (int32_t b = 0; b < GetOutputBusCount(); ++b) {
+        ZeroChannels(outputs + b * stride, channels, frames);
+    }
+}
+
+void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) { RunPiece(inputs, outputs, frames); }
 
 bool YAudioPlugin::PieceStepsIdle() const {
     if (arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue()) {
@@ -549,19 +600,23 @@ bool YAudioPlugin::PieceStepsIdle() const {
     return true;
 }
 
-void YAudioPlugin::ResetPhaseSyncGroups() {
+// In line in the prepare and finish steps: every piece asks.
+__attribute__((always_inline)) inline void YAudioPlugin::ResetPhaseSyncGroups() {
     // Only a modulator's group step changes a group, and it counts its call:
     // with no call since the last reset, a reset would rewrite the values
     // it left. Every sub-block of a plug-in without phase-synced modulators
     // asks, so that case is answered from the counts alone.
-    YPluginSharedState::PhaseSyncEntry* const groups = sharedState_->phaseSync;
+    const YPluginSharedState::PhaseSyncEntry* const groups = sharedState_->phaseSync;
     int32_t calls = 0;
     for (int32_t g = 0; g < YPluginSharedState::kPhaseSyncGroups; ++g) {
         calls |= groups[g].calls;
     }
-    if (calls == 0 && phaseSyncReset_) {
-        return;
+    if (calls != 0 || !phaseSyncReset_) {
+        RewritePhaseSyncGroups();
     }
+}
+
+void YAudioPlugin::RewritePhaseSyncGroups() {
     phaseSyncReset_ = true;
     for (YPluginSharedState::PhaseSyncEntry& group : sharedState_->phaseSync) {
         if (group.calls < group.claimMark) {
@@ -576,27 +631,27 @@ void YAudioPlugin::ResetPhaseSyncGroups() {
 // In line in ProcessAudio, its one caller: every piece of every block
 // would pay its call.
 __attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
-    GuardedCall("YAudioPlugin::ProcessAudio_Prepare", [&] {
-        // A child on its parent's shared state leaves the groups to it.
-        if (sharedState_ == &ownSharedState_) {
-            ResetPhaseSyncGroups();
-        }
-        if (laterPiece_) {
-            // The tempo as the first piece left it: the same bits, so the
-            // setter skips its division.
-            const double position = playbackInfo_.ppqPosition;
-            SetTransport(GetTempo(), position > 0.0 ? position : 0.0, IsPlaying());
-        } else {
-            SyncMIDITransport();
-        }
-        // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
-        // release is started by a MIDI controller, so it is asked each time.
-        if (pieceStepsIdle_ && !releasesPending_) {
-            return;
-        }
-        ProcessModulators(inputs, frames);
-        ProcessBlockModulation(frames);
-    });
+    GuardedCallInLine(
+        "YAudioPlugin::ProcessAudio_Prepare", [&]() __attribute__((always_inline)) {
+            // A child on its parent's shared state leaves the groups to it.
+            if (sharedState_ == &ownSharedState_) {
+                ResetPhaseSyncGroups();
+            }
+            if (laterPiece_) {
+                // The tempo and play state as the first piece left them.
+                const double position = playbackInfo_.ppqPosition;
+                SetTransportPosition(position > 0.0 ? position : 0.0);
+            } else {
+                SyncMIDITransport();
+            }
+            // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
+            // release is started by a MIDI controller, so it is asked each time.
+            if (pieceStepsIdle_ && !releasesPending_) {
+                return;
+            }
+            ProcessModulators(inputs, frames);
+            ProcessBlockModulation(frames);
+        });
 }
 
 void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
@@ -610,10 +665,11 @@ void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
 // In line in ProcessAudio, as the preparation is.
 __attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Finish(int32_t frames) {
     (void)frames;
-    GuardedCall("YAudioPlugin::ProcessAudio_Finish", [&] {
-        if (options_.Has(12, 6) && sharedState_ == &ownSharedState_) {
-            ResetPhaseSyncGroups();
-        }
-        FeedAnalyzers();
-    });
+    GuardedCallInLine(
+        "YAudioPlugin::ProcessAudio_Finish", [&]() __attribute__((always_inline)) {
+            if (options_.Has(12, 6) && sharedState_ == &ownSharedState_) {
+                ResetPhaseSyncGroups();
+            }
+            FeedAnalyzers();
+        });
 }

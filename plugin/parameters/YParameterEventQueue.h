@@ -116,11 +116,21 @@ struct YParameterEventQueue {
     bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
     // Advance, then CurrentValue into value and, unless the ramp is over,
     // NextPosition into next, with the two points read once: every piece of
-    // a ramp asks all three. Returns what Advance does.
+    // a ramp asks all three. Returns what Advance does; Advance's steps
+    // here walk the stored points by address, the elapsed count in a
+    // register.
     bool Step(int32_t n, double& value, int32_t& next) {
-        const bool finished = Advance(n);
-        const Point p0 = At(0);
-        const Point p1 = At(1);
+        const int64_t elapsed = elapsed_ + n;
+        elapsed_ = elapsed;
+        const Stored* s = stored_ + first_;
+        const Stored* const last = stored_ + (count_ - 1);
+        while (s + 1 < last && s[1].position <= elapsed) {
+            ++s;
+        }
+        first_ = int8_t(s - stored_);
+        const Point p0{int32_t(s[0].position - elapsed), s[0].value};
+        const Point p1{int32_t(s[1].position - elapsed), s[1].value};
+        const bool finished = s + 1 == last && p1.position <= 0;
         value = ValueBetween(p0, p1);
         if (!finished) {
             next = NextBetween(p0, p1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -518,6 +519,99 @@ TEST(SubBlocks, MessagesFindingTheHandlersLockHeldComeAtTheFirstPieceThatFindsIt
 }
 
 // A host that announced no block size gets 1024-sample pieces.
+// Every channel pointer of every bus moves on with the pieces, whatever the
+// layout: every output sample is the module's (or, for a channel the
+// surround settings leave out, the input's), and the last piece sees each
+// entry at its own offset, the entries past the processed channels empty.
+TEST(SubBlocks, EveryChannelOfEveryLayoutMovesOnWithThePieces) {
+    constexpr int32_t kSurround = YAudioPlugin::kModeSurround;
+    struct Layout {
+        const char* name;
+        int32_t channels;
+        int32_t inputBuses;
+        int32_t mode;
+        int32_t leftOut;                // a channel the surround settings leave out, or -1
+        bool sideChainMissing = false;  // the host gives the second bus no buffers
+    };
+    const Layout layouts[] = {{"stereo", 2, 1, 0, -1},
+                              {"stereo with a side-chain", 2, 2, 0, -1},
+                              {"stereo, the side-chain's buffers missing", 2, 2, 0, -1, true},
+                              {"mono on a stereo bus", 1, 1, 0, -1},
+                              {"three channels", 3, 1, kSurround, -1},
+                              {"five channels without inputs", 5, 0, kSurround, -1},
+                              {"eight channels", 8, 1, kSurround, -1},
+                              {"four channels, the third left out", 4, 1, kSurround, 2}};
+    constexpr int32_t kFrames = 400;
+    const int32_t points[] = {37, 100, 101, 250, 311};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        RoadPlugin plugin(8);
+        plugin.parameterCount = 1;
+        plugin.SetInputBuses(layout.inputBuses);
+        plugin.Initialize();
+        plugin.GetParameter(0).item->SetNormalized(0.0);
+        if (layout.leftOut >= 0) {
+            plugin.EditSurroundSettings().enabled[layout.leftOut] = 0;
+        }
+        plugin.Configure(kRate, layout.channels, layout.mode, 512);
+        std::vector<int32_t> processed;  // host channels, in the module's order
+        for (int32_t c = 0; c < layout.channels; ++c) {
+            if (c != layout.leftOut) {
+                processed.push_back(c);
+            }
+        }
+        const int32_t stride = plugin.GetBusStride();
+        ASSERT_EQ(plugin.GetProcessedChannelCount(), int32_t(processed.size()));
+        HostBuffers in(std::max(layout.inputBuses, 1), stride, kFrames), out(1, stride, kFrames);
+        plugin.RunBlock(layout.inputBuses > 0 ? in.Pointers() : nullptr, out.Pointers(), kFrames);
+        plugin.SetAsleep(false);
+        plugin.pieces.clear();
+
+        for (size_t k = 0; k < in.data.size(); ++k) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                in.data[k][i] = float(1 + 1000 * int32_t(k) + i);
+            }
+        }
+        for (int32_t c = 0; c < stride; ++c) {
+            out.Fill(c, -1.0f);
+        }
+        for (size_t p = 0; p < std::size(points); ++p) {
+            plugin.SetParameterEdited(points[p], 0, p % 2 == 0 ? 0.75 : 0.25);
+        }
+        float** const hostIn = layout.inputBuses > 0 ? in.Pointers() : nullptr;
+        if (layout.sideChainMissing) {
+            std::fill_n(hostIn + stride, stride, nullptr);
+        }
+        float** const hostOut = out.Pointers();
+        plugin.RunBlock(hostIn, hostOut, kFrames);
+        ASSERT_EQ(plugin.pieces.size(), std::size(points) + 1);
+
+        for (int32_t c = 0; c < layout.channels; ++c) {
+            const float gain = c == layout.leftOut ? 1.0f : 2.0f;
+            const std::vector<float>& result = out.Channel(0, c);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float expected = layout.inputBuses > 0 ? gain * in.Channel(0, c)[i] : 0.0f;
+                ASSERT_EQ(result[i], expected) << "channel " << c << " at " << i;
+            }
+        }
+        const int32_t last = plugin.pieces.back().offset;
+        ASSERT_EQ(last, points[std::size(points) - 1]);
+        const int32_t n = int32_t(processed.size());
+        for (int32_t j = 0; j < stride; ++j) {
+            EXPECT_EQ(plugin.seenOutputs[j], j < n ? hostOut[processed[j]] + last : nullptr) << "output " << j;
+            for (int32_t b = 0; b < layout.inputBuses; ++b) {
+                const int32_t k = b * stride + j;
+                const float* host = j < n ? hostIn[b * stride + processed[j]] : nullptr;
+                EXPECT_EQ(plugin.seenInputs[k], host != nullptr ? host + last : nullptr)
+                    << "bus " << b << " input " << j;
+            }
+        }
+        if (layout.inputBuses == 0) {
+            EXPECT_EQ(plugin.seenInputs, nullptr);
+        }
+    }
+}
+
 TEST(SubBlocks, BlocksLongerThanTheLimitAreCut) {
     RoadPlugin plugin;
     plugin.Initialize();

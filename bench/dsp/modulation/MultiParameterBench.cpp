@@ -84,16 +84,19 @@ struct Setup {
             }
             return;
         }
+        // Every link shares the one value and shape, so the mapped position
+        // is worked out once, as the plan does: the loop is only the range
+        // mapping (the compiler does not take the shape out of it itself).
+        double v = s;
+        if (kind == kShape) {
+            v = 0.0 + (v - 0.0) * (1.0 - 0.0) / (1.0 - 0.0);
+        } else if (kind == kSquare) {
+            v = v * v;
+        } else if (kind == kMultiRef) {
+            v = 0.6;
+        }
+        const double u = Clamp01(v);
         for (int32_t k = 0; k < n; ++k) {
-            double v = s;
-            if (kind == kShape) {
-                v = 0.0 + (v - 0.0) * (1.0 - 0.0) / (1.0 - 0.0);
-            } else if (kind == kSquare) {
-                v = v * v;
-            } else if (kind == kMultiRef) {
-                v = 0.6;
-            }
-            const double u = Clamp01(v);
             out[k] = Clamp01(low[k] + u * (high[k] - low[k]));
         }
     }

@@ -927,7 +927,8 @@ TEST(DynamicEqProcess, ABandComingOrGoingLeavesTheOthersTheirState) {
 // Against the same glide whose flat start is held at a gain too small to
 // hear, so that its item runs from the start. The band enters alone, in
 // front of a running band, behind one, and behind the cut pair, where what
-// it hears is not the input.
+// it hears is not the input; and in front of a band that runs on the right
+// channel only, whose memories on the left never heard anything.
 TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
     struct Row {
         const char* name;
@@ -935,6 +936,7 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
         bool behindABand;
         bool beforeABand;
         bool behindTheCut;
+        bool beforeIsRightOnly = false;
     };
     const Row rows[] = {
         {"gliding up from flat", {0.0, 0.04, 0.08, 0.12, 0.16}, false, false, false},
@@ -942,13 +944,14 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
         {"behind a running band, first designed late", {0.0, 2.4, 2.44}, true, false, false},
         {"in front of a running band, first designed late", {0.0, 2.4, 2.44}, false, true, false},
         {"behind the cut pair, first designed late", {0.0, 2.4, 2.44}, false, false, true},
+        {"in front of a band on the right only, first designed late", {0.0, 2.4, 2.44}, false, true, false, true},
     };
     for (const Row& row : rows) {
         DynamicEqFixture entering, held;
         const std::vector<double> gains = SettledSteps(row.gains);
         for (DynamicEqFixture* f : {&entering, &held}) {
             if (row.behindABand) f->Set(0, kTypeLowShelf, 500.0, -6.0);
-            if (row.beforeABand) f->Set(3, kTypeHighShelfHO, 6000.0, -6.0);
+            if (row.beforeABand) f->Set(3, kTypeHighShelfHO, 6000.0, -6.0).flags[0] = row.beforeIsRightOnly ? 0 : 1;
             if (row.behindTheCut) f->eq.highPassF = std::log10(150.0);
         }
         const double worst = WorstDifference(entering, held, int32_t(gains.size()), [&](int32_t block) {

@@ -203,9 +203,15 @@ void CleanOutput(float* x, int32_t n) {
 }
 
 // The detector's level and windows, where the new design's windows are
-// as long as the old one's.
-void CopyDetector(const YDetectorState& from, YDetectorState& to) {
+// as long as the old one's. A release that follows the level goes on from
+// the coefficient it had reached and its count to the next recompute: the
+// new state's own starts at 0, a release that drops the level at once.
+void CopyDetector(const YDetectorState& from, YDetectorState& to, bool releaseFollows) {
     to.level = from.level;
+    if (releaseFollows) {
+        to.releaseCoefficient = from.releaseCoefficient;
+        to.releaseTimeCounter = from.releaseTimeCounter;
+    }
     to.smoothingState = from.smoothingState;
     to.settleFloor = from.settleFloor;
     to.blockPeak = from.blockPeak;
@@ -702,7 +708,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
                     std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
                 to.sideHighPass = from.sideHighPass;
                 to.sideLowPass = from.sideLowPass;
-                CopyDetector(from.detector, to.detector);
+                CopyDetector(from.detector, to.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
                 CopyDelay(from, to);
                 to.lastTotal = from.lastTotal;
                 lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);

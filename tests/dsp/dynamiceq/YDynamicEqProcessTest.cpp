@@ -770,27 +770,65 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
     }
 }
 
+// The same design taken anew mid-stream sounds as if nothing happened:
+// every item takes its own memories and detector back, found by band and
+// harmonic, also the harmonics of one band (which share its type and so
+// could take each other's) and the last band's last harmonic, at the ends
+// of what the designs can hold.
 TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
-    // The same design taken anew mid-stream sounds as if nothing happened.
-    DynamicEqFixture once, twice;
-    for (DynamicEqFixture* f : {&once, &twice}) {
-        f->Set(0, kTypePeak, 1000.0, 6.0, -6.0);
-        f->Set(1, kTypeLowShelf, 200.0, -3.0);
-        f->Design();
-    }
-    Planar a(2, 1000), b(2, 1000);
-    int64_t at = 0;
-    for (int32_t block = 0; block < 6; ++block) {
-        a.Sine(0, 900.0, 0.7, kRate, at);
-        a.Sine(1, 150.0, 0.7, kRate, at);
-        b.data = a.data;
-        at += 1000;
-        if (block == 3) twice.eq.DesignFilters();
-        once.eq.ProcessBlock(a.In(), nullptr, a.Out(), 1000, 2);
-        twice.eq.ProcessBlock(b.In(), nullptr, b.Out(), 1000, 2);
-        for (int32_t c = 0; c < 2; ++c)
-            for (int32_t i = 0; i < 1000; ++i)
-                ASSERT_NEAR(a.data[c][i], b.data[c][i], 1e-4) << "block " << block << " channel " << c << " " << i;
+    struct Row {
+        const char* name;
+        int32_t bands;
+        void (*set)(DynamicEqFixture&);
+        int32_t lastBand, lastHarmonic;  // of the design's last item
+    };
+    const Row rows[] = {
+        {"a dynamic peak and a shelf", 5,
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 1000.0, 6.0, -6.0);
+             f.Set(1, kTypeLowShelf, 200.0, -3.0);
+         },
+         1, 0},
+        {"a dynamic peak with harmonics", 5,
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 300.0, 6.0, -6.0).harmonicDecay = 0.7;
+             f.Set(1, kTypeLowShelf, 200.0, -3.0);
+         },
+         1, 0},
+        {"the last band at every harmonic", kMaxEqBands,
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypeLowShelf, 200.0, -3.0);
+             YDynamicEqBand& band = f.Set(kMaxEqBands - 1, kTypePeak, 100.0, 6.0, -6.0);
+             band.harmonicDecay = 0.9;
+             band.stretched = 1;
+         },
+         kMaxEqBands - 1, kMaxEqHarmonics},
+    };
+    for (const Row& row : rows) {
+        DynamicEqFixture once(2, kRate, row.bands), twice(2, kRate, row.bands);
+        for (DynamicEqFixture* f : {&once, &twice}) {
+            row.set(*f);
+            const YDynamicEqDesign& design = f->Design();
+            ASSERT_GT(design.itemCount, 0) << row.name;
+            const YEqBandFilter& last = *design.items[design.itemCount - 1];
+            ASSERT_EQ(last.bandIndex, row.lastBand) << row.name;
+            ASSERT_EQ(last.harmonic, row.lastHarmonic) << row.name;
+        }
+        Planar a(2, 1000), b(2, 1000);
+        int64_t at = 0;
+        for (int32_t block = 0; block < 6; ++block) {
+            a.Sine(0, 900.0, 0.7, kRate, at);
+            a.Sine(1, 150.0, 0.7, kRate, at);
+            b.data = a.data;
+            at += 1000;
+            if (block == 3) twice.eq.DesignFilters();
+            once.eq.ProcessBlock(a.In(), nullptr, a.Out(), 1000, 2);
+            twice.eq.ProcessBlock(b.In(), nullptr, b.Out(), 1000, 2);
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < 1000; ++i)
+                    ASSERT_NEAR(a.data[c][i], b.data[c][i], 1e-6)
+                        << row.name << ", block " << block << " channel " << c << " " << i;
+        }
     }
 }
 
@@ -927,7 +965,8 @@ TEST(DynamicEqProcess, ABandComingOrGoingLeavesTheOthersTheirState) {
 // Against the same glide whose flat start is held at a gain too small to
 // hear, so that its item runs from the start. The band enters alone, in
 // front of a running band, behind one, and behind the cut pair, where what
-// it hears is not the input.
+// it hears is not the input; and in front of a band that runs on the right
+// channel only, whose memories on the left never heard anything.
 TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
     struct Row {
         const char* name;
@@ -935,6 +974,7 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
         bool behindABand;
         bool beforeABand;
         bool behindTheCut;
+        bool beforeIsRightOnly = false;
     };
     const Row rows[] = {
         {"gliding up from flat", {0.0, 0.04, 0.08, 0.12, 0.16}, false, false, false},
@@ -942,13 +982,14 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
         {"behind a running band, first designed late", {0.0, 2.4, 2.44}, true, false, false},
         {"in front of a running band, first designed late", {0.0, 2.4, 2.44}, false, true, false},
         {"behind the cut pair, first designed late", {0.0, 2.4, 2.44}, false, false, true},
+        {"in front of a band on the right only, first designed late", {0.0, 2.4, 2.44}, false, true, false, true},
     };
     for (const Row& row : rows) {
         DynamicEqFixture entering, held;
         const std::vector<double> gains = SettledSteps(row.gains);
         for (DynamicEqFixture* f : {&entering, &held}) {
             if (row.behindABand) f->Set(0, kTypeLowShelf, 500.0, -6.0);
-            if (row.beforeABand) f->Set(3, kTypeHighShelfHO, 6000.0, -6.0);
+            if (row.beforeABand) f->Set(3, kTypeHighShelfHO, 6000.0, -6.0).flags[0] = row.beforeIsRightOnly ? 0 : 1;
             if (row.behindTheCut) f->eq.highPassF = std::log10(150.0);
         }
         const double worst = WorstDifference(entering, held, int32_t(gains.size()), [&](int32_t block) {

@@ -411,6 +411,9 @@ void YMultiParameter::SetApplyPlan(bool on) {
 }
 
 void YMultiParameter::ReserveLinkCopies(int32_t count) {
+    // Before any storage moves: the plan keeps pointers into it, and a
+    // growth that fails part-way leaves the copies to be made again.
+    copiesValid_ = 0;
     if (count > copies_.GetCapacity()) {
         copies_.SetCapacity(count);
     }
@@ -434,7 +437,6 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (BankCopyRoom(count) > bankCopy_.GetCapacity()) {
         bankCopy_.SetCapacity(BankCopyRoom(count));
     }
-    copiesValid_ = 0;
 }
 
 bool YMultiParameter::RefillLinkCopies() {

@@ -391,8 +391,11 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
         m.shape = b.shape;
         mappings.push_back(m);
     }
-    // The ends, values between and on banks, one again, and back.
-    const double values[] = {0.0, 1.0, 0.37, 0.37, 0.81, 0.5, 0.875, 0.2, 0.0};
+    // The ends, values between and on banks, one again, and back. 1, 1
+    // and 0.9 leave the link of odd bank values whose top is 1.5 on its
+    // top while its neighbours move: an overshooting range's value at its
+    // maximum already, which stays unchanged.
+    const double values[] = {0.0, 1.0, 1.0, 0.9, 0.37, 0.37, 0.81, 0.5, 0.875, 0.2, 0.0};
     for (const auto& l : lists) {
         SCOPED_TRACE(l.what);
         bool kept = true;

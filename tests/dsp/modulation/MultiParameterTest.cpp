@@ -1524,3 +1524,49 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
         rig.inBlock = false;
     }
 }
+
+// A link added while room for the copies cannot be made is refused, and
+// the list goes on writing as its links stand: the plan's storage that the
+// attempt moved before it failed is never read again.
+TEST(MultiParameterFaults, ALinkRefusedForWantOfRoomLeavesTheListWritingAsItStands) {
+    int64_t failures = 0;
+    for (int64_t n = 1; n < 1000; ++n) {
+        ModulationRig rig(8, 1);
+        YMultiParameter& multi = rig.Multi(0);
+        for (int32_t p = 0; p < 5; ++p) {
+            YMultiParameterLink& link = rig.Link(0, p);
+            link.ValueItem().Value().SetValue(0.1 + 0.05 * p);
+            link.MaxValueItem().Value().SetValue(0.9 - 0.07 * p);
+        }
+        // Made before the application, so that nothing it moves is newer
+        // than the plan.
+        auto* extra = static_cast<YMultiParameterLink*>(multi.NewLink());
+        extra->SetParameterName(YString::Literal("P6"));
+        extra->ResolveTarget();
+        SetAndApply(multi, 0.3);
+        ASSERT_TRUE(multi.HasWritePlan());
+        bool triggered = false;
+        {
+            lh::test::AllocationFailure failure(n);
+            try {
+                multi.AddLink(extra);
+            } catch (const std::bad_alloc&) {
+            }
+            triggered = failure.Triggered();
+        }
+        if (!triggered) {
+            EXPECT_EQ(multi.GetLinkCount(), 6);
+            break;
+        }
+        ++failures;
+        ASSERT_EQ(multi.GetLinkCount(), 5) << n;
+        SetAndApply(multi, 0.8);
+        for (int32_t i = 0; i < multi.GetLinkCount(); ++i) {
+            YMultiParameterLink& link = multi.GetBankLink(i);
+            EXPECT_EQ(std::bit_cast<uint64_t>(rig.Target(link.GetTargetIndex())),
+                      std::bit_cast<uint64_t>(link.MapUnipolar(0.8, multi.GetLink(0))))
+                << "allocation " << n << ", P" << i + 1;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}

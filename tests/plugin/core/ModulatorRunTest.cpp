@@ -15,27 +15,30 @@ namespace {
 
 using lh::test::FramePlugin;
 
-// A plug-in with one parameter driven by its one modulator over a rising
-// ramp shape, with host buffers.
+// A plug-in with parameters each driven by its own modulator (one unless
+// asked) over a rising ramp shape, with host buffers.
 struct ModulatedPlugin {
-    ModulatedPlugin() {
+    explicit ModulatedPlugin(int32_t modulators = 1, int32_t phaseSyncGroup = 0) {
         plugin = new FramePlugin;
-        plugin->parameterCount = 1;
-        plugin->Options().modulatorCount = 1;
+        plugin->parameterCount = modulators;
+        plugin->Options().modulatorCount = modulators;
         host.AttachPlugin(plugin, YString::Literal("Hall"));
         host.SetChannelCounts(2, 2);
         for (int32_t i = 0; i <= kLFOTableSize; ++i) {
             ramp[i] = float(i) / kLFOTableSize * 2.0f - 1.0f;
         }
-        YLFO& lfo = *plugin->GetModulator(0);
-        lfo.SetShapeTable(ramp.data());
-        lfo.SetFrequency(1.0);
-        lfo.SetModulatorEnabled(true);
-        YLinkTarget* link = lfo.NewLink();
-        link->SetParameterName(YString::Literal("Size"));
-        link->ResolveTarget();
-        link->SetRangeMode(YLinkTarget::kCentred);
-        lfo.AddLink(link);
+        for (int32_t m = 0; m < modulators; ++m) {
+            YLFO& lfo = *plugin->GetModulator(m);
+            lfo.SetShapeTable(ramp.data());
+            lfo.SetFrequency(1.0 + m);
+            lfo.SetPhaseSyncGroup(phaseSyncGroup);
+            lfo.SetModulatorEnabled(true);
+            YLinkTarget* link = lfo.NewLink();
+            link->SetParameterName(YString::Literal(FramePlugin::kNames[m]));
+            link->ResolveTarget();
+            link->SetRangeMode(YLinkTarget::kCentred);
+            lfo.AddLink(link);
+        }
         plugin->Configure(FramePlugin::Layout{});
         host.ReserveBlockBuffers(8192);
         // Sound, so the plug-in stays awake (a sleeping plug-in runs no
@@ -51,7 +54,7 @@ struct ModulatedPlugin {
         float* io[2] = {buffers[0].data(), buffers[1].data()};
         host.ProcessAudio(io, io, frames);
     }
-    double Target() const { return plugin->GetParameter(0).item->GetNormalized(); }
+    double Target(int32_t m = 0) const { return plugin->GetParameter(m).item->GetNormalized(); }
 
     lh::test::RecordingHost host;
     FramePlugin* plugin;
@@ -69,6 +72,28 @@ TEST(ModulatorRun, SetUpSendsTheStartValueAndBlocksMoveTheTarget) {
     EXPECT_NEAR(m.Target(), 0.0, 1e-6);  // the value at the block's start
     m.Run(480);
     EXPECT_NEAR(m.Target(), 0.01, 1e-5);  // one hundredth of a cycle later
+}
+
+// Modulators of one phase-sync group run at the first one's phase and rate
+// in every piece of every block, whatever speed they were given: the
+// group is renewed after each piece its members stepped.
+TEST(ModulatorRun, APhaseSyncGroupKeepsItsModulatorsTogetherPieceByPiece) {
+    ModulatedPlugin m(3, 2);
+    const int64_t before = m.plugin->blocks;
+    int64_t at = 0;
+    for (int32_t frames : {480, 4096, 2, 1000, 8192}) {
+        // A message cuts the block in two; the targets hold the value at
+        // the second piece's start, the first modulator's 1 Hz phase.
+        const uint8_t note[4] = {0x90, 60, 100, 0};
+        m.plugin->ScheduleMIDIEvent(frames / 2, note);
+        m.Run(frames);
+        EXPECT_NEAR(m.Target(0), double(at + frames / 2) / 48000.0, 1e-6) << frames;
+        for (int32_t k = 1; k < 3; ++k) {
+            EXPECT_EQ(m.Target(k), m.Target(0)) << "modulator " << k << " after " << frames;
+        }
+        at += frames;
+    }
+    EXPECT_EQ(m.plugin->blocks - before, int64_t(10));  // in pieces
 }
 
 TEST(ModulatorRun, SteadyBlocksAllocateNothing) {

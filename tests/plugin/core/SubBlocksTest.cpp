@@ -518,7 +518,6 @@ TEST(SubBlocks, MessagesFindingTheHandlersLockHeldComeAtTheFirstPieceThatFindsIt
     }
 }
 
-// A host that announced no block size gets 1024-sample pieces.
 // Every channel pointer of every bus moves on with the pieces, whatever the
 // layout: every output sample is the module's (or, for a channel the
 // surround settings leave out, the input's), and the last piece sees each
@@ -612,6 +611,7 @@ TEST(SubBlocks, EveryChannelOfEveryLayoutMovesOnWithThePieces) {
     }
 }
 
+// A host that announced no block size gets 1024-sample pieces.
 TEST(SubBlocks, BlocksLongerThanTheLimitAreCut) {
     RoadPlugin plugin;
     plugin.Initialize();

@@ -2,6 +2,7 @@
 #include <numbers>
 #include <random>
 
+#include "simd/biquad/BiquadKernels.h"
 #include "simd/biquad/YBiquad.h"
 #include "tests/simd/SimdTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -278,6 +279,68 @@ TEST(BiquadCascade, NearUnityPolesStayWithTheRecursion) {
             EXPECT_LE(worst, 4e-7 * largest) << "loudest " << largest;
         }
     });
+}
+
+// The baseline's short wavefront against the section steps it stands in
+// for, block after block with a NaN, an infinity or an overload in the
+// middle one: the same outputs (not finite where theirs are not), the odd
+// stereo sample and the mono remainder limited as theirs, and the same
+// histories, scrubbed, for the blocks after. An odd stereo block has its bad
+// sample last: one before it reaches the steps' limited last sample through
+// a history they have not scrubbed yet, where the wavefront has.
+TEST(BiquadCascade, BaselineShortWavefrontScrubsAndLimitsAsTheSectionSteps) {
+    namespace baseline = lh::simd::baseline;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int sections, channels, block, at;
+        float bad;
+    };
+    const Case cases[] = {{4, 1, 8, 0, nan},    {6, 1, 11, 7, inf},    {8, 1, 20, 12, -inf},  {10, 1, 13, 12, 1.0f},
+                          {10, 1, 47, 30, nan}, {2, 2, 4, 3, nan},     {3, 2, 7, 6, 1.0f},    {5, 2, 40, 20, inf},
+                          {7, 2, 9, 8, nan},    {10, 2, 31, 30, -inf}, {8, 2, 262, 261, nan}, {9, 2, 263, 262, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels, block of "
+                                        << c.block << ", " << c.bad << " at " << c.at);
+        std::vector<YBiquad> sections = Filters(c.sections);
+        sections[c.sections / 2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that a sample of 1 overloads
+        std::vector<BiquadState> ours[2] = {std::vector<BiquadState>(c.sections), std::vector<BiquadState>(c.sections)};
+        std::vector<BiquadState> steps[2] = {ours[0], ours[1]};
+        const int n = c.block;
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE(testing::Message() << "block " << b);
+            std::vector<float> x[2] = {Noise<float>(n, 30 + b, -1e-3, 1e-3), Noise<float>(n, 40 + b, -1e-3, 1e-3)};
+            if (b == 1) x[0][c.at] = c.bad;
+            std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+            std::vector<float> z[2] = {y[0], y[1]};
+            if (c.channels == 1) {
+                baseline::BiquadCascadeFloat(sections.data(), ours[0].data(), c.sections, x[0].data(), y[0].data(), n,
+                                             false);
+                baseline::BiquadSectionCascadeFloat(sections.data(), steps[0].data(), c.sections, x[0].data(),
+                                                    z[0].data(), n);
+            } else {
+                baseline::BiquadCascadeFloatStereo(sections.data(), ours[0].data(), ours[1].data(), c.sections,
+                                                   x[0].data(), x[1].data(), y[0].data(), y[1].data(), n);
+                baseline::BiquadSectionCascadeFloatStereo(sections.data(), steps[0].data(), steps[1].data(), c.sections,
+                                                          x[0].data(), x[1].data(), z[0].data(), z[1].data(), n);
+            }
+            for (int ch = 0; ch < c.channels; ++ch) {
+                for (int i = 0; i < n; ++i) {
+                    if (!std::isfinite(z[ch][i])) {
+                        ASSERT_FALSE(std::isfinite(y[ch][i])) << "i " << i << " channel " << ch;
+                        continue;
+                    }
+                    ASSERT_NEAR(y[ch][i], z[ch][i], 1e-5 * (1 + std::fabs(z[ch][i]))) << "i " << i << " channel " << ch;
+                }
+                for (int k = 0; k < c.sections; ++k) {
+                    const BiquadState &h = ours[ch][k], &e = steps[ch][k];
+                    const double got[4] = {h.y1, h.x1, h.y2, h.x2}, expected[4] = {e.y1, e.x1, e.y2, e.x2};
+                    for (int v = 0; v < 4; ++v)
+                        ASSERT_NEAR(got[v], expected[v], 1e-9 * (1 + std::fabs(expected[v])))
+                            << "section " << k << " value " << v << " channel " << ch;
+                }
+            }
+        }
+    }
 }
 
 // Direct-form I with every output limited and fed back limited, as the single

@@ -3,6 +3,8 @@
 // the build that compiles its shapes apart after their declarations,
 // simd/biquad/BiquadWavefrontShapes.inl).
 
+#include "simd/biquad/BiquadRegisterWave.inl"
+
 namespace {
 
 template <int V, int C, int L, int E = 0, typename TIn, typename TOut>
@@ -127,6 +129,11 @@ template <typename TIn, typename TOut>
 bool WavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, const TIn* const* in, TOut* const* out,
                   int32_t count, bool limited) {
     if (count <= 0) return true;
+    if constexpr (kWavefrontTuned)
+        if (!limited) {
+            bool kept = true;
+            if (RegisterWaveRun(lanes, history, in, out, count, &kept)) return kept;
+        }
     // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
     // alternating rounds; lags of one and two give the same bits, three and
     // more round in their own order, see compute above). A sample moves on to

@@ -194,13 +194,17 @@ TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
 // vectors (seven mono, four stereo, crossing 80). The baseline build's short
 // wavefront in two-double registers starts at a length of its own (ten mono,
 // three stereo), and ten stereo run as two of them through chunks, the last
-// one never shorter than they run (blocks just past a chunk).
+// one never shorter than they run (blocks just past a chunk). The AVX2
+// build's register wavefront of two channels runs passes of two and three
+// vectors from their fill on (four, five with a pass-through lane, and ten
+// stereo's two passes) up to its longest block.
 TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
     struct Case {
         int sections, channels, shortest, longest;
     };
-    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},  {10, 1, 1, 24},
-                          {4, 1, 1, 12},  {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}};
+    const Case cases[] = {{4, 1, 24, 90},  {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},  {10, 1, 1, 24},
+                          {4, 1, 1, 12},   {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}, {4, 2, 1, 12},
+                          {5, 2, 1, 14},   {6, 2, 1, 14},   {4, 2, 120, 136}, {10, 2, 120, 136}};
     ForEachLevel([&](const Level&) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
@@ -350,7 +354,7 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
         struct Case {
             int sections, channels;
         };
-        for (const Case& c : {Case{4, 1}, Case{7, 1}, Case{2, 2}, Case{4, 2}}) {
+        for (const Case& c : {Case{4, 1}, Case{7, 1}, Case{2, 2}, Case{4, 2}, Case{5, 2}, Case{10, 2}}) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
             std::vector<YBiquad> sections = Filters(c.sections);
             sections[c.sections / 2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads

@@ -25,7 +25,7 @@ namespace {
 
 template <int V, int C, int L>
 struct RegisterWave {
-    static constexpr int kLanes = W * V / C;  // lane-sections
+    static constexpr int kLanes = W * V / C;        // lane-sections
     static constexpr int kFill = L * (kLanes - 1);  // steps before the first output
     // The shortest block it runs: the fill inside the block, and the last two
     // steps that read it after it.

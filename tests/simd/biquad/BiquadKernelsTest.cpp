@@ -202,9 +202,9 @@ TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
     struct Case {
         int sections, channels, shortest, longest;
     };
-    const Case cases[] = {{4, 1, 24, 90},  {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},  {10, 1, 1, 24},
-                          {4, 1, 1, 12},   {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}, {4, 2, 1, 12},
-                          {5, 2, 1, 14},   {6, 2, 1, 14},   {4, 2, 120, 136}, {10, 2, 120, 136}};
+    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},   {10, 1, 1, 24},
+                          {4, 1, 1, 12},  {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}, {4, 2, 1, 12},
+                          {5, 2, 1, 14},  {6, 2, 1, 14},   {4, 2, 120, 136}, {10, 2, 120, 136}};
     ForEachLevel([&](const Level&) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");

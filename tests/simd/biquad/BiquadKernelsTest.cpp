@@ -381,6 +381,42 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
     });
 }
 
+// An overload in the first section that the next one takes back far below
+// the limits: the output alone never shows it, so the watch must see every
+// section's outputs to run the block again limited (short blocks, one and
+// two channels, the first section in the first vector and the second in the
+// next).
+TEST(BiquadCascade, AnOverloadTakenBackInsideTheCascadeIsLimited) {
+    ForEachLevel([](const Level& level) {
+        if (!IsWide(level)) return;
+        struct Case {
+            int sections, channels;
+        };
+        for (const Case& c : {Case{4, 1}, Case{10, 1}, Case{4, 2}, Case{5, 2}, Case{10, 2}}) {
+            SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
+            std::vector<YBiquad> sections = Filters(c.sections);
+            sections[0] = Section(300000, 0, 0, 1, 0, 0);
+            sections[1] = Section(1e-5, 0, 0, 1, 0, 0);
+            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                  std::vector<BiquadState>(c.sections)};
+            LimitedReference ref[2] = {LimitedReference(sections), LimitedReference(sections)};
+            uint32_t seed = 30;
+            for (int n : {16, 31, 32, 33, 64, 128}) {
+                std::vector<float> x[2] = {Noise<float>(n, seed++), Noise<float>(n, seed++)};
+                std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+                RunFloatCascade(c.channels, sections, states, c.sections, x[0].data(), x[1].data(), y[0].data(),
+                                y[1].data(), n);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < c.channels; ++ch) {
+                        const double expected = ref[ch].Step(x[ch][i]);
+                        ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected)))
+                            << "n " << n << " i " << i << " channel " << ch;
+                    }
+            }
+        }
+    });
+}
+
 // Cascades that every build runs as a wavefront, the baseline's in two-double
 // vectors included (one pass whose lanes are all sections, blocks long enough):
 // an overload, and a NaN, make the block run again with every output limited

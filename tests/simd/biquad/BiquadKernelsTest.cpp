@@ -194,10 +194,9 @@ TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
 // vectors (seven mono, four stereo, crossing 80). The baseline build's short
 // wavefront in two-double registers starts at a length of its own (ten mono,
 // three stereo), and ten stereo run as two of them through chunks, the last
-// one never shorter than they run (blocks just past a chunk). The AVX2
-// build's register wavefront of two channels runs passes of two and three
-// vectors from their fill on (four, five with a pass-through lane, and ten
-// stereo's two passes) up to its longest block.
+// one never shorter than they run (blocks just past a chunk). Two channels
+// in passes of two and three vectors (four, five with a pass-through lane,
+// six, and ten's two passes) from their shortest blocks on and around 128.
 TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
     struct Case {
         int sections, channels, shortest, longest;

@@ -135,6 +135,17 @@ bool WavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, c
     // per lane-section. With one vector a lag of three beats two from 32
     // samples (4-7%), with two vectors a lag of two beats one from 80 samples
     // (10-30%); with three vectors the chains of the others fill the wait.
+    // A wavefront kept in registers for short blocks (the same lane layout,
+    // a lag of one to three, fill and drain unrolled with every lane's step
+    // known when compiled, no ring or records in memory; each lane the
+    // transposed form's first value with its value a step before, one
+    // multiply-add on its own chain; the same watch, the lane wavefront
+    // rerunning a block that trips it) measured no faster in alternating
+    // whole-process runs: one channel of four and ten sections the same at
+    // 32, 128 and 512 samples, two channels 0-4% faster at 32 but 11-17%
+    // slower at 128 in one series and 2-5% faster in another. It does the
+    // same multiply-adds a step over a fill as long; what it saves (masks
+    // and records) is not where a short block's time goes.
     switch (lanes->vectors * 2 + (lanes->channels - 1)) {
         case 2: return WavefrontRunLag<1, 1, 2, 3>(lanes, history, in, out, count, limited, 32);
         case 3: return WavefrontRunLag<1, 2, 2, 3>(lanes, history, in, out, count, limited, 32);

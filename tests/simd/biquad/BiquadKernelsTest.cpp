@@ -195,13 +195,16 @@ TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
 // vectors (seven mono, four stereo, crossing 80). The baseline build's short
 // wavefront in two-double registers starts at a length of its own (ten mono,
 // three stereo), and ten stereo run as two of them through chunks, the last
-// one never shorter than they run (blocks just past a chunk).
+// one never shorter than they run (blocks just past a chunk). Two channels
+// in passes of two and three vectors (four, five with a pass-through lane,
+// six, and ten's two passes) from their shortest blocks on and around 128.
 TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
     struct Case {
         int sections, channels, shortest, longest;
     };
-    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},  {10, 1, 1, 24},
-                          {4, 1, 1, 12},  {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}};
+    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},   {10, 1, 1, 24},
+                          {4, 1, 1, 12},  {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}, {4, 2, 1, 12},
+                          {5, 2, 1, 14},  {6, 2, 1, 14},   {4, 2, 120, 136}, {10, 2, 120, 136}};
     ForEachLevel([&](const Level&) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
@@ -413,7 +416,7 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
         struct Case {
             int sections, channels;
         };
-        for (const Case& c : {Case{4, 1}, Case{7, 1}, Case{2, 2}, Case{4, 2}}) {
+        for (const Case& c : {Case{4, 1}, Case{7, 1}, Case{2, 2}, Case{4, 2}, Case{5, 2}, Case{10, 2}}) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
             std::vector<YBiquad> sections = Filters(c.sections);
             sections[c.sections / 2] = Section(300000, 0, 0, 1, 0, 0);  // a gain that overloads
@@ -426,6 +429,42 @@ TEST(BiquadCascade, LimitedRunsAcrossTheLagBoundsKeepTheHistory) {
                                            Noise<float>(n, seed++, -1e-3f, 1e-3f)};
                 for (int i = n / 3; i < n / 2; ++i) x[i % 2][i] = float(std::sin(i * 0.3));
                 if (n % 2 != 0) x[n % 4 == 1 ? 0 : 1][n / 2 + 2] = std::numeric_limits<float>::quiet_NaN();
+                std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+                RunFloatCascade(c.channels, sections, states, c.sections, x[0].data(), x[1].data(), y[0].data(),
+                                y[1].data(), n);
+                for (int i = 0; i < n; ++i)
+                    for (int ch = 0; ch < c.channels; ++ch) {
+                        const double expected = ref[ch].Step(x[ch][i]);
+                        ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected)))
+                            << "n " << n << " i " << i << " channel " << ch;
+                    }
+            }
+        }
+    });
+}
+
+// An overload in the first section that the next one takes back far below
+// the limits: the output alone never shows it, so the watch must see every
+// section's outputs to run the block again limited (short blocks, one and
+// two channels, the first section in the first vector and the second in the
+// next).
+TEST(BiquadCascade, AnOverloadTakenBackInsideTheCascadeIsLimited) {
+    ForEachLevel([](const Level& level) {
+        if (!IsWide(level)) return;
+        struct Case {
+            int sections, channels;
+        };
+        for (const Case& c : {Case{4, 1}, Case{10, 1}, Case{4, 2}, Case{5, 2}, Case{10, 2}}) {
+            SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");
+            std::vector<YBiquad> sections = Filters(c.sections);
+            sections[0] = Section(300000, 0, 0, 1, 0, 0);
+            sections[1] = Section(1e-5, 0, 0, 1, 0, 0);
+            std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                  std::vector<BiquadState>(c.sections)};
+            LimitedReference ref[2] = {LimitedReference(sections), LimitedReference(sections)};
+            uint32_t seed = 30;
+            for (int n : {16, 31, 32, 33, 64, 128}) {
+                std::vector<float> x[2] = {Noise<float>(n, seed++), Noise<float>(n, seed++)};
                 std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
                 RunFloatCascade(c.channels, sections, states, c.sections, x[0].data(), x[1].data(), y[0].data(),
                                 y[1].data(), n);

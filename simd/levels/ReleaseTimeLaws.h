@@ -40,7 +40,18 @@ inline double Greater(double a, double b) { return a < b ? b : a; }
 // A product rounded on its own before the sum that takes it: the wide
 // builds compile with contraction, which would fuse the two and give their
 // kernels other coefficients than the detector's own loop.
+// Compilers without the barrier (clang before 15, which builds the fuzz
+// targets) get the product through an empty asm statement, which the
+// optimiser cannot see through and so cannot fuse either.
+#if __has_builtin(__builtin_assoc_barrier)
 inline double Product(double a, double b) { return __builtin_assoc_barrier(a * b); }
+#else
+inline double Product(double a, double b) {
+    double product = a * b;
+    __asm__("" : "+x"(product));
+    return product;
+}
+#endif
 
 // exp(-1 / samples). The programme-dependent releases ask for one every
 // sixteen samples, nearly always of a time of more than 32 samples: there

@@ -1529,6 +1529,9 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
 // the list goes on writing as its links stand: the plan's storage that the
 // attempt moved before it failed is never read again.
 TEST(MultiParameterFaults, ALinkRefusedForWantOfRoomLeavesTheListWritingAsItStands) {
+    // The copies' room comes from the aligned allocators, which a sanitizer
+    // build leaves to the sanitizer: no failure can be planted there.
+    if (!lh::test::CountsMalloc()) GTEST_SKIP() << "sanitizer build: malloc belongs to the sanitizer";
     int64_t failures = 0;
     for (int64_t n = 1; n < 1000; ++n) {
         ModulationRig rig(8, 1);

@@ -156,7 +156,7 @@ public:
             } else {
                 item.SetOwner(nullptr);
             }
-            item.SetChangeMark(t.mark >= 0 ? &marks[t.mark] : nullptr, t.mark >= 0 ? 1u << (3 * p + 1) : 0u);
+            item.SetChangeMark(t.mark >= 0 ? &marks[t.mark] : nullptr, t.mark >= 0 ? 1u << ((3 * p + 1) % 32) : 0u);
             item.ChangeFlags(0, t.marksOwner ? YParameterItem::kMarksOwner : 0,
                              t.marksOwner ? 0 : YParameterItem::kMarksOwner);
             seen[p] = std::make_unique<SeenListener>(item);

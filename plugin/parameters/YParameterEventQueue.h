@@ -97,40 +97,40 @@ struct YParameterEventQueue {
         count_ = int8_t(count);
         return i;
     }
+    // Advance's walk: the processing point moved on by n samples and the
+    // points it left behind passed, by address with the elapsed count in a
+    // register (every piece of a ramp walks); the point the ramp goes on
+    // from.
+    const auto* PassPoints(int32_t n) {
+        const int64_t elapsed = elapsed_ + n;
+        elapsed_ = elapsed;
+        const auto* s = stored_ + first_;
+        const auto* const last = stored_ + (count_ - 1);
+        while (s + 1 < last && s[1].position <= elapsed) {
+            ++s;
+        }
+        first_ = int8_t(s - stored_);
+        return s;
+    }
     // Moves the processing point on by n samples and passes the points the
     // ramp has left behind; true when the ramp is over (point 1 reached with
     // nothing after it). The points stay where they are: the queue counts
     // the samples moved on and where its ramp starts, so a block of events
     // passing one point per sub-block does not move its points each time.
     bool Advance(int32_t n) {
-        // Several points may lie behind when a sub-block spans them: the ramp
-        // goes on from the last one passed.
-        elapsed_ += n;
-        int32_t first = first_;
-        while (first < count_ - 2 && stored_[first + 1].position <= elapsed_) {
-            ++first;
-        }
-        first_ = int8_t(first);
+        PassPoints(n);
         return IsFinished();
     }
     bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
     // Advance, then CurrentValue into value and, unless the ramp is over,
     // NextPosition into next, with the two points read once: every piece of
-    // a ramp asks all three. Returns what Advance does; Advance's steps
-    // here walk the stored points by address, the elapsed count in a
-    // register.
+    // a ramp asks all three. Returns what Advance does.
     bool Step(int32_t n, double& value, int32_t& next) {
-        const int64_t elapsed = elapsed_ + n;
-        elapsed_ = elapsed;
-        const Stored* s = stored_ + first_;
-        const Stored* const last = stored_ + (count_ - 1);
-        while (s + 1 < last && s[1].position <= elapsed) {
-            ++s;
-        }
-        first_ = int8_t(s - stored_);
+        const Stored* s = PassPoints(n);
+        const int64_t elapsed = elapsed_;
         const Point p0{int32_t(s[0].position - elapsed), s[0].value};
         const Point p1{int32_t(s[1].position - elapsed), s[1].value};
-        const bool finished = s + 1 == last && p1.position <= 0;
+        const bool finished = s + 1 == stored_ + (count_ - 1) && p1.position <= 0;
         value = ValueBetween(p0, p1);
         if (!finished) {
             next = NextBetween(p0, p1);

@@ -173,6 +173,9 @@ public:
     // Takes over the running state of the items of `old` that design the
     // same band and harmonic, wherever they sit in it; an item with no
     // state to take starts as if it had been passing the signal unchanged.
+    // A cut filter given another slope starts from the signal at its place:
+    // its input memories what it hears, its output memories what the old
+    // one gave out (the signal itself where none ran).
     // audio thread; allocates nothing; never waits.
     void TakeStateFrom(YDynamicEqDesign& old);
     // audio thread; allocates nothing; never waits.

@@ -667,66 +667,106 @@ void YDynamicEqDesign::PreparePairItems() {
     }
 }
 
+namespace {
+
+// The last two samples of a signal at one place.
+struct Heard {
+    double last = 0.0;
+    double before = 0.0;
+};
+
+Heard InputOf(const BiquadState& s) { return {s.x1, s.x2}; }
+Heard OutputOf(const BiquadState& s) { return {s.y1, s.y2}; }
+
+// Sections in a row that hear `in` and last gave out `out` start from
+// them: the first section's input memories what it hears, every output
+// memory (and every later section's input) what was given out, so that
+// the next output sets off from the last one. A broken value would stay in
+// the memories: silence stands in for it.
+void PrimeSections(BiquadState* sections, int32_t count, Heard in, Heard out) {
+    const auto finite = [](const Heard& h) { return std::isfinite(h.last) && std::isfinite(h.before); };
+    if (!finite(in)) in = Heard{};
+    if (!finite(out)) out = Heard{};
+    for (int32_t s = 0; s < count; ++s) {
+        const Heard& x = s == 0 ? in : out;
+        sections[s] = BiquadState{out.last, x.last, out.before, x.before};
+    }
+}
+
+}  // namespace
+
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
     const int32_t shared = std::min(channels, old.channels);
-    // The signal each item hears, as the last blocks left it: what the
-    // items heard first (the first running item's inputs, or what the
-    // blocks kept), then after every item whose state runs on, its output.
-    double last[kMaxDynamicEqChannels], before[kMaxDynamicEqChannels];
-    for (int32_t c = 0; c < shared; ++c) {
-        YDynamicEqChannel& to = *states[c];
-        YDynamicEqChannel& from = *old.states[c];
-        if (highPass.count == old.highPass.count) std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
-        if (lowPass.count == old.lowPass.count) std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
-        last[c] = from.heardLast;
-        before[c] = from.heardBefore;
-        for (int32_t j = 0; j < old.itemCount; ++j) {
-            const YArray<BiquadState>& sections = from.items[j]->sections;
-            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
-            last[c] = sections[0].x1;
-            before[c] = sections[0].x2;
-            break;
-        }
-        to.heardLast = last[c];
-        to.heardBefore = before[c];
-    }
     // By what an item designs, not where it sits: a band that came or went
     // before it must not hand it another item's memories, or none.
     const YEqItemIndex oldItems(&old);
-    for (int32_t i = 0; i < itemCount; ++i) {
-        const YEqBandFilter& a = *items[i];
-        const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
-        for (int32_t c = 0; c < shared; ++c) {
-            YEqItemChannelState& to = *states[c]->items[i];
+    for (int32_t c = 0; c < shared; ++c) {
+        YDynamicEqChannel& to = *states[c];
+        YDynamicEqChannel& from = *old.states[c];
+        // What the items heard first: the first running item's inputs, or
+        // what the blocks kept.
+        Heard heard{from.heardLast, from.heardBefore};
+        for (int32_t j = 0; j < old.itemCount; ++j) {
+            const YArray<BiquadState>& sections = from.items[j]->sections;
+            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
+            heard = InputOf(sections[0]);
+            break;
+        }
+        to.heardLast = heard.last;
+        to.heardBefore = heard.before;
+
+        // The cut pair: the same sections go on with their memories; new
+        // ones start from the signal at their place, which was the input,
+        // the old high-pass's output, and what the items heard. A high-pass
+        // turned on is the exception: its memories hold the low part of the
+        // signal it takes away, which a signal passed unchanged lacks, and
+        // started from it the high-pass swings at its corner with more than
+        // it does from silence, where its first output is the input's.
+        const Heard input = old.highPass.on != 0  ? InputOf(from.highPass[0])
+                            : old.lowPass.on != 0 ? InputOf(from.lowPass[0])
+                                                  : heard;
+        const Heard highPassed = old.highPass.on != 0 ? OutputOf(from.highPass[old.highPass.count - 1]) : input;
+        if (highPass.count == old.highPass.count) {
+            std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
+        } else if (highPass.on != 0 && old.highPass.on != 0) {
+            PrimeSections(to.highPass, highPass.count, input, highPassed);
+        }
+        if (lowPass.count == old.lowPass.count) {
+            std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
+        } else if (lowPass.on != 0) {
+            PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
+        }
+
+        Heard at = heard;  // what the next item hears
+        for (int32_t i = 0; i < itemCount; ++i) {
+            const YEqBandFilter& a = *items[i];
+            const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+            const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
+            YEqItemChannelState& state = *to.items[i];
             bool carried = false;
             if (b != nullptr) {
-                YEqItemChannelState& from = *old.states[c]->items[j];
-                carried = to.sections.GetCount() == from.sections.GetCount() && b->RunsOn(c, old.channels);
-                if (carried) std::copy(from.sections.begin(), from.sections.end(), to.sections.begin());
-                if (to.detectorSections.GetCount() == from.detectorSections.GetCount())
-                    std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
-                to.sideHighPass = from.sideHighPass;
-                to.sideLowPass = from.sideLowPass;
-                CopyDetector(from.detector, to.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
-                CopyDelay(from, to);
-                to.lastTotal = from.lastTotal;
+                YEqItemChannelState& was = *from.items[j];
+                carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
+                if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
+                if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
+                    std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());
+                state.sideHighPass = was.sideHighPass;
+                state.sideLowPass = was.sideLowPass;
+                CopyDetector(was.detector, state.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
+                CopyDelay(was, state);
+                state.lastTotal = was.lastTotal;
                 lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
             }
-            const int32_t count = to.sections.GetCount();
+            const int32_t count = state.sections.GetCount();
             if (count == 0 || !a.RunsOn(c, channels)) continue;
             if (carried) {
-                last[c] = to.sections[count - 1].y1;
-                before[c] = to.sections[count - 1].y2;
+                at = OutputOf(state.sections[count - 1]);
             } else {
                 // Empty memories on a running signal would step: the item
                 // starts as if its sections had passed the signal as it is,
                 // so that its output sets off from its input, as a band
-                // gliding up from flat does. A broken value heard last
-                // would stay in its memories: it starts from silence then.
-                const bool heard = std::isfinite(last[c]) && std::isfinite(before[c]);
-                const double x1 = heard ? last[c] : 0.0, x2 = heard ? before[c] : 0.0;
-                for (BiquadState& section : to.sections) section = BiquadState{x1, x1, x2, x2};
+                // gliding up from flat does.
+                PrimeSections(state.sections.Data(), count, at, at);
             }
         }
     }

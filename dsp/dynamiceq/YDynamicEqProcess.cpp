@@ -600,6 +600,11 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
         std::fill(std::begin(channel->highPass), std::end(channel->highPass), BiquadState{});
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
         channel->heardLast = channel->heardBefore = 0.0;
+        if (channel->listened != nullptr) {
+            YEqItemChannelState& s = *channel->listened;
+            std::fill(s.detectorSections.begin(), s.detectorSections.end(), BiquadState{});
+            s.sideHighPass = s.sideLowPass = BiquadState{};
+        }
         for (int32_t i = 0; i < itemCount; ++i) {
             YEqItemChannelState& s = *channel->items[i];
             std::fill(s.sections.begin(), s.sections.end(), BiquadState{});
@@ -769,6 +774,21 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
                 PrimeSections(state.sections.Data(), count, at, at);
             }
         }
+        if (to.listened != nullptr) {
+            // The detector heard alone goes on as it was heard alone, or
+            // sets off from its item's own memories.
+            const YEqBandFilter& item = *items[detectorListenItem];
+            const int32_t j = oldItems.Find(item.bandIndex, item.harmonic);
+            const bool same =
+                from.listened != nullptr && j >= 0 && j == old.detectorListenItem && old.items[j]->code == item.code;
+            const YEqItemChannelState& source = same ? *from.listened : *to.items[detectorListenItem];
+            YEqItemChannelState& listened = *to.listened;
+            if (source.detectorSections.GetCount() == listened.detectorSections.GetCount())
+                std::copy(source.detectorSections.begin(), source.detectorSections.end(),
+                          listened.detectorSections.begin());
+            listened.sideHighPass = source.sideHighPass;
+            listened.sideLowPass = source.sideLowPass;
+        }
     }
 }
 
@@ -862,84 +882,98 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;
 
     const float saturation = this->saturation.load(std::memory_order_relaxed);
-    const float* sources[kMaxDynamicEqChannels];
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
+        // The items run on as if heard, into buffers of their own, so that
+        // their memories and detectors follow the signal: left stale they
+        // would step when the detector is no longer heard alone.
+        float* ran[kMaxDynamicEqChannels];
+        for (int32_t c = 0; c < channels; ++c) {
+            ran[c] = d.scratch.Data() + (3 * channels + 1 + c) * kDynamicEqChunk;
+            ipp::Copy_32f(out[c], ran[c], n);
+        }
+        ProcessItems(d, sideChain, inputCopy, ran, n, channels, saturation);
         const YEqBandFilter& item = *d.items[d.detectorListenItem];
+        const float* sources[kMaxDynamicEqChannels];
         for (int32_t c = 0; c < channels; ++c)
             sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
                          : item.inputMeasurement                   ? inputCopy[c]
                                                                    : out[c];
         ListenToDetector(d, sources, out, n, channels);
     } else {
-        heardAhead_ = nullptr;
-        heardAheadItem_ = -1;
-        // An item hears the output of the items before it unless it listens
-        // to the side chain or to the input.
-        const auto hearsOutput = [&](const YEqBandFilter& item) {
-            if (item.inputMeasurement) return false;
-            for (int32_t c = 0; c < channels; ++c)
-                if (item.sideChain && sideChain[c] != nullptr) return false;
-            return true;
-        };
-        if (d.plainPairs && channels == 2 && saturation < kMinSaturation) {
-            ProcessPlainPairs(d, out, n);
-            for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
-            return;
-        }
-        for (int32_t i = 0; i < d.itemCount; ++i) {
-            YEqBandFilter& item = *d.items[i];
-            if (item.fixed || !item.dynamic) {
-                if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
-                    shownLevel.store(0.0f, std::memory_order_relaxed);
-                    shownGain.store(0.0f, std::memory_order_relaxed);
-                }
-                if (saturation < kMinSaturation) {
-                    // Static items in a row: one cascade per channel.
-                    const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
-                    if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
-                        pair[0].count <= kShortRunSections &&
-                        d.runSections[pair[0].first] == d.runSections[pair[1].first]) {
-                        RunStaticPair(d.runSections.Data() + pair[0].first, d.runStates.Data() + pair[0].first,
-                                      d.runStates.Data() + pair[1].first, pair[0].count, out[0], out[1], n);
-                        i = d.runEnd[i] - 1;
-                        continue;
-                    }
-                    for (int32_t c = 0; c < channels; ++c) {
-                        const YDynamicEqDesign::StaticRun& run = d.runs[i * d.channels + c];
-                        if (run.count > 0)
-                            BiquadCascadeFloatIndirect(d.runSections.Data() + run.first, d.runStates.Data() + run.first,
-                                                       run.count, out[c], out[c], n, false);
-                    }
+        ProcessItems(d, sideChain, inputCopy, out, n, channels, saturation);
+    }
+    for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
+}
+
+void YDynamicEq::ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
+                              float* const* out, int32_t n, int32_t channels, float saturation) {
+    const float* sources[kMaxDynamicEqChannels];
+    heardAhead_ = nullptr;
+    heardAheadItem_ = -1;
+    // An item hears the output of the items before it unless it listens
+    // to the side chain or to the input.
+    const auto hearsOutput = [&](const YEqBandFilter& item) {
+        if (item.inputMeasurement) return false;
+        for (int32_t c = 0; c < channels; ++c)
+            if (item.sideChain && sideChain[c] != nullptr) return false;
+        return true;
+    };
+    if (d.plainPairs && channels == 2 && saturation < kMinSaturation) {
+        ProcessPlainPairs(d, out, n);
+        return;
+    }
+    for (int32_t i = 0; i < d.itemCount; ++i) {
+        YEqBandFilter& item = *d.items[i];
+        if (item.fixed || !item.dynamic) {
+            if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
+                shownLevel.store(0.0f, std::memory_order_relaxed);
+                shownGain.store(0.0f, std::memory_order_relaxed);
+            }
+            if (saturation < kMinSaturation) {
+                // Static items in a row: one cascade per channel.
+                const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
+                if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
+                    pair[0].count <= kShortRunSections &&
+                    d.runSections[pair[0].first] == d.runSections[pair[1].first]) {
+                    RunStaticPair(d.runSections.Data() + pair[0].first, d.runStates.Data() + pair[0].first,
+                                  d.runStates.Data() + pair[1].first, pair[0].count, out[0], out[1], n);
                     i = d.runEnd[i] - 1;
                     continue;
                 }
-                for (int32_t c = 0; c < channels; ++c)
-                    if (ChannelEnabled(item, c))
-                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+                for (int32_t c = 0; c < channels; ++c) {
+                    const YDynamicEqDesign::StaticRun& run = d.runs[i * d.channels + c];
+                    if (run.count > 0)
+                        BiquadCascadeFloatIndirect(d.runSections.Data() + run.first, d.runStates.Data() + run.first,
+                                                   run.count, out[c], out[c], n, false);
+                }
+                i = d.runEnd[i] - 1;
                 continue;
             }
-            // An item that always hears the output before it needs no look
-            // at the side chain or the input.
-            const YDynamicEqDesign::PairItem* pairs = channels == 2 ? d.pairItems.Data() : nullptr;
-            const bool heardOutput = pairs != nullptr && pairs[i].hearsOutput;
             for (int32_t c = 0; c < channels; ++c)
-                sources[c] = heardOutput                                 ? out[c]
-                             : item.sideChain && sideChain[c] != nullptr ? sideChain[c]
-                             : item.inputMeasurement                     ? inputCopy[c]
-                                                                         : out[c];
-            // The next dynamic item's detector may hear this item's output as
-            // it is made.
-            const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
-            const bool hearNext = next != nullptr && next->linked &&
-                                  (next->hearsOutput || hearsOutput(*d.items[i + 1])) && saturation < kMinSaturation;
-            if (pairs != nullptr && pairs[i].linked) {
-                ProcessLinkedPair(d, i, sources, out, n, hearNext);
-                continue;
-            }
-            ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
+                if (ChannelEnabled(item, c))
+                    RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+            continue;
         }
+        // An item that always hears the output before it needs no look
+        // at the side chain or the input.
+        const YDynamicEqDesign::PairItem* pairs = channels == 2 ? d.pairItems.Data() : nullptr;
+        const bool heardOutput = pairs != nullptr && pairs[i].hearsOutput;
+        for (int32_t c = 0; c < channels; ++c)
+            sources[c] = heardOutput                                 ? out[c]
+                         : item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                         : item.inputMeasurement                     ? inputCopy[c]
+                                                                     : out[c];
+        // The next dynamic item's detector may hear this item's output as
+        // it is made.
+        const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
+        const bool hearNext = next != nullptr && next->linked && (next->hearsOutput || hearsOutput(*d.items[i + 1])) &&
+                              saturation < kMinSaturation;
+        if (pairs != nullptr && pairs[i].linked) {
+            ProcessLinkedPair(d, i, sources, out, n, hearNext);
+            continue;
+        }
+        ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
     }
-    for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
 }
 
 const float* YDynamicEq::HearDetector(YDynamicEqDesign&, const YEqBandFilter& constItem, YEqItemChannelState& state,
@@ -971,7 +1005,7 @@ void YDynamicEq::ListenToDetector(YDynamicEqDesign& d, const float* const* sourc
     float* heard = d.scratch.Data() + channels * kDynamicEqChunk;
     float peak = 0.0f;
     for (int32_t c = 0; c < channels; ++c) {
-        HearDetector(d, item, *d.states[c]->items[index], source[c], heard, n);
+        HearDetector(d, item, *d.states[c]->listened, source[c], heard, n);
         ipp::Copy_32f(heard, out[c], n);
         float channelPeak = 0.0f, low = 0.0f;
         ipp::MinMax_32f(heard, n, &low, &channelPeak);

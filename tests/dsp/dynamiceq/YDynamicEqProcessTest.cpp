@@ -1116,6 +1116,50 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
     }
 }
 
+// A detector heard alone must leave the items running, though unheard:
+// left as they were when the listening began, their memories and detectors
+// hold another moment of the signal when it ends, and step. Leaving it, the
+// equaliser sounds as one that never listened: a static shelf, a dynamic
+// peak, a linked pair and the cut pair, listening to either dynamic band
+// (the detector heard alone runs through memories of its own), or to a
+// detector that hears the input, with the listening begun twice.
+TEST(DynamicEqProcess, LeavingADetectorHeardAloneSoundsAsIfNeverListened) {
+    struct Row {
+        const char* name;
+        int32_t band;
+        bool inputMeasured;
+        bool twice;
+    };
+    const Row rows[] = {
+        {"the dynamic peak", 2, false, false},
+        {"the band after it", 3, false, false},
+        {"a detector hearing the input", 2, true, false},
+        {"listened to twice", 3, false, true},
+    };
+    constexpr int32_t kListen = 40, kLeave = 53, kBlocks = 90;
+    for (const Row& row : rows) {
+        DynamicEqFixture left, never;
+        for (DynamicEqFixture* f : {&left, &never}) {
+            f->Set(1, kTypeLowShelf, 300.0, 3.0);
+            f->Set(2, kTypePeak, 2500.0, -2.0, -6.0).Dynamics.InputMeasurement = row.inputMeasured;
+            f->Set(3, kTypePeak, 220.0, 2.0, -6.0).Dynamics.LinkChannels = 0.5;
+            f->eq.highPassF = std::log10(60.0);
+            f->Design();
+        }
+        const double worst = WorstDifference(
+            left, never, kBlocks,
+            [&](int32_t block) {
+                const bool listens = block == kListen || (row.twice && block == kListen + 6);
+                const bool leaves = block == kLeave || (row.twice && block == kListen + 3);
+                if (!listens && !leaves) return;
+                left.eq.detectorListenBand = listens ? row.band : -1;
+                left.eq.DesignFilters();
+            },
+            kLeave);
+        EXPECT_LT(worst, 1e-5) << row.name;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -768,10 +768,18 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
                 at = OutputOf(state.sections[count - 1]);
             } else {
                 // Empty memories on a running signal would step: the item
-                // starts as if its sections had passed the signal as it is,
-                // so that its output sets off from its input, as a band
+                // starts from what it hears and from what was given out at
+                // its place, the output of the item it replaces (its band
+                // given another type or order), else the signal as it is,
+                // as if its sections had passed it unchanged, as a band
                 // gliding up from flat does.
-                PrimeSections(state.sections.Data(), count, at, at);
+                const YArray<BiquadState>* replaced =
+                    j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
+                        ? &from.items[j]->sections
+                        : nullptr;
+                const Heard gave = replaced != nullptr ? OutputOf((*replaced)[replaced->GetCount() - 1]) : at;
+                PrimeSections(state.sections.Data(), count, at, gave);
+                at = gave;
             }
         }
         if (to.listened != nullptr) {

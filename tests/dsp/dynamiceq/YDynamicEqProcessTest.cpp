@@ -1116,6 +1116,48 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
     }
 }
 
+// A band given another type starts its item afresh: its memories cannot
+// carry over from sections of another kind. Started as if they had passed
+// the signal unchanged, its output would set off from its input, not from
+// what the band gave out, and step by as much as the band changed the
+// signal. It must set off from the old item's output: no step larger than
+// the equaliser gives standing at either type. Static and dynamic bands,
+// alone and in front of another, at a few moments.
+TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
+    struct Row {
+        const char* name;
+        int32_t from, to;
+        double depth;
+        bool beforeABand;
+    };
+    const Row rows[] = {
+        {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
+        {"a peak made a shelf", kTypePeak, kTypeLowShelf, 0.0, false},
+        {"a peak made a higher-order shelf", kTypePeak, kTypeLowShelfHO, 0.0, false},
+        {"a dynamic peak made a shelf", kTypePeak, kTypeLowShelf, -3.0, false},
+        {"a shelf made a peak, in front of a band", kTypeLowShelf, kTypePeak, 0.0, true},
+    };
+    constexpr int32_t kBlocks = 70;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing at the old type, at the new
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                const auto set = [&](int32_t type) {
+                    f.Set(1, type, 300.0, 6.0, row.depth);
+                    if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
+                    f.eq.DesignFilters();
+                };
+                set(k == 2 ? row.to : row.from);
+                steps[k] = WorstStep(f, kBlocks, move, [&](int32_t block) {
+                    if (k == 0 && block == move) set(row.to);
+                });
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+        }
+    }
+}
+
 // A detector heard alone must leave the items running, though unheard:
 // left as they were when the listening began, their memories and detectors
 // hold another moment of the signal when it ends, and step. Leaving it, the

@@ -174,11 +174,12 @@ public:
     // States, delay lines and scratch for `channels`. set-up thread; allocates.
     void PrepareStates();
     // Takes over the running state of the items of `old` that design the
-    // same band and harmonic, wherever they sit in it; an item with no
-    // state to take starts as if it had been passing the signal unchanged.
-    // A cut filter given another slope starts from the signal at its place:
-    // its input memories what it hears, its output memories what the old
-    // one gave out (the signal itself where none ran).
+    // same band and harmonic, wherever they sit in it. An item or cut
+    // filter with no memories to take starts from the signal at its place:
+    // its input memories what it hears, its output memories what the one it
+    // replaces gave out (another type or order of its band, another slope),
+    // else the signal itself, as if it had been passing it unchanged. A
+    // high-pass turned on starts from silence.
     // audio thread; allocates nothing; never waits.
     void TakeStateFrom(YDynamicEqDesign& old);
     // audio thread; allocates nothing; never waits.

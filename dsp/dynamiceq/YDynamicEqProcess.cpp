@@ -913,8 +913,11 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
 }
 
-void YDynamicEq::ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
-                              float* const* out, int32_t n, int32_t channels, float saturation) {
+// In line in both its roads: on the common one a call of its own cost short
+// blocks more than its set-up.
+[[gnu::always_inline]] inline void YDynamicEq::ProcessItems(YDynamicEqDesign& d, const float* const* sideChain,
+                                                            const float* const* inputCopy, float* const* out, int32_t n,
+                                                            int32_t channels, float saturation) {
     const float* sources[kMaxDynamicEqChannels];
     heardAhead_ = nullptr;
     heardAheadItem_ = -1;

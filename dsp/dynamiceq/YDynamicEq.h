@@ -155,6 +155,9 @@ struct YDynamicEqChannel {
     // them: an item entering the next design starts from them.
     double heardLast = 0.0;
     double heardBefore = 0.0;
+    // The detector heard alone hears the cut pair's output through filter
+    // memories of its own, while its item runs on with the others.
+    std::unique_ptr<YEqItemChannelState> listened;
 };
 
 // What one design produces: the items, the pass pair and every state and
@@ -171,8 +174,12 @@ public:
     // States, delay lines and scratch for `channels`. set-up thread; allocates.
     void PrepareStates();
     // Takes over the running state of the items of `old` that design the
-    // same band and harmonic, wherever they sit in it; an item with no
-    // state to take starts as if it had been passing the signal unchanged.
+    // same band and harmonic, wherever they sit in it. An item or cut
+    // filter with no memories to take starts from the signal at its place:
+    // its input memories what it hears, its output memories what the one it
+    // replaces gave out (another type or order of its band, another slope),
+    // else the signal itself, as if it had been passing it unchanged. A
+    // high-pass turned on starts from silence.
     // audio thread; allocates nothing; never waits.
     void TakeStateFrom(YDynamicEqDesign& old);
     // audio thread; allocates nothing; never waits.
@@ -407,6 +414,9 @@ private:
     void TakePendingDesign();
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
+    // Every item in design order on `out`, after the cut pair.
+    void ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
+                      float* const* out, int32_t n, int32_t channels, float saturation);
     void ProcessDynamicItem(YDynamicEqDesign& d, int32_t index, const float* const* source, float* const* out,
                             int32_t n, int32_t channels, bool hearNext);
     // A linked stereo item whose detector lists run side by side. With

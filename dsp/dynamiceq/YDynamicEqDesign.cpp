@@ -221,8 +221,16 @@ void YDynamicEqDesign::PrepareStates() {
         remembersHeard = !runs;
     }
     // Input copies, detector signals and their mixes per channel, plus the
-    // transient signal.
-    scratch.SetCount((3 * channels + 1) * kDynamicEqChunk);
+    // transient signal; with a detector heard alone, the items' output.
+    const bool listening = detectorListenItem >= 0 && detectorListenItem < itemCount;
+    scratch.SetCount((3 * channels + 1 + (listening ? channels : 0)) * kDynamicEqChunk);
+    if (listening) {
+        const YEqBandFilter& item = *items[detectorListenItem];
+        for (YDynamicEqChannel* channel : states) {
+            channel->listened = std::make_unique<YEqItemChannelState>();
+            channel->listened->detectorSections.SetCount(item.detectorList.usedCount);
+        }
+    }
     amplitudes.SetCount(6 * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();

@@ -600,6 +600,11 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
         std::fill(std::begin(channel->highPass), std::end(channel->highPass), BiquadState{});
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
         channel->heardLast = channel->heardBefore = 0.0;
+        if (channel->listened != nullptr) {
+            YEqItemChannelState& s = *channel->listened;
+            std::fill(s.detectorSections.begin(), s.detectorSections.end(), BiquadState{});
+            s.sideHighPass = s.sideLowPass = BiquadState{};
+        }
         for (int32_t i = 0; i < itemCount; ++i) {
             YEqItemChannelState& s = *channel->items[i];
             std::fill(s.sections.begin(), s.sections.end(), BiquadState{});
@@ -667,67 +672,130 @@ void YDynamicEqDesign::PreparePairItems() {
     }
 }
 
+namespace {
+
+// The last two samples of a signal at one place.
+struct Heard {
+    double last = 0.0;
+    double before = 0.0;
+};
+
+Heard InputOf(const BiquadState& s) { return {s.x1, s.x2}; }
+Heard OutputOf(const BiquadState& s) { return {s.y1, s.y2}; }
+
+// Sections in a row that hear `in` and last gave out `out` start from
+// them: the first section's input memories what it hears, every output
+// memory (and every later section's input) what was given out, so that
+// the next output sets off from the last one. A broken value would stay in
+// the memories: silence stands in for it.
+void PrimeSections(BiquadState* sections, int32_t count, Heard in, Heard out) {
+    const auto finite = [](const Heard& h) { return std::isfinite(h.last) && std::isfinite(h.before); };
+    if (!finite(in)) in = Heard{};
+    if (!finite(out)) out = Heard{};
+    for (int32_t s = 0; s < count; ++s) {
+        const Heard& x = s == 0 ? in : out;
+        sections[s] = BiquadState{out.last, x.last, out.before, x.before};
+    }
+}
+
+}  // namespace
+
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
     const int32_t shared = std::min(channels, old.channels);
-    // The signal each item hears, as the last blocks left it: what the
-    // items heard first (the first running item's inputs, or what the
-    // blocks kept), then after every item whose state runs on, its output.
-    double last[kMaxDynamicEqChannels], before[kMaxDynamicEqChannels];
-    for (int32_t c = 0; c < shared; ++c) {
-        YDynamicEqChannel& to = *states[c];
-        YDynamicEqChannel& from = *old.states[c];
-        if (highPass.count == old.highPass.count) std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
-        if (lowPass.count == old.lowPass.count) std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
-        last[c] = from.heardLast;
-        before[c] = from.heardBefore;
-        for (int32_t j = 0; j < old.itemCount; ++j) {
-            const YArray<BiquadState>& sections = from.items[j]->sections;
-            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
-            last[c] = sections[0].x1;
-            before[c] = sections[0].x2;
-            break;
-        }
-        to.heardLast = last[c];
-        to.heardBefore = before[c];
-    }
     // By what an item designs, not where it sits: a band that came or went
     // before it must not hand it another item's memories, or none.
     const YEqItemIndex oldItems(&old);
-    for (int32_t i = 0; i < itemCount; ++i) {
-        const YEqBandFilter& a = *items[i];
-        const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
-        for (int32_t c = 0; c < shared; ++c) {
-            YEqItemChannelState& to = *states[c]->items[i];
+    for (int32_t c = 0; c < shared; ++c) {
+        YDynamicEqChannel& to = *states[c];
+        YDynamicEqChannel& from = *old.states[c];
+        // What the items heard first: the first running item's inputs, or
+        // what the blocks kept.
+        Heard heard{from.heardLast, from.heardBefore};
+        for (int32_t j = 0; j < old.itemCount; ++j) {
+            const YArray<BiquadState>& sections = from.items[j]->sections;
+            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
+            heard = InputOf(sections[0]);
+            break;
+        }
+        to.heardLast = heard.last;
+        to.heardBefore = heard.before;
+
+        // The cut pair: the same sections go on with their memories; new
+        // ones start from the signal at their place, which was the input,
+        // the old high-pass's output, and what the items heard. A high-pass
+        // turned on is the exception: its memories hold the low part of the
+        // signal it takes away, which a signal passed unchanged lacks, and
+        // started from it the high-pass swings at its corner with more than
+        // it does from silence, where its first output is the input's.
+        const Heard input = old.highPass.on != 0  ? InputOf(from.highPass[0])
+                            : old.lowPass.on != 0 ? InputOf(from.lowPass[0])
+                                                  : heard;
+        const Heard highPassed = old.highPass.on != 0 ? OutputOf(from.highPass[old.highPass.count - 1]) : input;
+        if (highPass.count == old.highPass.count) {
+            std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
+        } else if (highPass.on != 0 && old.highPass.on != 0) {
+            PrimeSections(to.highPass, highPass.count, input, highPassed);
+        }
+        if (lowPass.count == old.lowPass.count) {
+            std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
+        } else if (lowPass.on != 0) {
+            PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
+        }
+
+        Heard at = heard;  // what the next item hears
+        for (int32_t i = 0; i < itemCount; ++i) {
+            const YEqBandFilter& a = *items[i];
+            const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+            const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
+            YEqItemChannelState& state = *to.items[i];
             bool carried = false;
             if (b != nullptr) {
-                YEqItemChannelState& from = *old.states[c]->items[j];
-                carried = to.sections.GetCount() == from.sections.GetCount() && b->RunsOn(c, old.channels);
-                if (carried) std::copy(from.sections.begin(), from.sections.end(), to.sections.begin());
-                if (to.detectorSections.GetCount() == from.detectorSections.GetCount())
-                    std::copy(from.detectorSections.begin(), from.detectorSections.end(), to.detectorSections.begin());
-                to.sideHighPass = from.sideHighPass;
-                to.sideLowPass = from.sideLowPass;
-                CopyDetector(from.detector, to.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
-                CopyDelay(from, to);
-                to.lastTotal = from.lastTotal;
+                YEqItemChannelState& was = *from.items[j];
+                carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
+                if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
+                if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
+                    std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());
+                state.sideHighPass = was.sideHighPass;
+                state.sideLowPass = was.sideLowPass;
+                CopyDetector(was.detector, state.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
+                CopyDelay(was, state);
+                state.lastTotal = was.lastTotal;
                 lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
             }
-            const int32_t count = to.sections.GetCount();
+            const int32_t count = state.sections.GetCount();
             if (count == 0 || !a.RunsOn(c, channels)) continue;
             if (carried) {
-                last[c] = to.sections[count - 1].y1;
-                before[c] = to.sections[count - 1].y2;
+                at = OutputOf(state.sections[count - 1]);
             } else {
                 // Empty memories on a running signal would step: the item
-                // starts as if its sections had passed the signal as it is,
-                // so that its output sets off from its input, as a band
-                // gliding up from flat does. A broken value heard last
-                // would stay in its memories: it starts from silence then.
-                const bool heard = std::isfinite(last[c]) && std::isfinite(before[c]);
-                const double x1 = heard ? last[c] : 0.0, x2 = heard ? before[c] : 0.0;
-                for (BiquadState& section : to.sections) section = BiquadState{x1, x1, x2, x2};
+                // starts from what it hears and from what was given out at
+                // its place, the output of the item it replaces (its band
+                // given another type or order), else the signal as it is,
+                // as if its sections had passed it unchanged, as a band
+                // gliding up from flat does.
+                const YArray<BiquadState>* replaced =
+                    j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
+                        ? &from.items[j]->sections
+                        : nullptr;
+                const Heard gave = replaced != nullptr ? OutputOf((*replaced)[replaced->GetCount() - 1]) : at;
+                PrimeSections(state.sections.Data(), count, at, gave);
+                at = gave;
             }
+        }
+        if (to.listened != nullptr) {
+            // The detector heard alone goes on as it was heard alone, or
+            // sets off from its item's own memories.
+            const YEqBandFilter& item = *items[detectorListenItem];
+            const int32_t j = oldItems.Find(item.bandIndex, item.harmonic);
+            const bool same =
+                from.listened != nullptr && j >= 0 && j == old.detectorListenItem && old.items[j]->code == item.code;
+            const YEqItemChannelState& source = same ? *from.listened : *to.items[detectorListenItem];
+            YEqItemChannelState& listened = *to.listened;
+            if (source.detectorSections.GetCount() == listened.detectorSections.GetCount())
+                std::copy(source.detectorSections.begin(), source.detectorSections.end(),
+                          listened.detectorSections.begin());
+            listened.sideHighPass = source.sideHighPass;
+            listened.sideLowPass = source.sideLowPass;
         }
     }
 }
@@ -822,84 +890,101 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;
 
     const float saturation = this->saturation.load(std::memory_order_relaxed);
-    const float* sources[kMaxDynamicEqChannels];
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
+        // The items run on as if heard, into buffers of their own, so that
+        // their memories and detectors follow the signal: left stale they
+        // would step when the detector is no longer heard alone.
+        float* ran[kMaxDynamicEqChannels];
+        for (int32_t c = 0; c < channels; ++c) {
+            ran[c] = d.scratch.Data() + (3 * channels + 1 + c) * kDynamicEqChunk;
+            ipp::Copy_32f(out[c], ran[c], n);
+        }
+        ProcessItems(d, sideChain, inputCopy, ran, n, channels, saturation);
         const YEqBandFilter& item = *d.items[d.detectorListenItem];
+        const float* sources[kMaxDynamicEqChannels];
         for (int32_t c = 0; c < channels; ++c)
             sources[c] = item.sideChain && sideChain[c] != nullptr ? sideChain[c]
                          : item.inputMeasurement                   ? inputCopy[c]
                                                                    : out[c];
         ListenToDetector(d, sources, out, n, channels);
     } else {
-        heardAhead_ = nullptr;
-        heardAheadItem_ = -1;
-        // An item hears the output of the items before it unless it listens
-        // to the side chain or to the input.
-        const auto hearsOutput = [&](const YEqBandFilter& item) {
-            if (item.inputMeasurement) return false;
-            for (int32_t c = 0; c < channels; ++c)
-                if (item.sideChain && sideChain[c] != nullptr) return false;
-            return true;
-        };
-        if (d.plainPairs && channels == 2 && saturation < kMinSaturation) {
-            ProcessPlainPairs(d, out, n);
-            for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
-            return;
-        }
-        for (int32_t i = 0; i < d.itemCount; ++i) {
-            YEqBandFilter& item = *d.items[i];
-            if (item.fixed || !item.dynamic) {
-                if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
-                    shownLevel.store(0.0f, std::memory_order_relaxed);
-                    shownGain.store(0.0f, std::memory_order_relaxed);
-                }
-                if (saturation < kMinSaturation) {
-                    // Static items in a row: one cascade per channel.
-                    const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
-                    if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
-                        pair[0].count <= kShortRunSections &&
-                        d.runSections[pair[0].first] == d.runSections[pair[1].first]) {
-                        RunStaticPair(d.runSections.Data() + pair[0].first, d.runStates.Data() + pair[0].first,
-                                      d.runStates.Data() + pair[1].first, pair[0].count, out[0], out[1], n);
-                        i = d.runEnd[i] - 1;
-                        continue;
-                    }
-                    for (int32_t c = 0; c < channels; ++c) {
-                        const YDynamicEqDesign::StaticRun& run = d.runs[i * d.channels + c];
-                        if (run.count > 0)
-                            BiquadCascadeFloatIndirect(d.runSections.Data() + run.first, d.runStates.Data() + run.first,
-                                                       run.count, out[c], out[c], n, false);
-                    }
+        ProcessItems(d, sideChain, inputCopy, out, n, channels, saturation);
+    }
+    for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
+}
+
+// In line in both its roads: on the common one a call of its own cost short
+// blocks more than its set-up.
+[[gnu::always_inline]] inline void YDynamicEq::ProcessItems(YDynamicEqDesign& d, const float* const* sideChain,
+                                                            const float* const* inputCopy, float* const* out, int32_t n,
+                                                            int32_t channels, float saturation) {
+    const float* sources[kMaxDynamicEqChannels];
+    heardAhead_ = nullptr;
+    heardAheadItem_ = -1;
+    // An item hears the output of the items before it unless it listens
+    // to the side chain or to the input.
+    const auto hearsOutput = [&](const YEqBandFilter& item) {
+        if (item.inputMeasurement) return false;
+        for (int32_t c = 0; c < channels; ++c)
+            if (item.sideChain && sideChain[c] != nullptr) return false;
+        return true;
+    };
+    if (d.plainPairs && channels == 2 && saturation < kMinSaturation) {
+        ProcessPlainPairs(d, out, n);
+        return;
+    }
+    for (int32_t i = 0; i < d.itemCount; ++i) {
+        YEqBandFilter& item = *d.items[i];
+        if (item.fixed || !item.dynamic) {
+            if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
+                shownLevel.store(0.0f, std::memory_order_relaxed);
+                shownGain.store(0.0f, std::memory_order_relaxed);
+            }
+            if (saturation < kMinSaturation) {
+                // Static items in a row: one cascade per channel.
+                const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
+                if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
+                    pair[0].count <= kShortRunSections &&
+                    d.runSections[pair[0].first] == d.runSections[pair[1].first]) {
+                    RunStaticPair(d.runSections.Data() + pair[0].first, d.runStates.Data() + pair[0].first,
+                                  d.runStates.Data() + pair[1].first, pair[0].count, out[0], out[1], n);
                     i = d.runEnd[i] - 1;
                     continue;
                 }
-                for (int32_t c = 0; c < channels; ++c)
-                    if (ChannelEnabled(item, c))
-                        RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+                for (int32_t c = 0; c < channels; ++c) {
+                    const YDynamicEqDesign::StaticRun& run = d.runs[i * d.channels + c];
+                    if (run.count > 0)
+                        BiquadCascadeFloatIndirect(d.runSections.Data() + run.first, d.runStates.Data() + run.first,
+                                                   run.count, out[c], out[c], n, false);
+                }
+                i = d.runEnd[i] - 1;
                 continue;
             }
-            // An item that always hears the output before it needs no look
-            // at the side chain or the input.
-            const YDynamicEqDesign::PairItem* pairs = channels == 2 ? d.pairItems.Data() : nullptr;
-            const bool heardOutput = pairs != nullptr && pairs[i].hearsOutput;
             for (int32_t c = 0; c < channels; ++c)
-                sources[c] = heardOutput                                 ? out[c]
-                             : item.sideChain && sideChain[c] != nullptr ? sideChain[c]
-                             : item.inputMeasurement                     ? inputCopy[c]
-                                                                         : out[c];
-            // The next dynamic item's detector may hear this item's output as
-            // it is made.
-            const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
-            const bool hearNext = next != nullptr && next->linked &&
-                                  (next->hearsOutput || hearsOutput(*d.items[i + 1])) && saturation < kMinSaturation;
-            if (pairs != nullptr && pairs[i].linked) {
-                ProcessLinkedPair(d, i, sources, out, n, hearNext);
-                continue;
-            }
-            ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
+                if (ChannelEnabled(item, c))
+                    RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+            continue;
         }
+        // An item that always hears the output before it needs no look
+        // at the side chain or the input.
+        const YDynamicEqDesign::PairItem* pairs = channels == 2 ? d.pairItems.Data() : nullptr;
+        const bool heardOutput = pairs != nullptr && pairs[i].hearsOutput;
+        for (int32_t c = 0; c < channels; ++c)
+            sources[c] = heardOutput                                 ? out[c]
+                         : item.sideChain && sideChain[c] != nullptr ? sideChain[c]
+                         : item.inputMeasurement                     ? inputCopy[c]
+                                                                     : out[c];
+        // The next dynamic item's detector may hear this item's output as
+        // it is made.
+        const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
+        const bool hearNext = next != nullptr && next->linked && (next->hearsOutput || hearsOutput(*d.items[i + 1])) &&
+                              saturation < kMinSaturation;
+        if (pairs != nullptr && pairs[i].linked) {
+            ProcessLinkedPair(d, i, sources, out, n, hearNext);
+            continue;
+        }
+        ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
     }
-    for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
 }
 
 const float* YDynamicEq::HearDetector(YDynamicEqDesign&, const YEqBandFilter& constItem, YEqItemChannelState& state,
@@ -931,7 +1016,7 @@ void YDynamicEq::ListenToDetector(YDynamicEqDesign& d, const float* const* sourc
     float* heard = d.scratch.Data() + channels * kDynamicEqChunk;
     float peak = 0.0f;
     for (int32_t c = 0; c < channels; ++c) {
-        HearDetector(d, item, *d.states[c]->items[index], source[c], heard, n);
+        HearDetector(d, item, *d.states[c]->listened, source[c], heard, n);
         ipp::Copy_32f(heard, out[c], n);
         float channelPeak = 0.0f, low = 0.0f;
         ipp::MinMax_32f(heard, n, &low, &channelPeak);

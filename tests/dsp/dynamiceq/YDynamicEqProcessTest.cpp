@@ -832,29 +832,40 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
     }
 }
 
-// Runs the same stereo signal (a 220 Hz and a 2500 Hz sine, 0.25 each) in
-// blocks of 32 frames through `moved` and `still`, `setUp(block)` before
-// each block, and gives the worst sample difference between their outputs.
+constexpr int32_t kMoveFrames = 32;
+
+// Block `block` of the moves' stereo signal: a 220 Hz and a 2500 Hz sine,
+// `level` each.
+void FillMoveSignal(Planar& a, int32_t block, double level = 0.25) {
+    const int64_t at = int64_t(block) * kMoveFrames;
+    for (int32_t c = 0; c < 2; ++c) {
+        a.Sine(c, 220.0, level, kRate, at);
+        for (int32_t i = 0; i < kMoveFrames; ++i)
+            a.data[size_t(c)][size_t(i)] +=
+                float(level * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
+    }
+}
+
+// Runs the moves' signal in blocks of 32 frames through `moved` and
+// `still`, `setUp(block)` before each block, and gives the worst sample
+// difference between their outputs from block `from` on.
 template <class SetUp>
-double WorstDifference(DynamicEqFixture& moved, DynamicEqFixture& still, int32_t blocks, SetUp&& setUp) {
-    constexpr int32_t kFrames = 32;
+double WorstDifference(DynamicEqFixture& moved, DynamicEqFixture& still, int32_t blocks, SetUp&& setUp,
+                       int32_t from = 0) {
+    constexpr int32_t kFrames = kMoveFrames;
     Planar a(2, kFrames), b(2, kFrames);
     double worst = 0.0;
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
-        const int64_t at = int64_t(block) * kFrames;
-        for (int32_t c = 0; c < 2; ++c) {
-            a.Sine(c, 220.0, 0.25, kRate, at);
-            for (int32_t i = 0; i < kFrames; ++i)
-                a.data[size_t(c)][size_t(i)] +=
-                    float(0.25 * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
-        }
+        FillMoveSignal(a, block);
         b.data = a.data;
         moved.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, 2);
         still.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, 2);
         for (int32_t c = 0; c < 2; ++c)
             for (int32_t i = 0; i < kFrames; ++i)
-                worst = std::max(worst, double(std::fabs(a.data[size_t(c)][size_t(i)] - b.data[size_t(c)][size_t(i)])));
+                if (block >= from)
+                    worst =
+                        std::max(worst, double(std::fabs(a.data[size_t(c)][size_t(i)] - b.data[size_t(c)][size_t(i)])));
     }
     return worst;
 }
@@ -1000,6 +1011,193 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
                 f->eq.DesignFilters();
             }
         });
+        EXPECT_LT(worst, 1e-5) << row.name;
+    }
+}
+
+// The largest step in `f`'s output over blocks [from, blocks) of the
+// moves' signal at `level`: its largest second difference on either
+// channel, `setUp(block)` before each block.
+template <class SetUp>
+double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25) {
+    Planar a(2, kMoveFrames);
+    double worst = 0.0;
+    double last[2][2] = {};
+    for (int32_t block = 0; block < blocks; ++block) {
+        setUp(block);
+        FillMoveSignal(a, block, level);
+        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, 2);
+        for (int32_t c = 0; c < 2; ++c)
+            for (float v : a.data[size_t(c)]) {
+                if (block >= from) worst = std::max(worst, std::fabs(double(v) - 2.0 * last[c][0] + last[c][1]));
+                last[c][1] = last[c][0];
+                last[c][0] = v;
+            }
+    }
+    return worst;
+}
+
+// A cut filter turned on or given another slope while the signal runs has
+// new sections with no memories of their own: empty, they step. They must
+// set off from the signal at their place (the input, or what the old
+// sections gave out), so that what changes is the filter, not the signal's
+// last value: no step larger than the equaliser gives standing at the old
+// setting or at the new one. The high-pass turned on at once, by a slope
+// from "Off" and by its frequency from its bottom; the low-pass turned on;
+// each slope steepened; and each turned on beside the other, which keeps
+// running, with a band behind them.
+TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal) {
+    struct Pair {
+        double highHz, lowHz;  // 20 Hz and 20 kHz are off
+        int32_t highSlope, lowSlope;
+    };
+    struct Row {
+        const char* name;
+        Pair from, to;
+        bool band = false;
+    };
+    const Row rows[] = {
+        {"the high-pass turned on by its slope", {150.0, 20000.0, 0, 2}, {150.0, 20000.0, 3, 2}},
+        {"the high-pass turned on by its frequency", {20.0, 20000.0, 3, 2}, {150.0, 20000.0, 3, 2}},
+        {"the low-pass turned on", {20.0, 20000.0, 2, 3}, {20.0, 3000.0, 2, 3}},
+        {"the high-pass steepened", {150.0, 20000.0, 2, 2}, {150.0, 20000.0, 5, 2}},
+        {"the low-pass steepened", {20.0, 3000.0, 2, 2}, {20.0, 3000.0, 2, 4}},
+        {"the low-pass turned on behind the high-pass", {150.0, 20000.0, 3, 3}, {150.0, 3000.0, 3, 3}, true},
+        {"the high-pass turned on in front of the low-pass", {20.0, 3000.0, 3, 3}, {150.0, 3000.0, 3, 3}, true},
+    };
+    constexpr int32_t kBlocks = 60;
+    for (const Row& row : rows) {
+        const auto set = [&](DynamicEqFixture& f, const Pair& p) {
+            f.eq.highPassF = std::log10(p.highHz);
+            f.eq.lowPassF = std::log10(p.lowHz);
+            f.eq.highPassType = p.highSlope;
+            f.eq.lowPassType = p.lowSlope;
+            if (row.band) f.Set(2, kTypePeak, 1000.0, 3.0);
+            f.eq.DesignFilters();
+        };
+        // At a few moments, so that no one place in the signal's cycle
+        // hides a step.
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                set(f, k == 2 ? row.to : row.from);
+                steps[k] = WorstStep(f, kBlocks, move, [&](int32_t block) {
+                    if (k == 0 && block == move) set(f, row.to);
+                });
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+        }
+    }
+    // A high-pass turned on has no signal of its own to start from: its
+    // memories would hold the low part it takes away. From silence its
+    // first output is the input's and what follows fades at its corner; from
+    // the signal as if passed unchanged it swings there with more (0.14 to
+    // 0.23 here). Turned on by its frequency from the bottom, against the
+    // same glide with the high-pass running from its lowest frequency on, at
+    // a few moments.
+    for (int32_t settle : {40, 45, 51}) {
+        std::vector<double> glide(size_t(settle), 20.0);
+        for (double hz : {22.0, 25.0, 30.0, 40.0}) glide.push_back(hz);
+        glide.insert(glide.end(), 40, 40.0);
+        DynamicEqFixture entering, held;
+        const double worst = WorstDifference(
+            entering, held, int32_t(glide.size()),
+            [&](int32_t block) {
+                for (DynamicEqFixture* f : {&entering, &held}) {
+                    const double hz = glide[size_t(block)];
+                    f->eq.highPassF = std::log10(f == &held ? std::max(hz, 22.0) : hz);
+                    f->eq.highPassType = 3;
+                    f->eq.DesignFilters();
+                }
+            },
+            settle);
+        EXPECT_LT(worst, 0.1) << settle;
+    }
+}
+
+// A band given another type starts its item afresh: its memories cannot
+// carry over from sections of another kind. Started as if they had passed
+// the signal unchanged, its output would set off from its input, not from
+// what the band gave out, and step by as much as the band changed the
+// signal. It must set off from the old item's output: no step larger than
+// the equaliser gives standing at either type. Static and dynamic bands,
+// alone and in front of another, at a few moments.
+TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
+    struct Row {
+        const char* name;
+        int32_t from, to;
+        double depth;
+        bool beforeABand;
+    };
+    const Row rows[] = {
+        {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
+        {"a peak made a shelf", kTypePeak, kTypeLowShelf, 0.0, false},
+        {"a peak made a higher-order shelf", kTypePeak, kTypeLowShelfHO, 0.0, false},
+        {"a dynamic peak made a shelf", kTypePeak, kTypeLowShelf, -3.0, false},
+        {"a shelf made a peak, in front of a band", kTypeLowShelf, kTypePeak, 0.0, true},
+    };
+    constexpr int32_t kBlocks = 70;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing at the old type, at the new
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                const auto set = [&](int32_t type) {
+                    f.Set(1, type, 300.0, 6.0, row.depth);
+                    if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
+                    f.eq.DesignFilters();
+                };
+                set(k == 2 ? row.to : row.from);
+                steps[k] = WorstStep(f, kBlocks, move, [&](int32_t block) {
+                    if (k == 0 && block == move) set(row.to);
+                });
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+        }
+    }
+}
+
+// A detector heard alone must leave the items running, though unheard:
+// left as they were when the listening began, their memories and detectors
+// hold another moment of the signal when it ends, and step. Leaving it, the
+// equaliser sounds as one that never listened: a static shelf, a dynamic
+// peak, a linked pair and the cut pair, listening to either dynamic band
+// (the detector heard alone runs through memories of its own), or to a
+// detector that hears the input, with the listening begun twice.
+TEST(DynamicEqProcess, LeavingADetectorHeardAloneSoundsAsIfNeverListened) {
+    struct Row {
+        const char* name;
+        int32_t band;
+        bool inputMeasured;
+        bool twice;
+    };
+    const Row rows[] = {
+        {"the dynamic peak", 2, false, false},
+        {"the band after it", 3, false, false},
+        {"a detector hearing the input", 2, true, false},
+        {"listened to twice", 3, false, true},
+    };
+    constexpr int32_t kListen = 40, kLeave = 53, kBlocks = 90;
+    for (const Row& row : rows) {
+        DynamicEqFixture left, never;
+        for (DynamicEqFixture* f : {&left, &never}) {
+            f->Set(1, kTypeLowShelf, 300.0, 3.0);
+            f->Set(2, kTypePeak, 2500.0, -2.0, -6.0).Dynamics.InputMeasurement = row.inputMeasured;
+            f->Set(3, kTypePeak, 220.0, 2.0, -6.0).Dynamics.LinkChannels = 0.5;
+            f->eq.highPassF = std::log10(60.0);
+            f->Design();
+        }
+        const double worst = WorstDifference(
+            left, never, kBlocks,
+            [&](int32_t block) {
+                const bool listens = block == kListen || (row.twice && block == kListen + 6);
+                const bool leaves = block == kLeave || (row.twice && block == kListen + 3);
+                if (!listens && !leaves) return;
+                left.eq.detectorListenBand = listens ? row.band : -1;
+                left.eq.DesignFilters();
+            },
+            kLeave);
         EXPECT_LT(worst, 1e-5) << row.name;
     }
 }

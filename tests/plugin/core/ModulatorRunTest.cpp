@@ -55,6 +55,17 @@ struct ModulatedPlugin {
         host.ProcessAudio(io, io, frames);
     }
     double Target(int32_t m = 0) const { return plugin->GetParameter(m).item->GetNormalized(); }
+    // The first parameter driven by the first MultiParameter instead of its
+    // modulator.
+    YMultiParameter& DriveByMultiParameter() {
+        plugin->GetModulator(0)->SetModulatorEnabled(false);
+        YMultiParameter& mp = *plugin->GetMultiParameter(0);
+        YLinkTarget* link = mp.NewLink();
+        link->SetParameterName(YString::Literal(FramePlugin::kNames[0]));
+        link->ResolveTarget();
+        mp.AddLink(link);
+        return mp;
+    }
 
     lh::test::RecordingHost host;
     FramePlugin* plugin;
@@ -217,12 +228,7 @@ TEST(ModulatorRun, BlocksLeaveTheEditorsChangeEventsToTheNextTick) {
         ModulatedPlugin m;
         YParameterItem& size = *m.plugin->GetParameter(0).item;
         if (multi) {
-            m.plugin->GetModulator(0)->SetModulatorEnabled(false);
-            YMultiParameter& mp = *m.plugin->GetMultiParameter(0);
-            YLinkTarget* link = mp.NewLink();
-            link->SetParameterName(YString::Literal("Size"));
-            link->ResolveTarget();
-            mp.AddLink(link);
+            YMultiParameter& mp = m.DriveByMultiParameter();
             mp.SpeedItem().Value().SetValue(0.5);  // blocks glide to the value
             mp.SetValue(1.0);
             m.plugin->UpdateMultiParametersActive();
@@ -269,12 +275,7 @@ TEST(ModulatorRun, ABypassThatStoppedAGlideEndsItWhenTheProcessingComesBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ModulatedPlugin m;
-        m.plugin->GetModulator(0)->SetModulatorEnabled(false);
-        YMultiParameter& mp = *m.plugin->GetMultiParameter(0);
-        YLinkTarget* link = mp.NewLink();
-        link->SetParameterName(YString::Literal("Size"));
-        link->ResolveTarget();
-        mp.AddLink(link);
+        YMultiParameter& mp = m.DriveByMultiParameter();
         mp.SetMode(c.mode);
         mp.SpeedItem().Value().SetValue(0.5);       // the whole range in 0.5 s
         mp.SwitchTimeItem().Value().SetValue(0.5);  // likewise

@@ -524,11 +524,17 @@ TEST(MovesWithoutSteps, AModeSweptInRealTimeLeavesNoStepHoweverLateTheBuildsLand
 // fades in (heard as a click under a Mode swept in real time). Size and
 // the Mode moved together leave Hall gliding; Size set back while Hall is
 // bypassed; the Mode automated back: Hall builds once, and no step. In
-// real time, every worker's job waited for, as above.
+// real time, every worker's job waited for, the build taken at once or a
+// few blocks late, as above.
 TEST(MovesWithoutSteps, AnEngineWakesOntoTheValuesSetWhileItsBypassHeld) {
     constexpr int32_t kHall = 6;
-    for (const int32_t block : {32, 512, 4096}) {
-        SCOPED_TRACE("block " + std::to_string(block));
+    struct Case {
+        int32_t block;
+        int32_t late;
+    };
+    for (const Case c : {Case{32, 0}, Case{32, 3}, Case{512, 0}, Case{512, 3}, Case{4096, 0}, Case{4096, 3}}) {
+        const int32_t block = c.block;
+        SCOPED_TRACE("block " + std::to_string(block) + ", the build " + std::to_string(c.late) + " blocks late");
         lh::test::ProductRoad road(kRate, block);
         road.SelectMode(kHall);
         Set(*road.plugin, "Dry / Wet", 0.75);
@@ -572,7 +578,11 @@ TEST(MovesWithoutSteps, AnEngineWakesOntoTheValuesSetWhileItsBypassHeld) {
         const double before = run(0.5);
         const uint64_t builds = late.Engine.GetBuildCount();
         Automate(*road.plugin, "Mode", ModeValue(kHall));
-        const double moved = run(1.0);
+        double moved = 0.0;
+        {
+            const LateLandings held(c.late);
+            moved = run(1.0);
+        }
         const double still = std::max(before, run(0.5));
         ASSERT_FALSE(hall->IsBypassed());
         EXPECT_DOUBLE_EQ(late.Size.GetTarget(), heldSize);

@@ -104,6 +104,12 @@ void YMultiParameterSet::ProcessMultiParameters(int32_t frames) {
     }
 }
 
+void YMultiParameterSet::FinishMultiParameterGlides() {
+    for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
+        GetMultiParameter(i)->FinishGlideInNextBlock();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Links with banks
 
@@ -223,14 +229,14 @@ void YMultiParameter::SetValue(double v) {
 
 void YMultiParameter::ResetProcessingState() {
     lastApplied_ = value_.GetTarget();
+    finishOwed_ = 0;
     rampActive_ = 0;
     rampPosition_ = value_.GetTarget() >= 0.5 ? 1.0 : 0.0;
     ResetSteps();
 }
 
 void YMultiParameter::FinishAtTarget() {
-    const bool gliding =
-        (mode_ == kNormal || mode_ == kBanks) && std::fabs(lastApplied_ - value_.GetTarget()) >= kEpsilon;
+    const bool gliding = IsGliding();
     const bool ramping = mode_ == kSwitch && rampActive_ != 0;
     ResetProcessingState();
     if (gliding || ramping) {
@@ -1465,14 +1471,29 @@ void YMultiParameter::PostValueChange() {
 // ---------------------------------------------------------------------------
 // Per block
 
+bool YMultiParameter::SwitchCrossed() const {
+    const bool high = rampActive_ != 0 ? rampDirection_ > 0.0 : rampPosition_ >= 0.5;
+    const double target = value_.GetTarget();
+    return high ? target < 0.5 : target >= 0.5;
+}
+
+bool YMultiParameter::IsGliding() const {
+    return (mode_ == kNormal || mode_ == kBanks) && std::fabs(lastApplied_ - value_.GetTarget()) >= kEpsilon;
+}
+
+void YMultiParameter::FinishGlideInNextBlock() {
+    // Only what the next block's flags find due: a later glide glides.
+    if (IsGliding() || (mode_ == kSwitch && (rampActive_ != 0 || SwitchCrossed()))) {
+        finishOwed_ = 1;
+    }
+}
+
 bool YMultiParameter::NeedsProcessing() {
     if (retry_.load(std::memory_order_relaxed) != 0) {
         return true;
     }
     if (mode_ == kSwitch || mode_ == kTrigger) {
-        const bool high = rampActive_ != 0 ? rampDirection_ > 0.0 : rampPosition_ >= 0.5;
-        const double target = value_.GetTarget();
-        if (high ? target < 0.5 : target >= 0.5) {
+        if (SwitchCrossed()) {
             YBusyGuard guard(applyGuard_);
             if (!guard.Taken()) {
                 LeaveToNextBlock();
@@ -1485,10 +1506,7 @@ bool YMultiParameter::NeedsProcessing() {
         }
         return rampActive_ != 0;
     }
-    if (mode_ == kNormal || mode_ == kBanks) {
-        return std::fabs(lastApplied_ - value_.GetTarget()) >= kEpsilon;
-    }
-    return false;
+    return IsGliding();
 }
 
 void YMultiParameter::ProcessBlock(int32_t frames) {
@@ -1497,12 +1515,19 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     }
     YBusyGuard guard(applyGuard_);
     if (!guard.Taken()) {
+        // A finish owed waits for the next block.
         LeaveToNextBlock();
         return;
     }
+    const bool finish = finishOwed_ != 0;
+    finishOwed_ = 0;
     const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;
     const double rate = set_ != nullptr ? set_->GetMultiParameterRate() : 0.0;
-    if (rampActive_ != 0) {
+    if (finish && mode_ == kSwitch && rampActive_ != 0) {
+        // As FinishAtTarget ends it.
+        rampActive_ = 0;
+        rampPosition_ = rampDirection_ > 0.0 ? 1.0 : 0.0;
+    } else if (rampActive_ != 0) {
         const double d = std::max(rate * switchTime_.Value().Get(), kEpsilon);
         rampPosition_ += frames * rampDirection_ / d;
         if (!(rampPosition_ >= 0.0)) {
@@ -1524,7 +1549,9 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
             return;
         }
         const double speed = speed_.Value().Get();
-        if (speed > kEpsilon && rate > 0.0) {
+        if (finish) {
+            lastApplied_ = t;
+        } else if (speed > kEpsilon && rate > 0.0) {
             const double s = frames / (speed * rate);
             lastApplied_ = a + std::clamp(t - a, -s, s);
         }

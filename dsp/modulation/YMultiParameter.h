@@ -221,6 +221,10 @@ public:
     // audio thread; allocates nothing; never waits for a lock a loader or
     // the editor holds.
     void ProcessBlock(int32_t frames);
+    // A glide or a Switch ramp that the next block's flags find due goes
+    // to its end in that block (as FinishAtTarget ends it) instead of
+    // moving on at its speed. audio thread; allocates nothing; never waits.
+    void FinishGlideInNextBlock();
     // audio thread; allocates nothing; waits only for an expression swap.
     void UpdateMeterSources();
     // The GUI change events (of the targets and of the value) that blocks
@@ -310,6 +314,11 @@ protected:
     void ReserveLinkCopies(int32_t count) override;
 
 private:
+    // Normal or Banks, and the links not yet at the value (a glide).
+    bool IsGliding() const;
+    // Switch or Trigger: the value lies on the other side of where the
+    // ramp stands or heads.
+    bool SwitchCrossed() const;
     // One enabled link as an application reads it, refilled from the links
     // whenever a link setting, the owner's parameter list, a target's
     // layout or an event's handlers moved: the range source's numbers
@@ -747,6 +756,8 @@ private:
     uint8_t drawOwed_ = 0;
     // Set when a block's application found the MultiParameter busy.
     std::atomic<uint8_t> retry_{0};
+    // The next block's step ends the glide or Switch ramp (audio thread).
+    uint8_t finishOwed_ = 0;
     std::atomic<int32_t> applyGuard_{0};
     // An application's writes owe GUI change events (under the list lock).
     uint8_t changesOwed_ = 0;

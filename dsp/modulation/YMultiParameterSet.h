@@ -65,6 +65,13 @@ public:
     // for a lock a loader or the editor holds (a busy MultiParameter
     // retries in the next block).
     void ProcessMultiParameters(int32_t frames);
+    // The next block takes every glide and Switch ramp under way to its
+    // end at once: for an owner whose processing stopped (a finished bypass
+    // fade) and starts again from silence, where a glide would only bring
+    // in late the values set meanwhile, moving what it sounds after it
+    // started. Before that block's flags. audio thread; allocates nothing;
+    // never waits.
+    void FinishMultiParameterGlides();
     bool AreMultiParametersDue() const { return multiParametersDue_ != 0; }
     // A MultiParameter left its application to the next block (its list or
     // guard was busy): that block asks every one, active or not.

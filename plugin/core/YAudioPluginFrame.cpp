@@ -193,7 +193,14 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         MixBypass(inputs, outputs, frames, true);
         return;
     }
-    bypassFrozen_ = 0;
+    if (bypassFrozen_ != 0) {
+        // The processing fades in from the silence its state was emptied
+        // to: its MultiParameters' glides, stopped with it halfway, would
+        // bring in late the values the host set meanwhile (a reverberator
+        // starts on the old ones and is built again a few blocks on).
+        bypassFrozen_ = 0;
+        FinishMultiParameterGlides();
+    }
 
     UpdateProcessingFlags(frames);
 

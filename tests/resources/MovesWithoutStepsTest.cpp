@@ -514,3 +514,81 @@ TEST(MovesWithoutSteps, AModeSweptInRealTimeLeavesNoStepHoweverLateTheBuildsLand
         }
     }
 }
+
+// An engine's MultiParameters glide to a new value at their own speed
+// (Size: 0.2 s over its range), and the processing stops when its bypass
+// fade ends (50 ms), a glide still part way. The engine that wakes comes
+// in from silence and takes at once what the host set meanwhile: a glide
+// going on after the wake would move its late networks' inputs a few
+// blocks after their fresh build, one more build taking over as the engine
+// fades in (heard as a click under a Mode swept in real time). Size and
+// the Mode moved together leave Hall gliding; Size set back while Hall is
+// bypassed; the Mode automated back: Hall builds once, and no step. In
+// real time, every worker's job waited for, the build taken at once or a
+// few blocks late, as above.
+TEST(MovesWithoutSteps, AnEngineWakesOntoTheValuesSetWhileItsBypassHeld) {
+    constexpr int32_t kHall = 6;
+    struct Case {
+        int32_t block;
+        int32_t late;
+    };
+    for (const Case c : {Case{32, 0}, Case{32, 3}, Case{512, 0}, Case{512, 3}, Case{4096, 0}, Case{4096, 3}}) {
+        const int32_t block = c.block;
+        SCOPED_TRACE("block " + std::to_string(block) + ", the build " + std::to_string(c.late) + " blocks late");
+        lh::test::ProductRoad road(kRate, block);
+        road.SelectMode(kHall);
+        Set(*road.plugin, "Dry / Wet", 0.75);
+        YReverbModule* hall = nullptr;
+        for (int32_t s = 0; s < road.reverb->GetSlotCount(); ++s) {
+            if (road.reverb->GetSlot(s)->fullName == YString::Literal(lh::test::kModeEngines[kHall])) {
+                hall = dynamic_cast<YReverbModule*>(road.reverb->GetSlot(s)->module);
+            }
+        }
+        ASSERT_NE(hall, nullptr);
+        YReverbLateSlot& late = hall->LateSlot(0);
+        SineRun sine(road);
+        const auto run = [&](double seconds) {
+            double worst = 0.0;
+            for (int64_t k = 0; k < int64_t(seconds * kRate) / block; ++k) {
+                WaitForWorkers(road);
+                worst = std::max(worst, sine.Run(double(block) / kRate));
+            }
+            return worst;
+        };
+        run(1.0);
+        const double heldSize = late.Size.GetTarget();
+        Automate(*road.plugin, "Size", 1.0);
+        Automate(*road.plugin, "Mode", ModeValue(kHall + 1));
+        run(0.5);
+        ASSERT_TRUE(hall->IsBypassed());
+        // What the case is about: the bypass stopped Hall's own Size glide
+        // part way.
+        YMultiParameter* hallSize = nullptr;
+        for (int32_t i = 0; i < hall->GetMultiParameterCount(); ++i) {
+            if (hall->GetMultiParameter(i)->GetMultiName() == YString::Literal("Size")) {
+                hallSize = hall->GetMultiParameter(i);
+            }
+        }
+        ASSERT_NE(hallSize, nullptr);
+        ASSERT_GT(hallSize->GetLastApplied(), 0.5);
+        ASSERT_LT(hallSize->GetLastApplied(), hallSize->ValueItem().GetTarget());
+        const double stoppedSize = late.Size.GetTarget();
+        Automate(*road.plugin, "Size", 0.5);
+        run(0.5);
+        const double before = run(0.5);
+        const uint64_t builds = late.Engine.GetBuildCount();
+        Automate(*road.plugin, "Mode", ModeValue(kHall));
+        double moved = 0.0;
+        {
+            const LateLandings held(c.late);
+            moved = run(1.0);
+        }
+        const double still = std::max(before, run(0.5));
+        ASSERT_FALSE(hall->IsBypassed());
+        EXPECT_DOUBLE_EQ(late.Size.GetTarget(), heldSize);
+        EXPECT_EQ(late.Engine.GetBuildCount() - builds, 1u)
+            << "Size stopped at " << stoppedSize << ", set back to " << heldSize;
+        ASSERT_GT(still, 0.0);
+        EXPECT_LE(moved, kStepRatio * still) << moved << " against " << still << " still";
+    }
+}

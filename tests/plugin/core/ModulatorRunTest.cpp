@@ -55,6 +55,17 @@ struct ModulatedPlugin {
         host.ProcessAudio(io, io, frames);
     }
     double Target(int32_t m = 0) const { return plugin->GetParameter(m).item->GetNormalized(); }
+    // The first parameter driven by the first MultiParameter instead of its
+    // modulator.
+    YMultiParameter& DriveByMultiParameter() {
+        plugin->GetModulator(0)->SetModulatorEnabled(false);
+        YMultiParameter& mp = *plugin->GetMultiParameter(0);
+        YLinkTarget* link = mp.NewLink();
+        link->SetParameterName(YString::Literal(FramePlugin::kNames[0]));
+        link->ResolveTarget();
+        mp.AddLink(link);
+        return mp;
+    }
 
     lh::test::RecordingHost host;
     FramePlugin* plugin;
@@ -217,12 +228,7 @@ TEST(ModulatorRun, BlocksLeaveTheEditorsChangeEventsToTheNextTick) {
         ModulatedPlugin m;
         YParameterItem& size = *m.plugin->GetParameter(0).item;
         if (multi) {
-            m.plugin->GetModulator(0)->SetModulatorEnabled(false);
-            YMultiParameter& mp = *m.plugin->GetMultiParameter(0);
-            YLinkTarget* link = mp.NewLink();
-            link->SetParameterName(YString::Literal("Size"));
-            link->ResolveTarget();
-            mp.AddLink(link);
+            YMultiParameter& mp = m.DriveByMultiParameter();
             mp.SpeedItem().Value().SetValue(0.5);  // blocks glide to the value
             mp.SetValue(1.0);
             m.plugin->UpdateMultiParametersActive();
@@ -242,6 +248,64 @@ TEST(ModulatorRun, BlocksLeaveTheEditorsChangeEventsToTheNextTick) {
         GetGuiEventQueue().ExecuteAll();
         EXPECT_EQ(listener.changes, 1);
         EXPECT_DOUBLE_EQ(listener.seen, m.Target());
+    }
+}
+
+// A finished bypass fade stops the processing, and with it the blocks'
+// MultiParameter steps: a glide (Speed) or a Switch ramp (Switch time)
+// under way stops part way. The processing comes back from silence, so its
+// first block takes the value the host set meanwhile, where a glide going
+// on would bring it in late and move the sound after it started. Only what
+// was under way: a move after that block, or after a bypass that stopped
+// nothing, glides at its speed.
+TEST(ModulatorRun, ABypassThatStoppedAGlideEndsItWhenTheProcessingComesBack) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool underWay;            // moved just before the bypass
+        double setWhileBypassed;  // -1: nothing
+        double settled;           // the target's value once the glide or ramp ends
+        double next;              // moved to after the first block back
+    };
+    const Case cases[] = {
+        {"a glide at its speed", YMultiParameter::kNormal, true, 0.25, 0.25, 0.75},
+        {"a Switch ramp", YMultiParameter::kSwitch, true, 1.0, 1.0, 0.0},
+        {"nothing under way", YMultiParameter::kNormal, false, -1.0, 0.0, 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulatedPlugin m;
+        YMultiParameter& mp = m.DriveByMultiParameter();
+        mp.SetMode(c.mode);
+        mp.SpeedItem().Value().SetValue(0.5);       // the whole range in 0.5 s
+        mp.SwitchTimeItem().Value().SetValue(0.5);  // likewise
+        mp.SetValue(0.0);
+        mp.FinishAtTarget();
+        m.plugin->UpdateMultiParametersActive();
+        for (int32_t block = 0; block < 4; ++block) m.Run(480);
+        ASSERT_DOUBLE_EQ(m.Target(), 0.0);
+        if (c.underWay) {
+            mp.SetValue(1.0);
+            m.Run(480);
+        }
+        m.plugin->SetBypass(1);
+        // The 50 ms fade and more: stopped.
+        for (int32_t block = 0; block < 10; ++block) m.Run(480);
+        const double stopped = m.Target();
+        if (c.underWay) {
+            ASSERT_GT(stopped, 0.0);
+            ASSERT_LT(stopped, 0.25);
+        }
+        if (c.setWhileBypassed >= 0.0) mp.SetValue(c.setWhileBypassed);
+        for (int32_t block = 0; block < 10; ++block) m.Run(480);
+        EXPECT_DOUBLE_EQ(m.Target(), stopped) << "stopped while bypassed";
+        m.plugin->SetBypass(0);
+        m.Run(480);
+        EXPECT_DOUBLE_EQ(m.Target(), c.settled) << "stopped at " << stopped;
+        mp.SetValue(c.next);
+        m.Run(480);
+        EXPECT_GT(std::fabs(m.Target() - c.settled), 0.0);
+        EXPECT_LT(std::fabs(m.Target() - c.settled), 0.1) << "glides";
     }
 }
 

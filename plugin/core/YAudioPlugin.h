@@ -617,6 +617,8 @@ public:
     // The phase-sync groups are reset as always (a child on this plug-in's
     // groups may step them). audio thread; allocates nothing; never waits.
     bool PieceStepsIdle() const;
+    // No modulator switched on (PieceStepsIdle's walk).
+    bool NoModulatorEnabled() const;
     // The MultiParameter updates and the arpeggiator of the prepare step,
     // which also run for a block skipped while asleep. audio thread;
     // allocates nothing; never waits.

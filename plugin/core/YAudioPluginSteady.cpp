@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginPiece.inl"
 #include "plugin/core/YMixSupport.h"
 #include "plugin/core/YOutputClamp.h"
 
@@ -151,9 +152,15 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** 
         InterpolationPrepare(frames, limit, modulationBlockSize_);
         InterpolationProcess(frames, frames);
     }
-    ProcessAudio(roadIn, roadOut, frames);
-    InterpolationFinish();
-    CompactScheduledMIDI();
+    RunPiece(roadIn, roadOut, frames);
+    // Both steps return at once with nothing queued or sent; asked here,
+    // most blocks make neither call.
+    if (HasParameterQueues()) {
+        InterpolationFinish();
+    }
+    if (midiSent_ != 0 || midiElapsed_ != 0) {
+        CompactScheduledMIDI();
+    }
     pieceStepsIdle_ = false;
 }
 

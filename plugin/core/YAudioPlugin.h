@@ -1327,14 +1327,23 @@ private:
     // Copies the active input channels into dry (one pooled block), so the
     // bypass mix still has them once the processing wrote its outputs.
     float** CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer, int32_t frames);
-    // One stereo bus a side with the very buffers and length CopyDryInput
-    // last found apart, so it would find them apart again. In line: most
-    // blocks are such blocks.
+    // One stereo bus a side on buffers known apart (TwoChannelsKnownApart),
+    // so CopyDryInput would find them apart again. In line: most blocks are
+    // such blocks.
     bool StereoBuffersKnownApart(float* const* inputs, float* const* outputs, int32_t frames) const {
-        return inputs != nullptr && frames == stereoApartFrames_ && busStride_ == 2 && inputBusCount_ == 1 &&
-               outputBusCount_ == 1 && inputs[0] == stereoApart_[0] && inputs[1] == stereoApart_[1] &&
+        return inputs != nullptr && busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 &&
+               TwoChannelsKnownApart(inputs, outputs, frames);
+    }
+    // Whether the first two inputs and outputs, all four given, share no
+    // sample at this length (TwoChannelsApart): answered from the last
+    // finding when they are the very buffers and length it was made for,
+    // else looked at and, when apart, kept. A host hands the same buffers
+    // block after block. audio thread; allocates nothing; never waits.
+    bool TwoChannelsKnownApart(const float* const* inputs, const float* const* outputs, int32_t frames) const {
+        return frames == stereoApartFrames_ && inputs[0] == stereoApart_[0] && inputs[1] == stereoApart_[1] &&
                outputs[0] == stereoApart_[2] && outputs[1] == stereoApart_[3];
     }
+    bool FindTwoChannelsApart(const float* const* inputs, const float* const* outputs, int32_t frames);
     // One block's dry input (CopyDryInput); the pooled buffer goes back when
     // the block ends, however it ends.
     class DryInput {
@@ -1418,9 +1427,9 @@ private:
     // The last blocks' buffers found apart: the dry copy's and the asleep
     // road's.
     YApartMemo dryApart_;
-    // The one stereo bus a side the dry copy last found apart: its input and
-    // output pointers and the block's length (-1: none yet). Whether four
-    // channels overlap depends on these alone.
+    // The two inputs and two outputs FindTwoChannelsApart last found apart,
+    // and the block's length (-1: none yet). Whether four channels overlap
+    // depends on these alone.
     const float* stereoApart_[4] = {};
     int32_t stereoApartFrames_ = -1;
     YApartMemo sleepApart_;

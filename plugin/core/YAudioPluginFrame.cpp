@@ -318,6 +318,23 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
 
 void YAudioPlugin::DryInput::ReleaseBuffer() { YScratchBufferPool::Shared().Release(&buffer_); }
 
+bool YAudioPlugin::FindTwoChannelsApart(const float* const* inputs, const float* const* outputs, int32_t frames) {
+    if (TwoChannelsKnownApart(inputs, outputs, frames)) {
+        return true;
+    }
+    if (!TwoChannelsApart(inputs, outputs, frames)) {
+        return false;
+    }
+    // Only a finding of four given buffers is kept, so the empty pointers
+    // kept before the first one never answer for missing channels.
+    stereoApart_[0] = inputs[0];
+    stereoApart_[1] = inputs[1];
+    stereoApart_[2] = outputs[0];
+    stereoApart_[3] = outputs[1];
+    stereoApartFrames_ = frames;
+    return true;
+}
+
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {
     // A parent that knows the inputs apart from the outputs says so.
@@ -326,12 +343,7 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
     }
     // One stereo bus a side: four looks answer without the memo. They cover
     // every channel looked at below, so apart here is apart there too.
-    if (busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 && TwoChannelsApart(inputs, outputs, frames)) {
-        stereoApart_[0] = inputs[0];
-        stereoApart_[1] = inputs[1];
-        stereoApart_[2] = outputs[0];
-        stereoApart_[3] = outputs[1];
-        stereoApartFrames_ = frames;
+    if (busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 && FindTwoChannelsApart(inputs, outputs, frames)) {
         return inputs;
     }
     const int32_t stride = std::max(busStride_, 1);

@@ -198,7 +198,8 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
     // in outputs its processing writes.
     if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !MaySleep() || !ExpressPlanHolds(frames) ||
         releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
-        !TwoChannelsApart(inputs, outputs, frames) || !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {
+        !(TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)) ||
+        !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {
         return false;
     }
     if (!ContinueTransport(host)) {

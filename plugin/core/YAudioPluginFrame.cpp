@@ -341,9 +341,11 @@ float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry,
     if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0 || inputsApart_ != 0) {
         return inputs;
     }
-    // One stereo bus a side: four looks answer without the memo. They cover
-    // every channel looked at below, so apart here is apart there too.
-    if (busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 && FindTwoChannelsApart(inputs, outputs, frames)) {
+    // One stereo bus a side: four looks (or what they found for the same
+    // buffers before) answer without the memo. They cover every channel
+    // looked at below, so apart here is apart there too.
+    if (busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 &&
+        FindTwoChannelsApart(inputs, outputs, frames)) {
         return inputs;
     }
     const int32_t stride = std::max(busStride_, 1);
@@ -673,4 +675,3 @@ void YAudioPlugin::PublishRoadLayout() {
     EndExpressPlan();
     LayoutChanged();
 }
-

@@ -617,6 +617,8 @@ public:
     // The phase-sync groups are reset as always (a child on this plug-in's
     // groups may step them). audio thread; allocates nothing; never waits.
     bool PieceStepsIdle() const;
+    // No modulator switched on (PieceStepsIdle's walk).
+    bool NoModulatorEnabled() const;
     // The MultiParameter updates and the arpeggiator of the prepare step,
     // which also run for a block skipped while asleep. audio thread;
     // allocates nothing; never waits.
@@ -1325,6 +1327,23 @@ private:
     // Copies the active input channels into dry (one pooled block), so the
     // bypass mix still has them once the processing wrote its outputs.
     float** CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer, int32_t frames);
+    // One stereo bus a side on buffers known apart (TwoChannelsKnownApart),
+    // so CopyDryInput would find them apart again. In line: most blocks are
+    // such blocks.
+    bool StereoBuffersKnownApart(float* const* inputs, float* const* outputs, int32_t frames) const {
+        return inputs != nullptr && busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 &&
+               TwoChannelsKnownApart(inputs, outputs, frames);
+    }
+    // Whether the first two inputs and outputs, all four given, share no
+    // sample at this length (TwoChannelsApart): answered from the last
+    // finding when they are the very buffers and length it was made for,
+    // else looked at and, when apart, kept. A host hands the same buffers
+    // block after block. audio thread; allocates nothing; never waits.
+    bool TwoChannelsKnownApart(const float* const* inputs, const float* const* outputs, int32_t frames) const {
+        return frames == stereoApartFrames_ && inputs[0] == stereoApart_[0] && inputs[1] == stereoApart_[1] &&
+               outputs[0] == stereoApart_[2] && outputs[1] == stereoApart_[3];
+    }
+    bool FindTwoChannelsApart(const float* const* inputs, const float* const* outputs, int32_t frames);
     // One block's dry input (CopyDryInput); the pooled buffer goes back when
     // the block ends, however it ends.
     class DryInput {
@@ -1348,8 +1367,11 @@ private:
         float** Take(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames) {
             // A parent that knows the inputs apart from the outputs said so
             // (the first thing CopyDryInput asks, here without its call).
-            float** taken =
-                plugin.inputsApart_ != 0 ? inputs : plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
+            // The same stereo buffers as a block found apart before need no
+            // second look (nor the call).
+            float** taken = plugin.inputsApart_ != 0 || plugin.StereoBuffersKnownApart(inputs, outputs, frames)
+                                ? inputs
+                                : plugin.CopyDryInput(inputs, outputs, pointers_, buffer_, frames);
             plugin_ = &plugin;
             plugin.processingInputsApart_ = 1;
             return taken;
@@ -1405,6 +1427,11 @@ private:
     // The last blocks' buffers found apart: the dry copy's and the asleep
     // road's.
     YApartMemo dryApart_;
+    // The two inputs and two outputs FindTwoChannelsApart last found apart,
+    // and the block's length (-1: none yet). Whether four channels overlap
+    // depends on these alone.
+    const float* stereoApart_[4] = {};
+    int32_t stereoApartFrames_ = -1;
     YApartMemo sleepApart_;
     // SetRoadArraysRead's word.
     uint8_t roadArraysRead_ = 0;

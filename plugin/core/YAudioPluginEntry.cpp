@@ -209,13 +209,20 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
             return;
         }
         playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
-        if (held) {
-            // A second entry of the lock inside the caller's would not pass
-            // its gate and would take the sections' slower road instead.
-            ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
-            return;
+        // A second entry of the lock inside a caller's that holds it would
+        // not pass its gate and would take the sections' slower road
+        // instead. Otherwise the block is ProcessBlock's, whose looks at the
+        // outputs and the length were made above: one held block in line
+        // serves both.
+        std::optional<YPluginBlockLock> lock;
+        if (!held) {
+            lock.emplace(*plugin_);
+            if (!lock->Acquired()) {
+                plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
+                return;
+            }
         }
-        ProcessBlock(plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
     } catch (const YException&) {
         // The host gets whatever the outputs hold.
     } catch (...) {

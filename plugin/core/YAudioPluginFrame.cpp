@@ -325,15 +325,34 @@ bool InputsMayChange(float* const* inputs, float* const* outputs, int32_t inBuse
 
 void YAudioPlugin::DryInput::ReleaseBuffer() { YScratchBufferPool::Shared().Release(&buffer_); }
 
+bool YAudioPlugin::FindTwoChannelsApart(const float* const* inputs, const float* const* outputs, int32_t frames) {
+    if (TwoChannelsKnownApart(inputs, outputs, frames)) {
+        return true;
+    }
+    if (!TwoChannelsApart(inputs, outputs, frames)) {
+        return false;
+    }
+    // Only a finding of four given buffers is kept, so the empty pointers
+    // kept before the first one never answer for missing channels.
+    stereoApart_[0] = inputs[0];
+    stereoApart_[1] = inputs[1];
+    stereoApart_[2] = outputs[0];
+    stereoApart_[3] = outputs[1];
+    stereoApartFrames_ = frames;
+    return true;
+}
+
 float** YAudioPlugin::CopyDryInput(float** inputs, float** outputs, float** dry, YScratchBuffer*& buffer,
                                    int32_t frames) {
     // A parent that knows the inputs apart from the outputs says so.
     if (inputs == nullptr || inputBusCount_ <= 0 || outputBusCount_ <= 0 || inputsApart_ != 0) {
         return inputs;
     }
-    // One stereo bus a side: four looks answer without the memo. They cover
-    // every channel looked at below, so apart here is apart there too.
-    if (busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 && TwoChannelsApart(inputs, outputs, frames)) {
+    // One stereo bus a side: four looks (or what they found for the same
+    // buffers before) answer without the memo. They cover every channel
+    // looked at below, so apart here is apart there too.
+    if (busStride_ == 2 && inputBusCount_ == 1 && outputBusCount_ == 1 &&
+        FindTwoChannelsApart(inputs, outputs, frames)) {
         return inputs;
     }
     const int32_t stride = std::max(busStride_, 1);
@@ -662,29 +681,4 @@ void YAudioPlugin::PublishRoadLayout() {
     // configuration) ends the express road's plan too.
     EndExpressPlan();
     LayoutChanged();
-}
-
-void YAudioPlugin::ClampOutputs(float** outputs, int32_t frames) const {
-    const int32_t active = std::min(activeChannels_, busStride_);
-    const int32_t outputBuses = OutputBusLimit();
-    // One scan of every channel: a block nearly always lies within the
-    // limit, and then one look at the lanes answers for all of them. A
-    // channel the host gave twice is listed once where it follows itself;
-    // clamping it twice would change nothing anyway.
-    if (outputBuses == 1 && active == 2 && outputs[0] != nullptr) {
-        // One stereo bus: the list is the array, or its first channel alone.
-        ClampOutputChannels(outputs, outputs[1] != nullptr && outputs[1] != outputs[0] ? 2 : 1, frames, kSampleLimit);
-        return;
-    }
-    float* channels[kMaxBlockPointers];
-    int32_t count = 0;
-    for (int32_t b = 0; b < outputBuses; ++b) {
-        for (int32_t c = 0; c < active; ++c) {
-            float* out = outputs[b * busStride_ + c];
-            if (out != nullptr && (count == 0 || channels[count - 1] != out)) {
-                channels[count++] = out;
-            }
-        }
-    }
-    ClampOutputChannels(channels, count, frames, kSampleLimit);
 }

@@ -8,6 +8,7 @@
 #include "core/text/NumberText.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginPiece.inl"
 
 namespace {
 
@@ -35,19 +36,6 @@ void StoreFlag(YStoreContext& context, YXmlNode& node, const YHashedString& key,
 
 // ---------------------------------------------------------------------------
 // Messages in
-
-void YAudioPlugin::SyncMIDITransport() {
-    const YPlaybackInfo& t = playbackInfo_;
-    // Every piece asks, and each setter divides: the rate, which seldom
-    // changes, goes first and only when it did, so the transport's
-    // division sees it. The state ends as with both setters called.
-    const double rate = processingRate_ > 0.0 ? processingRate_ : sampleRate_ * factorInUse_;
-    if (rate > 0.0 && rate != GetMIDISampleRate()) {
-        SetMIDISampleRate(rate);
-    }
-    SetTransport(t.tempo > 0.0 ? t.tempo : kDefaultTempo, t.ppqPosition > 0.0 ? t.ppqPosition : 0.0,
-                 (t.flags & YPlaybackInfo::kPlaying) != 0);
-}
 
 void YAudioPlugin::ProcessMIDIEvent(const uint8_t bytes[4]) {
     SyncMIDITransport();

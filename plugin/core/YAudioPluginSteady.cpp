@@ -13,14 +13,23 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginPiece.inl"
 #include "plugin/core/YMixSupport.h"
 #include "plugin/core/YOutputClamp.h"
 
 namespace {
 
 // A bus's few pointers, one by one: left to itself the compiler makes the
-// loop a string move, whose start costs more than the whole copy.
-void CopyFewPointers(float* const* from, float** to, int32_t count) {
+// loop a string move, whose start costs more than the whole copy. A stereo
+// bus, most blocks', is two moves without the loop.
+__attribute__((always_inline)) inline void CopyFewPointers(float* const* from, float** to, int32_t count) {
+    if (count == 2) {
+        float* const first = from[0];
+        float* const second = from[1];
+        to[0] = first;
+        to[1] = second;
+        return;
+    }
     for (int32_t c = 0; c < count; ++c) {
         float* pointer = from[c];
         __asm__("" : "+r"(pointer));
@@ -143,9 +152,15 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** 
         InterpolationPrepare(frames, limit, modulationBlockSize_);
         InterpolationProcess(frames, frames);
     }
-    ProcessAudio(roadIn, roadOut, frames);
-    InterpolationFinish();
-    CompactScheduledMIDI();
+    RunPiece(roadIn, roadOut, frames);
+    // Both steps return at once with nothing queued or sent; asked here,
+    // most blocks make neither call.
+    if (HasParameterQueues()) {
+        InterpolationFinish();
+    }
+    if (midiSent_ != 0 || midiElapsed_ != 0) {
+        CompactScheduledMIDI();
+    }
     pieceStepsIdle_ = false;
 }
 
@@ -183,7 +198,8 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
     // in outputs its processing writes.
     if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !MaySleep() || !ExpressPlanHolds(frames) ||
         releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
-        !TwoChannelsApart(inputs, outputs, frames) || !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {
+        !(TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)) ||
+        !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {
         return false;
     }
     if (!ContinueTransport(host)) {

@@ -17,6 +17,7 @@
 #include "core/errors/YException.h"
 #include "platform/ipp/Vector.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginPiece.inl"
 #include "simd/kernels/KernelTable.h"
 
 namespace ipp = lh::platform::ipp;
@@ -555,24 +556,6 @@ int32_t YAudioPlugin::DispatchDueMIDIEvents(int32_t length, bool capByParameterE
     return length;
 }
 
-// In line in the piece loop and in ProcessAudio below: every piece of every
-// block would pay its call.
-__attribute__((always_inline)) inline void YAudioPlugin::RunPiece(float** inputs, float** outputs, int32_t frames) {
-    const bool done = GuardedCallInLine(
-        "YAudioPlugin::ProcessAudio", [&]() __attribute__((always_inline)) {
-            ProcessAudio_Prepare(inputs, frames);
-            if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
-                (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
-                UpdateFromParameters();
-            }
-            ProcessBasicPlugin(inputs, outputs, frames);
-            ProcessAudio_Finish(frames);
-        });
-    if (!done && outputs != nullptr) [[unlikely]] {
-        SilenceFailedPiece(outputs, frames);
-    }
-}
-
 void YAudioPlugin::SilenceFailedPiece(float** outputs, int32_t frames) {
     // Processing that gave up part-way leaves part of a block, and what
     // the buffers held before: an older block, or the input in place.
@@ -586,34 +569,13 @@ void YAudioPlugin::SilenceFailedPiece(float** outputs, int32_t frames) {
 
 void YAudioPlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) { RunPiece(inputs, outputs, frames); }
 
-bool YAudioPlugin::PieceStepsIdle() const {
-    if (arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue()) {
-        return false;
-    }
-    if (modulatorsOn_ != 0) {
-        for (const YLFO* modulator : modulators_) {
-            if (modulator->IsModulatorEnabled()) {
-                return false;
-            }
+bool YAudioPlugin::NoModulatorEnabled() const {
+    for (const YLFO* modulator : modulators_) {
+        if (modulator->IsModulatorEnabled()) {
+            return false;
         }
     }
     return true;
-}
-
-// In line in the prepare and finish steps: every piece asks.
-__attribute__((always_inline)) inline void YAudioPlugin::ResetPhaseSyncGroups() {
-    // Only a modulator's group step changes a group, and it counts its call:
-    // with no call since the last reset, a reset would rewrite the values
-    // it left. Every sub-block of a plug-in without phase-synced modulators
-    // asks, so that case is answered from the counts alone.
-    const YPluginSharedState::PhaseSyncEntry* const groups = sharedState_->phaseSync;
-    int32_t calls = 0;
-    for (int32_t g = 0; g < YPluginSharedState::kPhaseSyncGroups; ++g) {
-        calls |= groups[g].calls;
-    }
-    if (calls != 0 || !phaseSyncReset_) {
-        RewritePhaseSyncGroups();
-    }
 }
 
 void YAudioPlugin::RewritePhaseSyncGroups() {
@@ -628,48 +590,10 @@ void YAudioPlugin::RewritePhaseSyncGroups() {
     }
 }
 
-// In line in ProcessAudio, its one caller: every piece of every block
-// would pay its call.
-__attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
-    GuardedCallInLine(
-        "YAudioPlugin::ProcessAudio_Prepare", [&]() __attribute__((always_inline)) {
-            // A child on its parent's shared state leaves the groups to it.
-            if (sharedState_ == &ownSharedState_) {
-                ResetPhaseSyncGroups();
-            }
-            if (laterPiece_) {
-                // The tempo and play state as the first piece left them.
-                const double position = playbackInfo_.ppqPosition;
-                SetTransportPosition(position > 0.0 ? position : 0.0);
-            } else {
-                SyncMIDITransport();
-            }
-            // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
-            // release is started by a MIDI controller, so it is asked each time.
-            if (pieceStepsIdle_ && !releasesPending_) {
-                return;
-            }
-            ProcessModulators(inputs, frames);
-            ProcessBlockModulation(frames);
-        });
-}
-
 void YAudioPlugin::ProcessBlockModulation(int32_t frames) {
     ProcessTriggerReleases(frames);
     ProcessMultiParameters(frames);
     if (arp_ != nullptr) {
         arp_->Process(frames);
     }
-}
-
-// In line in ProcessAudio, as the preparation is.
-__attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Finish(int32_t frames) {
-    (void)frames;
-    GuardedCallInLine(
-        "YAudioPlugin::ProcessAudio_Finish", [&]() __attribute__((always_inline)) {
-            if (options_.Has(12, 6) && sharedState_ == &ownSharedState_) {
-                ResetPhaseSyncGroups();
-            }
-            FeedAnalyzers();
-        });
 }

@@ -354,6 +354,42 @@ TEST(DryInput, TheSameBuffersAreLookedAtAgainWhenABlockCanReachTheOutputs) {
     }
 }
 
+// Block after block on the same stereo buffers, then one of the four moved
+// a few samples into the buffer across from it (each in turn, the others
+// left where they were): the frame reads a copy, and once the buffer is back
+// in place it reads the inputs in place again.
+TEST(DryInput, OneStereoBufferMovedOntoAnotherIsLookedAtAnew) {
+    InputWatcher plugin(8);
+    plugin.Initialize();
+    plugin.Configure(kRate, 2, YAudioPlugin::kModeLeftRight);
+    std::vector<float> block(size_t(6) * kBlock, 0.25f);
+    const auto run = [&](float** inputs, float** outputs) {
+        YPluginBlockLock lock(plugin);
+        EXPECT_TRUE(lock.Acquired());
+        plugin.ProcessFrame(inputs, outputs, kBlock, YPlaybackInfo());
+        return plugin.seen != inputs[0];
+    };
+    for (int32_t moved = 0; moved < 4; ++moved) {
+        SCOPED_TRACE(testing::Message() << (moved < 2 ? "input " : "output ") << moved % 2 << " moved");
+        float* const apartIn[2] = {block.data(), block.data() + kBlock};
+        float* const apartOut[2] = {block.data() + 2 * kBlock, block.data() + 4 * kBlock};
+        float* inputs[2] = {apartIn[0], apartIn[1]};
+        float* outputs[2] = {apartOut[0], apartOut[1]};
+        EXPECT_FALSE(run(inputs, outputs));
+        EXPECT_FALSE(run(inputs, outputs));
+        const int32_t k = moved % 2;
+        if (moved < 2) {
+            inputs[k] = apartOut[k] + 3;
+        } else {
+            outputs[k] = apartIn[k] + 3;
+        }
+        EXPECT_TRUE(run(inputs, outputs));
+        inputs[k] = apartIn[k];
+        outputs[k] = apartOut[k];
+        EXPECT_FALSE(run(inputs, outputs));
+    }
+}
+
 // A stereo block is answered from its four input-output pairs: whichever
 // pair shares a sample, at either end, the frame reads a copy and the
 // sleeping road's zeroing pass writes nothing; a pair that only touches is

@@ -1,0 +1,102 @@
+// One piece of a block (prepare, the plug-in's ProcessBasicPlugin,
+// finish), in line in every road that runs pieces: the sub-blocks' piece
+// loop, ProcessAudio and the steady road's one piece. Every piece of every
+// block would pay the calls. Included only by the plug-in's own sources.
+#pragma once
+
+#include "plugin/core/YAudioPlugin.h"
+
+// In line in the steady road's one piece and the sub-blocks' start, its
+// callers: every block asks once. The modulators' walk stays out of line.
+__attribute__((always_inline)) inline bool YAudioPlugin::PieceStepsIdle() const {
+    if (arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue()) {
+        return false;
+    }
+    return modulatorsOn_ == 0 || NoModulatorEnabled();
+}
+
+// In line in the prepare and finish steps: every piece asks.
+__attribute__((always_inline)) inline void YAudioPlugin::ResetPhaseSyncGroups() {
+    // Only a modulator's group step changes a group, and it counts its call:
+    // with no call since the last reset, a reset would rewrite the values
+    // it left. Every sub-block of a plug-in without phase-synced modulators
+    // asks, so that case is answered from the counts alone.
+    const YPluginSharedState::PhaseSyncEntry* const groups = sharedState_->phaseSync;
+    int32_t calls = 0;
+    for (int32_t g = 0; g < YPluginSharedState::kPhaseSyncGroups; ++g) {
+        calls |= groups[g].calls;
+    }
+    if (calls != 0 || !phaseSyncReset_) {
+        RewritePhaseSyncGroups();
+    }
+}
+
+// In line in every piece's preparation and in a message's handing over.
+inline void YAudioPlugin::SyncMIDITransport() {
+    const YPlaybackInfo& t = playbackInfo_;
+    // Every piece asks, and each setter divides: the rate, which seldom
+    // changes, goes first and only when it did, so the transport's
+    // division sees it. The state ends as with both setters called.
+    const double rate = processingRate_ > 0.0 ? processingRate_ : sampleRate_ * factorInUse_;
+    if (rate > 0.0 && rate != GetMIDISampleRate()) {
+        SetMIDISampleRate(rate);
+    }
+    SetTransport(t.tempo > 0.0 ? t.tempo : kDefaultTempo, t.ppqPosition > 0.0 ? t.ppqPosition : 0.0,
+                 (t.flags & YPlaybackInfo::kPlaying) != 0);
+}
+
+// In line in RunPiece, its one caller: every piece of every block would
+// pay its call.
+__attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Prepare(float** inputs, int32_t frames) {
+    GuardedCallInLine(
+        "YAudioPlugin::ProcessAudio_Prepare", [&]() __attribute__((always_inline)) {
+            // A child on its parent's shared state leaves the groups to it.
+            if (sharedState_ == &ownSharedState_) {
+                ResetPhaseSyncGroups();
+            }
+            if (laterPiece_) {
+                // The tempo and play state as the first piece left them.
+                const double position = playbackInfo_.ppqPosition;
+                SetTransportPosition(position > 0.0 ? position : 0.0);
+            } else {
+                SyncMIDITransport();
+            }
+            // A steady piece has nothing to modulate (PieceStepsIdle). A trigger
+            // release is started by a MIDI controller, so it is asked each time.
+            if (pieceStepsIdle_ && !releasesPending_) {
+                return;
+            }
+            ProcessModulators(inputs, frames);
+            ProcessBlockModulation(frames);
+        });
+}
+
+// In line in RunPiece, as the preparation is.
+__attribute__((always_inline)) inline void YAudioPlugin::ProcessAudio_Finish(int32_t frames) {
+    (void)frames;
+    GuardedCallInLine(
+        "YAudioPlugin::ProcessAudio_Finish", [&]() __attribute__((always_inline)) {
+            if (options_.Has(12, 6) && sharedState_ == &ownSharedState_) {
+                ResetPhaseSyncGroups();
+            }
+            FeedAnalyzers();
+        });
+}
+
+// In line in the piece loop, in ProcessAudio and in the steady road's one
+// piece: every piece of every block would pay its call.
+__attribute__((always_inline)) inline void YAudioPlugin::RunPiece(float** inputs, float** outputs, int32_t frames) {
+    const bool done = GuardedCallInLine(
+        "YAudioPlugin::ProcessAudio", [&]() __attribute__((always_inline)) {
+            ProcessAudio_Prepare(inputs, frames);
+            if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
+                (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
+                UpdateFromParameters();
+            }
+            ProcessBasicPlugin(inputs, outputs, frames);
+            ProcessAudio_Finish(frames);
+        });
+    if (!done && outputs != nullptr) [[unlikely]] {
+        SilenceFailedPiece(outputs, frames);
+    }
+}

@@ -771,10 +771,10 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
 }
 
 // The same design taken anew mid-stream sounds as if nothing happened:
-// every item takes its own memories and detector back, found by band and
-// harmonic, also the harmonics of one band (which share its type and so
-// could take each other's) and the last band's last harmonic, at the ends
-// of what the designs can hold.
+// every item takes its own memories and detectors back (a transient
+// detector's windows too), found by band and harmonic, also the harmonics
+// of one band (which share its type and so could take each other's) and
+// the last band's last harmonic, at the ends of what the designs can hold.
 TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
     struct Row {
         const char* name;
@@ -793,6 +793,14 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
          [](DynamicEqFixture& f) {
              f.Set(0, kTypePeak, 300.0, 6.0, -6.0).harmonicDecay = 0.7;
              f.Set(1, kTypeLowShelf, 200.0, -3.0);
+         },
+         1, 0},
+        {"a dynamic peak with a transient detector, linked and not", 5,
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 1000.0, 6.0, -6.0).Dynamics.Transient = 0.5;
+             YDynamicEqBand& band = f.Set(1, kTypePeak, 150.0, 3.0, -6.0);
+             band.Dynamics.Transient = 0.8;
+             band.Dynamics.LinkChannels = 0.5;
          },
          1, 0},
         {"the last band at every harmonic", kMaxEqBands,

@@ -908,10 +908,12 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
         // The items run on as if heard, into buffers of their own, so that
         // their memories and detectors follow the signal: left stale they
-        // would step when the detector is no longer heard alone.
+        // would step when the detector is no longer heard alone. Past the
+        // transient signal, which sits by the design's channels, not the
+        // block's.
         float* ran[kMaxDynamicEqChannels];
         for (int32_t c = 0; c < channels; ++c) {
-            ran[c] = d.scratch.Data() + (3 * channels + 1 + c) * kDynamicEqChunk;
+            ran[c] = d.scratch.Data() + (3 * d.channels + 1 + c) * kDynamicEqChunk;
             ipp::Copy_32f(out[c], ran[c], n);
         }
         ProcessItems(d, sideChain, inputCopy, ran, n, channels, saturation);

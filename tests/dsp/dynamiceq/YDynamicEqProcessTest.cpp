@@ -842,11 +842,11 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
 
 constexpr int32_t kMoveFrames = 32;
 
-// Block `block` of the moves' stereo signal: a 220 Hz and a 2500 Hz sine,
-// `level` each.
+// Block `block` of the moves' signal on every channel of `a`: a 220 Hz and
+// a 2500 Hz sine, `level` each.
 void FillMoveSignal(Planar& a, int32_t block, double level = 0.25) {
     const int64_t at = int64_t(block) * kMoveFrames;
-    for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
         a.Sine(c, 220.0, level, kRate, at);
         for (int32_t i = 0; i < kMoveFrames; ++i)
             a.data[size_t(c)][size_t(i)] +=
@@ -854,22 +854,22 @@ void FillMoveSignal(Planar& a, int32_t block, double level = 0.25) {
     }
 }
 
-// Runs the moves' signal in blocks of 32 frames through `moved` and
-// `still`, `setUp(block)` before each block, and gives the worst sample
-// difference between their outputs from block `from` on.
+// Runs the moves' signal in blocks of 32 frames of `channels` through
+// `moved` and `still`, `setUp(block)` before each block, and gives the
+// worst sample difference between their outputs from block `from` on.
 template <class SetUp>
 double WorstDifference(DynamicEqFixture& moved, DynamicEqFixture& still, int32_t blocks, SetUp&& setUp,
-                       int32_t from = 0) {
+                       int32_t from = 0, int32_t channels = 2) {
     constexpr int32_t kFrames = kMoveFrames;
-    Planar a(2, kFrames), b(2, kFrames);
+    Planar a(channels, kFrames), b(channels, kFrames);
     double worst = 0.0;
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
         FillMoveSignal(a, block);
         b.data = a.data;
-        moved.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, 2);
-        still.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, 2);
-        for (int32_t c = 0; c < 2; ++c)
+        moved.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, channels);
+        still.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, channels);
+        for (int32_t c = 0; c < channels; ++c)
             for (int32_t i = 0; i < kFrames; ++i)
                 if (block >= from)
                     worst =
@@ -1172,27 +1172,34 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
 // equaliser sounds as one that never listened: a static shelf, a dynamic
 // peak, a linked pair and the cut pair, listening to either dynamic band
 // (the detector heard alone runs through memories of its own), or to a
-// detector that hears the input, with the listening begun twice.
+// detector that hears the input, with the listening begun twice; and in
+// blocks of fewer channels than the design's, beside a transient detector
+// or heard through one.
 TEST(DynamicEqProcess, LeavingADetectorHeardAloneSoundsAsIfNeverListened) {
     struct Row {
         const char* name;
         int32_t band;
         bool inputMeasured;
         bool twice;
+        int32_t designed = 2, given = 2;  // channels
+        double transient = 0.0;
     };
     const Row rows[] = {
         {"the dynamic peak", 2, false, false},
         {"the band after it", 3, false, false},
         {"a detector hearing the input", 2, true, false},
         {"listened to twice", 3, false, true},
+        {"three channels of four, a transient detector", 2, false, false, 4, 3, 0.5},
+        {"five channels of six, a transient detector", 3, false, false, 6, 5, 0.5},
     };
     constexpr int32_t kListen = 40, kLeave = 53, kBlocks = 90;
     for (const Row& row : rows) {
-        DynamicEqFixture left, never;
+        DynamicEqFixture left(row.designed), never(row.designed);
         for (DynamicEqFixture* f : {&left, &never}) {
             f->Set(1, kTypeLowShelf, 300.0, 3.0);
             f->Set(2, kTypePeak, 2500.0, -2.0, -6.0).Dynamics.InputMeasurement = row.inputMeasured;
             f->Set(3, kTypePeak, 220.0, 2.0, -6.0).Dynamics.LinkChannels = 0.5;
+            f->eq.Band(3).Dynamics.Transient = row.transient;
             f->eq.highPassF = std::log10(60.0);
             f->Design();
         }
@@ -1205,7 +1212,7 @@ TEST(DynamicEqProcess, LeavingADetectorHeardAloneSoundsAsIfNeverListened) {
                 left.eq.detectorListenBand = listens ? row.band : -1;
                 left.eq.DesignFilters();
             },
-            kLeave);
+            kLeave, row.given);
         EXPECT_LT(worst, 1e-5) << row.name;
     }
 }

@@ -1217,6 +1217,45 @@ TEST(DynamicEqProcess, LeavingADetectorHeardAloneSoundsAsIfNeverListened) {
     }
 }
 
+// A redesign while a detector is heard alone that leaves its item as it
+// was (another band moved, or its own band's gain, which its detector does
+// not hear) hands the heard detector its own memories: what is heard goes
+// on as if nothing had been designed. From its item's memories, which
+// heard the signal at the item's place behind the bands before it, it
+// would step. Also a band with harmonics, heard through its first item.
+TEST(DynamicEqProcess, ADetectorHeardAloneGoesOnThroughARedesign) {
+    struct Row {
+        const char* name;
+        int32_t moved;  // the band whose gain moves; band 3 is heard
+        double decay;   // of band 3's harmonics
+    };
+    const Row rows[] = {
+        {"another band moved", 1, 0.0},
+        {"the heard band's gain moved", 3, 0.0},
+        {"a band with harmonics, another band moved", 1, 0.7},
+    };
+    constexpr int32_t kMove = 40, kBlocks = 70;
+    for (const Row& row : rows) {
+        DynamicEqFixture moved, still;
+        for (DynamicEqFixture* f : {&moved, &still}) {
+            f->Set(1, kTypeLowShelf, 300.0, 6.0);
+            f->Set(2, kTypePeak, 2500.0, -4.0, -6.0);
+            f->Set(3, kTypePeak, 220.0, 2.0, -6.0).harmonicDecay = row.decay;
+            f->eq.detectorListenBand = 3;
+            f->Design();
+        }
+        const double worst = WorstDifference(
+            moved, still, kBlocks,
+            [&](int32_t block) {
+                if (block != kMove) return;
+                moved.eq.Band(row.moved).appliedGain = -3.0;
+                moved.eq.DesignFilters();
+            },
+            kMove);
+        EXPECT_EQ(worst, 0.0) << row.name;
+    }
+}
+
 }  // namespace
 
 namespace {

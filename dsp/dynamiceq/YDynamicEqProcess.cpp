@@ -236,6 +236,20 @@ void CopyDelay(const YEqItemChannelState& from, YEqItemChannelState& to) {
     to.delayPosition = from.delayPosition;
 }
 
+// The transient detector's windows and the level it last compared with,
+// where the new design's windows are as long: started anew, it hears the
+// running signal rise out of silence as a transient.
+void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
+    if (from.sumRing.GetCount() != to.sumRing.GetCount() || from.rmsRing.GetCount() != to.rmsRing.GetCount()) return;
+    std::copy(from.sumRing.begin(), from.sumRing.end(), to.sumRing.begin());
+    std::copy(from.rmsRing.begin(), from.rmsRing.end(), to.rmsRing.begin());
+    to.sum = from.sum;
+    to.rms = from.rms;
+    to.previous = from.previous;
+    to.sumPosition = from.sumPosition;
+    to.rmsPosition = from.rmsPosition;
+}
+
 // Short blocks: the wide cascade kernels spend more on starting their
 // lanes than on the samples, so two channels run sample by sample side by
 // side, which keeps two independent recursions in flight.
@@ -759,6 +773,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
                 state.sideLowPass = was.sideLowPass;
                 CopyDetector(was.detector, state.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
                 CopyDelay(was, state);
+                CopyTransient(was.transient, state.transient);
                 state.lastTotal = was.lastTotal;
                 lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
             }
@@ -893,10 +908,12 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
         // The items run on as if heard, into buffers of their own, so that
         // their memories and detectors follow the signal: left stale they
-        // would step when the detector is no longer heard alone.
+        // would step when the detector is no longer heard alone. Past the
+        // transient signal, which sits by the design's channels, not the
+        // block's.
         float* ran[kMaxDynamicEqChannels];
         for (int32_t c = 0; c < channels; ++c) {
-            ran[c] = d.scratch.Data() + (3 * channels + 1 + c) * kDynamicEqChunk;
+            ran[c] = d.scratch.Data() + (3 * d.channels + 1 + c) * kDynamicEqChunk;
             ipp::Copy_32f(out[c], ran[c], n);
         }
         ProcessItems(d, sideChain, inputCopy, ran, n, channels, saturation);

@@ -771,10 +771,10 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
 }
 
 // The same design taken anew mid-stream sounds as if nothing happened:
-// every item takes its own memories and detector back, found by band and
-// harmonic, also the harmonics of one band (which share its type and so
-// could take each other's) and the last band's last harmonic, at the ends
-// of what the designs can hold.
+// every item takes its own memories and detectors back (a transient
+// detector's windows too), found by band and harmonic, also the harmonics
+// of one band (which share its type and so could take each other's) and
+// the last band's last harmonic, at the ends of what the designs can hold.
 TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
     struct Row {
         const char* name;
@@ -793,6 +793,14 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
          [](DynamicEqFixture& f) {
              f.Set(0, kTypePeak, 300.0, 6.0, -6.0).harmonicDecay = 0.7;
              f.Set(1, kTypeLowShelf, 200.0, -3.0);
+         },
+         1, 0},
+        {"a dynamic peak with a transient detector, linked and not", 5,
+         [](DynamicEqFixture& f) {
+             f.Set(0, kTypePeak, 1000.0, 6.0, -6.0).Dynamics.Transient = 0.5;
+             YDynamicEqBand& band = f.Set(1, kTypePeak, 150.0, 3.0, -6.0);
+             band.Dynamics.Transient = 0.8;
+             band.Dynamics.LinkChannels = 0.5;
          },
          1, 0},
         {"the last band at every harmonic", kMaxEqBands,
@@ -834,11 +842,11 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
 
 constexpr int32_t kMoveFrames = 32;
 
-// Block `block` of the moves' stereo signal: a 220 Hz and a 2500 Hz sine,
-// `level` each.
+// Block `block` of the moves' signal on every channel of `a`: a 220 Hz and
+// a 2500 Hz sine, `level` each.
 void FillMoveSignal(Planar& a, int32_t block, double level = 0.25) {
     const int64_t at = int64_t(block) * kMoveFrames;
-    for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
         a.Sine(c, 220.0, level, kRate, at);
         for (int32_t i = 0; i < kMoveFrames; ++i)
             a.data[size_t(c)][size_t(i)] +=
@@ -846,22 +854,22 @@ void FillMoveSignal(Planar& a, int32_t block, double level = 0.25) {
     }
 }
 
-// Runs the moves' signal in blocks of 32 frames through `moved` and
-// `still`, `setUp(block)` before each block, and gives the worst sample
-// difference between their outputs from block `from` on.
+// Runs the moves' signal in blocks of 32 frames of `channels` through
+// `moved` and `still`, `setUp(block)` before each block, and gives the
+// worst sample difference between their outputs from block `from` on.
 template <class SetUp>
 double WorstDifference(DynamicEqFixture& moved, DynamicEqFixture& still, int32_t blocks, SetUp&& setUp,
-                       int32_t from = 0) {
+                       int32_t from = 0, int32_t channels = 2) {
     constexpr int32_t kFrames = kMoveFrames;
-    Planar a(2, kFrames), b(2, kFrames);
+    Planar a(channels, kFrames), b(channels, kFrames);
     double worst = 0.0;
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
         FillMoveSignal(a, block);
         b.data = a.data;
-        moved.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, 2);
-        still.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, 2);
-        for (int32_t c = 0; c < 2; ++c)
+        moved.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, channels);
+        still.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, channels);
+        for (int32_t c = 0; c < channels; ++c)
             for (int32_t i = 0; i < kFrames; ++i)
                 if (block >= from)
                     worst =
@@ -1164,27 +1172,34 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
 // equaliser sounds as one that never listened: a static shelf, a dynamic
 // peak, a linked pair and the cut pair, listening to either dynamic band
 // (the detector heard alone runs through memories of its own), or to a
-// detector that hears the input, with the listening begun twice.
+// detector that hears the input, with the listening begun twice; and in
+// blocks of fewer channels than the design's, beside a transient detector
+// or heard through one.
 TEST(DynamicEqProcess, LeavingADetectorHeardAloneSoundsAsIfNeverListened) {
     struct Row {
         const char* name;
         int32_t band;
         bool inputMeasured;
         bool twice;
+        int32_t designed = 2, given = 2;  // channels
+        double transient = 0.0;
     };
     const Row rows[] = {
         {"the dynamic peak", 2, false, false},
         {"the band after it", 3, false, false},
         {"a detector hearing the input", 2, true, false},
         {"listened to twice", 3, false, true},
+        {"three channels of four, a transient detector", 2, false, false, 4, 3, 0.5},
+        {"five channels of six, a transient detector", 3, false, false, 6, 5, 0.5},
     };
     constexpr int32_t kListen = 40, kLeave = 53, kBlocks = 90;
     for (const Row& row : rows) {
-        DynamicEqFixture left, never;
+        DynamicEqFixture left(row.designed), never(row.designed);
         for (DynamicEqFixture* f : {&left, &never}) {
             f->Set(1, kTypeLowShelf, 300.0, 3.0);
             f->Set(2, kTypePeak, 2500.0, -2.0, -6.0).Dynamics.InputMeasurement = row.inputMeasured;
             f->Set(3, kTypePeak, 220.0, 2.0, -6.0).Dynamics.LinkChannels = 0.5;
+            f->eq.Band(3).Dynamics.Transient = row.transient;
             f->eq.highPassF = std::log10(60.0);
             f->Design();
         }
@@ -1197,8 +1212,47 @@ TEST(DynamicEqProcess, LeavingADetectorHeardAloneSoundsAsIfNeverListened) {
                 left.eq.detectorListenBand = listens ? row.band : -1;
                 left.eq.DesignFilters();
             },
-            kLeave);
+            kLeave, row.given);
         EXPECT_LT(worst, 1e-5) << row.name;
+    }
+}
+
+// A redesign while a detector is heard alone that leaves its item as it
+// was (another band moved, or its own band's gain, which its detector does
+// not hear) hands the heard detector its own memories: what is heard goes
+// on as if nothing had been designed. From its item's memories, which
+// heard the signal at the item's place behind the bands before it, it
+// would step. Also a band with harmonics, heard through its first item.
+TEST(DynamicEqProcess, ADetectorHeardAloneGoesOnThroughARedesign) {
+    struct Row {
+        const char* name;
+        int32_t moved;  // the band whose gain moves; band 3 is heard
+        double decay;   // of band 3's harmonics
+    };
+    const Row rows[] = {
+        {"another band moved", 1, 0.0},
+        {"the heard band's gain moved", 3, 0.0},
+        {"a band with harmonics, another band moved", 1, 0.7},
+    };
+    constexpr int32_t kMove = 40, kBlocks = 70;
+    for (const Row& row : rows) {
+        DynamicEqFixture moved, still;
+        for (DynamicEqFixture* f : {&moved, &still}) {
+            f->Set(1, kTypeLowShelf, 300.0, 6.0);
+            f->Set(2, kTypePeak, 2500.0, -4.0, -6.0);
+            f->Set(3, kTypePeak, 220.0, 2.0, -6.0).harmonicDecay = row.decay;
+            f->eq.detectorListenBand = 3;
+            f->Design();
+        }
+        const double worst = WorstDifference(
+            moved, still, kBlocks,
+            [&](int32_t block) {
+                if (block != kMove) return;
+                moved.eq.Band(row.moved).appliedGain = -3.0;
+                moved.eq.DesignFilters();
+            },
+            kMove);
+        EXPECT_EQ(worst, 0.0) << row.name;
     }
 }
 

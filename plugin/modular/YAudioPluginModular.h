@@ -65,6 +65,9 @@ public:
         // buffer), or null. Owned by a step.
         const LatencyAligner* aligner = nullptr;
         int32_t alignedEntry = -1;
+        // That entry's lines, a channel each, and its host input bus.
+        YDelayBuffer* const* alignedLines = nullptr;
+        int32_t alignedSource = -1;
     };
     class ProcessStep;
     // A copy of a slot's first output group, taken per block for displays.
@@ -379,6 +382,30 @@ private:
     // Marks the sends and input buses that are their output's last write
     // in a block, for the output bus count the host has now.
     void FindLastWrites();
+    // A send as the steps-then-sends road writes it: resolved when the
+    // routing is built, for the output bus count and channel count the
+    // road runs on.
+    struct PlannedSend {
+        float* const* sources;      // the send's bus buffers, one a channel of the block
+        const ProcessStep* writer;  // the step that may write it in place, or null
+        const Send* aligned;        // the send, where an aligner's line feeds it; else null
+        int32_t output;             // its output bus
+        uint8_t lastWrite;          // Send::lastWrite
+    };
+    // The sends planned for the steps-then-sends road, where every output
+    // bus fits the road's bus mask and every channel a block processes has
+    // a bus buffer; otherwise none, and the road writes the general way.
+    void PlanSendWrites();
+    // The steps-then-sends road's sends from their plan, every output
+    // starting empty: the sends, then the buses nothing wrote zeroed. true
+    // as WriteSendsAndInputs says.
+    bool WritePlannedSends(const BlockContext& context, int32_t inBuses);
+    // One send's channels into output bus out (from: its bus buffers, null
+    // entries silence): copied as the bus's first write (first), else
+    // added, and added clamping while all holds; all is cleared where a
+    // channel adds nothing. Both send writers' body.
+    void PutSend(float* const* out, float* const* from, const Send* aligned, bool first, bool& all,
+                 const BlockContext& context);
 
     // --- settings ----------------------------------------------------------------
     void LoadGraph(YStoreContext& context);
@@ -403,6 +430,11 @@ private:
     // routing is built: a block reads them as they stand.
     YArray<float*, 12> sendSources_;
     YArray<uint8_t, 6> passFlags_;
+    YArray<PlannedSend, 6> plannedSends_;
+    // plannedSends_ as blocks read it, taken once it is made; null while
+    // the road writes its sends the general way.
+    const PlannedSend* plannedSendData_ = nullptr;
+    int32_t plannedSendCount_ = 0;
     // Per input bus mixed in: no later one writes its output.
     YArray<uint8_t, 6> passLastWrite_;
     // The host's bus counts the last writes were found for.

@@ -546,7 +546,32 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     directInputEntries_ = directStep_ != 0 ? steps_[0]->inputs.GetCount() : 0;
     directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
     directOutputBuses_ = GetOutputBusCount();
+    PlanSendWrites();
     snapshotVersion_.fetch_add(1);
+}
+
+void YAudioPluginModular::PlanSendWrites() {
+    plannedSendData_ = nullptr;
+    plannedSendCount_ = 0;
+    plannedSends_.Clear(false);
+    const int32_t outBuses = directOutputBuses_;
+    if (stepsWriteOutputs_ != kStepsThenSends || outBuses < 1 || outBuses > 64 || plannedChannels_ > busBufferStride_) {
+        return;
+    }
+    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        const Send& send = sends_[i];
+        PlannedSend planned;
+        planned.sources = sendSources_.Data() + i * busBufferStride_;
+        planned.writer = send.writtenBy >= 0 ? steps_[send.writtenBy] : nullptr;
+        planned.aligned = send.aligner != nullptr ? &send : nullptr;
+        // A bus at or above the output count leaves as a send into the
+        // outputs there are.
+        planned.output = uint32_t(send.output) < uint32_t(outBuses) ? send.output : send.output % outBuses;
+        planned.lastWrite = send.lastWrite;
+        plannedSends_.Append(planned);
+    }
+    plannedSendData_ = plannedSends_.Data();
+    plannedSendCount_ = plannedSends_.GetCount();
 }
 
 int32_t YAudioPluginModular::CountPlainSteps() const {
@@ -822,6 +847,8 @@ void YAudioPluginModular::PlanAlignedSends() {
         if (same) {
             send.aligner = found;
             send.alignedEntry = entry;
+            send.alignedLines = found->lines.Data() + entry * found->channels;
+            send.alignedSource = found->buses[entry].source;
             found->buses[entry].atSend = 1;
         }
     }

@@ -615,14 +615,14 @@ __attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(
 }
 
 // A step with nothing around its module (as built: no aligner work, no
-// output group left to silence; in this block: no meters, mute, feedback
-// tap or DWB skip, and sends that go straight into the outputs) in the
-// block's own loop: the same bindings and module call as RunStep, without
-// its call and its checks. false: the step needs RunStep.
+// output group left to silence; in this block: no mute, feedback tap or
+// DWB skip, and sends that go straight into the outputs) in the block's own
+// loop of a block without meters: the same bindings and module call as
+// RunStep, without its call and its checks. false: the step needs RunStep.
 __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
                                                                              const BlockContext& context) {
     const Processor& slot = *step.slot;
-    if (step.plain == 0 || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+    if (step.plain == 0 || slot.mute != 0 || slot.feedbackChannel >= 0 ||
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
     }
@@ -644,8 +644,15 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
     return true;
 }
 
-// Out of line: the block's entry stays small for the direct step.
+// Out of line: the block's entry stays small for the direct step. A block
+// the editor meters runs every step through RunStep.
 __attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext& context) {
+    if (context.metering) {
+        for (ProcessStep* step : steps_) {
+            RunStep(*step, context);
+        }
+        return;
+    }
     for (ProcessStep* step : steps_) {
         if (!RunPlainStep(*step, context)) {
             RunStep(*step, context);

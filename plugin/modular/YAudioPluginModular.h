@@ -65,9 +65,6 @@ public:
         // buffer), or null. Owned by a step.
         const LatencyAligner* aligner = nullptr;
         int32_t alignedEntry = -1;
-        // That entry's lines, a channel each, and its host input bus.
-        YDelayBuffer* const* alignedLines = nullptr;
-        int32_t alignedSource = -1;
     };
     class ProcessStep;
     // A copy of a slot's first output group, taken per block for displays.
@@ -371,13 +368,22 @@ private:
     void ResolveSendSources();
     // Finds the sends an aligner's line can feed straight (Send::aligner).
     void PlanAlignedSends();
+    // The aligner entry that feeds a send (Send::aligner), with that
+    // entry's lines, a channel each, and its host input bus.
+    struct AlignedEntry {
+        const LatencyAligner* aligner;
+        YDelayBuffer* const* lines;
+        int32_t entry;
+        int32_t source;
+    };
+    static AlignedEntry AlignedEntryOf(const Send& send);
     // Channel c of a send an aligner feeds (from: its bus buffer): the
     // entry's input delayed, written into out as how says (null: its line
     // advanced only), straight from the line's ring and the input (the
     // ring's oldest read into the bus buffer first where they wrap round);
     // a host input channel left out goes through the bus buffer as the
     // aligner takes it.
-    void DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
+    void DelayIntoOutput(const AlignedEntry& aligned, int32_t c, float* from, float* out, int32_t how,
                          const BlockContext& context);
     // Marks the sends and input buses that are their output's last write
     // in a block, for the output bus count the host has now.
@@ -388,7 +394,7 @@ private:
     struct PlannedSend {
         float* const* sources;      // the send's bus buffers, one a channel of the block
         const ProcessStep* writer;  // the step that may write it in place, or null
-        const Send* aligned;        // the send, where an aligner's line feeds it; else null
+        AlignedEntry aligned;       // aligner null where no aligner's line feeds it
         int32_t output;             // its output bus
         uint8_t lastWrite;          // Send::lastWrite
     };
@@ -404,7 +410,7 @@ private:
     // entries silence): copied as the bus's first write (first), else
     // added, and added clamping while all holds; all is cleared where a
     // channel adds nothing. Both send writers' body.
-    void PutSend(float* const* out, float* const* from, const Send* aligned, bool first, bool& all,
+    void PutSend(float* const* out, float* const* from, const AlignedEntry* aligned, bool first, bool& all,
                  const BlockContext& context);
 
     // --- settings ----------------------------------------------------------------
@@ -430,11 +436,6 @@ private:
     // routing is built: a block reads them as they stand.
     YArray<float*, 12> sendSources_;
     YArray<uint8_t, 6> passFlags_;
-    YArray<PlannedSend, 6> plannedSends_;
-    // plannedSends_ as blocks read it, taken once it is made; null while
-    // the road writes its sends the general way.
-    const PlannedSend* plannedSendData_ = nullptr;
-    int32_t plannedSendCount_ = 0;
     // Per input bus mixed in: no later one writes its output.
     YArray<uint8_t, 6> passLastWrite_;
     // The host's bus counts the last writes were found for.
@@ -499,6 +500,12 @@ private:
     YString loadReport_;
     YThreadEvent beforeLoadEvent_;
     YThreadEvent modulesChangedEvent_;
+
+    YArray<PlannedSend, 6> plannedSends_;
+    // plannedSends_ as blocks read it, taken once it is made; null while
+    // the road writes its sends the general way.
+    const PlannedSend* plannedSendData_ = nullptr;
+    int32_t plannedSendCount_ = 0;
 };
 
 // One slot's run in a block: its pointer arrays, the host channels that

@@ -351,7 +351,8 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
                       OutputChannelsDistinct(outputs, freshCount, n, stride);
     uint64_t clamped = 0;  // buses whose last write clamped every channel
     // Into output bus b: channels of from (null entries are silence).
-    const auto put = [&](int32_t b, float* const* from, const Send* aligned, bool last) __attribute__((always_inline)) {
+    const auto put = [&](int32_t b, float* const* from, const AlignedEntry* aligned, bool last)
+        __attribute__((always_inline)) {
         const bool first = b < freshCount && fresh[b] != 0;
         bool all = !first && last;
         PutSend(outputs + b * stride, from, aligned, first, all, context);
@@ -375,7 +376,8 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
             continue;
         }
         float* const* sources = sendSources_.Data() + i * sourceStride;
-        const Send* aligned = send.aligner != nullptr ? &send : nullptr;
+        const AlignedEntry entry = AlignedEntryOf(send);
+        const AlignedEntry* aligned = entry.aligner != nullptr ? &entry : nullptr;
         if (n <= sourceStride) {
             put(b, sources, aligned, fuse && send.lastWrite != 0);
             continue;
@@ -410,8 +412,8 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
 // body's bookkeeping). A send an aligner feeds (aligned) delays its input on
 // the way; its line moves on where the host left the output out, too.
 __attribute__((always_inline)) inline void YAudioPluginModular::PutSend(float* const* out, float* const* from,
-                                                                        const Send* aligned, bool first, bool& all,
-                                                                        const BlockContext& context) {
+                                                                        const AlignedEntry* aligned, bool first,
+                                                                        bool& all, const BlockContext& context) {
     const int32_t frames = context.frames;
     for (int32_t c = 0; c < context.n; ++c) {
         if (out[c] == nullptr) {
@@ -458,7 +460,8 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::WritePlannedSend
         }
         const bool first = (fresh & bit) != 0;
         bool all = !first && fuse && send->lastWrite != 0;
-        PutSend(outputs + send->output * stride, send->sources, send->aligned, first, all, context);
+        PutSend(outputs + send->output * stride, send->sources,
+                send->aligned.aligner != nullptr ? &send->aligned : nullptr, first, all, context);
         fresh &= ~bit;
         if (all) {
             clamped |= bit;
@@ -477,16 +480,16 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::WritePlannedSend
 
 // In line in the send loop, its one caller: a call per channel costs more
 // than the bookkeeping around the kernels.
-__attribute__((always_inline)) inline void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c,
+__attribute__((always_inline)) inline void YAudioPluginModular::DelayIntoOutput(const AlignedEntry& aligned, int32_t c,
                                                                                 float* from, float* out, int32_t how,
                                                                                 const BlockContext& context) {
-    YDelayBuffer& line = *send.alignedLines[c];
+    YDelayBuffer& line = *aligned.lines[c];
     const int32_t frames = context.frames;
     const float* input =
-        context.inputs != nullptr ? context.inputs[send.alignedSource * context.stride + c] : silence_.Data();
+        context.inputs != nullptr ? context.inputs[aligned.source * context.stride + c] : silence_.Data();
     if (input == nullptr) {
         // A host input channel left out: as the aligner delays it.
-        send.aligner->DelayChannel(context.inputs, send.alignedEntry, c, frames, context.stride);
+        aligned.aligner->DelayChannel(context.inputs, aligned.entry, c, frames, context.stride);
         if (out != nullptr) {
             WriteSamples(how, out, from, frames, kSampleLimit);
         }

@@ -550,6 +550,15 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     snapshotVersion_.fetch_add(1);
 }
 
+YAudioPluginModular::AlignedEntry YAudioPluginModular::AlignedEntryOf(const Send& send) {
+    const LatencyAligner* aligner = send.aligner;
+    if (aligner == nullptr) {
+        return AlignedEntry{nullptr, nullptr, -1, -1};
+    }
+    return AlignedEntry{aligner, aligner->lines.Data() + send.alignedEntry * aligner->channels, send.alignedEntry,
+                        aligner->buses[send.alignedEntry].source};
+}
+
 void YAudioPluginModular::PlanSendWrites() {
     plannedSendData_ = nullptr;
     plannedSendCount_ = 0;
@@ -563,7 +572,7 @@ void YAudioPluginModular::PlanSendWrites() {
         PlannedSend planned;
         planned.sources = sendSources_.Data() + i * busBufferStride_;
         planned.writer = send.writtenBy >= 0 ? steps_[send.writtenBy] : nullptr;
-        planned.aligned = send.aligner != nullptr ? &send : nullptr;
+        planned.aligned = AlignedEntryOf(send);
         // A bus at or above the output count leaves as a send into the
         // outputs there are.
         planned.output = uint32_t(send.output) < uint32_t(outBuses) ? send.output : send.output % outBuses;
@@ -847,8 +856,6 @@ void YAudioPluginModular::PlanAlignedSends() {
         if (same) {
             send.aligner = found;
             send.alignedEntry = entry;
-            send.alignedLines = found->lines.Data() + entry * found->channels;
-            send.alignedSource = found->buses[entry].source;
             found->buses[entry].atSend = 1;
         }
     }

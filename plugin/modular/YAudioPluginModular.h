@@ -368,17 +368,50 @@ private:
     void ResolveSendSources();
     // Finds the sends an aligner's line can feed straight (Send::aligner).
     void PlanAlignedSends();
+    // The aligner entry that feeds a send (Send::aligner), with that
+    // entry's lines, a channel each, and its host input bus.
+    struct AlignedEntry {
+        const LatencyAligner* aligner;
+        YDelayBuffer* const* lines;
+        int32_t entry;
+        int32_t source;
+    };
+    static AlignedEntry AlignedEntryOf(const Send& send);
     // Channel c of a send an aligner feeds (from: its bus buffer): the
     // entry's input delayed, written into out as how says (null: its line
     // advanced only), straight from the line's ring and the input (the
     // ring's oldest read into the bus buffer first where they wrap round);
     // a host input channel left out goes through the bus buffer as the
     // aligner takes it.
-    void DelayIntoOutput(const Send& send, int32_t c, float* from, float* out, int32_t how,
+    void DelayIntoOutput(const AlignedEntry& aligned, int32_t c, float* from, float* out, int32_t how,
                          const BlockContext& context);
     // Marks the sends and input buses that are their output's last write
     // in a block, for the output bus count the host has now.
     void FindLastWrites();
+    // A send as the steps-then-sends road writes it: resolved when the
+    // routing is built, for the output bus count and channel count the
+    // road runs on.
+    struct PlannedSend {
+        float* const* sources;      // the send's bus buffers, one a channel of the block
+        const ProcessStep* writer;  // the step that may write it in place, or null
+        AlignedEntry aligned;       // aligner null where no aligner's line feeds it
+        int32_t output;             // its output bus
+        uint8_t lastWrite;          // Send::lastWrite
+    };
+    // The sends planned for the steps-then-sends road, where every output
+    // bus fits the road's bus mask and every channel a block processes has
+    // a bus buffer; otherwise none, and the road writes the general way.
+    void PlanSendWrites();
+    // The steps-then-sends road's sends from their plan, every output
+    // starting empty: the sends, then the buses nothing wrote zeroed. true
+    // as WriteSendsAndInputs says.
+    bool WritePlannedSends(const BlockContext& context, int32_t inBuses);
+    // One send's channels into output bus out (from: its bus buffers, null
+    // entries silence): copied as the bus's first write (first), else
+    // added, and added clamping while all holds; all is cleared where a
+    // channel adds nothing. Both send writers' body.
+    void PutSend(float* const* out, float* const* from, const AlignedEntry* aligned, bool first, bool& all,
+                 const BlockContext& context);
 
     // --- settings ----------------------------------------------------------------
     void LoadGraph(YStoreContext& context);
@@ -467,6 +500,12 @@ private:
     YString loadReport_;
     YThreadEvent beforeLoadEvent_;
     YThreadEvent modulesChangedEvent_;
+
+    YArray<PlannedSend, 6> plannedSends_;
+    // plannedSends_ as blocks read it, taken once it is made; null while
+    // the road writes its sends the general way.
+    const PlannedSend* plannedSendData_ = nullptr;
+    int32_t plannedSendCount_ = 0;
 };
 
 // One slot's run in a block: its pointer arrays, the host channels that

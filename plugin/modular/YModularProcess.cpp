@@ -317,9 +317,16 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunStepsAndSends
 // there every output starts fresh, in either input mode.
 __attribute__((noinline)) void YAudioPluginModular::RunStepsThenSends(const BlockContext& context, int32_t inBuses,
                                                                       uint8_t clampedBefore) {
-    uint8_t fresh[kMaxBlockPointers];
-    std::memset(fresh, 1, sizeof(fresh));
-    RunStepsAndSends(context, inBuses, context.freshCount, fresh, clampedBefore);
+    if (plannedSendData_ == nullptr) {
+        uint8_t fresh[kMaxBlockPointers];
+        std::memset(fresh, 1, sizeof(fresh));
+        RunStepsAndSends(context, inBuses, context.freshCount, fresh, clampedBefore);
+        return;
+    }
+    RunSteps(context);
+    const bool graphClamped = WritePlannedSends(context, inBuses);
+    piecesClamped_ =
+        clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
 }
 
 bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32_t inBuses, int32_t outBuses,
@@ -329,7 +336,6 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     const int32_t passLimit = inputMixMode_ != 0 ? std::min({busCount_, inBuses, passFlags_.GetCount()}) : 0;
     float** inputs = context.inputs;
     float** outputs = context.outputs;
-    const int32_t frames = context.frames;
     const int32_t n = context.n;
     const int32_t freshCount = context.freshCount;
     const int32_t stride = context.stride;
@@ -344,36 +350,12 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
                       inBuses <= lastWritesInputs_ && freshCount <= kMaxTracked &&
                       OutputChannelsDistinct(outputs, freshCount, n, stride);
     uint64_t clamped = 0;  // buses whose last write clamped every channel
-    // Into output bus b: channels of from (null entries are silence). Kept
-    // inline in both loops (a call per write costs more than its body's
-    // bookkeeping); the attribute goes on the call operator in its GNU form.
-    // A send an aligner feeds (aligned) delays its input on the way; its
-    // line moves on where the host left the output out, too.
-    const auto put = [&](int32_t b, float* const* from, const Send* aligned, bool last) __attribute__((always_inline)) {
-        float* const* out = outputs + b * stride;
+    // Into output bus b: channels of from (null entries are silence).
+    const auto put = [&](int32_t b, float* const* from, const AlignedEntry* aligned, bool last)
+        __attribute__((always_inline)) {
         const bool first = b < freshCount && fresh[b] != 0;
         bool all = !first && last;
-        for (int32_t c = 0; c < n; ++c) {
-            if (out[c] == nullptr) {
-                if (aligned != nullptr && from[c] != nullptr) {
-                    DelayIntoOutput(*aligned, c, from[c], nullptr, kAddInto, context);
-                }
-                continue;
-            }
-            if (from[c] == nullptr) {
-                if (first) {
-                    std::memset(out[c], 0, sizeof(float) * size_t(frames));
-                }
-                all = false;
-                continue;
-            }
-            const int32_t how = first ? kCopyInto : all ? kAddClamping : kAddInto;
-            if (aligned != nullptr) {
-                DelayIntoOutput(*aligned, c, from[c], out[c], how, context);
-            } else {
-                WriteSamples(how, out[c], from[c], frames, kSampleLimit);
-            }
-        }
+        PutSend(outputs + b * stride, from, aligned, first, all, context);
         if (first) {
             fresh[b] = 0;
         }
@@ -394,7 +376,8 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
             continue;
         }
         float* const* sources = sendSources_.Data() + i * sourceStride;
-        const Send* aligned = send.aligner != nullptr ? &send : nullptr;
+        const AlignedEntry entry = AlignedEntryOf(send);
+        const AlignedEntry* aligned = entry.aligner != nullptr ? &entry : nullptr;
         if (n <= sourceStride) {
             put(b, sources, aligned, fuse && send.lastWrite != 0);
             continue;
@@ -425,20 +408,88 @@ bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32
     return clampedAll;
 }
 
+// Kept inline in both send writers (a call per write costs more than its
+// body's bookkeeping). A send an aligner feeds (aligned) delays its input on
+// the way; its line moves on where the host left the output out, too.
+__attribute__((always_inline)) inline void YAudioPluginModular::PutSend(float* const* out, float* const* from,
+                                                                        const AlignedEntry* aligned, bool first,
+                                                                        bool& all, const BlockContext& context) {
+    const int32_t frames = context.frames;
+    for (int32_t c = 0; c < context.n; ++c) {
+        if (out[c] == nullptr) {
+            if (aligned != nullptr && from[c] != nullptr) {
+                DelayIntoOutput(*aligned, c, from[c], nullptr, kAddInto, context);
+            }
+            continue;
+        }
+        if (from[c] == nullptr) {
+            if (first) {
+                std::memset(out[c], 0, sizeof(float) * size_t(frames));
+            }
+            all = false;
+            continue;
+        }
+        const int32_t how = first ? kCopyInto : all ? kAddClamping : kAddInto;
+        if (aligned != nullptr) {
+            DelayIntoOutput(*aligned, c, from[c], out[c], how, context);
+        } else {
+            WriteSamples(how, out[c], from[c], frames, kSampleLimit);
+        }
+    }
+}
+
+// WriteSendsAndInputs for a graph the latency clears, where every output
+// starts empty and no input bus is mixed in: the same writes in the same
+// order, with the buses tracked in one mask.
+__attribute__((always_inline)) inline bool YAudioPluginModular::WritePlannedSends(const BlockContext& context,
+                                                                                  int32_t inBuses) {
+    float** outputs = context.outputs;
+    const int32_t n = context.n;
+    const int32_t stride = context.stride;
+    const int32_t outBuses = context.freshCount;
+    const bool fuse = clampingAdds_ != 0 && inBuses <= lastWritesInputs_ && FrameHandsOutputsOver() &&
+                      OutputChannelsDistinct(outputs, outBuses, n, stride);
+    uint64_t fresh = outBuses >= 64 ? ~uint64_t(0) : (uint64_t(1) << outBuses) - 1;
+    uint64_t clamped = 0;
+    const PlannedSend* const end = plannedSendData_ + plannedSendCount_;
+    for (const PlannedSend* send = plannedSendData_; send != end; ++send) {
+        const uint64_t bit = uint64_t(1) << send->output;
+        if (send->writer != nullptr && send->writer->sentInPlace) {
+            fresh &= ~bit;
+            continue;
+        }
+        const bool first = (fresh & bit) != 0;
+        bool all = !first && fuse && send->lastWrite != 0;
+        PutSend(outputs + send->output * stride, send->sources,
+                send->aligned.aligner != nullptr ? &send->aligned : nullptr, first, all, context);
+        fresh &= ~bit;
+        if (all) {
+            clamped |= bit;
+        }
+    }
+    for (uint64_t left = fresh; left != 0; left &= left - 1) {
+        ZeroBus(outputs + __builtin_ctzll(left) * stride, n, context.frames);
+    }
+    const int32_t clampedBuses = GetClampedBusCount();
+    if (!fuse || n < GetClampedChannelCount() || clampedBuses > outBuses) {
+        return false;
+    }
+    const uint64_t need = clampedBuses <= 0 ? 0 : clampedBuses >= 64 ? ~uint64_t(0) : (uint64_t(1) << clampedBuses) - 1;
+    return ((fresh | clamped) & need) == need;
+}
+
 // In line in the send loop, its one caller: a call per channel costs more
 // than the bookkeeping around the kernels.
-__attribute__((always_inline)) inline void YAudioPluginModular::DelayIntoOutput(const Send& send, int32_t c,
+__attribute__((always_inline)) inline void YAudioPluginModular::DelayIntoOutput(const AlignedEntry& aligned, int32_t c,
                                                                                 float* from, float* out, int32_t how,
                                                                                 const BlockContext& context) {
-    const LatencyAligner& aligner = *send.aligner;
-    const int32_t e = send.alignedEntry;
-    YDelayBuffer& line = *aligner.lines[e * aligner.channels + c];
+    YDelayBuffer& line = *aligned.lines[c];
     const int32_t frames = context.frames;
     const float* input =
-        context.inputs != nullptr ? context.inputs[aligner.buses[e].source * context.stride + c] : silence_.Data();
+        context.inputs != nullptr ? context.inputs[aligned.source * context.stride + c] : silence_.Data();
     if (input == nullptr) {
         // A host input channel left out: as the aligner delays it.
-        aligner.DelayChannel(context.inputs, e, c, frames, context.stride);
+        aligned.aligner->DelayChannel(context.inputs, aligned.entry, c, frames, context.stride);
         if (out != nullptr) {
             WriteSamples(how, out, from, frames, kSampleLimit);
         }
@@ -567,14 +618,14 @@ __attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(
 }
 
 // A step with nothing around its module (as built: no aligner work, no
-// output group left to silence; in this block: no meters, mute, feedback
-// tap or DWB skip, and sends that go straight into the outputs) in the
-// block's own loop: the same bindings and module call as RunStep, without
-// its call and its checks. false: the step needs RunStep.
+// output group left to silence; in this block: no mute, feedback tap or
+// DWB skip, and sends that go straight into the outputs) in the block's own
+// loop of a block without meters: the same bindings and module call as
+// RunStep, without its call and its checks. false: the step needs RunStep.
 __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
                                                                              const BlockContext& context) {
     const Processor& slot = *step.slot;
-    if (step.plain == 0 || context.metering || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+    if (step.plain == 0 || slot.mute != 0 || slot.feedbackChannel >= 0 ||
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
     }
@@ -596,8 +647,15 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
     return true;
 }
 
-// Out of line: the block's entry stays small for the direct step.
+// Out of line: the block's entry stays small for the direct step. A block
+// the editor meters runs every step through RunStep.
 __attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext& context) {
+    if (context.metering) {
+        for (ProcessStep* step : steps_) {
+            RunStep(*step, context);
+        }
+        return;
+    }
     for (ProcessStep* step : steps_) {
         if (!RunPlainStep(*step, context)) {
             RunStep(*step, context);

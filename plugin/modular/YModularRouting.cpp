@@ -546,7 +546,41 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     directInputEntries_ = directStep_ != 0 ? steps_[0]->inputs.GetCount() : 0;
     directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
     directOutputBuses_ = GetOutputBusCount();
+    PlanSendWrites();
     snapshotVersion_.fetch_add(1);
+}
+
+YAudioPluginModular::AlignedEntry YAudioPluginModular::AlignedEntryOf(const Send& send) {
+    const LatencyAligner* aligner = send.aligner;
+    if (aligner == nullptr) {
+        return AlignedEntry{nullptr, nullptr, -1, -1};
+    }
+    return AlignedEntry{aligner, aligner->lines.Data() + send.alignedEntry * aligner->channels, send.alignedEntry,
+                        aligner->buses[send.alignedEntry].source};
+}
+
+void YAudioPluginModular::PlanSendWrites() {
+    plannedSendData_ = nullptr;
+    plannedSendCount_ = 0;
+    plannedSends_.Clear(false);
+    const int32_t outBuses = directOutputBuses_;
+    if (stepsWriteOutputs_ != kStepsThenSends || outBuses < 1 || outBuses > 64 || plannedChannels_ > busBufferStride_) {
+        return;
+    }
+    for (int32_t i = 0; i < sends_.GetCount(); ++i) {
+        const Send& send = sends_[i];
+        PlannedSend planned;
+        planned.sources = sendSources_.Data() + i * busBufferStride_;
+        planned.writer = send.writtenBy >= 0 ? steps_[send.writtenBy] : nullptr;
+        planned.aligned = AlignedEntryOf(send);
+        // A bus at or above the output count leaves as a send into the
+        // outputs there are.
+        planned.output = uint32_t(send.output) < uint32_t(outBuses) ? send.output : send.output % outBuses;
+        planned.lastWrite = send.lastWrite;
+        plannedSends_.Append(planned);
+    }
+    plannedSendData_ = plannedSends_.Data();
+    plannedSendCount_ = plannedSends_.GetCount();
 }
 
 int32_t YAudioPluginModular::CountPlainSteps() const {

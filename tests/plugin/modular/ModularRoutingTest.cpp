@@ -226,20 +226,45 @@ TEST(ModularRouting, AlignersDelayEachBusesOwnInput) {
 }
 
 // A bus without an output bus of its own leaves as a send to bus j mod the
-// output count; nothing writes past the host's two output buses.
+// output count; nothing writes past the host's two output buses. Behind a
+// slot with latency, where every output starts empty and the sends write
+// them, it leaves aligned with the row.
 TEST(ModularRouting, ABusBeyondTheOutputsLeavesAsASend) {
-    Graph g(1, 2);
-    g.host.Add("Pass", 3, 0);
-    g.host.RebuildRouting(true);
-    ASSERT_EQ(g.host.GetSendCount(), 1);
-    EXPECT_EQ(g.host.GetSend(0).bus, 3);
-    EXPECT_EQ(g.host.GetSend(0).output, 1);
-    EXPECT_EQ(g.host.GetStep(0).outputMap[0], -1);
-    Buffers buffers(1, 2, g.host.GetBusStride(), 256);
-    buffers.In(0, 0)[2] = 0.5f;
-    buffers.Run(g.host);
-    EXPECT_FLOAT_EQ(buffers.Out(1, 0)[2], 0.5f);
-    EXPECT_EQ(buffers.Out(0, 0)[2], 0.0f);
+    struct Case {
+        const char* what;
+        bool late;  // a slot with latency on bus 0 of the same row
+        int32_t delay;
+    };
+    const Case cases[] = {{"no latency", false, 0}, {"behind a slot with latency", true, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph g(1, 2);
+        if (c.late) {
+            g.host.Add("Late", 0, 0);
+        }
+        g.host.Add("Pass", 3, 0);
+        g.host.RebuildRouting(true);
+        EXPECT_EQ(g.host.GetGraphLatency(), c.delay);
+        EXPECT_EQ(g.host.RunsStepsThenSends(), c.late);
+        int32_t found = 0;
+        for (int32_t i = 0; i < g.host.GetSendCount(); ++i) {
+            if (g.host.GetSend(i).bus == 3) {
+                EXPECT_EQ(g.host.GetSend(i).output, 1);
+                ++found;
+            }
+        }
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(g.host.GetStep(c.late ? 1 : 0).outputMap[0], -1);
+        Buffers buffers(1, 2, g.host.GetBusStride(), 256);
+        buffers.In(0, 0)[2] = 0.5f;
+        buffers.Run(g.host);
+        EXPECT_FLOAT_EQ(buffers.Out(1, 0)[2 + c.delay], 0.5f);
+        EXPECT_EQ(buffers.Out(0, 0)[2], 0.0f);
+        if (c.late) {
+            EXPECT_EQ(buffers.Out(1, 0)[2], 0.0f);
+            EXPECT_FLOAT_EQ(buffers.Out(0, 0)[2 + c.delay], 0.5f);
+        }
+    }
 }
 
 // Slots tapping one feedback channel sum their taps within a block, and

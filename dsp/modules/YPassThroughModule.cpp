@@ -14,11 +14,6 @@ namespace {
 
 // Values closer than this are the same value.
 constexpr double kUnchanged = 1e-10;
-// The least float at or above kUnchanged: a float step compared with it
-// answers as compared with kUnchanged, with no widening to double first.
-constexpr float kUnchangedFloat = double(float(kUnchanged)) >= kUnchanged
-                                      ? float(kUnchanged)
-                                      : std::bit_cast<float>(std::bit_cast<uint32_t>(float(kUnchanged)) + 1u);
 
 // A factor per sample of a decibel item the modulation moves. Out of line:
 // its work arrays would give every gain step a stack frame of 12 KB.
@@ -130,6 +125,7 @@ void YPassThroughModule::EndPlan(bool steady, const HeldGain& gain) {
 
 void YPassThroughModule::RecordLayout() {
     plan_.channels = GetActiveChannelCount();
+    plan_.moved = plan_.channels == 2 ? BoundKernel<kMovePairDecibelGainSlot>() : &MoveGainSegments;
     // SideChainChannel's layout test for channel 0 of bus 1, whose pointer
     // lies at the bus stride.
     const int32_t stride = GetBusStride();
@@ -143,8 +139,8 @@ void YPassThroughModule::KeepGain(double gain, double target) {
     // copy) nor 0 (silence): one product per sample.
     const float g = float(gain);
     plan_.factor = g;
-    plan_.product = (g < 1.0f || g > 1.0f) && g != 0.0f;
-    plan_.pairTarget = plan_.product && plan_.channels == 2 ? std::bit_cast<uint64_t>(target) : kNoPairTarget;
+    const bool product = (g < 1.0f || g > 1.0f) && g != 0.0f;
+    plan_.pairTarget = product && plan_.channels == 2 ? std::bit_cast<uint64_t>(target) : kNoPairTarget;
 }
 
 int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context, float* const* inputs,
@@ -157,22 +153,23 @@ int32_t YPassThroughModule::RunModuleRoadBlock(const YProcessingContext* context
     return ProcessModule(context, inputs, outputs, frames);
 }
 
-void YPassThroughModule::ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
-                                              double target) {
-    // The full path's gain step on the same item, ramp and factor alike.
-    double start = 0.0, step = 0.0;
-    if (!plan_.planned->GetBlockRampTo(target, frames, start, step, 1.0)) [[unlikely]] {
-        HoldPlannedGain(inputs, outputs, frames, start, target);
+void YPassThroughModule::FinishPlannedChange(void* owner, const float* const* inputs, float* const* outputs,
+                                             int32_t frames, bool ramped, double start, double step, double target) {
+    YPassThroughModule& module = *static_cast<YPassThroughModule*>(owner);
+    if (!ramped) {
+        module.HoldPlannedGain(inputs, outputs, frames, start, target);
         return;
     }
-    ForgetPlannedTarget();
-    // A stereo ramp to the kernel straight, as the gain pass hands it on.
-    const float d = float(step);
-    if (plan_.channels == 2 && std::fabs(d) >= kUnchangedFloat) [[likely]] {
-        VecMultiplyPairRamp(outputs[0], outputs[1], inputs[0], inputs[1], frames, float(start), d);
-    } else {
-        ApplyGainSegments(inputs, outputs, frames, start, step);
-    }
+    // The full path's gain step on the same ramp (the target was forgotten).
+    module.ApplyGainSegments(inputs, outputs, frames, start, step);
+}
+
+void YPassThroughModule::MoveGainSegments(lh::simd::YRampState* ramp, const float* const* inputs, float* const* outputs,
+                                          int32_t frames, void* owner, lh::simd::YMovedGainFinish finish, double target,
+                                          float) {
+    double start = 0.0, step = 0.0;
+    const bool ramped = lh::simd::scalar::DecibelRampTo(*ramp, target, frames, start, step, 1.0);
+    finish(owner, inputs, outputs, frames, ramped, start, step, target);
 }
 
 void YPassThroughModule::HoldPlannedGain(const float* const* inputs, float* const* outputs, int32_t frames, double gain,

@@ -319,6 +319,16 @@ private:
     [[gnu::noinline]] int32_t RunModuleRoadBlock(const YProcessingContext* context, float* const* inputs,
                                                  float* const* outputs, int32_t frames);
 
+    // The least per-sample step a ramp runs with: the least float at or
+    // above 1e-10 (values closer are the same value), so that a float step
+    // compared with it answers as compared with 1e-10, with no widening to
+    // double first.
+    static constexpr double kLeastStepDouble = 1e-10;
+    static constexpr float kLeastStep =
+        double(float(kLeastStepDouble)) >= kLeastStepDouble
+            ? float(kLeastStepDouble)
+            : std::bit_cast<float>(std::bit_cast<uint32_t>(float(kLeastStepDouble)) + 1u);
+
     // The change mark's bit for a change of the whole module, and the one
     // the module road keeps while no steady plan holds: a block asks the
     // mark alone whether it may run the plan.
@@ -335,9 +345,26 @@ private:
     // the gain's block ramp, or its new held factor kept for the next
     // blocks. `target` is the planned gain's target as the caller read it:
     // the new end's exponential waits for that number alone, not for the
-    // item's pointers read again.
-    [[gnu::noinline]] void ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
-                                                double target);
+    // item's pointers read again. One call: on a stereo pair the kept
+    // kernel takes the whole block (built for the machine's level, with the
+    // item's own steps), handing a gain that held and a step too small to
+    // ramp to FinishPlannedChange. The target is forgotten first: a ramp
+    // leaves none, and a held gain keeps its own.
+    [[gnu::always_inline]] void ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
+                                                     double target) {
+        ForgetPlannedTarget();
+        plan_.moved(&plan_.planned->RampState(), inputs, outputs, frames, this, &FinishPlannedChange, target,
+                    kLeastStep);
+    }
+    // The blocks of ProcessPlannedChange that the pair's kernel leaves: a
+    // gain that held (start is its factor), or a ramp for the gain pass.
+    static void FinishPlannedChange(void* owner, const float* const* inputs, float* const* outputs, int32_t frames,
+                                    bool ramped, double start, double step, double target);
+    // ProcessPlannedChange's block on other layouts: the item's ramp, then
+    // FinishPlannedChange.
+    static void MoveGainSegments(lh::simd::YRampState* ramp, const float* const* inputs, float* const* outputs,
+                                 int32_t frames, void* owner, lh::simd::YMovedGainFinish finish, double target,
+                                 float leastStep);
     // ProcessPlannedChange's block whose gain came to rest at `gain`, the
     // factor of `target`: kept, and the block's product. Out of line, so
     // that a ramp's block saves no registers for its call.
@@ -363,8 +390,6 @@ private:
         // Until the first plan, every item counts as changed. Zero while a
         // steady plan holds and nothing changed since it was made.
         std::atomic<uint32_t> changed{kAllItems | kOffPlan};
-        // The held factor is a product (neither 1 nor 0).
-        bool product = false;
         float factor = 1.0f;
         // The active channels, and the input pointer of the side-chain's
         // first channel where the layout has one (0: none).
@@ -379,6 +404,10 @@ private:
         // The bits of `decibels` while the held factor is a product on a
         // stereo pair (the kernel straight), else kNoPairTarget.
         uint64_t pairTarget = kNoPairTarget;
+        // A moved gain's block: on a stereo pair the kernel of the
+        // machine's level (kept from the layout's record), else
+        // MoveGainSegments.
+        KernelFn<kMovePairDecibelGainSlot>* moved = &MoveGainSegments;
     };
     static_assert(sizeof(SteadyPlan) == 64);
 

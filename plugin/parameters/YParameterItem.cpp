@@ -400,7 +400,7 @@ void YTypedParameterItem::SyncTarget() {
     // target meanwhile.
     StoreUntorn(*target_.target, value_.Get());
     target_.changed = 1;
-    previous_ = value_.Get();
+    ramp_.previous = value_.Get();
     NoteChange();
 }
 
@@ -475,7 +475,7 @@ void YTypedParameterItem::Define(YStorable* owner, const YString& name, const YS
     YParameterItem::Define(owner, name, label, ToTiny(info));
     ChangeFlags(0, 0, kImmediate);
     typedFlags_ &= uint8_t(~0x07);
-    previous_ = value_.GetDefault();
+    ramp_.previous = value_.GetDefault();
     StoreUntorn(*target_.target, value_.GetDefault());
     target_.changed = 1;
 }
@@ -588,12 +588,12 @@ bool YSqrtGainParameterItem::ApplyGainFactor(double gain) {
 }
 
 bool YSqrtGainParameterItem::GetBlockRamp(int32_t count, double& start, double& step, double scale) {
-    const double p = previous_;
+    const double p = ramp_.previous;
     const double t = GetTarget();
     if (std::fabs(t - p) >= kRampTolerance) {
         start = scale * p * p;
         step = (scale * t * t - start) * InverseCount(count);
-        previous_ = t;
+        ramp_.previous = t;
         return true;
     }
     start = scale * t * t;

@@ -497,7 +497,7 @@ public:
     double GetTargetNormalized() const override { return value_.ValueToNormalized(LoadUntorn(*target_.target)); }
     double GetNormalized() const override { return value_.GetNormalized(); }
     void SyncTarget() override;
-    void SyncPrevious() override { previous_ = value_.Get(); }
+    void SyncPrevious() override { ramp_.previous = value_.Get(); }
     double GetDefaultNormalized() const override { return value_.ValueToNormalized(value_.GetDefault()); }
     void Clamp() override { value_.Clamp(); }
     YString GetValueText() const override { return value_.FormatValue(); }
@@ -529,7 +529,7 @@ public:
     // YEventBase::GetHandlersVersion stay); meant for items that write
     // linearly. Any thread; allocates nothing.
     void GetLinearCells(YLinearTargetCells& cells);
-    double GetPrevious() const { return previous_; }
+    double GetPrevious() const { return ramp_.previous; }
     // The low three bits of the option byte, which a definition clears.
     uint8_t GetOptionBits() const { return uint8_t(typedFlags_ & 0x07); }
     void SetOptionBits(uint8_t bits) { typedFlags_ = uint8_t((typedFlags_ & ~0x07) | (bits & 0x07)); }
@@ -574,52 +574,23 @@ protected:
     // behind a call.
     [[gnu::always_inline]] bool GetDecibelRampTo(double target, int32_t count, double& start, double& step,
                                                  double scale) {
-        if (std::fabs(target - previous_) >= lh::parameters::kRampTolerance) {
-            start = scale * DecibelFactor(previous_);
-            // The factor kept is now the start's, which the target differs
-            // from: the target's is new, with no look at the kept one.
-            factorDecibels_ = target;
-            factor_ = lh::parameters::DecibelsToFactor(target);
-            step = (scale * factor_ - start) * InverseCount(count);
-            previous_ = target;
-            return true;
-        }
-        start = scale * DecibelFactor(target);
-        step = 0.0;
-        return false;
+        return lh::simd::scalar::DecibelRampTo(ramp_, target, count, start, step, scale);
     }
 
-    double previous_ = 0.0;
+    // Where the last ramp ended, the kept factor and the kept 1 / count: one
+    // record, which a kernel that takes a decibel ramp itself updates with
+    // the same steps.
+    lh::simd::YRampState ramp_;
     YValueCell<double> target_{0.0};
     uint8_t typedFlags_ = 0;
 
     // 1 / count (at least 1) for a ramp's per-sample step; the last count's
     // is kept, as blocks keep their length, so that a step takes a product
     // in place of a division. audio thread; allocates nothing; never waits.
-    double InverseCount(int32_t count) {
-        if (count != stepCount_) [[unlikely]] {
-            stepCount_ = count;
-            stepInverse_ = 1.0 / double(count > 1 ? count : 1);
-        }
-        return stepInverse_;
-    }
+    double InverseCount(int32_t count) { return lh::simd::scalar::InverseCount(ramp_, count); }
 
 private:
-    // exp of a decibel number as a factor; the last one is kept, so a held
-    // gain takes no exponential per block and a moved one only its new end's.
-    double DecibelFactor(double decibels) {
-        if (decibels != factorDecibels_) [[unlikely]] {
-            factorDecibels_ = decibels;
-            factor_ = lh::parameters::DecibelsToFactor(decibels);
-        }
-        return factor_;
-    }
-
     YValue& value_;
-    double factorDecibels_ = 0.0;
-    double factor_ = 1.0;
-    int32_t stepCount_ = 1;
-    double stepInverse_ = 1.0;
 };
 
 // The typed items built around one value kind V.
@@ -682,6 +653,9 @@ public:
                                                double scale) {
         return GetDecibelRampTo(target, count, start, step, scale);
     }
+    // The ramp's record, for a caller that takes the ramp with the same
+    // steps itself (a kernel built for the machine's level).
+    lh::simd::YRampState& RampState() { return ramp_; }
 };
 
 class YPercentParameterItem : public YRangedItem<YValue> {

@@ -126,6 +126,14 @@ int BoundKernelBuild() {
     return -1;
 }
 
+// The build Slot is bound to, bound first if its dispatcher still holds it:
+// for a caller that keeps a kernel's pointer from its set-up.
+template <int Slot>
+KernelFn<Slot>* BoundKernel() {
+    KernelFn<Slot>* current = gKernelPointer<Slot>.load(std::memory_order_relaxed);
+    return current != &KernelDispatcher<Slot>::Run ? current : BindKernel<Slot>();
+}
+
 // Tests only: puts the dispatcher back into the pointer of Slot.
 template <int Slot>
 void UnbindKernelForTesting() {

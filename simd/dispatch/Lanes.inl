@@ -56,6 +56,26 @@ inline VD LaneIndexD() {
     return v;
 }
 
+// a x b + c as one fused step where the build has FMA, else a product and
+// a sum: the same rounding whether or not the including file fuses on its
+// own (the wide builds' default), for code that two such files share.
+inline VF MulAddF(VF a, VF b, VF c) {
+#if defined(__AVX512F__)
+    return (VF)_mm512_fmadd_ps((__m512)a, (__m512)b, (__m512)c);
+#elif defined(__FMA__)
+    return (VF)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
+#else
+    return a * b + c;
+#endif
+}
+inline float MulAddF(float a, float b, float c) {
+#if defined(__FMA__)
+    return __builtin_fmaf(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
 inline float Abs(float v) { return __builtin_fabsf(v); }
 inline double Abs(double v) { return __builtin_fabs(v); }
 inline VF Abs(VF v) { return (VF)((VI)v & 0x7FFFFFFF); }

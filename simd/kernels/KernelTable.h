@@ -21,6 +21,7 @@
 #include "simd/saturation/SaturationKernels.h"
 #include "simd/spectrum/SpectrumKernels.h"
 #include "simd/utility/UtilityKernels.h"
+#include "simd/vector/GainRampKernels.h"
 #include "simd/vector/VectorKernels.h"
 
 // The oscillator kernels: table reads, accumulator ramps and the shape kernels.
@@ -1162,8 +1163,18 @@ struct KernelSlot<188>
                       &lh::simd::avx2::HoldTailMaxima, &lh::simd::avx512::HoldTailMaxima> {};
 inline constexpr KernelCaller<188> HoldTailMaxima;
 
+// A moved gain's whole block on a stereo pair. Its caller keeps the bound
+// build (BoundKernel) from its set-up and calls that: the block is then one
+// call, with nothing of the kernel's work in the caller's own code.
+constexpr int kMovePairDecibelGainSlot = 189;
+template <>
+struct KernelSlot<kMovePairDecibelGainSlot>
+    : KernelSlotEntry<"MovePairDecibelGain", "MovePairDecibelGain", KernelBinding::ByLevel,
+                      &lh::simd::baseline::MovePairDecibelGain, &lh::simd::avx2::MovePairDecibelGain,
+                      &lh::simd::avx512::MovePairDecibelGain> {};
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 189;
+constexpr int kKernelSlotCount = 190;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

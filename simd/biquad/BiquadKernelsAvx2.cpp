@@ -2,6 +2,8 @@
 // sections and pairs, one per step for the saturated section and the one-pole.
 #include "simd/biquad/BiquadKernels.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 namespace lh::simd::avx2 {

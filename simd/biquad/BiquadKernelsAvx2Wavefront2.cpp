@@ -2,6 +2,8 @@
 // beside the build's other files (its dispatch: BiquadKernelsAvx2.cpp).
 #include "simd/biquad/BiquadKernels.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 namespace lh::simd::avx2 {

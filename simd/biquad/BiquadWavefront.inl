@@ -49,6 +49,11 @@ constexpr MaskW LanesBy(F f) {
     for (int l = 0; l < W; ++l) m[l] = f(l);
     return m;
 }
+// Lane `Lane` alone, known when compiled.
+template <int Lane>
+constexpr MaskW OneLane() {
+    return LanesBy([](int l) { return l == Lane ? -1LL : 0LL; });
+}
 // Every lane of lane group g (C lanes a group), known when compiled: a choice
 // by it is one blend of whole vectors.
 template <int C>
@@ -116,9 +121,15 @@ inline VW LimitLanes(VW y) {
 // that reads the caller's floats and writes its floats needs no buffers in
 // double around it.
 template <int Rows, int C, int L, int E, bool Limited, typename TIn, typename TOut>
-bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* in, TOut* const* out,
+bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* const* inputs, TOut* const* outputs,
                     int32_t n) {
     constexpr int V = 4 * Rows / W;  // vectors of the steps
+    // The channels' pointers held here, where no store of a sample can reach
+    // them (read through the caller's arrays, each step would load them
+    // again after every store).
+    const TIn* in[C];
+    TOut* out[C];
+    for (int ch = 0; ch < C; ++ch) in[ch] = inputs[ch], out[ch] = outputs[ch];
     static_assert(L >= 1 && L <= 4);
     static_assert(E >= 0 && E < W * V / C);
     constexpr int D = L + 2;             // outputs kept per lane: own history, and the next section's input history
@@ -142,12 +153,41 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         x1[v] = load(h->x1, v);
         x2[v] = load(h->x2, v);
     }
-    if constexpr (E > 0)
+    if constexpr (E > 0) {
         for (int d = 0; d < L; ++d)
             for (int ch = 0; ch < C; ++ch) y[e][d][eLane + ch] = L - 1 - d < n ? double(in[ch][L - 1 - d]) : 0.0;
-    // (A zero pad after each pass's block in place of the test measured no
-    // faster.)
-    const auto inputAt = [&](int ch, int32_t t) { return t + Lead < n ? double(in[ch][t + Lead]) : 0.0; };
+    }
+    // The samples at i of each channel, channel ch in lane ch; one channel in
+    // four lanes comes in every lane (a broadcast load and one conversion,
+    // where a value converted into the first lane of a cleared vector took
+    // three instructions), two channels of four lanes in the first two with
+    // the others unused.
+#if defined(__AVX2__)
+    constexpr bool kSpread = W == 4 && C == 1;
+#else
+    constexpr bool kSpread = false;
+#endif
+    const auto inputOf = [&](int32_t i) __attribute__((always_inline)) {
+        VW v{};
+#if defined(__AVX2__)
+        if constexpr (kSpread && sizeof(TIn) == sizeof(float))
+            v = _mm256_cvtps_pd(_mm_broadcast_ss(reinterpret_cast<const float*>(in[0] + i)));
+        else if constexpr (kSpread)
+            v = _mm256_broadcast_sd(reinterpret_cast<const double*>(in[0] + i));
+        else if constexpr (W == 4 && C == 2 && sizeof(TIn) == sizeof(float))
+            v = _mm256_cvtps_pd(_mm_insert_ps(_mm_load_ss(reinterpret_cast<const float*>(in[0] + i)),
+                                              _mm_load_ss(reinterpret_cast<const float*>(in[1] + i)), 0x10));
+        else if constexpr (W == 4 && C == 2)
+            v = _mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(in[0] + i)),
+                                                    reinterpret_cast<const double*>(in[1] + i)));
+        else
+#endif
+            for (int ch = 0; ch < C; ++ch) v[ch] = double(in[ch][i]);
+        return v;
+    };
+    // The same at step t, silent past the block. (A zero pad after each
+    // pass's block in place of the test measured no faster.)
+    const auto inputAt = [&](int32_t t) { return t + Lead < n ? inputOf(t + Lead) : VW{}; };
     // The step at which each lane's section starts.
     const auto startOf = [](int v) {
         VW s;
@@ -162,13 +202,22 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             x[0] = input;
         else if constexpr (W == 2)
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 2, 0);
+        else if constexpr (C == 1 && E > 1)
+            // Lane-section 0 passes through unused (the input enters lane-section
+            // E - 1), so its lane may take anything finite: the last vector's top
+            // lane, one permute where the input's lane took a two-source shuffle.
+            x[0] = __builtin_shufflevector(newest(V - 1, L - 1), newest(V - 1, L - 1), 3, 0, 1, 2);
         else if constexpr (C == 1)
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 0, 1, 2);
         else
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
         for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
-        if constexpr (E > 1)
+        if constexpr (E > 1 && kSpread) {
+            // One blend: the spread input holds the sample in every lane.
+            x[e] = OneLane<eLane>() ? input : x[e];
+        } else if constexpr (E > 1) {
             for (int ch = 0; ch < C; ++ch) x[e][eLane + ch] = input[ch];
+        }
         for (int v = 0; v < V; ++v) {
             // The own last output enters the sum last, through one product.
             // With a lag of one or two the input (the output of the section
@@ -207,6 +256,25 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         }
     };
 
+    // The last vector's top lanes out as TOut. Floats from a vector of four
+    // go through one conversion of the whole vector and a store of each
+    // lane straight from it (the same rounding as each lane's own
+    // conversion): two instructions a step where a lane taken out, converted
+    // and stored took four.
+    const auto emit = [&](int32_t at, const VW& last) __attribute__((always_inline)) {
+#if defined(__AVX2__)
+        if constexpr (W == 4 && sizeof(TOut) == sizeof(float)) {
+            const __m128 f = _mm256_cvtpd_ps(last);
+            for (int ch = 0; ch < C; ++ch) {
+                const int bits = ch + 1 == C ? _mm_extract_ps(f, 3) : _mm_extract_ps(f, 2);
+                __builtin_memcpy(out[ch] + at, &bits, sizeof bits);
+            }
+            return;
+        }
+#endif
+        for (int ch = 0; ch < C; ++ch) out[ch][at] = TOut(last[W - C + ch]);
+    };
+
     // Lane-section k takes its last sample at step n - 1 + L*(k - E); the
     // history of its vector (k mod V) is kept at that step and its lane taken
     // from there at the end. (Writing every late step's outputs and inputs to
@@ -230,8 +298,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // Sections not started yet keep their history; the rest of the outputs
     // kept only hand over, and may move on.
     const auto maskedStep = [&](int32_t t) {
-        VW input{}, x[V], o[V];
-        for (int ch = 0; ch < C; ++ch) input[ch] = inputAt(ch, t);
+        VW x[V], o[V];
+        const VW input = inputAt(t);
         compute(
             input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
         for (int v = 0; v < V; ++v) {
@@ -242,8 +310,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             x2[v] = started ? x1[v] : x2[v];
             x1[v] = started ? x[v] : x1[v];
         }
-        if (t >= fill)
-            for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][W - C + ch]);
+        if (t >= fill) emit(t - fill, o[V - 1]);
         keep(t, [&](int v, int r) { return r == 0 ? y[v][0] : r == 1 ? y[v][1] : r == 2 ? x1[v] : x2[v]; });
     };
 
@@ -252,9 +319,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     VW ring[V][D], inputRing[D];
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
-        VW input{}, x[V], o[V], in1[V], in2[V];
-        for (int ch = 0; ch < C; ++ch)
-            input[ch] = decltype(draining)::value ? inputAt(ch, t) : double(in[ch][t + Lead]);
+        VW x[V], o[V], in1[V], in2[V];
+        const VW input = decltype(draining)::value ? inputAt(t) : inputOf(t + Lead);
         in1[0] = inputRing[RingSlot<D>(P - 1)];
         in2[0] = inputRing[RingSlot<D>(P - 2)];
         for (int v = 1; v < V; ++v)
@@ -263,7 +329,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             input, [&](int v, int d) -> const VW& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
-        for (int ch = 0; ch < C; ++ch) out[ch][t - fill] = TOut(o[V - 1][W - C + ch]);
+        emit(t - fill, o[V - 1]);
         if constexpr (decltype(draining)::value)
             keep(t, [&](int v, int r) {
                 if (r < 2) return ring[v][RingSlot<D>(P - r)];
@@ -307,8 +373,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         // registers and measured 30% slower.
         const auto freeStep = [&](auto step) __attribute__((always_inline)) {
             constexpr int T = decltype(step)::value;
-            VW input{}, x[V], o[V];
-            for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][T + Lead]);
+            VW x[V], o[V];
+            const VW input = inputOf(T + Lead);
             compute(
                 input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
             for (int v = 0; v < V; ++v) {
@@ -323,8 +389,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
                 }
                 if (any) retake(v, starts);
             }
-            if constexpr (T >= fill)
-                for (int ch = 0; ch < C; ++ch) out[ch][T - fill] = TOut(o[V - 1][W - C + ch]);
+            if constexpr (T >= fill) emit(T - fill, o[V - 1]);
         };
         WavefrontUnrolled<0, fill + 2>(freeStep);
         t = fill + 2;
@@ -338,8 +403,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         constexpr int R = V * L;
         const auto roundStep = [&](auto step) __attribute__((always_inline)) {
             constexpr int i = decltype(step)::value;
-            VW input{}, x[V], o[V];
-            for (int ch = 0; ch < C; ++ch) input[ch] = double(in[ch][t + i + Lead]);
+            VW x[V], o[V];
+            const VW input = inputOf(t + i + Lead);
             compute(
                 input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
             for (int v = 0; v < V; ++v) {
@@ -351,8 +416,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
                 const long long g = ((t + i + 1) / L + E) / V;
                 retake(v, LanesBy([](int l) { return (long long)(l / C); }) == (MaskW{} + g));
             }
-            if (t + i >= fill)
-                for (int ch = 0; ch < C; ++ch) out[ch][t + i - fill] = TOut(o[V - 1][W - C + ch]);
+            if (t + i >= fill) emit(t + i - fill, o[V - 1]);
         };
         // Where the rounds end is known when compiled. Where they end just
         // at fill + 2 (one channel in three vectors, one pass-through lane)

@@ -169,6 +169,17 @@ void BiquadWavefrontLanesFloat(const YBiquadLaneCascade* cascade, YBiquadLaneHis
         CopyChannels(in, out, cascade->channels, count);
         return;
     }
+    // One pass over one chunk between blocks apart (a mono cascade's short
+    // block) runs the steps straight on the caller's samples.
+    if (cascade->passCount == 1 && count <= kWavefrontChunk) {
+        const bool apart =
+            cascade->channels == 2 ? WavefrontApart<2>(in, out, count) : WavefrontApart<1>(in, out, count);
+        if (apart) {
+            if (!WavefrontRun(&cascade->passes[0], &history->passes[0], in, out, count, false))
+                WavefrontRun(&cascade->passes[0], &history->passes[0], in, out, count, true);
+            return;
+        }
+    }
     struct Pass {
         const BiquadLanePass* lanes;
         BiquadLanePassHistory* history;

@@ -435,6 +435,9 @@ void YMultiParameter::ReserveLinkCopies(int32_t count) {
     if (count > planRuns_.GetCapacity()) {
         planRuns_.SetCapacity(count);
     }
+    if (count > planPairSteps_.GetCapacity()) {
+        planPairSteps_.SetCapacity(count);
+    }
     for (YArray<double>* bounds : {&planMin_, &planSpan_, &planMax_}) {
         if (count > bounds->GetCapacity()) {
             bounds->SetCapacity(count);
@@ -457,6 +460,7 @@ bool YMultiParameter::RefillLinkCopies() {
         count > planMax_.GetCapacity()) {
         planWrites_ = 0;
         planNormal_ = 0;
+        planFlat_ = 0;
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
@@ -608,6 +612,8 @@ void YMultiParameter::MakePlan() {
     planNormal_ = 0;
     planOwes_ = 0;
     planPairs_ = 0;
+    planFlat_ = 0;
+    planOtherAt_ = kNoOtherAt;
     if (planWrites_ == 0) {
         return;
     }
@@ -663,6 +669,7 @@ void YMultiParameter::MakePlan() {
             planPairs_ = 0;
         }
     }
+    MakeFlatPairs();
     // Normal mode: one form, no expression, and every copy's shape the
     // first one's (none, or a line of the same numbers), so that the shaped
     // and inverted value is the same for all.
@@ -679,6 +686,43 @@ void YMultiParameter::MakePlan() {
         }
     }
     planNormal_ = 1;
+}
+
+void YMultiParameter::MakeFlatPairs() {
+    const PlanStep* steps = planSteps_.Data();
+    const int32_t used = planSteps_.GetCount();
+    if (planFromLow_ == 0 || planPairs_ == 0 || used < 2 || used > planPairSteps_.GetCapacity()) {
+        return;
+    }
+    const auto bytes = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    const ptrdiff_t targetAt = ptrdiff_t(bytes(steps[0].target) - bytes(steps[0].value));
+    ptrdiff_t otherAt = ptrdiff_t(bytes(steps[0].other) - bytes(steps[0].source));
+    for (int32_t i = 0; i < used; ++i) {
+        const PlanStep& step = steps[i];
+        // As the write works x out for the top position; each changed flag
+        // where a cell holding its own number keeps it.
+        if (!(1.0 * step.span + step.min <= step.max) ||
+            ptrdiff_t(bytes(step.valueChanged) - bytes(step.value)) != kCellFlagAt ||
+            ptrdiff_t(bytes(step.valueChanged + planTargetFlag_) - bytes(step.target)) != kCellFlagAt ||
+            ptrdiff_t(bytes(step.target) - bytes(step.value)) != targetAt) {
+            return;
+        }
+        if (ptrdiff_t(bytes(step.other) - bytes(step.source)) != otherAt) {
+            otherAt = kNoOtherAt;
+        }
+    }
+    // Sized within the room made with the copies.
+    planPairSteps_.SetCountKeepingStorage(used - 1);
+    PlanPair* pairs = planPairSteps_.Data();
+    for (int32_t i = 0; i + 1 < used; ++i) {
+        const PlanStep& p = steps[i];
+        const PlanStep& q = steps[i + 1];
+        pairs[i] =
+            PlanPair{{p.min, q.min}, {p.span, q.span}, {p.value, q.value}, {p.source, q.source}, &p, p.bit | q.bit};
+    }
+    planTargetAt_ = targetAt;
+    planOtherAt_ = otherAt;
+    planFlat_ = 1;
 }
 
 void YMultiParameter::MakeBankCopy() {
@@ -770,8 +814,56 @@ bool YMultiParameter::WritePair(const PlanStep* steps, const PlanBounds& bounds,
     return true;
 }
 
-template <bool Owes, bool FromLow, bool Pairs, class Position>
-void YMultiParameter::RunPlanAs(Position& position) {
+bool YMultiParameter::WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt, YLinkLanes c) {
+    double* const pValue = pair.cells[0];
+    double* const qValue = pair.cells[1];
+    const auto cell = [](double* value, ptrdiff_t bytes) { return reinterpret_cast<uint8_t*>(value) + bytes; };
+    // WritePair with the value x itself: x is never above the top, so both
+    // lanes change exactly where x differs from an ordered old value.
+    const YLinkLanes x =
+        c * *reinterpret_cast<const YLinkLanes*>(pair.span) + *reinterpret_cast<const YLinkLanes*>(pair.min);
+    const YLinkLanes old = LoadUntornPair(*pValue, *qValue);
+    const YLinkLanes both = __builtin_ia32_andpd(__builtin_ia32_cmpneqpd(x, old), __builtin_ia32_cmpordpd(old, old));
+    if (__builtin_ia32_movmskpd(both) != 3) [[unlikely]] {
+        return false;
+    }
+    *cell(pValue, kCellFlagAt) = 1;
+    *cell(qValue, kCellFlagAt) = 1;
+    StoreUntornPair(*pValue, *qValue, x);
+    // The processing number and its flag from the value's number, so that
+    // no address is worked out apart.
+    const ptrdiff_t targetFlagAt = targetAt + kCellFlagAt;
+    StoreUntornPair(*reinterpret_cast<double*>(cell(pValue, targetAt)),
+                    *reinterpret_cast<double*>(cell(qValue, targetAt)), x);
+    *cell(pValue, targetFlagAt) = 1;
+    *cell(qValue, targetFlagAt) = 1;
+    return true;
+}
+
+template <bool Owes>
+uint64_t YMultiParameter::WriteStepsOfPair(const PlanPair* pair, ptrdiff_t targetFlag, YLinkLanes c) {
+    // Read here and not passed for it: the compiler would otherwise load
+    // it in the walk on every pair, ahead of the test that needs it.
+    asm("" : "+r"(pair));
+    const PlanStep* const steps = pair->step;
+    uint64_t wrote = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        const PlanStep& step = steps[k];
+        if (YLinearTargetCells::WriteUnitTo<true>(step.value, step.valueChanged, step.target,
+                                                  step.valueChanged + targetFlag, step.min, step.span, step.max,
+                                                  c[k])) {
+            wrote |= step.bit;
+            if (Owes && step.owes != 0) {
+                step.link->changeOwed = 1;
+                wrote |= uint64_t(1) << 32;
+            }
+        }
+    }
+    return wrote;
+}
+
+template <bool Owes, bool FromLow, bool Pairs, bool Flat, class Position, class PairPosition>
+void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) {
     const PlanStep* steps = planSteps_.Data();
     const PlanRun* runs = planRuns_.Data();
     const int32_t runCount = planRuns_.GetCount();
@@ -780,6 +872,8 @@ void YMultiParameter::RunPlanAs(Position& position) {
     uint8_t owed = 0;
     const ptrdiff_t targetFlag = planTargetFlag_;
     const PlanBounds bounds = planBounds_;
+    const PlanPair* const pairs = planPairSteps_.Data();
+    const ptrdiff_t targetAt = planTargetAt_;
     const auto write = [&](const PlanStep& step, double c) {
         if (!YLinearTargetCells::WriteUnitTo<FromLow>(step.value, step.valueChanged, step.target,
                                                       step.valueChanged + targetFlag, step.min, step.span, step.max,
@@ -815,7 +909,30 @@ void YMultiParameter::RunPlanAs(Position& position) {
         }
         // The rest only gather their bits, their positions worked out two
         // at a time (the same operations in each lane as one by one).
-        for (; i + 2 <= end; i += 2) {
+        if constexpr (Flat) {
+            for (; i + 2 <= end; i += 2) {
+                const PlanPair& pair = pairs[i];
+                const YLinkLanes c = pairPosition(pair, pair.step, i);
+                if (WriteFlatPair(pair, targetAt, c)) [[likely]] {
+                    bits |= pair.bits;
+                    if constexpr (Owes) {
+                        for (int32_t k = 0; k < 2; ++k) {
+                            if (pair.step[k].owes != 0) {
+                                pair.step[k].link->changeOwed = 1;
+                                owed = 1;
+                            }
+                        }
+                    }
+                    continue;
+                }
+                // The steps' own writes, found through the pair, out of
+                // line (the walk keeps nothing for them).
+                const uint64_t wrote = WriteStepsOfPair<Owes>(&pair, targetFlag, c);
+                bits |= uint32_t(wrote);
+                owed |= uint8_t(wrote >> 32);
+            }
+        }
+        for (; !Flat && i + 2 <= end; i += 2) {
             const YLinkLanes c = position(YLinkLanes{}, steps + i, i);
             if constexpr (Pairs) {
                 // Mostly both targets move: written together.
@@ -864,6 +981,21 @@ void YMultiParameter::DriveNormalPlan(double l) {
         const T value = Gather<T>(steps, [](const PlanStep& step) { return *step.source; });
         return YLinkTarget::MapRangeIn<Mode>(value, other, other, Lanes<T>(b));
     };
+    if (planFlat_ != 0 && planOtherAt_ != kNoOtherAt) {
+        // The other numbers at one distance from the sources: the pair
+        // holds all that is read.
+        const ptrdiff_t otherAt = planOtherAt_;
+        auto pairPosition = [b, otherAt](const PlanPair& pair, const PlanStep*, int32_t) {
+            const auto far = [otherAt](const double* source) {
+                return *reinterpret_cast<const double*>(reinterpret_cast<const uint8_t*>(source) + otherAt);
+            };
+            const YLinkLanes other = {far(pair.source[0]), far(pair.source[1])};
+            const YLinkLanes value = {*pair.source[0], *pair.source[1]};
+            return YLinkTarget::MapRangeIn<Mode>(value, other, other, Lanes<YLinkLanes>(b));
+        };
+        RunPlan(position, pairPosition);
+        return;
+    }
     RunPlan(position);
 }
 

@@ -377,6 +377,24 @@ private:
         std::atomic<uint32_t>* mark;
         YStorable* owner;
     };
+    // Steps i and i + 1 side by side, kept at i (any two consecutive steps
+    // of a run may be written together), for the flat road: every step's
+    // cells hold their own numbers (each changed flag kCellFlagAt bytes on
+    // from its number), its processing number lies planTargetAt_ bytes on
+    // from its value's, and its top is never passed (planFlat_), so that a
+    // pair's write reads nothing but this entry and the two numbers.
+    struct alignas(16) PlanPair {
+        double min[2];
+        double span[2];
+        double* cells[2];  // each step's value number
+        // Normal mode: each step's source; its other number planOtherAt_
+        // bytes on, when that is the same for every step.
+        const double* source[2];
+        const PlanStep* step;  // step i
+        uint32_t bits;
+    };
+    static constexpr ptrdiff_t kCellFlagAt =
+        ptrdiff_t(offsetof(YValueCell<double>, changed)) - ptrdiff_t(offsetof(YValueCell<double>, number));
     static constexpr uint8_t kNoShape = 0, kLineShape = 1, kCurveShape = 2;
     static constexpr uint8_t kNoExpression = 0, kExpressionFirst = 1, kExpressionAfter = 2;
     // The mapping forms: every shape kind, inverted or not, every range mode
@@ -538,6 +556,9 @@ private:
     // The plan made from the copies at their refill (planSteps_, planRuns_);
     // whether Normal mode may take it.
     void MakePlan();
+    // The flat road's pairs, where the steps allow it (MakePlan's last
+    // part).
+    void MakeFlatPairs();
     // The plan's bank values copied into bankCopy_ (Banks mode, room
     // permitting).
     void MakeBankCopy();
@@ -549,29 +570,46 @@ private:
     // marked at its first change, what the changes owe noted. The same
     // stores, bits and marks as WriteCopyTargets of the same values.
     // audio thread; allocates nothing; never waits.
-    template <class Position>
-    [[gnu::always_inline]] inline void RunPlan(Position& position) {
-        if (planFromLow_ != 0 && planPairs_ != 0) {
+    // With the flat road (planFlat_), pairPosition(pair, &step, index) gives
+    // the two steps' positions from the pair's entry; without a form of its
+    // own, position's two-lane form.
+    template <class Position, class PairPosition>
+    [[gnu::always_inline]] inline void RunPlan(Position& position, PairPosition& pairPosition) {
+        if (planFlat_ != 0) {
             if (planOwes_ != 0) {
-                RunPlanAs<true, true, true>(position);
+                RunPlanAs<true, true, true, true>(position, pairPosition);
             } else {
-                RunPlanAs<false, true, true>(position);
+                RunPlanAs<false, true, true, true>(position, pairPosition);
+            }
+        } else if (planFromLow_ != 0 && planPairs_ != 0) {
+            if (planOwes_ != 0) {
+                RunPlanAs<true, true, true, false>(position, pairPosition);
+            } else {
+                RunPlanAs<false, true, true, false>(position, pairPosition);
             }
         } else if (planFromLow_ != 0) {
             if (planOwes_ != 0) {
-                RunPlanAs<true, true, false>(position);
+                RunPlanAs<true, true, false, false>(position, pairPosition);
             } else {
-                RunPlanAs<false, true, false>(position);
+                RunPlanAs<false, true, false, false>(position, pairPosition);
             }
         } else if (planOwes_ != 0) {
-            RunPlanAs<true, false, false>(position);
+            RunPlanAs<true, false, false, false>(position, pairPosition);
         } else {
-            RunPlanAs<false, false, false>(position);
+            RunPlanAs<false, false, false, false>(position, pairPosition);
         }
     }
-    // RunPlan with planOwes_, planFromLow_ and planPairs_ known.
-    template <bool Owes, bool FromLow, bool Pairs, class Position>
-    [[gnu::always_inline]] inline void RunPlanAs(Position& position);
+    template <class Position>
+    [[gnu::always_inline]] inline void RunPlan(Position& position) {
+        // A copy: the cells' byte stores could alias the caller's.
+        auto pairPosition = [position](const PlanPair&, const PlanStep* steps, int32_t i) {
+            return position(lh::parameters::YLinkLanes{}, steps, i);
+        };
+        RunPlan(position, pairPosition);
+    }
+    // RunPlan with planOwes_, planFromLow_, planPairs_ and planFlat_ known.
+    template <bool Owes, bool FromLow, bool Pairs, bool Flat, class Position, class PairPosition>
+    [[gnu::always_inline]] inline void RunPlanAs(Position& position, PairPosition& pairPosition);
     // Two steps' writes at once (Pairs, FromLow): when both values move and
     // both change, the stores of both, the same numbers and flags as one
     // step after the other; false (nothing written) otherwise.
@@ -584,6 +622,16 @@ private:
     };
     [[gnu::always_inline]] static inline bool WritePair(const PlanStep* steps, const PlanBounds& bounds, int32_t i,
                                                         ptrdiff_t targetFlag, lh::parameters::YLinkLanes c);
+    // WritePair on the flat road: the cells from the pair's entry and the
+    // plan's distance; the top never passed, so the value is the number
+    // the position maps to.
+    [[gnu::always_inline]] static inline bool WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt,
+                                                            lh::parameters::YLinkLanes c);
+    // A pair's two steps written one by one, as RunPlanAs writes a step
+    // (FromLow): their bits, and 1 << 32 when a change owes the tick.
+    template <bool Owes>
+    [[gnu::noinline]] static uint64_t WriteStepsOfPair(const PlanPair* pair, ptrdiff_t targetFlag,
+                                                       lh::parameters::YLinkLanes c);
     // Normal mode through the plan: every copy has one shape and inversion,
     // so the shaped value is worked out once.
     template <int32_t Mode>
@@ -818,6 +866,20 @@ private:
     // Whether every step's minimum is a number and its span one of [0, the
     // largest double] (YLinearTargetCells::WriteUnitTo's FromLow).
     uint8_t planFromLow_ = 0;
+    // The flat road: planFromLow_ and planPairs_, no step's top ever passed
+    // (min + 1 * span is not above max, so no position in [+0, 1] maps
+    // above it), every cell holding its own number and every step's
+    // processing number at the same byte distance from its value's;
+    // planPairSteps_ made.
+    uint8_t planFlat_ = 0;
+    ptrdiff_t planTargetAt_ = 0;
+    // Bytes from each step's source to its other number when the same for
+    // every step (Normal mode reads both through the pair), else
+    // kNoOtherAt.
+    static constexpr ptrdiff_t kNoOtherAt = PTRDIFF_MIN;
+    ptrdiff_t planOtherAt_ = kNoOtherAt;
+    // The pairs (PlanPair), room made with the copies.
+    YArray<PlanPair, 0, YArrayAligned> planPairSteps_;
     // Off: every application takes the copies' loops (for comparison).
     uint8_t planOn_ = 1;
     // Whether any copy runs an expression.

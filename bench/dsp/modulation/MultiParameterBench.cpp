@@ -3,6 +3,9 @@
 // arithmetic: Normal mode through each link's shape curve (a line, which
 // the loop evaluates as one linear segment) and range mode 4; Banks mode
 // over 128 banks; the 4-bank pad; and the expressions x*x and mp3. The
+// loops keep the bank values bank by bank (every link's value of a bank
+// side by side, as the MultiParameter's plan keeps its own copy), so that
+// the blends read runs of memory and vectorise. The
 // loops are plain C++ at the build's flags, free for the compiler to
 // vectorise (the file is built at -O3, a stronger level than the product's
 // code gets); both sides run warm, alternating between two values so that
@@ -32,7 +35,8 @@ double Clamp01(double x) { return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x; }
 // The MultiParameter under test with n links, and the loop's copy of
 // what it maps.
 struct Setup {
-    Setup(Kind kind, int32_t n) : rig(n, 4), kind(kind), low(n), high(n), banks(size_t(n) * kBanksUsed), out(n) {
+    Setup(Kind kind, int32_t n)
+        : rig(n, 4), kind(kind), low(n), high(n), banks(size_t(n) * kBanksUsed), rows(banks.size()), out(n) {
         YMultiParameter& multi = rig.Multi(0);
         if (kind == kBanks || kind == kPad) {
             multi.SetMode(YMultiParameter::kBanks);
@@ -50,6 +54,7 @@ struct Setup {
             link.SetShapeEnabled(kind == kShape);
             for (int32_t k = 0; k < kBanksUsed; ++k) {
                 banks[size_t(i) * kBanksUsed + k] = 0.5 + 0.45 * std::sin(0.37 * k + 0.11 * i);
+                rows[size_t(k) * size_t(n) + size_t(i)] = banks[size_t(i) * kBanksUsed + k];
                 link.SetBank(k, banks[size_t(i) * kBanksUsed + k]);
             }
             if (kind == kSquare || kind == kMultiRef) {
@@ -68,9 +73,10 @@ struct Setup {
             const double p = s * (kBanksUsed - 1);
             const int32_t i = int32_t(p);
             const double f = p - i;
+            const double* a = &rows[size_t(i) * size_t(n)];
+            const double* b = &rows[size_t(i + 1) * size_t(n)];
             for (int32_t k = 0; k < n; ++k) {
-                const double* b = &banks[size_t(k) * kBanksUsed];
-                out[k] = b[i] + (b[i + 1] - b[i]) * f;
+                out[k] = a[k] + (b[k] - a[k]) * f;
             }
             return;
         }
@@ -78,9 +84,12 @@ struct Setup {
             const double x = s;
             const double y = 1.0 - 0.25;
             const double w0 = (1 - y) * (1 - x), w1 = (1 - y) * x, w2 = (1 - x) * y, w3 = x * y;
+            const double* b0 = &rows[0];
+            const double* b1 = b0 + n;
+            const double* b2 = b1 + n;
+            const double* b3 = b2 + n;
             for (int32_t k = 0; k < n; ++k) {
-                const double* b = &banks[size_t(k) * kBanksUsed];
-                out[k] = (b[0] * w0 + b[1] * w1) + (b[2] * w2 + b[3] * w3);
+                out[k] = (b0[k] * w0 + b1[k] * w1) + (b2[k] * w2 + b3[k] * w3);
             }
             return;
         }
@@ -116,7 +125,9 @@ struct Setup {
 
     lh::test::ModulationRig rig;
     Kind kind;
-    std::vector<double> low, high, banks, out;
+    // banks: link by link (as the links hold them); rows: bank by bank
+    // (bank k of link i at k * n + i), which the loops read.
+    std::vector<double> low, high, banks, rows, out;
 };
 
 void BM_MultiParameterApply(benchmark::State& state) {

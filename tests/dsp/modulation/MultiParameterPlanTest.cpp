@@ -58,6 +58,9 @@ struct PlannedTarget {
     bool odd = false;
     // The index of the list's target this one's link writes (its own: -1).
     int to = -1;
+    // Its value's number (1), its processing number (2) or both (3) bound
+    // to numbers of the side's, among guard numbers.
+    int bound = 0;
 };
 
 PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
@@ -113,9 +116,10 @@ struct Mapping {
     int32_t banks = 4;
     bool pad = false;
     bool cyclic = false;
-    bool nearest = false;   // the second link takes its nearest bank
-    bool stepped = false;   // steps switch the banks' interpolation off
-    bool oddBanks = false;  // NaN, -0, 1.5, -0.5 and 5e-324 among the bank values
+    bool nearest = false;    // the second link takes its nearest bank
+    bool stepped = false;    // steps switch the banks' interpolation off
+    bool oddBanks = false;   // NaN, -0, 1.5, -0.5 and 5e-324 among the bank values
+    bool boundLink = false;  // the second link's Value number bound to a number of the side's
 };
 
 // One side of the comparison: a plug-in stand-in with the list's targets,
@@ -133,6 +137,22 @@ public:
         ClearParameters();
         UpdateParameterList();
         seen.resize(list.size());
+        // Made before any binding: the numbers never move.
+        numbers.assign(list.size(), {kGuard, kGuard, kGuard, kGuard, kGuard, kGuard, kGuard, kGuard});
+        for (size_t p = 0; p < list.size(); ++p) {
+            if (auto* typed = dynamic_cast<YTypedParameterItem*>(targets[p].get()); typed != nullptr) {
+                // Both bound: a changed flag's distance from its number
+                // lands on the other number or a guard.
+                if (list[p].bound == 1 || list[p].bound == 3) {
+                    numbers[p][kValueAt] = typed->Value().Get();
+                    typed->Value().BindNumber(&numbers[p][kValueAt]);
+                }
+                if (list[p].bound >= 2) {
+                    numbers[p][kTargetAt] = typed->GetTarget();
+                    typed->BindTarget(&numbers[p][kTargetAt]);
+                }
+            }
+        }
         applied.resize(list.size());
         for (MarkWatchingOwner& owner : owners) {
             owner.watched[0] = &marks[0];
@@ -173,6 +193,9 @@ public:
             link->ResolveTarget();
             multi.AddLink(link);
             const double k = double(p);
+            if (m.boundLink && p == 1) {
+                link->ValueItem().Value().BindNumber(&linkNumber);
+            }
             link->ValueItem().Value().SetValue(0.1 + 0.05 * k);
             link->MaxValueItem().Value().SetValue(p % 3 == 2 ? 0.05 : 0.9 - 0.07 * k);
             link->RangeItem().Value().SetValue(0.3 + 0.1 * k);
@@ -241,6 +264,12 @@ public:
     std::vector<std::unique_ptr<YParameterItem>> targets;
     std::vector<std::unique_ptr<SeenListener>> seen;
     std::vector<std::unique_ptr<AppliedCounter>> applied;
+    // Bound numbers at kValueAt and kTargetAt among guards that no write
+    // may touch.
+    static constexpr double kGuard = 7.25;
+    static constexpr size_t kValueAt = 2, kTargetAt = 4;
+    std::vector<std::array<double, 8>> numbers;
+    double linkNumber = 0.0;
     MarkWatchingOwner owners[2];
     std::atomic<uint32_t> marks[2] = {0, 0};
     bool applies = false;
@@ -272,6 +301,11 @@ void ExpectSame(Side& old, Side& plan, const std::vector<PlannedTarget>& list) {
         EXPECT_EQ(Bits(old.seen[p]->seen), Bits(plan.seen[p]->seen));
         EXPECT_EQ(old.applied[p]->runs, plan.applied[p]->runs);
         EXPECT_EQ(old.Multi(0).GetBankLink(int32_t(p)).changeOwed, plan.Multi(0).GetBankLink(int32_t(p)).changeOwed);
+        for (size_t k = 0; k < plan.numbers[p].size(); ++k) {
+            if (k != Side::kValueAt && k != Side::kTargetAt) {
+                EXPECT_EQ(Bits(plan.numbers[p][k]), Bits(Side::kGuard)) << "guard " << k;
+            }
+        }
     }
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(old.marks[i].load(), plan.marks[i].load()) << "mark " << i;
@@ -304,6 +338,13 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
           Plain(0, -1, true), Plain(-1, 0, true), Plain(1, 1, false)}},
         {"only a later target marks its owner", {Plain(0, 0, false), Plain(0, 0, false), Plain(0, 0, true)}},
         {"watched targets", {Plain(), {kPlain, 0, 0, true, true, true}, {kWide, 1, 1, true, true, true}, Plain(1, 1)}},
+        {"watched targets written two at a time",
+         {Plain(),
+          {kPlain, 0, 0, true, true, true},
+          {kPlain, 0, 0, true, true, true},
+          Plain(),
+          {kWide, 0, 0, true, true, true},
+          Plain()}},
         {"an unlisted target and a switched-off link",
          {{kUnlisted, 0, 0, true, false, true}, Plain(), {kPlain, 0, 0, true, false, false}, Plain(1, 0)}},
         {"a curved kind among kept ones", {Plain(), {kLogValue, 0, 0, true, false, true}, Plain()}},
@@ -323,6 +364,26 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
           Plain(),
           {kOvershot, 0, 0, true, false, true}}},
         {"two links to one target", {Plain(), Plain(), {kPlain, 0, 0, true, false, true, false, 1}, Plain(), Plain()}},
+        // Every range kept and none passes its top, so that only the cells'
+        // places tell the lists apart.
+        {"kept kinds that never pass their tops",
+         {Plain(),
+          {kGain, 0, 0, true, false, true},
+          {kPercent, 0, 0, true, false, true},
+          Plain(),
+          {kLogFrequency, 0, 0, true, false, true},
+          {kWide, 0, 0, true, false, true},
+          {kEmpty, 0, 0, true, false, true},
+          Plain()}},
+        {"a value's number bound elsewhere",
+         {Plain(), Plain(), {kPlain, 0, 0, true, false, true, false, -1, 1}, Plain(), Plain()}},
+        {"a processing number bound elsewhere",
+         {Plain(), {kPlain, 0, 0, true, false, true, false, -1, 2}, Plain(), Plain()}},
+        {"every number bound elsewhere",
+         {{kPlain, 0, 0, true, false, true, false, -1, 3},
+          {kPlain, 0, 0, true, false, true, false, -1, 3},
+          {kPlain, 0, 0, true, false, true, false, -1, 3},
+          {kPlain, 0, 0, true, false, true, false, -1, 3}}},
     };
     std::vector<Mapping> mappings;
     for (int32_t rangeMode : {0, 1, 2, 3, 4, 9}) {
@@ -357,6 +418,10 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
         m.what = "Normal, an expression";
         m.firstRange = false;
         m.expression = true;
+        mappings.push_back(m);
+        m.what = "Normal, a link's Value number bound elsewhere";
+        m.expression = false;
+        m.boundLink = true;
         mappings.push_back(m);
     }
     const struct {

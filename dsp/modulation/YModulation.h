@@ -502,7 +502,7 @@ public:
     // --- the lock in the state ("ParamLock" element) -------------------------
     // "Enabled" (written only when on) and one "Parameter" child per link.
     // set-up thread (under the store lock); allocates.
-    void Store(YStoreContext& context);
+    void Store(YStoreContext& context) override;
     // A load reads the links aside and swaps them in under the list lock
     // (the link list's rule). A load that runs between a save and its
     // restore keeps the values saved before it: a link that was there

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <emmintrin.h>
 #include <limits>
 #include <utility>
 
@@ -800,9 +801,8 @@ bool YMultiParameter::WritePair(const PlanStep* steps, const PlanBounds& bounds,
     const YLinkLanes old = LoadUntornPair(*pValue, *qValue);
     const YLinkLanes v = lh::parameters::LaneMin(x, LoadAs<YLinkLanes>(bounds.max + i));
     const YLinkLanes both =
-        __builtin_ia32_andpd(__builtin_ia32_andpd(__builtin_ia32_cmpneqpd(x, old), __builtin_ia32_cmpneqpd(old, v)),
-                             __builtin_ia32_cmpordpd(old, old));
-    if (__builtin_ia32_movmskpd(both) != 3) [[unlikely]] {
+        _mm_and_pd(_mm_and_pd(_mm_cmpneq_pd(x, old), _mm_cmpneq_pd(old, v)), _mm_cmpord_pd(old, old));
+    if (_mm_movemask_pd(both) != 3) [[unlikely]] {
         return false;
     }
     *pFlag = 1;
@@ -1037,7 +1037,7 @@ void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
             if constexpr (std::is_same_v<T, YLinkLanes>) {
                 const YMultiParameterLink& p = *steps[0].link;
                 const YMultiParameterLink& q = *steps[1].link;
-                if ((p.Interpolates() & q.Interpolates()) != 0) {
+                if ((int(p.Interpolates()) & int(q.Interpolates())) != 0) {
                     const T a = {p.Banks()[lower], q.Banks()[lower]};
                     const T b = {p.Banks()[upper], q.Banks()[upper]};
                     return lh::parameters::LaneClamp01(a + (b - a) * Lanes<T>(f));
@@ -1500,7 +1500,7 @@ void YMultiParameter::BlendBanksAs(const LinkCopy* copies, int32_t n, const Bank
         for (; i + 2 <= n; i += 2) {
             const YMultiParameterLink& p = *copies[i].link;
             const YMultiParameterLink& q = *copies[i + 1].link;
-            if ((p.Interpolates() & q.Interpolates()) == 0) {
+            if ((int(p.Interpolates()) & int(q.Interpolates())) == 0) {
                 // A link of the pair takes its nearest bank: one by one.
                 break;
             }

@@ -21,8 +21,13 @@ typedef float Float8 __attribute__((vector_size(32)));
 typedef float Float16 __attribute__((vector_size(64)));
 
 // The target of a loop's AVX-512 build: the groups level 9 grants, with
-// the wide registers preferred where the compiler forms the lanes itself.
+// the wide registers preferred where the compiler forms the lanes itself
+// (clang takes the width as an attribute of its own, not in the target).
+#if defined(__clang__)
+#define LH_REVERB_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"), min_vector_width(512)))
+#else
 #define LH_REVERB_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,prefer-vector-width=512")))
+#endif
 
 // What every chosen loop answers, for the list of them.
 class YReverbBuildChoice {

@@ -113,7 +113,8 @@ void YReverbSerial::TakeState(YReverbProcessor& old) {
     if (previous.Children.GetCount() != Children.GetCount()) return;
     for (int32_t i = 0; i < Children.GetCount(); ++i) {
         YReverbProcessor& from = *previous.Children[i];
-        if (typeid(from) == typeid(*Children[i])) Children[i]->TakeState(from);
+        YReverbProcessor& to = *Children[i];
+        if (typeid(from) == typeid(to)) to.TakeState(from);
     }
 }
 

@@ -22,6 +22,14 @@ namespace vst = lh::vst3;
 
 namespace {
 
+// A function no caller inlines or looks into (clang, which has no such
+// attribute, keeps it out of line only).
+#if defined(__clang__)
+#define LH_OUT_OF_SIGHT [[gnu::noinline]]
+#else
+#define LH_OUT_OF_SIGHT [[gnu::noipa]]
+#endif
+
 constexpr double kTolerance = 1e-10;
 
 // What goes out and is not a note, apart from the notes' road: controllers
@@ -124,7 +132,7 @@ vst::Event& NoteRecord(vst::Event* notes, const YVST3VelocityPieces& velocities,
 // too, at 127.
 // The value is read where it lies, so that a caller's own read of it stays
 // a floating-point one.
-[[gnu::noipa]] uint32_t HeldToSevenBits(const float* where) {
+LH_OUT_OF_SIGHT uint32_t HeldToSevenBits(const float* where) {
     const float value = *where;
 #if defined(__SSE2__)
     const __m128d scaled = _mm_set_sd(double(value) * 127.0);
@@ -205,7 +213,7 @@ bool NoteMessage(const vst::Event& e, uint32_t status, float value, uint8_t* mes
 // The test on the value's bits without its sign needs no floating-point
 // compare, and NaN stays a note-on as it compares unequal to 0. Both read
 // where the value lies, as HeldToSevenBits does.
-[[gnu::noipa]] uint32_t HeldNoteOn(const float* velocity) {
+LH_OUT_OF_SIGHT uint32_t HeldNoteOn(const float* velocity) {
     uint32_t bits;
     std::memcpy(&bits, velocity, 4);
     return ((bits & 0x7FFFFFFFu) == 0 ? 0x80 : 0x90) | HeldToSevenBits(velocity) << 16;

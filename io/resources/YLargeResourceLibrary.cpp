@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int64_t kCopyBlock = 65536;
 constexpr int32_t kQuality = 100;
 // Tasks queued on the worker pool at a time before the build waits.
 constexpr int32_t kTaskBatch = 65;

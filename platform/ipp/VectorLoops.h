@@ -8,7 +8,7 @@ namespace lh::platform::ipp {
 // NullPtrErr when a pointer is null, SizeErr when len < 1, else NoErr.
 template <class... Pointers>
 Status CheckArgs(int len, const Pointers*... pointers) {
-    if (((pointers == nullptr) || ...)) {
+    if ((!pointers || ...)) {
         return Status::NullPtrErr;
     }
     return len < 1 ? Status::SizeErr : Status::NoErr;

@@ -108,6 +108,8 @@ public:
 
     // --- virtual slots of the base ------------------------------------------
     virtual int32_t GetPresetKind() const { return 0; }
+    // The preset-target load from an element stays callable beside it.
+    using YStorable::LoadPreset;
     virtual int32_t LoadPreset(YStoreContext& context) { return 0; }
     virtual void PresetHook() {}
     virtual void StoreContent(YStoreContext& context) { Store(context); }

@@ -18,7 +18,6 @@ using lh::mix::PassChannel;
 namespace {
 
 // 10^((L - 6) / 20) as exp(L ln(10)/20 - 6 ln(10)/20): the law level of L dB.
-constexpr double kDecibelToLog = 0.11512925464970228;
 constexpr double kSixDecibelsLog = 0.6907755278982137;
 // A law this close to linear (6 dB) is the plain balance.
 constexpr double kLinearLaw = 1e-5;

@@ -333,7 +333,7 @@ private:
     // a load) carry no padding between them.
     uint8_t flags_[4] = {0xD8, 0x85, 0x4F, 0x00};
     uint8_t itemFlags_ = 0x5E;
-    uint8_t itemFlags2_ = 0;
+    [[maybe_unused]] uint8_t itemFlags2_ = 0;
     uint16_t styleField_ = 0;
     std::atomic<Events*> events_{nullptr};  // owned; null until first asked for
     YStorable* owner_ = nullptr;

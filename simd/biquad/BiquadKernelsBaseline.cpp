@@ -216,17 +216,19 @@ struct ShortWave {
         V2 b0[V], b1[V], b2[V], c1[V], c3[V], s1[V], s2[V], o[V];
         const auto sectionOf = [](int v, int lane) { return C == 1 ? lane * V + v : v; };
         const auto channelOf = [](int lane) { return C == 1 ? 0 : lane; };
-        // The transposed form's two values for section k on channel ch.
-        const auto start = [&](int k, int ch, double& a, double& b) __attribute__((always_inline)) {
+        // The transposed form's two values for section k on channel ch, into
+        // one lane of a and b (a lane is written by value: not every compiler
+        // binds a reference to a vector's element).
+        const auto start = [&](int k, int ch, V2& a, V2& b, int lane) __attribute__((always_inline)) {
             const Coefficients q(c.Section(k));
             const BiquadState h = Load(c.State(k, ch));
-            a = (q.b1 * h.x1 + q.c1 * h.y1) + (q.b2 * h.x2 + q.c3 * h.y2);
-            b = q.b2 * h.x1 + q.c3 * h.y1;
+            a[lane] = (q.b1 * h.x1 + q.c1 * h.y1) + (q.b2 * h.x2 + q.c3 * h.y2);
+            b[lane] = q.b2 * h.x1 + q.c3 * h.y1;
         };
         for (int v = 0; v < V; ++v) {
             const PairedCoefficients p(c.Section(sectionOf(v, 0)), c.Section(sectionOf(v, 1)));
             b0[v] = p.b0, c1[v] = p.c1, b1[v] = p.b1, c3[v] = p.c3, b2[v] = p.b2;
-            for (int lane = 0; lane < 2; ++lane) start(sectionOf(v, lane), channelOf(lane), s1[v][lane], s2[v][lane]);
+            for (int lane = 0; lane < 2; ++lane) start(sectionOf(v, lane), channelOf(lane), s1[v], s2[v], lane);
             o[v] = V2{};
         }
         // Highest register first, so that each takes the output the one
@@ -258,8 +260,7 @@ struct ShortWave {
             step(t, true);
             constexpr int k = t + 1;
             if constexpr (k < kSections)
-                for (int ch = 0; ch < C; ++ch)
-                    start(k, ch, s1[RegisterOf<k>()][LaneOf<k>(ch)], s2[RegisterOf<k>()][LaneOf<k>(ch)]);
+                for (int ch = 0; ch < C; ++ch) start(k, ch, s1[RegisterOf<k>()], s2[RegisterOf<k>()], LaneOf<k>(ch));
         };
         WavefrontUnrolled<0, kFill>(fillStep);
         int32_t t = kFill;

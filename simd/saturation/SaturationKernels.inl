@@ -121,7 +121,7 @@ inline V VectorTanh(V v) {
     if (AnyLane(~small)) {
         const V e = lanemath::VectorExp(t + t);
         V large = 1.0f + RefinedQuotient(Splat<V>(-2.0f), e + 1.0f);
-        large = (t > 44.4f) | (t + t >= 87.3f) ? Splat<V>(1.0f) : large;
+        large = ((t > 44.4f) | (t + t >= 87.3f)) ? Splat<V>(1.0f) : large;
         y = small ? y : large;
     }
     return (V)(lanemath::Bits(y) | SignBit(v));

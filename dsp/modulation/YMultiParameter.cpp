@@ -823,8 +823,8 @@ bool YMultiParameter::WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt, YL
     const YLinkLanes x =
         c * *reinterpret_cast<const YLinkLanes*>(pair.span) + *reinterpret_cast<const YLinkLanes*>(pair.min);
     const YLinkLanes old = LoadUntornPair(*pValue, *qValue);
-    const YLinkLanes both = __builtin_ia32_andpd(__builtin_ia32_cmpneqpd(x, old), __builtin_ia32_cmpordpd(old, old));
-    if (__builtin_ia32_movmskpd(both) != 3) [[unlikely]] {
+    const YLinkLanes both = _mm_and_pd(_mm_cmpneq_pd(x, old), _mm_cmpord_pd(old, old));
+    if (_mm_movemask_pd(both) != 3) [[unlikely]] {
         return false;
     }
     *cell(pValue, kCellFlagAt) = 1;

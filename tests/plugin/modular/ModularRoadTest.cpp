@@ -167,13 +167,15 @@ TEST(ModularRoad, WithoutSlotsTheInputPassesAndSurplusOutputsAreSilent) {
 // What the host's output buffers held before a block never reaches its
 // output: sends copy into the first bus they reach and add into the rest,
 // and a bus that nothing reaches is silenced. The same graph run over
-// outputs holding a stale value and over silent ones gives the same bits.
+// outputs holding a stale value and over silent ones gives the same bits,
+// up to the widest host a bus mask holds and one bus past it.
 TEST(ModularRoad, OutputsDoNotDependOnWhatTheHostsBuffersHeld) {
     struct Case {
         const char* what;
         bool mix;
         int32_t outputs;
         std::vector<Placement> slots;
+        int32_t buses = YAudioPluginModular::kDefaultBusCount;
     };
     const Case cases[] = {
         {"a slot writing the output", false, 1, {{"Pass", 0, 0}}},
@@ -182,12 +184,15 @@ TEST(ModularRoad, OutputsDoNotDependOnWhatTheHostsBuffersHeld) {
         {"mix mode, a slot and the inputs", true, 1, {{"Pass", 0, 0}}},
         {"a send to the second output, the first silent", false, 2, {{"Pass", 3, 0}}},
         {"mix mode, two outputs, a late slot", true, 2, {{"Late", 0, 0}, {"Pass", 1, 0}}},
+        {"a late slot, a send to the last of 64 outputs", false, 64, {{"Late", 0, 0}, {"Pass", 63, 0}}, 64},
+        {"mix mode, 64 outputs, a late slot", true, 64, {{"Late", 0, 0}}, 64},
+        {"a late slot, a send to the 64th of 65 outputs", false, 65, {{"Late", 0, 0}, {"Pass", 63, 0}}, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::vector<float>> results;
         for (float stale : {0.0f, 9.0f}) {
-            TestModularHost host;
+            TestModularHost host(c.buses);
             host.Initialize();
             host.Configure(48000.0, 2, 256, 1, c.outputs);
             host.SetInputMixMode(c.mix);

@@ -85,24 +85,29 @@ TEST(ModularRoad, ImpulsesLeavePassThroughChainsDelayedByTheGraphLatency) {
     }
 }
 
-// A graph whose steps alone write its outputs hands every block its road
-// was not planned for to the general road, as the host with its shortcuts
-// off takes it: a block longer than the buffers is silence, one on another
-// output bus count than the routing build's the general road's outputs,
-// never what the host's buffers held.
+// A graph whose steps alone write its outputs, or its steps and then its
+// sends, hands every block its road was not planned for to the general
+// road, as the host with its shortcuts off takes it: a block longer than
+// the buffers is silence, one on another output bus count than the routing
+// build's the general road's outputs, never what the host's buffers held.
 TEST(ModularRoad, BlocksTheStepsAloneWereNotPlannedForGoTheGeneralRoad) {
     constexpr float kStale = 0.75f;
     struct Case {
         const char* what;
-        int32_t slots;  // "Pass" slots in column 0
+        int32_t slots;  // slots in column 0, "Pass" below row 0
         int32_t frames;
-        int32_t outBuses;  // moved to, after the routing build
+        int32_t outBuses;            // moved to, after the routing build
+        const char* first = "Pass";  // the slot in row 0 of column 0
+        int32_t builtBuses = 1;      // output buses at the routing build
+        int32_t beside = -1;         // the column of a "Pass" slot beside it, if any
     };
     const Case cases[] = {
         {"one slot, a block longer than the buffers", 1, 4096, 1},
         {"a column, a block longer than the buffers", 3, 4096, 1},
         {"one slot, a second output bus", 1, 64, 2},
         {"a column, a second output bus", 3, 64, 2},
+        {"a late slot and a send to the second output bus, one left", 1, 64, 1, "Late", 2, 1},
+        {"a late slot and a send to the second output bus, a third", 1, 64, 3, "Late", 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,9 +117,12 @@ TEST(ModularRoad, BlocksTheStepsAloneWereNotPlannedForGoTheGeneralRoad) {
             TestModularHost& host = hosts[h];
             host.Initialize();
             host.SetDirectSteps(h == 0);
-            host.Configure(48000.0, 2, 64);
+            host.Configure(48000.0, 2, 64, 1, c.builtBuses);
             for (int32_t row = 0; row < c.slots; ++row) {
-                host.Add("Pass", 0, row);
+                host.Add(row == 0 ? c.first : "Pass", 0, row);
+            }
+            if (c.beside >= 0) {
+                host.Add("Pass", c.beside, 0);
             }
             host.RebuildRouting(true);
             host.MoveOutputBusesWithoutRebuild(c.outBuses);
@@ -131,6 +139,8 @@ TEST(ModularRoad, BlocksTheStepsAloneWereNotPlannedForGoTheGeneralRoad) {
             // The host's own processing, as its frame calls it.
             host.ProcessBasicPlugin(b.inPointers.data(), b.outPointers.data(), c.frames);
         }
+        // A late graph's steps then sends write its outputs.
+        EXPECT_EQ(hosts[0].RunsStepsThenSends(), hosts[0].GetGraphLatency() > 0);
         for (size_t ch = 0; ch < buffers[0].out.size(); ++ch) {
             EXPECT_EQ(buffers[0].out[ch], buffers[1].out[ch]) << "output channel " << ch;
             EXPECT_EQ(std::count(buffers[0].out[ch].begin(), buffers[0].out[ch].end(), kStale), 0)
@@ -167,13 +177,15 @@ TEST(ModularRoad, WithoutSlotsTheInputPassesAndSurplusOutputsAreSilent) {
 // What the host's output buffers held before a block never reaches its
 // output: sends copy into the first bus they reach and add into the rest,
 // and a bus that nothing reaches is silenced. The same graph run over
-// outputs holding a stale value and over silent ones gives the same bits.
+// outputs holding a stale value and over silent ones gives the same bits,
+// up to the widest host a bus mask holds and one bus past it.
 TEST(ModularRoad, OutputsDoNotDependOnWhatTheHostsBuffersHeld) {
     struct Case {
         const char* what;
         bool mix;
         int32_t outputs;
         std::vector<Placement> slots;
+        int32_t buses = YAudioPluginModular::kDefaultBusCount;
     };
     const Case cases[] = {
         {"a slot writing the output", false, 1, {{"Pass", 0, 0}}},
@@ -182,12 +194,15 @@ TEST(ModularRoad, OutputsDoNotDependOnWhatTheHostsBuffersHeld) {
         {"mix mode, a slot and the inputs", true, 1, {{"Pass", 0, 0}}},
         {"a send to the second output, the first silent", false, 2, {{"Pass", 3, 0}}},
         {"mix mode, two outputs, a late slot", true, 2, {{"Late", 0, 0}, {"Pass", 1, 0}}},
+        {"a late slot, a send to the last of 64 outputs", false, 64, {{"Late", 0, 0}, {"Pass", 63, 0}}, 64},
+        {"mix mode, 64 outputs, a late slot", true, 64, {{"Late", 0, 0}}, 64},
+        {"a late slot, a send to the 64th of 65 outputs", false, 65, {{"Late", 0, 0}, {"Pass", 63, 0}}, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::vector<float>> results;
         for (float stale : {0.0f, 9.0f}) {
-            TestModularHost host;
+            TestModularHost host(c.buses);
             host.Initialize();
             host.Configure(48000.0, 2, 256, 1, c.outputs);
             host.SetInputMixMode(c.mix);

@@ -279,6 +279,53 @@ TEST(GainPan, ModuleRoadsSteadyPlanFollowsItsGainAsTheFullPathDoes) {
     }
 }
 
+// A steady plan's moved gain on each layout the module is set up for in
+// turn, between blocks: stereo, mono, surround and back. Every block's
+// buffers (the layout's channels and those past them) are the full path's,
+// through moves, holds and a move whose step is too small to ramp.
+TEST(GainPan, ModuleRoadsSteadyPlanFollowsItsGainOnEveryLayoutSetUp) {
+    struct Layout {
+        const char* what;
+        int32_t mode;
+        int32_t channels;
+    };
+    const Layout layouts[] = {
+        {"stereo", YAudioPlugin::kModeLeftRight, 2},
+        {"mono", YAudioPlugin::kModeLeftRight, 1},
+        {"stereo after mono", YAudioPlugin::kModeLeftRight, 2},
+        {"surround", YAudioPlugin::kModeSurround, 6},
+        {"stereo after surround", YAudioPlugin::kModeLeftRight, 2},
+        {"mono after surround", YAudioPlugin::kModeLeftRight, 1},
+    };
+    // Held, moved, held, moved by a step below the least a ramp runs with,
+    // held, moved.
+    const double gains[] = {-6.0, -6.0, -3.0, -3.0, -3.0 + 1e-7, -3.0 + 1e-7, 4.0};
+    ModuleHarness<YGainPan> planned(new YGainPan(YPluginCreateInfo{}), kFrames);
+    ModuleHarness<YGainPan> full(new YGainPan(YPluginCreateInfo{}), kFrames);
+    for (const Layout& layout : layouts) {
+        for (ModuleHarness<YGainPan>* h : {&planned, &full}) {
+            h->module->SetChannelModeSetting(layout.mode);
+            h->SetUp(layout.channels, kFrames);
+            for (int32_t c = 0; c < h->Stride(); ++c) {
+                h->Noise(0, c, uint32_t(11 + c));
+            }
+        }
+        ASSERT_EQ(planned.module->GetActiveChannelCount(), layout.channels) << layout.what;
+        size_t n = 0;
+        for (double gain : gains) {
+            lh::test::Set(planned.module->Gain, gain);
+            lh::test::Set(full.module->Gain, gain);
+            full.module->MarkParametersChanged();
+            ASSERT_EQ(planned.Road(kFrames), 0);
+            ASSERT_EQ(full.Road(kFrames), 0);
+            for (size_t c = 0; c < planned.out.size(); ++c) {
+                ASSERT_EQ(planned.out[c], full.out[c]) << layout.what << ", block " << n << ", buffer " << c;
+            }
+            ++n;
+        }
+    }
+}
+
 // A modulator arriving on an item, or leaving it, takes the item on from
 // the number its last block ran at: a modulator adding nothing leaves the
 // output as it was, from the first sample on, whether the item moved

@@ -24,6 +24,11 @@ struct ModuleHarness {
         // The pointer layout below needs the module's buses as they will be.
         host.AttachPlugin(module, YString::Literal("Module"));
         host.SetSampleRate(rate);
+        SetUp(channels, maxFrames);
+    }
+    // A set-up at `channels` in and out (in the module's channel mode), its
+    // buffers laid out anew at the bus stride it gives, all zero.
+    void SetUp(int32_t channels, int32_t maxFrames) {
         host.SetChannelCounts(channels, channels);
         host.ApplyConfiguration(false);
         host.ReserveBlockBuffers(maxFrames);
@@ -31,6 +36,8 @@ struct ModuleHarness {
         const int32_t pointers = std::max(module->GetInputBusCount(), module->GetOutputBusCount()) * stride;
         in.assign(size_t(pointers), std::vector<float>(size_t(maxFrames)));
         out = in;
+        inputs.clear();
+        outputs.clear();
         for (int32_t i = 0; i < pointers; ++i) {
             inputs.push_back(in[size_t(i)].data());
             outputs.push_back(out[size_t(i)].data());

@@ -1179,8 +1179,11 @@ constexpr int kKernelSlotCount = 190;
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that
 // the next call of each kernel binds the build of that level; the added
-// rebinds (see AddKernelRebind) choose again at once. Returns the level in
-// effect.
+// rebinds (see AddKernelRebind) choose again at once. A kernel a caller took
+// with BoundKernel and keeps (the companion modules' steady plan keeps its
+// moved-gain kernel until the layout is recorded again) keeps its build: a
+// test that forces a level sets such callers up after it. Returns the level
+// in effect.
 int32_t ForceKernelLevelForTesting(int32_t level);
 
 // The build each slot is bound to (-1: not bound yet, or not built here).

@@ -105,6 +105,11 @@ void YMultiParameterSet::ProcessMultiParameters(int32_t frames) {
 }
 
 void YMultiParameterSet::FinishMultiParameterGlides() {
+    // Owed only where this block's steps run: one owed to a block that runs
+    // none would end a glide set off long after.
+    if (!AreMultiParametersDue()) {
+        return;
+    }
     for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
         GetMultiParameter(i)->FinishGlideInNextBlock();
     }
@@ -1482,7 +1487,7 @@ bool YMultiParameter::IsGliding() const {
 }
 
 void YMultiParameter::FinishGlideInNextBlock() {
-    // Only what the next block's flags find due: a later glide glides.
+    // Only what the block's flags found due: a later glide glides.
     if (IsGliding() || (mode_ == kSwitch && (rampActive_ != 0 || SwitchCrossed()))) {
         finishOwed_ = 1;
     }

@@ -1493,6 +1493,13 @@ void YMultiParameter::FinishGlideInNextBlock() {
     }
 }
 
+void YMultiParameter::StartRamp() {
+    const bool up = value_.Value().Get() >= 0.5;
+    rampActive_ = 1;
+    rampDirection_ = up ? 1.0 : -1.0;
+    SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
+}
+
 bool YMultiParameter::NeedsProcessing() {
     if (retry_.load(std::memory_order_relaxed) != 0) {
         return true;
@@ -1504,10 +1511,7 @@ bool YMultiParameter::NeedsProcessing() {
                 LeaveToNextBlock();
                 return true;
             }
-            const bool up = value_.Value().Get() >= 0.5;
-            rampActive_ = 1;
-            rampDirection_ = up ? 1.0 : -1.0;
-            SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
+            StartRamp();
         }
         return rampActive_ != 0;
     }
@@ -1528,6 +1532,10 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     finishOwed_ = 0;
     const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;
     const double rate = set_ != nullptr ? set_->GetMultiParameterRate() : 0.0;
+    if (finish && mode_ == kSwitch && rampActive_ == 0 && SwitchCrossed()) {
+        // The start that a busy flags step left to this block, to end here.
+        StartRamp();
+    }
     if (finish && mode_ == kSwitch && rampActive_ != 0) {
         // As FinishAtTarget ends it.
         rampActive_ = 0;

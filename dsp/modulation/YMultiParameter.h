@@ -319,6 +319,9 @@ private:
     // Switch or Trigger: the value lies on the other side of where the
     // ramp stands or heads.
     bool SwitchCrossed() const;
+    // Switch or Trigger: the ramp heads for the value's side, the value
+    // set to that end. Under the apply guard.
+    void StartRamp();
     // One enabled link as an application reads it, refilled from the links
     // whenever a link setting, the owner's parameter list, a target's
     // layout or an event's handlers moved: the range source's numbers

@@ -10,6 +10,7 @@
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiEventWatch.h"
+#include "platform/Locks.h"
 
 namespace {
 
@@ -344,6 +345,65 @@ TEST(ModulatorRun, AGlideEndOwedByABypassLapsesWithTheFirstBlockBack) {
     m.Run(480);
     EXPECT_GT(m.Target(), 0.25);
     EXPECT_LT(m.Target(), 0.35) << "glides";
+}
+
+namespace {
+
+// Heard when the editor's thread may wait on a lock: it holds the
+// MultiParameter from the start of its application.
+thread_local bool tEditor = false;
+std::atomic<bool> gEditorWaits{false};
+void NoteEditorWait(const void*) {
+    if (tEditor) gEditorWaits = true;
+}
+
+}  // namespace
+
+// An editor's application that holds the MultiParameter through the first
+// block back (it posts its change and waits for the global lock) leaves
+// that block's Switch ramp unstarted: the end owed goes with the retry to
+// the next block, which starts the ramp and ends it.
+TEST(ModulatorRun, ASwitchBusyInTheFirstBlockBackEndsInItsRetry) {
+    ModulatedPlugin m;
+    YMultiParameter& mp = m.DriveByMultiParameter();
+    mp.SetMode(YMultiParameter::kSwitch);
+    mp.SwitchTimeItem().Value().SetValue(0.5);
+    mp.SetValue(0.0);
+    mp.FinishAtTarget();
+    m.plugin->UpdateMultiParametersActive();
+    for (int32_t block = 0; block < 4; ++block) m.Run(480);
+    m.plugin->SetBypass(1);
+    for (int32_t block = 0; block < 10; ++block) m.Run(480);
+    lh::test::SeenListener listener(mp.ValueItem());
+    mp.ValueItem().ChangeEvent().Connect(&listener, &lh::test::SeenListener::OnChange);
+    mp.SetValue(1.0);
+    m.plugin->SetBypass(0);
+    {
+        const lh::test::GlobalLockOn on;
+        std::atomic<bool> held{false}, release{false};
+        std::thread holder([&] {
+            const bool locked = LockGlobal();
+            held = true;
+            lh::test::WaitUntil([&] { return release.load(); });
+            UnlockGlobal(locked);
+        });
+        while (!held) std::this_thread::yield();
+        gEditorWaits = false;
+        lh::platform::SetWaitObserver(&NoteEditorWait);
+        std::thread editor([&] {
+            tEditor = true;
+            mp.Apply(false, false);
+        });
+        ASSERT_TRUE(lh::test::WaitUntil([] { return gEditorWaits.load(); }));
+        m.Run(480);
+        EXPECT_DOUBLE_EQ(m.Target(), 0.0) << "busy: nothing written";
+        release = true;
+        holder.join();
+        editor.join();
+        lh::platform::SetWaitObserver(nullptr);
+    }
+    m.Run(480);
+    EXPECT_DOUBLE_EQ(m.Target(), 1.0) << "the retry ends the ramp";
 }
 
 // The plug-in's per-parameter modulators read its modulators' block values

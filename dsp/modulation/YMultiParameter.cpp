@@ -106,6 +106,11 @@ void YMultiParameterSet::ProcessMultiParameters(int32_t frames) {
 }
 
 void YMultiParameterSet::FinishMultiParameterGlides() {
+    // Owed only where this block's steps run: one owed to a block that runs
+    // none would end a glide set off long after.
+    if (!AreMultiParametersDue()) {
+        return;
+    }
     for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
         GetMultiParameter(i)->FinishGlideInNextBlock();
     }
@@ -1614,10 +1619,17 @@ bool YMultiParameter::IsGliding() const {
 }
 
 void YMultiParameter::FinishGlideInNextBlock() {
-    // Only what the next block's flags find due: a later glide glides.
+    // Only what the block's flags found due: a later glide glides.
     if (IsGliding() || (mode_ == kSwitch && (rampActive_ != 0 || SwitchCrossed()))) {
         finishOwed_ = 1;
     }
+}
+
+void YMultiParameter::StartRamp() {
+    const bool up = value_.Value().Get() >= 0.5;
+    rampActive_ = 1;
+    rampDirection_ = up ? 1.0 : -1.0;
+    SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
 }
 
 bool YMultiParameter::NeedsProcessing() {
@@ -1631,10 +1643,7 @@ bool YMultiParameter::NeedsProcessing() {
                 LeaveToNextBlock();
                 return true;
             }
-            const bool up = value_.Value().Get() >= 0.5;
-            rampActive_ = 1;
-            rampDirection_ = up ? 1.0 : -1.0;
-            SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
+            StartRamp();
         }
         return rampActive_ != 0;
     }
@@ -1655,6 +1664,10 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     finishOwed_ = 0;
     const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;
     const double rate = set_ != nullptr ? set_->GetMultiParameterRate() : 0.0;
+    if (finish && mode_ == kSwitch && rampActive_ == 0 && SwitchCrossed()) {
+        // The start that a busy flags step left to this block, to end here.
+        StartRamp();
+    }
     if (finish && mode_ == kSwitch && rampActive_ != 0) {
         // As FinishAtTarget ends it.
         rampActive_ = 0;

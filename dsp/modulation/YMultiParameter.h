@@ -221,8 +221,8 @@ public:
     // audio thread; allocates nothing; never waits for a lock a loader or
     // the editor holds.
     void ProcessBlock(int32_t frames);
-    // A glide or a Switch ramp that the next block's flags find due goes
-    // to its end in that block (as FinishAtTarget ends it) instead of
+    // A glide or a Switch ramp that the block's flags found due goes to
+    // its end in the block's step (as FinishAtTarget ends it) instead of
     // moving on at its speed. audio thread; allocates nothing; never waits.
     void FinishGlideInNextBlock();
     // audio thread; allocates nothing; waits only for an expression swap.
@@ -319,6 +319,9 @@ private:
     // Switch or Trigger: the value lies on the other side of where the
     // ramp stands or heads.
     bool SwitchCrossed() const;
+    // Switch or Trigger: the ramp heads for the value's side, the value
+    // set to that end. Under the apply guard.
+    void StartRamp();
     // One enabled link as an application reads it, refilled from the links
     // whenever a link setting, the owner's parameter list, a target's
     // layout or an event's handlers moved: the range source's numbers

@@ -69,8 +69,8 @@ public:
     // end at once: for an owner whose processing stopped (a finished bypass
     // fade) and starts again from silence, where a glide would only bring
     // in late the values set meanwhile, moving what it sounds after it
-    // started. Before that block's flags. audio thread; allocates nothing;
-    // never waits.
+    // started. After that block's flags, which say whether it runs the
+    // steps at all. audio thread; allocates nothing; never waits.
     void FinishMultiParameterGlides();
     bool AreMultiParametersDue() const { return multiParametersDue_ != 0; }
     // A MultiParameter left its application to the next block (its list or

@@ -193,16 +193,17 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         MixBypass(inputs, outputs, frames, true);
         return;
     }
-    if (bypassFrozen_ != 0) {
+    const bool woken = bypassFrozen_ != 0;
+    bypassFrozen_ = 0;
+
+    UpdateProcessingFlags(frames);
+    if (woken) {
         // The processing fades in from the silence its state was emptied
         // to: its MultiParameters' glides, stopped with it halfway, would
         // bring in late the values the host set meanwhile (a reverberator
         // starts on the old ones and is built again a few blocks on).
-        bypassFrozen_ = 0;
         FinishMultiParameterGlides();
     }
-
-    UpdateProcessingFlags(frames);
 
     if (loudnessOn_ != 0) {
         if (inputs != nullptr && inputBusCount_ > 0) {

@@ -10,6 +10,7 @@
 #include "tests/plugin/core/TestPlugin.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/GuiEventWatch.h"
+#include "platform/Locks.h"
 
 namespace {
 
@@ -270,6 +271,7 @@ TEST(ModulatorRun, ABypassThatStoppedAGlideEndsItWhenTheProcessingComesBack) {
     const Case cases[] = {
         {"a glide at its speed", YMultiParameter::kNormal, true, 0.25, 0.25, 0.75},
         {"a Switch ramp", YMultiParameter::kSwitch, true, 1.0, 1.0, 0.0},
+        {"a Switch moved while bypassed", YMultiParameter::kSwitch, false, 1.0, 1.0, 0.0},
         {"nothing under way", YMultiParameter::kNormal, false, -1.0, 0.0, 0.75},
     };
     for (const Case& c : cases) {
@@ -307,6 +309,101 @@ TEST(ModulatorRun, ABypassThatStoppedAGlideEndsItWhenTheProcessingComesBack) {
         EXPECT_GT(std::fabs(m.Target() - c.settled), 0.0);
         EXPECT_LT(std::fabs(m.Target() - c.settled), 0.1) << "glides";
     }
+}
+
+// The end is owed to the first block back only. A glide stopped by the
+// bypass whose Speed went to 0 meanwhile leaves the plug-in with no
+// MultiParameter step to run in that block (none is active): its end is
+// not kept for a block long after, where Speed is set again and a move
+// would then jump instead of gliding.
+TEST(ModulatorRun, AGlideEndOwedByABypassLapsesWithTheFirstBlockBack) {
+    ModulatedPlugin m;
+    YMultiParameter& mp = m.DriveByMultiParameter();
+    mp.SpeedItem().Value().SetValue(0.5);  // the whole range in 0.5 s
+    mp.SetValue(0.0);
+    mp.FinishAtTarget();
+    m.plugin->UpdateMultiParametersActive();
+    mp.SetValue(1.0);
+    m.Run(480);
+    m.plugin->SetBypass(1);
+    for (int32_t block = 0; block < 10; ++block) m.Run(480);
+    const double stopped = m.Target();
+    ASSERT_GT(stopped, 0.0);
+    ASSERT_LT(stopped, 0.25);
+    mp.SpeedItem().Value().SetValue(0.0);
+    m.plugin->UpdateMultiParametersActive();
+    ASSERT_FALSE(m.plugin->AreMultiParametersActive());
+    m.plugin->SetBypass(0);
+    for (int32_t block = 0; block < 10; ++block) m.Run(480);
+    EXPECT_DOUBLE_EQ(m.Target(), stopped) << "no step ran";
+    mp.SetValue(0.25);
+    mp.Apply(false, false);  // at Speed 0: at once
+    ASSERT_DOUBLE_EQ(m.Target(), 0.25);
+    mp.SpeedItem().Value().SetValue(0.5);
+    m.plugin->UpdateMultiParametersActive();
+    mp.SetValue(0.75);
+    m.Run(480);
+    EXPECT_GT(m.Target(), 0.25);
+    EXPECT_LT(m.Target(), 0.35) << "glides";
+}
+
+namespace {
+
+// Heard when the editor's thread may wait on a lock: it holds the
+// MultiParameter from the start of its application.
+thread_local bool tEditor = false;
+std::atomic<bool> gEditorWaits{false};
+void NoteEditorWait(const void*) {
+    if (tEditor) gEditorWaits = true;
+}
+
+}  // namespace
+
+// An editor's application that holds the MultiParameter through the first
+// block back (it posts its change and waits for the global lock) leaves
+// that block's Switch ramp unstarted: the end owed goes with the retry to
+// the next block, which starts the ramp and ends it.
+TEST(ModulatorRun, ASwitchBusyInTheFirstBlockBackEndsInItsRetry) {
+    ModulatedPlugin m;
+    YMultiParameter& mp = m.DriveByMultiParameter();
+    mp.SetMode(YMultiParameter::kSwitch);
+    mp.SwitchTimeItem().Value().SetValue(0.5);
+    mp.SetValue(0.0);
+    mp.FinishAtTarget();
+    m.plugin->UpdateMultiParametersActive();
+    for (int32_t block = 0; block < 4; ++block) m.Run(480);
+    m.plugin->SetBypass(1);
+    for (int32_t block = 0; block < 10; ++block) m.Run(480);
+    lh::test::SeenListener listener(mp.ValueItem());
+    mp.ValueItem().ChangeEvent().Connect(&listener, &lh::test::SeenListener::OnChange);
+    mp.SetValue(1.0);
+    m.plugin->SetBypass(0);
+    {
+        const lh::test::GlobalLockOn on;
+        std::atomic<bool> held{false}, release{false};
+        std::thread holder([&] {
+            const bool locked = LockGlobal();
+            held = true;
+            lh::test::WaitUntil([&] { return release.load(); });
+            UnlockGlobal(locked);
+        });
+        while (!held) std::this_thread::yield();
+        gEditorWaits = false;
+        lh::platform::SetWaitObserver(&NoteEditorWait);
+        std::thread editor([&] {
+            tEditor = true;
+            mp.Apply(false, false);
+        });
+        ASSERT_TRUE(lh::test::WaitUntil([] { return gEditorWaits.load(); }));
+        m.Run(480);
+        EXPECT_DOUBLE_EQ(m.Target(), 0.0) << "busy: nothing written";
+        release = true;
+        holder.join();
+        editor.join();
+        lh::platform::SetWaitObserver(nullptr);
+    }
+    m.Run(480);
+    EXPECT_DOUBLE_EQ(m.Target(), 1.0) << "the retry ends the ramp";
 }
 
 // The plug-in's per-parameter modulators read its modulators' block values

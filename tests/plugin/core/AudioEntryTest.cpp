@@ -488,6 +488,26 @@ TEST(AudioEntryGuard, OutputsAreClampedAndNaNLeavesAsZero) {
     EXPECT_EQ(h.out[0][4], 99999.0f);
 }
 
+// The clamp covers the channels the plug-in processes: a parent's block
+// handing a one-channel plug-in its two-channel arrays keeps what the
+// second channel holds, whatever its size.
+TEST(AudioEntryGuard, OnlyTheProcessedChannelsAreClamped) {
+    for (const int32_t channels : {2, 1}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        Host h({.channels = channels, .active = channels});
+        ASSERT_EQ(h.plugin->GetBusStride(), 2);
+        ASSERT_EQ(h.plugin->GetActiveChannelCount(), channels);
+        h.FillInput(0.0f);
+        h.in[0][1] = 250000.0f;
+        h.in[1][1] = -250000.0f;
+        std::fill(h.out[1].begin(), h.out[1].end(), -250000.0f);
+        h.Reset();
+        YAudioPluginInterface::ProcessBlock(h.plugin, h.inputs.data(), h.outputs.data(), 8, YPlaybackInfo());
+        EXPECT_EQ(h.out[0][1], 100000.0f);
+        EXPECT_EQ(h.out[1][1], channels == 2 ? -100000.0f : -250000.0f);
+    }
+}
+
 TEST(AudioEntryTransport, ThePositionIsMovedBackByTheReportedLatency) {
     Host h;
     h.FillInput(0.5f);

@@ -390,6 +390,53 @@ TEST(DryInput, OneStereoBufferMovedOntoAnotherIsLookedAtAnew) {
     }
 }
 
+// Blocks on one stereo bus a side leave the first two inputs and outputs
+// found apart; a set-up to wider buses or a side-chain bus then hands the
+// same four buffers with a further input on an output: the frame reads a
+// copy, and back on one stereo bus it reads the inputs in place again.
+TEST(DryInput, ASetUpToMoreChannelsLooksAtTheSameFirstBuffersAnew) {
+    struct Case {
+        const char* what;
+        int32_t channels;
+        int32_t inputBuses;
+        int32_t aliased;  // the input index that is also an output
+    };
+    const Case cases[] = {
+        {"side-chain bus", 2, 2, 2},
+        {"six channels", 6, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InputWatcher plugin(8);
+        plugin.Initialize();
+        plugin.Configure(kRate, 2, YAudioPlugin::kModeLeftRight);
+        std::vector<float> block(size_t(16) * kBlock, 0.25f);
+        std::vector<float*> inputs(8, nullptr);
+        std::vector<float*> outputs(8, nullptr);
+        for (int32_t ch = 0; ch < 8; ++ch) {
+            inputs[size_t(ch)] = block.data() + size_t(ch) * kBlock;
+            outputs[size_t(ch)] = block.data() + size_t(8 + ch) * kBlock;
+        }
+        inputs[size_t(c.aliased)] = outputs[size_t(c.aliased % 2 == 0 ? 0 : 1)];
+        const auto run = [&] {
+            YPluginBlockLock lock(plugin);
+            EXPECT_TRUE(lock.Acquired());
+            plugin.ProcessFrame(inputs.data(), outputs.data(), kBlock, YPlaybackInfo());
+            return plugin.seen != inputs[0];
+        };
+        EXPECT_FALSE(run());
+        EXPECT_FALSE(run());
+        plugin.SetInputCount(c.inputBuses);
+        plugin.Configure(kRate, c.channels, YAudioPlugin::kModeLeftRight);
+        ASSERT_EQ(plugin.GetInputBusCount(), c.inputBuses);
+        EXPECT_TRUE(run());
+        EXPECT_TRUE(run());
+        plugin.SetInputCount(1);
+        plugin.Configure(kRate, 2, YAudioPlugin::kModeLeftRight);
+        EXPECT_FALSE(run());
+    }
+}
+
 // A stereo block is answered from its four input-output pairs: whichever
 // pair shares a sample, at either end, the frame reads a copy and the
 // sleeping road's zeroing pass writes nothing; a pair that only touches is

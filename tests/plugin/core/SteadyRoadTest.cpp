@@ -721,6 +721,19 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .blocks = 420,
          .expressBlocks = 416,
          .touch = spike(1, true, 0.9e-8f)},
+        // Buffers found apart in earlier asleep blocks, then each output
+        // moved onto the other channel's input: zeroing the first output
+        // would clear the second input before it is looked at.
+        {.what = "asleep: the outputs moved onto the other channel's inputs, a waking sample",
+         .change =
+             [](ExpressRoad& r) {
+                 r.outputs = {r.in[1].data(), r.in[0].data()};
+             },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417,
+         .touch = spike(1, true, 1e-8f)},
         {.what = "asleep, in place: a waking sample in the last frame",
          .change = {},
          .inPlace = true,

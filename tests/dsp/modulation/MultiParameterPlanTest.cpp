@@ -59,7 +59,8 @@ struct PlannedTarget {
     // The index of the list's target this one's link writes (its own: -1).
     int to = -1;
     // Its value's number (1), its processing number (2) or both (3) bound
-    // to numbers of the side's, among guard numbers.
+    // to numbers of the side's, among guard numbers; its value's number
+    // bound to its own processing number (4), or that to its value's (5).
     int bound = 0;
 };
 
@@ -147,9 +148,19 @@ public:
                     numbers[p][kValueAt] = typed->Value().Get();
                     typed->Value().BindNumber(&numbers[p][kValueAt]);
                 }
-                if (list[p].bound >= 2) {
+                if (list[p].bound == 2 || list[p].bound == 3) {
                     numbers[p][kTargetAt] = typed->GetTarget();
                     typed->BindTarget(&numbers[p][kTargetAt]);
+                }
+                // One number for both: every target lies at the same
+                // distance (none) from its value, but one of the changed
+                // flags is not where a cell holding its own number keeps it.
+                YLinearTargetCells cells;
+                typed->GetLinearCells(cells);
+                if (list[p].bound == 4) {
+                    typed->Value().BindNumber(cells.target);
+                } else if (list[p].bound == 5) {
+                    typed->BindTarget(cells.value);
                 }
             }
         }
@@ -384,6 +395,16 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
           {kPlain, 0, 0, true, false, true, false, -1, 3},
           {kPlain, 0, 0, true, false, true, false, -1, 3},
           {kPlain, 0, 0, true, false, true, false, -1, 3}}},
+        {"every value's number bound to its processing number",
+         {{kPlain, 0, 0, true, false, true, false, -1, 4},
+          {kWide, 0, 0, true, false, true, false, -1, 4},
+          {kPlain, 0, 0, true, false, true, false, -1, 4},
+          {kPlain, 0, 0, true, false, true, false, -1, 4}}},
+        {"every processing number bound to its value's number",
+         {{kPlain, 0, 0, true, false, true, false, -1, 5},
+          {kWide, 0, 0, true, false, true, false, -1, 5},
+          {kPlain, 0, 0, true, false, true, false, -1, 5},
+          {kPlain, 0, 0, true, false, true, false, -1, 5}}},
     };
     std::vector<Mapping> mappings;
     for (int32_t rangeMode : {0, 1, 2, 3, 4, 9}) {

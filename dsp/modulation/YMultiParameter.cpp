@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <emmintrin.h>
@@ -694,6 +695,17 @@ void YMultiParameter::MakePlan() {
     planNormal_ = 1;
 }
 
+namespace {
+
+// From the bits: where denormals are zero, a comparison (std::fpclassify
+// is built of them) takes such a number for zero.
+bool IsSubnormal(double x) {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    return (bits & 0x7FF0000000000000u) == 0 && (bits << 1) != 0;
+}
+
+}  // namespace
+
 void YMultiParameter::MakeFlatPairs() {
     const PlanStep* steps = planSteps_.Data();
     const int32_t used = planSteps_.GetCount();
@@ -706,8 +718,11 @@ void YMultiParameter::MakeFlatPairs() {
     for (int32_t i = 0; i < used; ++i) {
         const PlanStep& step = steps[i];
         // As the write works x out for the top position; each changed flag
-        // where a cell holding its own number keeps it.
-        if (!(1.0 * step.span + step.min <= step.max) ||
+        // where a cell holding its own number keeps it. Bounds too small
+        // to be normal are read as zero where denormals are (the audio
+        // thread), and the plan may be made where they are not, or the
+        // other way round: the top checked here would not hold there.
+        if (!(1.0 * step.span + step.min <= step.max) || IsSubnormal(step.min) || IsSubnormal(step.max) ||
             ptrdiff_t(bytes(step.valueChanged) - bytes(step.value)) != kCellFlagAt ||
             ptrdiff_t(bytes(step.valueChanged + planTargetFlag_) - bytes(step.target)) != kCellFlagAt ||
             ptrdiff_t(bytes(step.target) - bytes(step.value)) != targetAt) {

@@ -871,9 +871,9 @@ private:
     uint8_t planFromLow_ = 0;
     // The flat road: planFromLow_ and planPairs_, no step's top ever passed
     // (min + 1 * span is not above max, so no position in [+0, 1] maps
-    // above it), every cell holding its own number and every step's
-    // processing number at the same byte distance from its value's;
-    // planPairSteps_ made.
+    // above it, and neither bound is too small to be normal), every cell
+    // holding its own number and every step's processing number at the
+    // same byte distance from its value's; planPairSteps_ made.
     uint8_t planFlat_ = 0;
     ptrdiff_t planTargetAt_ = 0;
     // Bytes from each step's source to its other number when the same for

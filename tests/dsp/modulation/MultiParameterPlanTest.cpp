@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FloatingPoint.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/GuiEventWatch.h"
 
@@ -35,6 +36,8 @@ enum Kind {
     kGain,
     kPercent,
     kLogFrequency,
+    kTiny,      // from -2^-1023, a number too small to be normal, to 2^-1021
+    kTinyTop,   // from -2^-1021 to -2^-1023, a number too small to be normal
     kLogValue,  // curved: written through the item
     kInteger,
     kChoice,
@@ -42,7 +45,7 @@ enum Kind {
     kUnlisted,  // the link's parameter is not in the list
 };
 
-bool IsKept(Kind kind) { return kind <= kLogFrequency || kind == kOvershot || kind == kUnlisted; }
+bool IsKept(Kind kind) { return kind <= kTinyTop || kind == kOvershot || kind == kUnlisted; }
 
 struct PlannedTarget {
     Kind kind;
@@ -59,7 +62,8 @@ struct PlannedTarget {
     // The index of the list's target this one's link writes (its own: -1).
     int to = -1;
     // Its value's number (1), its processing number (2) or both (3) bound
-    // to numbers of the side's, among guard numbers.
+    // to numbers of the side's, among guard numbers; its value's number
+    // bound to its own processing number (4), or that to its value's (5).
     int bound = 0;
 };
 
@@ -96,6 +100,8 @@ std::unique_ptr<YParameterItem> MakeItem(Kind kind) {
         case kGain: return std::make_unique<YGainParameterItem>(YRange{0.0, -24.0, 12.0});
         case kPercent: return std::make_unique<YPercentParameterItem>(YRange{50.0, 0.0, 100.0});
         case kLogFrequency: return std::make_unique<YLogFrequencyParameterItem>(YRange{3.0, 1.3, 4.3});
+        case kTiny: return std::make_unique<YDoubleParameterItem>(YRange{0.0, -0x1p-1023, 0x1p-1021});
+        case kTinyTop: return std::make_unique<YDoubleParameterItem>(YRange{-0x1p-1022, -0x1p-1021, -0x1p-1023});
         case kLogValue: return std::make_unique<YRangedItem<YLogValue>>(YRange{1000.0, 20.0, 20000.0});
         case kInteger: return std::make_unique<YIntParameterItem>(3, -5, 20);
         case kChoice: return std::make_unique<YEnumParameterItem>(5, kChoices);
@@ -147,9 +153,19 @@ public:
                     numbers[p][kValueAt] = typed->Value().Get();
                     typed->Value().BindNumber(&numbers[p][kValueAt]);
                 }
-                if (list[p].bound >= 2) {
+                if (list[p].bound == 2 || list[p].bound == 3) {
                     numbers[p][kTargetAt] = typed->GetTarget();
                     typed->BindTarget(&numbers[p][kTargetAt]);
+                }
+                // One number for both: every target lies at the same
+                // distance (none) from its value, but one of the changed
+                // flags is not where a cell holding its own number keeps it.
+                YLinearTargetCells cells;
+                typed->GetLinearCells(cells);
+                if (list[p].bound == 4) {
+                    typed->Value().BindNumber(cells.target);
+                } else if (list[p].bound == 5) {
+                    typed->BindTarget(cells.value);
                 }
             }
         }
@@ -384,6 +400,16 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
           {kPlain, 0, 0, true, false, true, false, -1, 3},
           {kPlain, 0, 0, true, false, true, false, -1, 3},
           {kPlain, 0, 0, true, false, true, false, -1, 3}}},
+        {"every value's number bound to its processing number",
+         {{kPlain, 0, 0, true, false, true, false, -1, 4},
+          {kWide, 0, 0, true, false, true, false, -1, 4},
+          {kPlain, 0, 0, true, false, true, false, -1, 4},
+          {kPlain, 0, 0, true, false, true, false, -1, 4}}},
+        {"every processing number bound to its value's number",
+         {{kPlain, 0, 0, true, false, true, false, -1, 5},
+          {kWide, 0, 0, true, false, true, false, -1, 5},
+          {kPlain, 0, 0, true, false, true, false, -1, 5},
+          {kPlain, 0, 0, true, false, true, false, -1, 5}}},
     };
     std::vector<Mapping> mappings;
     for (int32_t rangeMode : {0, 1, 2, 3, 4, 9}) {
@@ -553,6 +579,46 @@ TEST(MultiParameterPlan, BankWritesAfterAnApplicationReachTheTargets) {
                 ExpectSame(old, plan, targets);
             }
             EXPECT_TRUE(plan.Multi(0).HasWritePlan());
+        }
+    }
+}
+
+// The audio thread reads numbers too small to be normal as zero, and the
+// plan may have been made on a thread that does not, or the other way
+// round: a bound of such a number then lies elsewhere for the write than
+// for the plan. The value must still stay within its range, as the
+// item's own write keeps it.
+TEST(MultiParameterPlan, AValueStaysWithinItsRangeWhereDenormalsAreZero) {
+    const struct {
+        const char* what;
+        Kind kind;
+        bool planWhereZero;  // else written where zero
+    } cases[] = {
+        {"a minimum too small to be normal, written where it is zero", kTiny, false},
+        {"a maximum too small to be normal, planned where it is zero", kTinyTop, true},
+    };
+    Mapping m;
+    m.what = "Normal";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PlannedTarget> list = {Plain(), {c.kind, 0, 0, true, false, true}, Plain(), Plain()};
+        Side plan(list, m, true);
+        {
+            lh::platform::FloatState saved = lh::platform::SaveFloatState();
+            lh::platform::SetDenormalsAreZero(c.planWhereZero);
+            lh::platform::SetFlushToZero(c.planWhereZero);
+            plan.ApplyAt(0.0);
+            lh::platform::SetDenormalsAreZero(!c.planWhereZero);
+            lh::platform::SetFlushToZero(!c.planWhereZero);
+            plan.ApplyAt(1.0);
+            lh::platform::RestoreFloatState(saved);
+        }
+        ASSERT_TRUE(plan.Multi(0).HasWritePlan());
+        for (size_t p = 0; p < list.size(); ++p) {
+            SCOPED_TRACE(testing::Message() << "target " << p);
+            const YValue& value = static_cast<YTypedParameterItem&>(*plan.targets[p]).Value();
+            EXPECT_LE(value.Get(), value.GetMax());
+            EXPECT_GE(value.Get(), value.GetMin());
         }
     }
 }

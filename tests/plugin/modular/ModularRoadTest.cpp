@@ -218,6 +218,43 @@ TEST(ModularRoad, InputBusesMissingSinceTheRoutingBuildReadAsSilence) {
     }
 }
 
+// A modular host in a slot that takes any number of inputs has its input
+// bus count set by its host's routing build, which does not build its own
+// routing again: a mask narrowed from two lanes to one leaves it built for
+// two. Its block, through its frame, reads the lane it lost as silence.
+TEST(ModularRoad, ANestedHostWhoseInputMaskNarrowedReadsTheLostLaneAsSilence) {
+    constexpr int32_t kFrames = 128;
+    TestModularHost host;
+    host.AddCatalogueEntry(TestModularHost::Entry("NestAny", &TestModularHost::CreateNested, -1));
+    host.Initialize();
+    host.Configure(48000.0, 2, 256, 1, 1);
+    YAudioPluginModular::Processor* slot = host.Add("NestAny", 0, 0);
+    auto& nested = static_cast<TestModularHost&>(*slot->module);
+    nested.SetGraphInputCount(2);
+    nested.Add("Pass", 4, 0);
+    slot->maskIn = 0b11;
+    host.RebuildRouting(true);
+    // A set-up builds the nested host's routing on its two input buses.
+    host.Configure(48000.0, 2, 256, 1, 1);
+    ASSERT_EQ(nested.GetInputBusCount(), 2);
+    slot->maskIn = 0b1;
+    host.RebuildRouting(false);
+    ASSERT_EQ(nested.GetInputBusCount(), 1);
+    Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        buffers.In(0, 0)[i] = buffers.In(0, 1)[i] = float(i % 9 - 4) / 8.0f;
+    }
+    for (auto& channel : buffers.out) {
+        std::fill(channel.begin(), channel.end(), 0.75f);
+    }
+    buffers.Run(host);
+    for (const auto& channel : buffers.out) {
+        EXPECT_EQ(std::count(channel.begin(), channel.end(), 0.75f), 0);
+        EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float x) { return std::isfinite(x); }));
+    }
+    host.Shutdown();
+}
+
 TEST(ModularRoad, WithoutSlotsTheInputPassesAndSurplusOutputsAreSilent) {
     TestModularHost host;
     host.Initialize();

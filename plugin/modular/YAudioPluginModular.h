@@ -450,6 +450,10 @@ private:
     // The channel count the routing was built for; blocks on another one
     // (a set-up between) are silent until it is built again.
     int32_t plannedChannels_ = 0;
+    // The host's input bus count the routing was built for: the steps'
+    // bindings and the aligners name input buses up to it, so a block from
+    // fewer (no set-up between) reads the missing ones as silence.
+    int32_t plannedInputBuses_ = 0;
     // OutputsAreModuleOutputs, as the routing build found it.
     uint8_t outputsFromModules_ = 0;
     // A graph of one step whose pointer arrays are, entry for entry, the

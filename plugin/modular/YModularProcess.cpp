@@ -197,7 +197,8 @@ __attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs
     const int32_t n = std::max(GetProcessedChannelCount(), 1);
     const int32_t outBuses = GetOutputBusCount();
     if (outputs == nullptr || frames <= 0 || slots_.IsEmpty() || frames > busBufferLength_ ||
-        frames > silence_.GetCount() || n != plannedChannels_ || outBuses != directOutputBuses_) {
+        frames > silence_.GetCount() || n != plannedChannels_ || outBuses != directOutputBuses_ ||
+        (inputs != nullptr && GetInputBusCount() < plannedInputBuses_)) {
         ProcessGraphBlock(inputs, outputs, frames);
         return;
     }
@@ -223,7 +224,7 @@ __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** in
     const int32_t n = std::max(GetProcessedChannelCount(), 1);
     const int32_t stride = std::max(GetBusStride(), 1);
     const int32_t outBuses = GetOutputBusCount();
-    const int32_t inBuses = inputs != nullptr ? GetInputBusCount() : 0;
+    int32_t inBuses = inputs != nullptr ? GetInputBusCount() : 0;
     if (outputs == nullptr || frames <= 0) {
         return;
     }
@@ -240,6 +241,24 @@ __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** in
             ZeroBus(outputs + b * stride, n, frames);
         }
         return;
+    }
+    // Input buses the host no longer has since the routing build read as
+    // silence, through an array as wide as that build's (the host's own
+    // holds only the buses it has); one too wide for it is silence.
+    float* padded[kMaxBlockPointers];
+    if (inputs != nullptr && inBuses < plannedInputBuses_) [[unlikely]] {
+        const int32_t have = std::max(inBuses, 0) * stride;
+        const int32_t entries = plannedInputBuses_ * stride;
+        if (entries > int32_t(kMaxBlockPointers)) {
+            for (int32_t b = 0; b < outBuses; ++b) {
+                ZeroBus(outputs + b * stride, n, frames);
+            }
+            return;
+        }
+        std::copy_n(inputs, have, padded);
+        std::fill(padded + have, padded + entries, silence_.Data());
+        inputs = padded;
+        inBuses = plannedInputBuses_;
     }
     YAudioPluginModular* owner = StampFeedbackBlock();
     // A graph whose steps alone write its outputs got here only if a guard

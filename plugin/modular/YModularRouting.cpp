@@ -530,6 +530,7 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
     PlanAlignedSends();
     FindLastWrites();
     plannedChannels_ = std::max(GetProcessedChannelCount(), 1);
+    plannedInputBuses_ = std::max(GetInputBusCount(), 0);
     const int32_t stride = std::max(GetBusStride(), 1);
     for (ProcessStep* step : steps_) {
         step->Plan(plannedChannels_, stride, discard_.Data());

@@ -192,6 +192,11 @@ public:
     // The output bus count moved as a layout change would, with no set-up
     // and no routing build after it.
     void MoveOutputBusesWithoutRebuild(int32_t buses) { outputBusCount_ = buses; }
+    // The same for the input bus count.
+    void MoveInputBusesWithoutRebuild(int32_t buses) {
+        inputBusCount_ = buses;
+        inputBusesUsed_ = buses;
+    }
     CountingMultiParameter& Multi(int32_t index) {
         return *static_cast<CountingMultiParameter*>(GetMultiParameter(index));
     }

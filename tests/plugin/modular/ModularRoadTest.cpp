@@ -158,6 +158,103 @@ TEST(ModularRoad, BlocksTheStepsAloneWereNotPlannedForGoTheGeneralRoad) {
     }
 }
 
+// A block whose host holds fewer input buses than the routing build's reads
+// the missing ones as silence, never past the host's input arrays (which
+// hold only the buses it has): the outputs are those of the same graph fed
+// a silent side-chain, on every road.
+TEST(ModularRoad, InputBusesMissingSinceTheRoutingBuildReadAsSilence) {
+    struct Case {
+        const char* what;
+        std::vector<Placement> slots;
+        bool mix = false;
+    };
+    const Case cases[] = {
+        {"a slot on the side-chain", {{"Pass", 4, 0}}},
+        {"slots on both inputs", {{"Pass", 0, 0}, {"Pass", 4, 0}}},
+        {"a late slot, the side-chain aligned below it", {{"Late", 0, 0}, {"Pass", 4, 1}}},
+        {"a late slot, the side-chain buses sent aligned", {{"Late", 0, 0}, {"Pass", 0, 1}}},
+        {"inputs mixed in, a slot on the main input", {{"Pass", 0, 0}}, true},
+        {"inputs mixed in, a late slot", {{"Late", 0, 0}}, true},
+    };
+    constexpr int32_t kFrames = 128;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(direct ? "shortcuts on" : "shortcuts off");
+            // [0]: its side-chain bus gone since the build; [1]: fed a silent one.
+            TestModularHost hosts[2];
+            std::vector<Buffers> buffers;
+            for (int32_t h = 0; h < 2; ++h) {
+                TestModularHost& host = hosts[h];
+                host.Initialize();
+                host.SetDirectSteps(direct);
+                host.SetGraphInputCount(2);
+                host.SetInputMixMode(c.mix);
+                host.Configure(48000.0, 2, 256, 2, 1);
+                Place(host, c.slots);
+                if (h == 0) {
+                    host.MoveInputBusesWithoutRebuild(1);
+                }
+                buffers.emplace_back(h == 0 ? 1 : 2, 1, host.GetBusStride(), kFrames);
+                Buffers& b = buffers.back();
+                for (int32_t ch = 0; ch < host.GetBusStride(); ++ch) {
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        b.in[size_t(ch)][size_t(i)] = float((i * 5 + ch * 3) % 13 - 6) / 8.0f;
+                    }
+                }
+                for (auto& channel : b.out) {
+                    std::fill(channel.begin(), channel.end(), 0.75f);
+                }
+                host.ProcessBasicPlugin(b.inPointers.data(), b.outPointers.data(), kFrames);
+            }
+            for (size_t ch = 0; ch < buffers[0].out.size(); ++ch) {
+                EXPECT_EQ(buffers[0].out[ch], buffers[1].out[ch]) << "output channel " << ch;
+            }
+            for (TestModularHost& host : hosts) {
+                host.MoveInputBusesWithoutRebuild(2);
+                host.Shutdown();
+            }
+        }
+    }
+}
+
+// A modular host in a slot that takes any number of inputs has its input
+// bus count set by its host's routing build, which does not build its own
+// routing again: a mask narrowed from two lanes to one leaves it built for
+// two. Its block, through its frame, reads the lane it lost as silence.
+TEST(ModularRoad, ANestedHostWhoseInputMaskNarrowedReadsTheLostLaneAsSilence) {
+    constexpr int32_t kFrames = 128;
+    TestModularHost host;
+    host.AddCatalogueEntry(TestModularHost::Entry("NestAny", &TestModularHost::CreateNested, -1));
+    host.Initialize();
+    host.Configure(48000.0, 2, 256, 1, 1);
+    YAudioPluginModular::Processor* slot = host.Add("NestAny", 0, 0);
+    auto& nested = static_cast<TestModularHost&>(*slot->module);
+    nested.SetGraphInputCount(2);
+    nested.Add("Pass", 4, 0);
+    slot->maskIn = 0b11;
+    host.RebuildRouting(true);
+    // A set-up builds the nested host's routing on its two input buses.
+    host.Configure(48000.0, 2, 256, 1, 1);
+    ASSERT_EQ(nested.GetInputBusCount(), 2);
+    slot->maskIn = 0b1;
+    host.RebuildRouting(false);
+    ASSERT_EQ(nested.GetInputBusCount(), 1);
+    Buffers buffers(1, 1, host.GetBusStride(), kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        buffers.In(0, 0)[i] = buffers.In(0, 1)[i] = float(i % 9 - 4) / 8.0f;
+    }
+    for (auto& channel : buffers.out) {
+        std::fill(channel.begin(), channel.end(), 0.75f);
+    }
+    buffers.Run(host);
+    for (const auto& channel : buffers.out) {
+        EXPECT_EQ(std::count(channel.begin(), channel.end(), 0.75f), 0);
+        EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](float x) { return std::isfinite(x); }));
+    }
+    host.Shutdown();
+}
+
 TEST(ModularRoad, WithoutSlotsTheInputPassesAndSurplusOutputsAreSilent) {
     TestModularHost host;
     host.Initialize();

@@ -39,6 +39,33 @@ bool SameBits(const std::vector<float>& a, const std::vector<float>& b, int n) {
 
 bool SameBits(const BiquadState& a, const BiquadState& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// One block of x through the plain cascade calls (mono or stereo, histories
+// in plain) and through the lane cascade: the same bits in every output and
+// history, or where they differ.
+testing::AssertionResult SameAsPlain(std::vector<YBiquad>& designs, std::vector<BiquadState> (&plain)[2], int count,
+                                     int channels, const YBiquadLaneCascade& cascade, YBiquadLaneHistory& history,
+                                     const std::vector<float> (&x)[2], int n) {
+    std::vector<float> expected[2] = {std::vector<float>(n), std::vector<float>(n)};
+    std::vector<float> got[2] = {std::vector<float>(n), std::vector<float>(n)};
+    if (channels == 1)
+        BiquadCascadeFloat(designs.data(), plain[0].data(), count, x[0].data(), expected[0].data(), n, false);
+    else
+        BiquadCascadeFloatStereo(designs.data(), plain[0].data(), plain[1].data(), count, x[0].data(), x[1].data(),
+                                 expected[0].data(), expected[1].data(), n);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    float* out[2] = {got[0].data(), got[1].data()};
+    BiquadLaneCascadeFloat(&cascade, &history, in, out, n);
+    BiquadState kept[2][YBiquadLaneCascade::kMaxSections];
+    history.Read(kept[0], kept[1], count);
+    for (int ch = 0; ch < channels; ++ch) {
+        if (!SameBits(got[ch], expected[ch], n)) return testing::AssertionFailure() << "channel " << ch;
+        for (int s = 0; s < count; ++s)
+            if (!SameBits(kept[ch][s], plain[ch][s]))
+                return testing::AssertionFailure() << "channel " << ch << " section " << s;
+    }
+    return testing::AssertionSuccess();
+}
+
 // What happens before a block of the script below.
 enum class Change { None, Redesign, Recount, Reset, Load, Overload };
 
@@ -111,24 +138,7 @@ TEST(BiquadLaneCascade, GivesThePlainCascadesBitsAtEveryLevel) {
                             }
                             break;
                     }
-                    std::vector<float> expected[2] = {std::vector<float>(n), std::vector<float>(n)};
-                    std::vector<float> got[2] = {std::vector<float>(n), std::vector<float>(n)};
-                    if (channels == 1)
-                        BiquadCascadeFloat(designs.data(), plain[0].data(), count, x[0].data(), expected[0].data(), n,
-                                           false);
-                    else
-                        BiquadCascadeFloatStereo(designs.data(), plain[0].data(), plain[1].data(), count, x[0].data(),
-                                                 x[1].data(), expected[0].data(), expected[1].data(), n);
-                    const float* in[2] = {x[0].data(), x[1].data()};
-                    float* out[2] = {got[0].data(), got[1].data()};
-                    BiquadLaneCascadeFloat(&cascade, &history, in, out, n);
-                    BiquadState kept[2][YBiquadLaneCascade::kMaxSections];
-                    history.Read(kept[0], kept[1], count);
-                    for (int ch = 0; ch < channels; ++ch) {
-                        ASSERT_TRUE(SameBits(got[ch], expected[ch], n)) << "channel " << ch;
-                        for (int s = 0; s < count; ++s)
-                            ASSERT_TRUE(SameBits(kept[ch][s], plain[ch][s])) << "channel " << ch << " section " << s;
-                    }
+                    ASSERT_TRUE(SameAsPlain(designs, plain, count, channels, cascade, history, x, n));
                 }
             }
     });
@@ -217,3 +227,47 @@ TEST(BiquadLaneCascade, HistoriesKeepEverySectionAcrossLayouts) {
 }
 
 }  // namespace
+
+// Bad samples (a NaN, infinities, a run past the limits) in blocks at the
+// bounds of a single pass's straight run (one sample, a chunk and one either
+// side), at every section count, then a clean block on what they left: the
+// plain cascades' bits in every output and history.
+TEST(BiquadLaneCascade, TakesBadSamplesAsThePlainCascadesAtTheChunkBounds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Bad {
+        const char* name;
+        float value;
+        bool run;  // a run of loud samples from the bad one on
+    };
+    const Bad bads[] = {{"NaN", std::numeric_limits<float>::quiet_NaN(), false},
+                        {"+inf", inf, false},
+                        {"-inf", -inf, false},
+                        {"loud", 3e5f, true}};
+    ForEachLevel([&](const Level&) {
+        for (int channels : {1, 2})
+            for (int count = 1; count <= YBiquadLaneCascade::kMaxSections; ++count)
+                for (int n : {1, 255, 256, 257})
+                    for (const Bad& bad : bads) {
+                        SCOPED_TRACE(testing::Message() << count << " sections, " << channels << " channels, block of "
+                                                        << n << ", " << bad.name);
+                        std::vector<YBiquad> designs = Filters(count, 1);
+                        std::vector<BiquadState> plain[2] = {std::vector<BiquadState>(count),
+                                                             std::vector<BiquadState>(count)};
+                        YBiquadLaneCascade cascade;
+                        YBiquadLaneHistory history;
+                        cascade.Prepare(designs.data(), count, channels);
+                        for (int block = 0; block < 2; ++block) {
+                            std::vector<float> x[2] = {Noise<float>(n, 3 + block), Noise<float>(n, 9 + block)};
+                            if (block == 0)
+                                for (int ch = 0; ch < 2; ++ch) {
+                                    const int at = (n - 1) * (ch + 1) / 3;  // the last sample of a one-sample block
+                                    x[ch][at] = bad.value;
+                                    for (int i = at + 1; bad.run && i < n && i < at + 24; ++i)
+                                        x[ch][i] = bad.value * float(std::sin(i * 0.7));
+                                }
+                            ASSERT_TRUE(SameAsPlain(designs, plain, count, channels, cascade, history, x, n))
+                                << "block " << block;
+                        }
+                    }
+    });
+}

@@ -24,7 +24,8 @@ bool SameState(const lh::simd::YRampState& a, const lh::simd::YRampState& b) {
            SameBits(a.factor, b.factor) && a.stepCount == b.stepCount && SameBits(a.stepInverse, b.stepInverse);
 }
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    // An empty vector's data may be null, which memcmp may not be given.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 // What the kernel handed its finish, if anything.

@@ -150,6 +150,9 @@ struct YDynamicEqChannel {
     YOwnedPointerArray<YEqItemChannelState> items;
     BiquadState highPass[kEqCascadeSections] = {};
     BiquadState lowPass[kEqCascadeSections] = {};
+    // A cut turned off, heard while it fades out.
+    BiquadState leavingHighPass[kEqCascadeSections] = {};
+    BiquadState leavingLowPass[kEqCascadeSections] = {};
     // The last two samples the items heard first (after the cut pair),
     // kept while no item runs on the channel, whose memories would hold
     // them: an item entering the next design starts from them.
@@ -158,6 +161,28 @@ struct YDynamicEqChannel {
     // The detector heard alone hears the cut pair's output through filter
     // memories of its own, while its item runs on with the others.
     std::unique_ptr<YEqItemChannelState> listened;
+};
+
+// A filter going over from the signal it hears to its own output (rising)
+// or back (falling): switched at once, a filter that shapes the signal at
+// every setting steps by what it takes away or gives back. Audio thread.
+struct YEqFade {
+    int32_t done = 0;    // samples since it started
+    int32_t length = 0;  // of the crossfade; 0: none under way
+    float from = 0.0f;   // the weight of the filter's output at the start
+    float to = 1.0f;     // and at the end
+
+    bool Active() const { return length > 0; }
+    // The weight of the filter's output `i` samples into the next chunk.
+    float WeightAt(int32_t i) const;
+    // The weight now: the fade's, or `to` when none is under way.
+    float Weight() const { return Active() ? WeightAt(0) : to; }
+    // Rising from `weight` to 1 over `samples`.
+    void Rise(float weight, int32_t samples);
+    // Falling from `weight` to 0 over `samples`.
+    void Fall(float weight, int32_t samples);
+    // After a chunk of `n` samples; false once the fade has ended.
+    bool Advance(int32_t n);
 };
 
 // What one design produces: the items, the pass pair and every state and
@@ -192,6 +217,17 @@ public:
     int32_t itemCount = 0;
     YEqCascade highPass;
     YEqCascade lowPass;
+    // Fades of the cut pair and of items switched on (a pass band, which
+    // shapes the signal at every setting), and a cut turned off, heard until
+    // its fade ends: its coefficients only, copied by the audio thread.
+    YEqFade highPassFade;
+    YEqFade lowPassFade;
+    YEqCascade leavingHighPass;
+    YEqCascade leavingLowPass;
+    YArray<YEqFade> itemFades;  // per item
+    bool fadingCuts = false;
+    bool fadingItems = false;
+    YArray<float, 0, YArrayAligned> fadeDry;  // one chunk: what a fading filter hears
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace lh::dsp {
@@ -248,6 +249,30 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
     to.previous = from.previous;
     to.sumPosition = from.sumPosition;
     to.rmsPosition = from.rmsPosition;
+}
+
+// `wet` becomes `dry` + w (`wet` - `dry`), w the fade's weight at each
+// sample: the filter's output given `dry`, what it hears, in its place.
+void CrossFade(const YEqFade& fade, const float* dry, float* wet, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float w = fade.WeightAt(i);
+        wet[i] = dry[i] + w * (wet[i] - dry[i]);
+    }
+}
+
+// One cut of the pair on a channel while some fade runs: `src` through the
+// cut heard (its own, or the one turned off while its fade lasts) into
+// `out`, crossfaded with what it hears. False when no cut is heard and
+// `out` is left as it was.
+bool RunFadingCut(YEqCascade& cut, BiquadState* states, YEqCascade& leaving, BiquadState* leavingStates,
+                  const YEqFade& fade, const float* src, float* out, float* dry, int32_t n) {
+    const bool fades = fade.Active();
+    if (cut.on == 0 && !fades) return false;
+    YEqCascade& heard = cut.on != 0 ? cut : leaving;
+    if (fades) ipp::Copy_32f(src, dry, n);
+    BiquadCascadeFloat(heard.sections, cut.on != 0 ? states : leavingStates, heard.count, src, out, n, true);
+    if (fades) CrossFade(fade, dry, out, n);
+    return true;
 }
 
 // Short blocks: the wide cascade kernels spend more on starting their
@@ -607,6 +632,41 @@ bool DetectLevelMended(YDynamicsProcessor& processor, YDetectorState& detector, 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Fades
+
+float YEqFade::WeightAt(int32_t i) const {
+    const int32_t p = done + i;
+    if (p <= 0) return from;
+    if (p >= length) return to;
+    // Raised cosine: no corner where it sets off or arrives.
+    const double t = 0.5 - 0.5 * std::cos(std::numbers::pi * double(p) / double(length));
+    return from + (to - from) * static_cast<float>(t);
+}
+
+void YEqFade::Rise(float weight, int32_t samples) {
+    done = 0;
+    length = std::max(samples, 1);
+    from = weight;
+    to = 1.0f;
+}
+
+void YEqFade::Fall(float weight, int32_t samples) {
+    done = 0;
+    length = std::max(samples, 1);
+    from = weight;
+    to = 0.0f;
+}
+
+bool YEqFade::Advance(int32_t n) {
+    if (!Active()) return false;
+    done += n;
+    if (done < length) return true;
+    done = length = 0;
+    from = to;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // State hand-over
 
 void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
@@ -712,6 +772,48 @@ void PrimeSections(BiquadState* sections, int32_t count, Heard in, Heard out) {
     }
 }
 
+// A filter switched on or off crossfades over this time: at once it steps
+// by what it takes away or gives back, and its memories, primed as if it
+// had passed the signal (or from silence), ring at its corner. Measured on
+// a low sine, 10 ms leaves no step above the signal's own; running a new
+// filter unheard first, as a warm start from a kept history of the
+// signal would, gains less than lengthening the fade by as much.
+constexpr double kFadeSeconds = 0.01;
+
+int32_t SamplesOf(double seconds, double rate) {
+    return std::max(1, static_cast<int32_t>(std::lround(seconds * rate)));
+}
+
+// The coefficients of a cut turned off, for its fade out: the design
+// only, which builds no table and owns no pair record.
+void CopyCut(const YEqCascade& from, YEqCascade& to) {
+    to.on = 0;
+    to.count = from.count;
+    for (int32_t s = 0; s < from.count; ++s) {
+        to.sections[s] = from.sections[s];
+        to.sections[s].pairingAllowed = 0;
+    }
+}
+
+// A cut's fade across a new design: one that stays on goes on with its
+// fade, one turned on rises (from where a fade out had reached, when it
+// takes that cut's memories back), one turned off falls from where it was,
+// and one fading out goes on fading.
+void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqCascade& leaving, const YEqCascade& oldCut,
+                     const YEqFade& oldFade, const YEqCascade& oldLeaving, int32_t length) {
+    if (cut.on != 0 && oldCut.on != 0) {
+        fade = oldFade;
+    } else if (cut.on != 0) {
+        fade.Rise(oldFade.Active() && oldLeaving.count == cut.count ? oldFade.Weight() : 0.0f, length);
+    } else if (oldCut.on != 0) {
+        CopyCut(oldCut, leaving);
+        fade.Fall(oldFade.Weight(), length);
+    } else if (oldFade.Active()) {
+        CopyCut(oldLeaving, leaving);
+        fade = oldFade;
+    }
+}
+
 }  // namespace
 
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
@@ -755,6 +857,21 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
         } else if (lowPass.on != 0) {
             PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
         }
+        // A cut turned off fades out on its own memories; turned on again
+        // while it fades, it takes them back.
+        const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
+                               const YEqCascade& oldLeaving, const BiquadState* was, const BiquadState* wasLeaving,
+                               BiquadState* now, BiquadState* leaving) {
+            if (cut.on == 0 && oldCut.on != 0) std::copy_n(was, kEqCascadeSections, leaving);
+            if (oldCut.on == 0 && oldFade.Active()) {
+                if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
+                if (cut.on != 0 && oldLeaving.count == cut.count) std::copy_n(wasLeaving, kEqCascadeSections, now);
+            }
+        };
+        leave(highPass, old.highPass, old.highPassFade, old.leavingHighPass, from.highPass, from.leavingHighPass,
+              to.highPass, to.leavingHighPass);
+        leave(lowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, from.lowPass, from.leavingLowPass, to.lowPass,
+              to.leavingLowPass);
 
         Heard at = heard;  // what the next item hears
         for (int32_t i = 0; i < itemCount; ++i) {
@@ -812,6 +929,25 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
             listened.sideHighPass = source.sideHighPass;
             listened.sideLowPass = source.sideLowPass;
         }
+    }
+
+    const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
+    HandCutFadeOver(highPass, highPassFade, leavingHighPass, old.highPass, old.highPassFade, old.leavingHighPass,
+                    length);
+    HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
+    fadingCuts = highPassFade.Active() || lowPassFade.Active();
+    // An item of a pass band switched on fades in; one that goes on with
+    // its state goes on with its fade.
+    fadingItems = false;
+    for (int32_t i = 0; i < itemCount; ++i) {
+        const YEqBandFilter& a = *items[i];
+        const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+        if (j >= 0 && old.items[j]->code == a.code) {
+            itemFades[i] = old.itemFades[j];
+        } else if (j < 0 && IsEqPassDesignCode(a.code)) {
+            itemFades[i].Rise(0.0f, length);
+        }
+        fadingItems = fadingItems || itemFades[i].Active();
     }
 }
 
@@ -882,17 +1018,34 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             inputCopy[c] = copy;
         }
     }
-    for (int32_t c = 0; c < channels; ++c) {
-        YDynamicEqChannel& state = *d.states[c];
-        const float* src = in[c];
-        if (d.highPass.on != 0) {
-            BiquadCascadeFloat(d.highPass.sections, state.highPass, d.highPass.count, src, out[c], n, true);
-            src = out[c];
+    if (d.fadingCuts) {
+        float* dry = d.fadeDry.Data();
+        for (int32_t c = 0; c < channels; ++c) {
+            YDynamicEqChannel& state = *d.states[c];
+            const float* src = in[c];
+            if (RunFadingCut(d.highPass, state.highPass, d.leavingHighPass, state.leavingHighPass, d.highPassFade, src,
+                             out[c], dry, n))
+                src = out[c];
+            if (!RunFadingCut(d.lowPass, state.lowPass, d.leavingLowPass, state.leavingLowPass, d.lowPassFade, src,
+                              out[c], dry, n) &&
+                src != out[c])
+                ipp::Copy_32f(src, out[c], n);
         }
-        if (d.lowPass.on != 0) {
-            BiquadCascadeFloat(d.lowPass.sections, state.lowPass, d.lowPass.count, src, out[c], n, true);
-        } else if (src != out[c]) {
-            ipp::Copy_32f(src, out[c], n);
+        const bool high = d.highPassFade.Advance(n), low = d.lowPassFade.Advance(n);
+        d.fadingCuts = high || low;
+    } else {
+        for (int32_t c = 0; c < channels; ++c) {
+            YDynamicEqChannel& state = *d.states[c];
+            const float* src = in[c];
+            if (d.highPass.on != 0) {
+                BiquadCascadeFloat(d.highPass.sections, state.highPass, d.highPass.count, src, out[c], n, true);
+                src = out[c];
+            }
+            if (d.lowPass.on != 0) {
+                BiquadCascadeFloat(d.lowPass.sections, state.lowPass, d.lowPass.count, src, out[c], n, true);
+            } else if (src != out[c]) {
+                ipp::Copy_32f(src, out[c], n);
+            }
         }
     }
     if (d.remembersHeard) {
@@ -927,6 +1080,11 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     } else {
         ProcessItems(d, sideChain, inputCopy, out, n, channels, saturation);
     }
+    if (d.fadingItems) {
+        bool any = false;
+        for (int32_t i = 0; i < d.itemCount; ++i) any = d.itemFades[i].Advance(n) || any;
+        d.fadingItems = any;
+    }
     for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
 }
 
@@ -957,7 +1115,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 shownLevel.store(0.0f, std::memory_order_relaxed);
                 shownGain.store(0.0f, std::memory_order_relaxed);
             }
-            if (saturation < kMinSaturation) {
+            if (saturation < kMinSaturation && !d.fadingItems) {
                 // Static items in a row: one cascade per channel.
                 const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
                 if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
@@ -977,9 +1135,14 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 i = d.runEnd[i] - 1;
                 continue;
             }
-            for (int32_t c = 0; c < channels; ++c)
-                if (ChannelEnabled(item, c))
-                    RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+            // One by one, an item switched on crossfaded in.
+            const YEqFade* fade = d.fadingItems && d.itemFades[i].Active() ? &d.itemFades[i] : nullptr;
+            for (int32_t c = 0; c < channels; ++c) {
+                if (!ChannelEnabled(item, c)) continue;
+                if (fade != nullptr) ipp::Copy_32f(out[c], d.fadeDry.Data(), n);
+                RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+                if (fade != nullptr) CrossFade(*fade, d.fadeDry.Data(), out[c], n);
+            }
             continue;
         }
         // An item that always hears the output before it needs no look

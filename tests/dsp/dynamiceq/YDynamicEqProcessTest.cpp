@@ -842,15 +842,15 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
 
 constexpr int32_t kMoveFrames = 32;
 
-// Block `block` of the moves' signal on every channel of `a`: a 220 Hz and
-// a 2500 Hz sine, `level` each.
-void FillMoveSignal(Planar& a, int32_t block, double level = 0.25) {
+// Block `block` of the moves' signal on every channel of `a`: a 220 Hz sine
+// at `level` and a 2500 Hz one at `high`.
+void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25) {
     const int64_t at = int64_t(block) * kMoveFrames;
     for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
         a.Sine(c, 220.0, level, kRate, at);
         for (int32_t i = 0; i < kMoveFrames; ++i)
             a.data[size_t(c)][size_t(i)] +=
-                float(level * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
+                float(high * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
     }
 }
 
@@ -1024,16 +1024,17 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
 }
 
 // The largest step in `f`'s output over blocks [from, blocks) of the
-// moves' signal at `level`: its largest second difference on either
-// channel, `setUp(block)` before each block.
+// moves' signal at `level` and `high`: its largest second difference on
+// either channel, `setUp(block)` before each block.
 template <class SetUp>
-double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25) {
+double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
+                 double high = 0.25) {
     Planar a(2, kMoveFrames);
     double worst = 0.0;
     double last[2][2] = {};
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
-        FillMoveSignal(a, block, level);
+        FillMoveSignal(a, block, level, high);
         f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, 2);
         for (int32_t c = 0; c < 2; ++c)
             for (float v : a.data[size_t(c)]) {
@@ -1098,29 +1099,91 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
         }
     }
     // A high-pass turned on has no signal of its own to start from: its
-    // memories would hold the low part it takes away. From silence its
-    // first output is the input's and what follows fades at its corner; from
-    // the signal as if passed unchanged it swings there with more (0.14 to
-    // 0.23 here). Turned on by its frequency from the bottom, against the
-    // same glide with the high-pass running from its lowest frequency on, at
-    // a few moments.
+    // memories would hold the low part it takes away, and from silence it
+    // takes that part away at once. Turned on by its frequency from the
+    // bottom and gliding up, on the low sine alone, where a step shows: no
+    // larger step than the same glide with the high-pass running from its
+    // lowest frequency on, at a few moments.
     for (int32_t settle : {40, 45, 51}) {
         std::vector<double> glide(size_t(settle), 20.0);
         for (double hz : {22.0, 25.0, 30.0, 40.0}) glide.push_back(hz);
         glide.insert(glide.end(), 40, 40.0);
-        DynamicEqFixture entering, held;
-        const double worst = WorstDifference(
-            entering, held, int32_t(glide.size()),
-            [&](int32_t block) {
-                for (DynamicEqFixture* f : {&entering, &held}) {
+        double steps[2];  // entering, held
+        for (int32_t k = 0; k < 2; ++k) {
+            DynamicEqFixture f;
+            steps[k] = WorstStep(
+                f, int32_t(glide.size()), settle,
+                [&](int32_t block) {
                     const double hz = glide[size_t(block)];
-                    f->eq.highPassF = std::log10(f == &held ? std::max(hz, 22.0) : hz);
-                    f->eq.highPassType = 3;
-                    f->eq.DesignFilters();
-                }
-            },
-            settle);
-        EXPECT_LT(worst, 0.1) << settle;
+                    f.eq.highPassF = std::log10(k == 1 ? std::max(hz, 22.0) : hz);
+                    f.eq.highPassType = 3;
+                    f.eq.DesignFilters();
+                },
+                0.25, 0.0);
+        }
+        EXPECT_LT(steps[0], 1.5 * steps[1]) << settle;
+    }
+}
+
+// A filter that shapes the signal at every setting, switched on or off while
+// the signal runs, cannot set off from the signal passed unchanged: a
+// low-pass takes away what the signal still holds, so its output jumps by
+// that at once, while its memories, primed as if it had passed the signal,
+// ring at its corner. It must go from the one sound to the other without a
+// step larger than the equaliser gives standing at either: pass bands
+// switched on (a low-pass at a few corners, a band-pass, a high-pass), the
+// low-pass cut turned on at a high corner, first-order and steep, and each
+// cut turned off, at a few moments, beside a running band.
+TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
+    struct Row {
+        const char* name;
+        int32_t bandType;  // or a cut, when negative
+        double hz;
+        bool lowCut = false;
+        int32_t slope = 0;
+        bool turnedOff = false;  // else turned on
+    };
+    const Row rows[] = {
+        {"a low-pass band on at 800 Hz", kTypeLowPass, 800.0},
+        {"a low-pass band on at 1600 Hz", kTypeLowPass, 1600.0},
+        {"a low-pass band on at 6 kHz", kTypeLowPass, 6000.0},
+        {"a band-pass band on at 1 kHz", kTypeBandPass, 1000.0},
+        {"a high-pass band on at 1 kHz", kTypeHighPass, 1000.0},
+        {"the low-pass cut on at 8 kHz, first-order", -1, 8000.0, true, 1},
+        {"the low-pass cut on at 8 kHz, steep", -1, 8000.0, true, 9},
+        {"the high-pass cut on at 150 Hz", -1, 150.0, false, 3},
+        {"the high-pass cut on at 400 Hz, steep", -1, 400.0, false, 9},
+        {"the low-pass cut turned off at 3 kHz", -1, 3000.0, true, 4, true},
+        {"the high-pass cut turned off at 400 Hz", -1, 400.0, false, 4, true},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        // The filter heard (on) or not.
+        const auto set = [&](DynamicEqFixture& f, bool on) {
+            if (row.bandType >= 0) {
+                f.Set(1, row.bandType, row.hz, 0.0).enabled = on ? 1 : 0;
+            } else {
+                (row.lowCut ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? row.hz : row.lowCut ? 20000.0 : 20.0);
+                (row.lowCut ? f.eq.lowPassType : f.eq.highPassType) = row.slope;
+            }
+            f.eq.DesignFilters();
+        };
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing before, standing after
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                f.Set(3, kTypePeak, 2500.0, 3.0);
+                set(f, (k == 2) != row.turnedOff);
+                steps[k] = WorstStep(
+                    f, kBlocks, move,
+                    [&](int32_t block) {
+                        if (k == 0 && block == move) set(f, !row.turnedOff);
+                    },
+                    0.25, 0.0);
+            }
+            const double ratio = steps[0] / std::max(steps[1], steps[2]);
+            EXPECT_LT(ratio, 1.5) << row.name << ", block " << move;
+        }
     }
 }
 

@@ -204,9 +204,12 @@ public:
     // its input memories what it hears, its output memories what the one it
     // replaces gave out (another type or order of its band, another slope),
     // else the signal itself, as if it had been passing it unchanged. A
-    // high-pass turned on starts from silence.
+    // high-pass turned on starts from silence. A cut or pass band switched
+    // on or off crossfades. Channels `old` did not have start from the last
+    // two samples they passed unchanged (`passedLast`, `passedBefore`, one
+    // per channel) and fade in.
     // audio thread; allocates nothing; never waits.
-    void TakeStateFrom(YDynamicEqDesign& old);
+    void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore);
     // audio thread; allocates nothing; never waits.
     void ClearStates(bool dynamicsToo);
     float LastGain(int32_t item, int32_t channel) const;
@@ -227,7 +230,13 @@ public:
     YArray<YEqFade> itemFades;  // per item
     bool fadingCuts = false;
     bool fadingItems = false;
-    YArray<float, 0, YArrayAligned> fadeDry;  // one chunk: what a fading filter hears
+    // Channels from firstNewChannel on, which the last design passed
+    // unchanged, fade from their input to the equaliser's output.
+    YEqFade channelFade;
+    int32_t firstNewChannel = 0;
+    // What a fading filter hears (one chunk), then each channel's input
+    // while the channels fade.
+    YArray<float, 0, YArrayAligned> fadeDry;
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;
@@ -483,6 +492,11 @@ private:
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
     YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set
     int32_t chunkStart_ = 0;               // of the chunk in its block
+    // The last two samples of each channel the current design has no state
+    // for, which blocks pass unchanged: a design that has its state starts
+    // from them.
+    double passedLast_[kMaxDynamicEqChannels] = {};
+    double passedBefore_[kMaxDynamicEqChannels] = {};
     // The linked detector power an item heard for the one after it (in the
     // scratch), and that item; -1 when none is waiting.
     float* heardAhead_ = nullptr;

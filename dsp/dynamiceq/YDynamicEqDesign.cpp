@@ -233,7 +233,7 @@ void YDynamicEqDesign::PrepareStates() {
     }
     amplitudes.SetCount(6 * kDynamicEqChunk);
     itemFades.SetCount(itemCount);
-    fadeDry.SetCount(kDynamicEqChunk);
+    fadeDry.SetCount((1 + channels) * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();
 }

@@ -816,7 +816,7 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqCascade& leaving, 
 
 }  // namespace
 
-void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
+void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore) {
     const int32_t shared = std::min(channels, old.channels);
     // By what an item designs, not where it sits: a band that came or went
     // before it must not hand it another item's memories, or none.
@@ -931,7 +931,31 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
         }
     }
 
+    // Channels the old design had no state for were passed unchanged: every
+    // memory starts from that signal, and the channel fades from it to the
+    // equaliser's output, so that neither the new sound nor the primed
+    // memories' ringing steps in.
+    for (int32_t c = shared; c < channels; ++c) {
+        YDynamicEqChannel& to = *states[c];
+        const Heard heard{passedLast[c], passedBefore[c]};
+        to.heardLast = heard.last;
+        to.heardBefore = heard.before;
+        PrimeSections(to.highPass, highPass.count, heard, heard);
+        PrimeSections(to.lowPass, lowPass.count, heard, heard);
+        for (int32_t i = 0; i < itemCount; ++i) {
+            YEqItemChannelState& state = *to.items[i];
+            PrimeSections(state.sections.Data(), state.sections.GetCount(), heard, heard);
+        }
+    }
+
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
+    if (channels > old.channels) {
+        channelFade.Rise(0.0f, length);
+        firstNewChannel = old.channels;
+    } else if (old.channelFade.Active()) {
+        channelFade = old.channelFade;
+        firstNewChannel = old.firstNewChannel;
+    }
     HandCutFadeOver(highPass, highPassFade, leavingHighPass, old.highPass, old.highPassFade, old.leavingHighPass,
                     length);
     HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
@@ -964,7 +988,7 @@ void YDynamicEq::TakePendingDesign() {
     YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
     if (current_ != nullptr) {
-        next->TakeStateFrom(*current_);
+        next->TakeStateFrom(*current_, passedLast_, passedBefore_);
         retired_[slot].store(current_, std::memory_order_release);
     }
     current_ = next;
@@ -985,8 +1009,11 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
 
     const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
-    for (int32_t c = used; c < channels; ++c)
+    for (int32_t c = used; c < channels; ++c) {
         if (in[c] != out[c]) ipp::Copy_32f(in[c], out[c], n);
+        passedBefore_[c] = n >= 2 ? double(in[c][n - 2]) : passedLast_[c];
+        passedLast_[c] = in[c][n - 1];
+    }
     if (used == 0) return;
 
     const float* chunkIn[kMaxDynamicEqChannels];
@@ -1000,7 +1027,18 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             chunkOut[c] = out[c] + done;
         }
         chunkStart_ = done;
-        ProcessChunk(*current_, chunkIn, chunkSide, chunkOut, m, used);
+        YDynamicEqDesign& d = *current_;
+        if (!d.channelFade.Active()) {
+            ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
+            continue;
+        }
+        // New channels fade in from their input.
+        float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
+        for (int32_t c = d.firstNewChannel; c < used; ++c) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
+        ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
+        for (int32_t c = d.firstNewChannel; c < used; ++c)
+            CrossFade(d.channelFade, heard + c * kDynamicEqChunk, chunkOut[c], m);
+        d.channelFade.Advance(m);
     }
     dynamicsStateValid_.store(true, std::memory_order_release);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -755,15 +756,22 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
             buffers.Sine(1, 3000.0, 0.8, rate);
             f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
             // A change designed off the audio thread; the next block takes it.
+            // Then the low-pass cut turned on and a pass band off, and both
+            // back, each crossfading.
             f.eq.Band(0).gain = -9.0;
             f.eq.Band(0).CopyToApplied();
             f.eq.Band(3).Dynamics.LinkChannels = 0.9;
             f.eq.DesignFilters();
             f.eq.ResetDynamics();
-            {
+            for (int32_t change = 0; change < 3; ++change) {
+                if (change > 0) {
+                    f.eq.lowPassF = std::log10(change == 1 ? 5000.0 : 20000.0);
+                    f.eq.Band(4).enabled = change == 1 ? 0 : 1;
+                    f.eq.DesignFilters();
+                }
                 AllocationCounter counter;
                 for (int32_t b = 0; b < 3; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
-                EXPECT_EQ(counter.Count(), 0);
+                EXPECT_EQ(counter.Count(), 0) << change;
             }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
         }
@@ -1025,22 +1033,24 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
 
 // The largest step in `f`'s output over blocks [from, blocks) of the
 // moves' signal at `level` and `high`: its largest second difference on
-// either channel, `setUp(block)` before each block.
+// any of the blocks' `channels` from `firstMeasured` on, `setUp(block)`
+// before each block.
 template <class SetUp>
 double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
-                 double high = 0.25) {
-    Planar a(2, kMoveFrames);
+                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0) {
+    Planar a(channels, kMoveFrames);
     double worst = 0.0;
-    double last[2][2] = {};
+    std::vector<std::array<double, 2>> last(size_t(channels), {0.0, 0.0});
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
         FillMoveSignal(a, block, level, high);
-        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, 2);
-        for (int32_t c = 0; c < 2; ++c)
+        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, channels);
+        for (int32_t c = firstMeasured; c < channels; ++c)
             for (float v : a.data[size_t(c)]) {
-                if (block >= from) worst = std::max(worst, std::fabs(double(v) - 2.0 * last[c][0] + last[c][1]));
-                last[c][1] = last[c][0];
-                last[c][0] = v;
+                std::array<double, 2>& h = last[size_t(c)];
+                if (block >= from) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
+                h[1] = h[0];
+                h[0] = v;
             }
     }
     return worst;
@@ -1183,6 +1193,52 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
             }
             const double ratio = steps[0] / std::max(steps[1], steps[2]);
             EXPECT_LT(ratio, 1.5) << row.name << ", block " << move;
+        }
+    }
+}
+
+// Channels a design had no state for are passed unchanged while they run
+// (a host's channel count grew before the next design). The design that
+// takes them on must set off from that signal, not from empty memories,
+// and go over to the equaliser's sound without a step larger than either
+// gives standing: the two new channels of four, on the low sine, through a
+// static peak, a shelf, a low-pass band and the low-pass cut, against the
+// equaliser standing at two channels and at four, at a few moments.
+TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
+    struct Row {
+        const char* name;
+        int32_t bandType;  // or none, when negative
+        double hz, gain;
+        bool lowCut;
+    };
+    const Row rows[] = {
+        {"a static peak", kTypePeak, 1000.0, 6.0, false},
+        {"a low shelf", kTypeLowShelf, 300.0, 6.0, false},
+        {"a low-pass band", kTypeLowPass, 1600.0, 0.0, false},
+        {"the low-pass cut", -1, 3000.0, 0.0, true},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing at two channels, at four
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f(k == 2 ? 4 : 2);
+                if (row.bandType >= 0) f.Set(1, row.bandType, row.hz, row.gain);
+                if (row.lowCut) {
+                    f.eq.lowPassF = std::log10(row.hz);
+                    f.eq.lowPassType = 4;
+                }
+                f.eq.DesignFilters();
+                steps[k] = WorstStep(
+                    f, kBlocks, move,
+                    [&](int32_t block) {
+                        if (k != 0 || block != move) return;
+                        f.eq.SetFormat(4, kRate);
+                        f.eq.DesignFilters();
+                    },
+                    0.25, 0.0, 4, 2);
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
 }

@@ -27,6 +27,8 @@ inline constexpr int32_t kMaxDynamicEqChannels = 64;
 inline constexpr double kMaxDynamicEqRate = 384000.0;
 // Longest detector delay: one second.
 inline constexpr double kMaxEqDetectorDelay = 1.0;
+// Pass items switched off that fade out at once; more leave at once.
+inline constexpr int32_t kMaxEqLeavingItems = 4;
 // Outputs are held to this magnitude.
 inline constexpr float kDynamicEqOutputLimit = 100000.0f;
 
@@ -153,6 +155,7 @@ struct YDynamicEqChannel {
     // A cut turned off, heard while it fades out.
     BiquadState leavingHighPass[kEqCascadeSections] = {};
     BiquadState leavingLowPass[kEqCascadeSections] = {};
+    BiquadState leavingItems[kMaxEqLeavingItems][kMaxEqSectionsPerBand] = {};
     // The last two samples the items heard first (after the cut pair),
     // kept while no item runs on the channel, whose memories would hold
     // them: an item entering the next design starts from them.
@@ -163,6 +166,8 @@ struct YDynamicEqChannel {
     std::unique_ptr<YEqItemChannelState> listened;
 };
 
+class YEqItemIndex;
+
 // A filter going over from the signal it hears to its own output (rising)
 // or back (falling): switched at once, a filter that shapes the signal at
 // every setting steps by what it takes away or gives back. Audio thread.
@@ -171,18 +176,40 @@ struct YEqFade {
     int32_t length = 0;  // of the crossfade; 0: none under way
     float from = 0.0f;   // the weight of the filter's output at the start
     float to = 1.0f;     // and at the end
+    float slope = 0.0f;  // its change a sample at the start
 
     bool Active() const { return length > 0; }
     // The weight of the filter's output `i` samples into the next chunk.
     float WeightAt(int32_t i) const;
     // The weight now: the fade's, or `to` when none is under way.
     float Weight() const { return Active() ? WeightAt(0) : to; }
-    // Rising from `weight` to 1 over `samples`.
-    void Rise(float weight, int32_t samples);
-    // Falling from `weight` to 0 over `samples`.
-    void Fall(float weight, int32_t samples);
+    // Its change a sample now (0 when none is under way).
+    float Slope() const;
+    // Rising from `weight` to 1 over `samples`, setting off with the change
+    // a sample of a fade it turns back.
+    void Rise(float weight, int32_t samples, float startSlope = 0.0f);
+    // Falling from `weight` to 0 over `samples`, likewise.
+    void Fall(float weight, int32_t samples, float startSlope = 0.0f);
     // After a chunk of `n` samples; false once the fade has ended.
     bool Advance(int32_t n);
+};
+
+// A pass band's item switched off, heard while it fades out where it sat:
+// its sections' coefficients (copied by the audio thread, no table built
+// and no pair record owned), which channels it ran on and what it follows.
+struct YEqLeavingItem {
+    YBiquad sections[kMaxEqSectionsPerBand];
+    int32_t count = 0;
+    uint8_t enables[2] = {1, 1};
+    int32_t bandIndex = -1;
+    int32_t harmonic = 0;
+    int32_t code = 0;
+    // The item it follows, by band and harmonic (band -2: none, it sits
+    // first), and that item's place in the design that holds it (-1: first).
+    int32_t afterBand = -2;
+    int32_t afterHarmonic = 0;
+    int32_t after = -1;
+    YEqFade fade;
 };
 
 // What one design produces: the items, the pass pair and every state and
@@ -228,6 +255,8 @@ public:
     YEqCascade leavingHighPass;
     YEqCascade leavingLowPass;
     YArray<YEqFade> itemFades;  // per item
+    YEqLeavingItem leavingItems[kMaxEqLeavingItems];
+    int32_t leavingCount = 0;
     bool fadingCuts = false;
     bool fadingItems = false;
     // Channels from firstNewChannel on, which the last design passed
@@ -321,6 +350,9 @@ public:
 private:
     void PrepareStaticRuns();
     void PreparePairItems();
+    // The pass items of `old` this design lacks, and those `old` was
+    // fading out, fade out; a band back as it was takes its memories back.
+    void TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length);
 };
 
 // A design's items by what they design (band and harmonic), so that an
@@ -459,6 +491,8 @@ private:
     void TakePendingDesign();
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
+    // The pass items fading out that follow item `after` (-1: the first).
+    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels);
     // Every item in design order on `out`, after the cut pair.
     void ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
                       float* const* out, int32_t n, int32_t channels, float saturation);

@@ -638,23 +638,29 @@ float YEqFade::WeightAt(int32_t i) const {
     const int32_t p = done + i;
     if (p <= 0) return from;
     if (p >= length) return to;
-    // Raised cosine: no corner where it sets off or arrives.
-    const double t = 0.5 - 0.5 * std::cos(std::numbers::pi * double(p) / double(length));
-    return from + (to - from) * static_cast<float>(t);
+    // A cubic from the weight and slope it sets off with to `to`, arriving
+    // flat: no corner where it sets off, turns a fade back or arrives.
+    const double t = double(p) / double(length), u = 1.0 - t;
+    const double w = from + (to - from) * t * t * (3.0 - 2.0 * t) + double(slope) * double(length) * t * u * u;
+    return static_cast<float>(w);
 }
 
-void YEqFade::Rise(float weight, int32_t samples) {
+float YEqFade::Slope() const { return Active() ? WeightAt(1) - WeightAt(0) : 0.0f; }
+
+void YEqFade::Rise(float weight, int32_t samples, float startSlope) {
     done = 0;
     length = std::max(samples, 1);
     from = weight;
     to = 1.0f;
+    slope = startSlope;
 }
 
-void YEqFade::Fall(float weight, int32_t samples) {
+void YEqFade::Fall(float weight, int32_t samples, float startSlope) {
     done = 0;
     length = std::max(samples, 1);
     from = weight;
     to = 0.0f;
+    slope = startSlope;
 }
 
 bool YEqFade::Advance(int32_t n) {
@@ -663,6 +669,7 @@ bool YEqFade::Advance(int32_t n) {
     if (done < length) return true;
     done = length = 0;
     from = to;
+    slope = 0.0f;
     return false;
 }
 
@@ -784,15 +791,19 @@ int32_t SamplesOf(double seconds, double rate) {
     return std::max(1, static_cast<int32_t>(std::lround(seconds * rate)));
 }
 
-// The coefficients of a cut turned off, for its fade out: the design
-// only, which builds no table and owns no pair record.
+// Sections' designs for a fade out: the coefficients only, so that the
+// copies build no table and own no pair record.
+void CopySections(const YBiquad* from, YBiquad* to, int32_t count) {
+    for (int32_t s = 0; s < count; ++s) {
+        to[s] = from[s];
+        to[s].pairingAllowed = 0;
+    }
+}
+
 void CopyCut(const YEqCascade& from, YEqCascade& to) {
     to.on = 0;
     to.count = from.count;
-    for (int32_t s = 0; s < from.count; ++s) {
-        to.sections[s] = from.sections[s];
-        to.sections[s].pairingAllowed = 0;
-    }
+    CopySections(from.sections, to.sections, from.count);
 }
 
 // A cut's fade across a new design: one that stays on goes on with its
@@ -804,10 +815,11 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqCascade& leaving, 
     if (cut.on != 0 && oldCut.on != 0) {
         fade = oldFade;
     } else if (cut.on != 0) {
-        fade.Rise(oldFade.Active() && oldLeaving.count == cut.count ? oldFade.Weight() : 0.0f, length);
+        const bool resumed = oldFade.Active() && oldLeaving.count == cut.count;
+        fade.Rise(resumed ? oldFade.Weight() : 0.0f, length, resumed ? oldFade.Slope() : 0.0f);
     } else if (oldCut.on != 0) {
         CopyCut(oldCut, leaving);
-        fade.Fall(oldFade.Weight(), length);
+        fade.Fall(oldFade.Weight(), length, oldFade.Slope());
     } else if (oldFade.Active()) {
         CopyCut(oldLeaving, leaving);
         fade = oldFade;
@@ -973,6 +985,75 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
         }
         fadingItems = fadingItems || itemFades[i].Active();
     }
+    TakeLeavingItemsFrom(old, oldItems, length);
+    fadingItems = fadingItems || leavingCount > 0;
+}
+
+void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length) {
+    leavingCount = 0;
+    const YEqItemIndex newItems(this);
+    const int32_t shared = std::min(channels, old.channels);
+    const auto place = [&](YEqLeavingItem& l) {
+        l.after = l.afterBand == -2 ? -1 : newItems.Find(l.afterBand, l.afterHarmonic);
+    };
+    // Those fading out go on, unless their band came back as it was: then
+    // it takes their memories and rises from where they had fallen to.
+    for (int32_t k = 0; k < old.leavingCount; ++k) {
+        const YEqLeavingItem& was = old.leavingItems[k];
+        if (!was.fade.Active()) continue;
+        const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
+        if (i >= 0 && items[i]->code == was.code && oldItems.Find(was.bandIndex, was.harmonic) < 0 &&
+            items[i]->List(0).usedCount == was.count) {
+            for (int32_t c = 0; c < shared; ++c)
+                std::copy_n(old.states[c]->leavingItems[k], was.count, states[c]->items[i]->sections.Data());
+            itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
+            continue;
+        }
+        if (i >= 0 || leavingCount == kMaxEqLeavingItems) continue;
+        YEqLeavingItem& l = leavingItems[leavingCount];
+        CopySections(was.sections, l.sections, was.count);
+        l.count = was.count;
+        std::copy_n(was.enables, 2, l.enables);
+        l.bandIndex = was.bandIndex;
+        l.harmonic = was.harmonic;
+        l.code = was.code;
+        l.afterBand = was.afterBand;
+        l.afterHarmonic = was.afterHarmonic;
+        place(l);
+        l.fade = was.fade;
+        for (int32_t c = 0; c < shared; ++c)
+            std::copy_n(old.states[c]->leavingItems[k], was.count, states[c]->leavingItems[leavingCount]);
+        ++leavingCount;
+    }
+    // A pass item the new design lacks fades out where it sat, behind the
+    // nearest item before it that the new design has.
+    for (int32_t j = 0; j < old.itemCount && leavingCount < kMaxEqLeavingItems; ++j) {
+        const YEqBandFilter& b = *old.items[j];
+        const YEqFade& fade = old.itemFades[j];
+        const float weight = fade.Weight();
+        if (!IsEqPassDesignCode(b.code) || newItems.Find(b.bandIndex, b.harmonic) >= 0 || weight <= 0.0f) continue;
+        YEqLeavingItem& l = leavingItems[leavingCount];
+        const YEqSectionList& list = b.List(0);
+        l.count = std::min(list.usedCount, kMaxEqSectionsPerBand);
+        for (int32_t s = 0; s < l.count; ++s) CopySections(&list[s].filter, &l.sections[s], 1);
+        std::copy_n(b.enables, 2, l.enables);
+        l.bandIndex = b.bandIndex;
+        l.harmonic = b.harmonic;
+        l.code = b.code;
+        l.afterBand = -2;
+        for (int32_t p = j - 1; p >= 0 && l.afterBand == -2; --p) {
+            if (newItems.Find(old.items[p]->bandIndex, old.items[p]->harmonic) < 0) continue;
+            l.afterBand = old.items[p]->bandIndex;
+            l.afterHarmonic = old.items[p]->harmonic;
+        }
+        place(l);
+        l.fade.Fall(weight, length, fade.Slope());
+        for (int32_t c = 0; c < shared; ++c) {
+            const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
+            std::copy_n(was.Data(), std::min(was.GetCount(), l.count), states[c]->leavingItems[leavingCount]);
+        }
+        ++leavingCount;
+    }
 }
 
 void YDynamicEq::TakePendingDesign() {
@@ -1093,7 +1174,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             state.heardLast = out[c][n - 1];
         }
     }
-    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;
+    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0 && !d.fadingItems) return;
 
     const float saturation = this->saturation.load(std::memory_order_relaxed);
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
@@ -1121,6 +1202,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     if (d.fadingItems) {
         bool any = false;
         for (int32_t i = 0; i < d.itemCount; ++i) any = d.itemFades[i].Advance(n) || any;
+        for (int32_t k = 0; k < d.leavingCount; ++k) any = d.leavingItems[k].fade.Advance(n) || any;
         d.fadingItems = any;
     }
     for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
@@ -1142,11 +1224,15 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             if (item.sideChain && sideChain[c] != nullptr) return false;
         return true;
     };
-    if (d.plainPairs && channels == 2 && saturation < kMinSaturation) {
+    if (d.plainPairs && channels == 2 && saturation < kMinSaturation && !d.fadingItems) {
         ProcessPlainPairs(d, out, n);
         return;
     }
+    // Items fading out run behind the item they follow, which then cannot
+    // hear the next item's detector for it.
+    const bool leaving = d.fadingItems && d.leavingCount > 0;
     for (int32_t i = 0; i < d.itemCount; ++i) {
+        if (leaving) RunLeavingItems(d, i - 1, out, n, channels);
         YEqBandFilter& item = *d.items[i];
         if (item.fixed || !item.dynamic) {
             if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
@@ -1196,12 +1282,27 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         // it is made.
         const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
         const bool hearNext = next != nullptr && next->linked && (next->hearsOutput || hearsOutput(*d.items[i + 1])) &&
-                              saturation < kMinSaturation;
+                              saturation < kMinSaturation && !leaving;
         if (pairs != nullptr && pairs[i].linked) {
             ProcessLinkedPair(d, i, sources, out, n, hearNext);
             continue;
         }
         ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
+    }
+    if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels);
+}
+
+void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels) {
+    float* dry = d.fadeDry.Data();
+    for (int32_t k = 0; k < d.leavingCount; ++k) {
+        YEqLeavingItem& item = d.leavingItems[k];
+        if (item.after != after || !item.fade.Active()) continue;
+        for (int32_t c = 0; c < channels; ++c) {
+            if (item.enables[c & 1] == 0) continue;
+            ipp::Copy_32f(out[c], dry, n);
+            BiquadCascadeFloat(item.sections, d.states[c]->leavingItems[k], item.count, out[c], out[c], n, false);
+            CrossFade(item.fade, dry, out[c], n);
+        }
     }
 }
 

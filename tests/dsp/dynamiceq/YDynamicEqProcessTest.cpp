@@ -1159,6 +1159,8 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         {"a low-pass band on at 6 kHz", kTypeLowPass, 6000.0},
         {"a band-pass band on at 1 kHz", kTypeBandPass, 1000.0},
         {"a high-pass band on at 1 kHz", kTypeHighPass, 1000.0},
+        {"a low-pass band turned off at 1600 Hz", kTypeLowPass, 1600.0, false, 0, true},
+        {"a high-pass band turned off at 1 kHz", kTypeHighPass, 1000.0, false, 0, true},
         {"the low-pass cut on at 8 kHz, first-order", -1, 8000.0, true, 1},
         {"the low-pass cut on at 8 kHz, steep", -1, 8000.0, true, 9},
         {"the high-pass cut on at 150 Hz", -1, 150.0, false, 3},
@@ -1193,6 +1195,54 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
             }
             const double ratio = steps[0] / std::max(steps[1], steps[2]);
             EXPECT_LT(ratio, 1.5) << row.name << ", block " << move;
+        }
+    }
+}
+
+// A pass band switched off fades out where it sat: behind the bands before
+// it and in front of those after, also while further designs come
+// (another band moved during the fade), and when it is switched on again
+// before the fade has ended, when it must rise from where it had fallen to
+// on its own memories, not filter the signal twice. No step larger than
+// the equaliser gives standing with the band on or off, on the low sine,
+// at a few moments.
+TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
+    struct Row {
+        const char* name;
+        bool backOn;      // switched on again 3 blocks later
+        bool otherMoved;  // another band moved 3 blocks later
+        bool bandBefore;
+    };
+    const Row rows[] = {
+        {"another band moved while it fades", false, true, false},
+        {"switched on again while it fades", true, false, false},
+        {"behind a band, in front of another", false, false, true},
+        {"switched on again behind a band", true, false, true},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing on, standing off
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                const auto set = [&](bool on, double otherGain) {
+                    if (row.bandBefore) f.Set(0, kTypeLowShelf, 150.0, 4.0);
+                    f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = on ? 1 : 0;
+                    f.Set(3, kTypePeak, 2500.0, otherGain);
+                    f.eq.DesignFilters();
+                };
+                set(k != 2, 3.0);
+                steps[k] = WorstStep(
+                    f, kBlocks, move,
+                    [&](int32_t block) {
+                        if (k != 0) return;
+                        if (block == move) set(false, 3.0);
+                        if (block == move + 3 && (row.backOn || row.otherMoved))
+                            set(row.backOn, row.otherMoved ? 3.001 : 3.0);
+                    },
+                    0.25, 0.0);
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
 }

@@ -185,11 +185,11 @@ struct YEqFade {
     float Weight() const { return Active() ? WeightAt(0) : to; }
     // Its change a sample now (0 when none is under way).
     float Slope() const;
-    // Rising from `weight` to 1 over `samples`, setting off with the change
+    // From `weight` to `target` over `samples`, setting off with the change
     // a sample of a fade it turns back.
-    void Rise(float weight, int32_t samples, float startSlope = 0.0f);
-    // Falling from `weight` to 0 over `samples`, likewise.
-    void Fall(float weight, int32_t samples, float startSlope = 0.0f);
+    void Start(float weight, float target, int32_t samples, float startSlope = 0.0f);
+    void Rise(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 1.0f, samples, startSlope); }
+    void Fall(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 0.0f, samples, startSlope); }
     // After a chunk of `n` samples; false once the fade has ended.
     bool Advance(int32_t n);
 };

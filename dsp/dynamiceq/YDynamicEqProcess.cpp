@@ -647,19 +647,11 @@ float YEqFade::WeightAt(int32_t i) const {
 
 float YEqFade::Slope() const { return Active() ? WeightAt(1) - WeightAt(0) : 0.0f; }
 
-void YEqFade::Rise(float weight, int32_t samples, float startSlope) {
+void YEqFade::Start(float weight, float target, int32_t samples, float startSlope) {
     done = 0;
     length = std::max(samples, 1);
     from = weight;
-    to = 1.0f;
-    slope = startSlope;
-}
-
-void YEqFade::Fall(float weight, int32_t samples, float startSlope) {
-    done = 0;
-    length = std::max(samples, 1);
-    from = weight;
-    to = 0.0f;
+    to = target;
     slope = startSlope;
 }
 
@@ -680,6 +672,10 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
     for (YDynamicEqChannel* channel : states) {
         std::fill(std::begin(channel->highPass), std::end(channel->highPass), BiquadState{});
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
+        std::fill(std::begin(channel->leavingHighPass), std::end(channel->leavingHighPass), BiquadState{});
+        std::fill(std::begin(channel->leavingLowPass), std::end(channel->leavingLowPass), BiquadState{});
+        for (BiquadState(&sections)[kMaxEqSectionsPerBand] : channel->leavingItems)
+            std::fill(std::begin(sections), std::end(sections), BiquadState{});
         channel->heardLast = channel->heardBefore = 0.0;
         if (channel->listened != nullptr) {
             YEqItemChannelState& s = *channel->listened;

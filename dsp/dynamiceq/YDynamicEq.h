@@ -194,12 +194,18 @@ struct YEqFade {
     bool Advance(int32_t n);
 };
 
-// A pass band's item switched off, heard while it fades out where it sat:
-// its sections' coefficients (copied by the audio thread, no table built
-// and no pair record owned), which channels it ran on and what it follows.
-struct YEqLeavingItem {
-    YBiquad sections[kMaxEqSectionsPerBand];
+// The sections of a filter switched off, heard while it fades out: their
+// coefficients only (b0, -a1, b1, -a2, b2), which the audio thread copies
+// and runs plainly, so that designs carry no section records for them.
+struct YEqLeavingSections {
+    double coefficients[kMaxEqSectionsPerBand][5] = {};
     int32_t count = 0;
+};
+
+// A pass band's item switched off, heard while it fades out where it sat:
+// its sections, which channels it ran on and what it follows.
+struct YEqLeavingItem {
+    YEqLeavingSections sections;
     uint8_t enables[2] = {1, 1};
     int32_t bandIndex = -1;
     int32_t harmonic = 0;
@@ -249,11 +255,11 @@ public:
     YEqCascade lowPass;
     // Fades of the cut pair and of items switched on (a pass band, which
     // shapes the signal at every setting), and a cut turned off, heard until
-    // its fade ends: its coefficients only, copied by the audio thread.
+    // its fade ends.
     YEqFade highPassFade;
     YEqFade lowPassFade;
-    YEqCascade leavingHighPass;
-    YEqCascade leavingLowPass;
+    YEqLeavingSections leavingHighPass;
+    YEqLeavingSections leavingLowPass;
     YArray<YEqFade> itemFades;  // per item
     YEqLeavingItem leavingItems[kMaxEqLeavingItems];
     int32_t leavingCount = 0;

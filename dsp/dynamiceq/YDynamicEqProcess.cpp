@@ -260,17 +260,41 @@ void CrossFade(const YEqFade& fade, const float* dry, float* wet, int32_t n) {
     }
 }
 
+// Sections switched off, in place, while they fade out: a plain loop, as
+// they run for a few blocks only.
+void RunLeavingSections(const YEqLeavingSections& sections, BiquadState* states, float* data, int32_t n) {
+    for (int32_t s = 0; s < sections.count; ++s) {
+        const double* c = sections.coefficients[s];
+        double y1 = states[s].y1, x1 = states[s].x1, y2 = states[s].y2, x2 = states[s].x2;
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = data[i];
+            const double y = c[0] * x + c[1] * y1 + c[2] * x1 + c[3] * y2 + c[4] * x2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            data[i] = static_cast<float>(y);
+        }
+        states[s] = BiquadState{y1, x1, y2, x2};
+    }
+    ScrubBiquadStates(states, sections.count);
+}
+
 // One cut of the pair on a channel while some fade runs: `src` through the
 // cut heard (its own, or the one turned off while its fade lasts) into
 // `out`, crossfaded with what it hears. False when no cut is heard and
 // `out` is left as it was.
-bool RunFadingCut(YEqCascade& cut, BiquadState* states, YEqCascade& leaving, BiquadState* leavingStates,
+bool RunFadingCut(YEqCascade& cut, BiquadState* states, const YEqLeavingSections& leaving, BiquadState* leavingStates,
                   const YEqFade& fade, const float* src, float* out, float* dry, int32_t n) {
     const bool fades = fade.Active();
     if (cut.on == 0 && !fades) return false;
-    YEqCascade& heard = cut.on != 0 ? cut : leaving;
     if (fades) ipp::Copy_32f(src, dry, n);
-    BiquadCascadeFloat(heard.sections, cut.on != 0 ? states : leavingStates, heard.count, src, out, n, true);
+    if (cut.on != 0) {
+        BiquadCascadeFloat(cut.sections, states, cut.count, src, out, n, true);
+    } else {
+        if (src != out) ipp::Copy_32f(src, out, n);
+        RunLeavingSections(leaving, leavingStates, out, n);
+    }
     if (fades) CrossFade(fade, dry, out, n);
     return true;
 }
@@ -787,27 +811,24 @@ int32_t SamplesOf(double seconds, double rate) {
     return std::max(1, static_cast<int32_t>(std::lround(seconds * rate)));
 }
 
-// Sections' designs for a fade out: the coefficients only, so that the
-// copies build no table and own no pair record.
-void CopySections(const YBiquad* from, YBiquad* to, int32_t count) {
-    for (int32_t s = 0; s < count; ++s) {
-        to[s] = from[s];
-        to[s].pairingAllowed = 0;
-    }
+// The coefficients of sections switched off, for their fade out.
+void CopySections(const YBiquad* const* from, int32_t count, YEqLeavingSections& to) {
+    to.count = std::min(count, kMaxEqSectionsPerBand);
+    for (int32_t s = 0; s < to.count; ++s) std::copy_n(from[s]->coefficients, 5, to.coefficients[s]);
 }
 
-void CopyCut(const YEqCascade& from, YEqCascade& to) {
-    to.on = 0;
-    to.count = from.count;
-    CopySections(from.sections, to.sections, from.count);
+void CopyCut(const YEqCascade& from, YEqLeavingSections& to) {
+    const YBiquad* sections[kEqCascadeSections];
+    for (int32_t s = 0; s < from.count; ++s) sections[s] = &from.sections[s];
+    CopySections(sections, from.count, to);
 }
 
 // A cut's fade across a new design: one that stays on goes on with its
 // fade, one turned on rises (from where a fade out had reached, when it
 // takes that cut's memories back), one turned off falls from where it was,
 // and one fading out goes on fading.
-void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqCascade& leaving, const YEqCascade& oldCut,
-                     const YEqFade& oldFade, const YEqCascade& oldLeaving, int32_t length) {
+void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& leaving, const YEqCascade& oldCut,
+                     const YEqFade& oldFade, const YEqLeavingSections& oldLeaving, int32_t length) {
     if (cut.on != 0 && oldCut.on != 0) {
         fade = oldFade;
     } else if (cut.on != 0) {
@@ -817,7 +838,7 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqCascade& leaving, 
         CopyCut(oldCut, leaving);
         fade.Fall(oldFade.Weight(), length, oldFade.Slope());
     } else if (oldFade.Active()) {
-        CopyCut(oldLeaving, leaving);
+        leaving = oldLeaving;
         fade = oldFade;
     }
 }
@@ -868,8 +889,8 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
         // A cut turned off fades out on its own memories; turned on again
         // while it fades, it takes them back.
         const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
-                               const YEqCascade& oldLeaving, const BiquadState* was, const BiquadState* wasLeaving,
-                               BiquadState* now, BiquadState* leaving) {
+                               const YEqLeavingSections& oldLeaving, const BiquadState* was,
+                               const BiquadState* wasLeaving, BiquadState* now, BiquadState* leaving) {
             if (cut.on == 0 && oldCut.on != 0) std::copy_n(was, kEqCascadeSections, leaving);
             if (oldCut.on == 0 && oldFade.Active()) {
                 if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
@@ -999,16 +1020,15 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         if (!was.fade.Active()) continue;
         const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
         if (i >= 0 && items[i]->code == was.code && oldItems.Find(was.bandIndex, was.harmonic) < 0 &&
-            items[i]->List(0).usedCount == was.count) {
+            items[i]->List(0).usedCount == was.sections.count) {
             for (int32_t c = 0; c < shared; ++c)
-                std::copy_n(old.states[c]->leavingItems[k], was.count, states[c]->items[i]->sections.Data());
+                std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
             continue;
         }
         if (i >= 0 || leavingCount == kMaxEqLeavingItems) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
-        CopySections(was.sections, l.sections, was.count);
-        l.count = was.count;
+        l.sections = was.sections;
         std::copy_n(was.enables, 2, l.enables);
         l.bandIndex = was.bandIndex;
         l.harmonic = was.harmonic;
@@ -1018,7 +1038,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         place(l);
         l.fade = was.fade;
         for (int32_t c = 0; c < shared; ++c)
-            std::copy_n(old.states[c]->leavingItems[k], was.count, states[c]->leavingItems[leavingCount]);
+            std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->leavingItems[leavingCount]);
         ++leavingCount;
     }
     // A pass item the new design lacks fades out where it sat, behind the
@@ -1030,8 +1050,10 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         if (!IsEqPassDesignCode(b.code) || newItems.Find(b.bandIndex, b.harmonic) >= 0 || weight <= 0.0f) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         const YEqSectionList& list = b.List(0);
-        l.count = std::min(list.usedCount, kMaxEqSectionsPerBand);
-        for (int32_t s = 0; s < l.count; ++s) CopySections(&list[s].filter, &l.sections[s], 1);
+        const YBiquad* sections[kMaxEqSectionsPerBand];
+        const int32_t count = std::min(list.usedCount, kMaxEqSectionsPerBand);
+        for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter;
+        CopySections(sections, count, l.sections);
         std::copy_n(b.enables, 2, l.enables);
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
@@ -1046,7 +1068,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
-            std::copy_n(was.Data(), std::min(was.GetCount(), l.count), states[c]->leavingItems[leavingCount]);
+            std::copy_n(was.Data(), std::min(was.GetCount(), l.sections.count), states[c]->leavingItems[leavingCount]);
         }
         ++leavingCount;
     }
@@ -1296,7 +1318,7 @@ void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* cons
         for (int32_t c = 0; c < channels; ++c) {
             if (item.enables[c & 1] == 0) continue;
             ipp::Copy_32f(out[c], dry, n);
-            BiquadCascadeFloat(item.sections, d.states[c]->leavingItems[k], item.count, out[c], out[c], n, false);
+            RunLeavingSections(item.sections, d.states[c]->leavingItems[k], out[c], n);
             CrossFade(item.fade, dry, out[c], n);
         }
     }

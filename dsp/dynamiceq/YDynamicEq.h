@@ -27,6 +27,8 @@ inline constexpr int32_t kMaxDynamicEqChannels = 64;
 inline constexpr double kMaxDynamicEqRate = 384000.0;
 // Longest detector delay: one second.
 inline constexpr double kMaxEqDetectorDelay = 1.0;
+// Pass items switched off that fade out at once; more leave at once.
+inline constexpr int32_t kMaxEqLeavingItems = 4;
 // Outputs are held to this magnitude.
 inline constexpr float kDynamicEqOutputLimit = 100000.0f;
 
@@ -150,6 +152,10 @@ struct YDynamicEqChannel {
     YOwnedPointerArray<YEqItemChannelState> items;
     BiquadState highPass[kEqCascadeSections] = {};
     BiquadState lowPass[kEqCascadeSections] = {};
+    // A cut turned off, heard while it fades out.
+    BiquadState leavingHighPass[kEqCascadeSections] = {};
+    BiquadState leavingLowPass[kEqCascadeSections] = {};
+    BiquadState leavingItems[kMaxEqLeavingItems][kMaxEqSectionsPerBand] = {};
     // The last two samples the items heard first (after the cut pair),
     // kept while no item runs on the channel, whose memories would hold
     // them: an item entering the next design starts from them.
@@ -158,6 +164,58 @@ struct YDynamicEqChannel {
     // The detector heard alone hears the cut pair's output through filter
     // memories of its own, while its item runs on with the others.
     std::unique_ptr<YEqItemChannelState> listened;
+};
+
+class YEqItemIndex;
+
+// A filter going over from the signal it hears to its own output (rising)
+// or back (falling): switched at once, a filter that shapes the signal at
+// every setting steps by what it takes away or gives back. Audio thread.
+struct YEqFade {
+    int32_t done = 0;    // samples since it started
+    int32_t length = 0;  // of the crossfade; 0: none under way
+    float from = 0.0f;   // the weight of the filter's output at the start
+    float to = 1.0f;     // and at the end
+    float slope = 0.0f;  // its change a sample at the start
+
+    bool Active() const { return length > 0; }
+    // The weight of the filter's output `i` samples into the next chunk.
+    float WeightAt(int32_t i) const;
+    // The weight now: the fade's, or `to` when none is under way.
+    float Weight() const { return Active() ? WeightAt(0) : to; }
+    // Its change a sample now (0 when none is under way).
+    float Slope() const;
+    // From `weight` to `target` over `samples`, setting off with the change
+    // a sample of a fade it turns back.
+    void Start(float weight, float target, int32_t samples, float startSlope = 0.0f);
+    void Rise(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 1.0f, samples, startSlope); }
+    void Fall(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 0.0f, samples, startSlope); }
+    // After a chunk of `n` samples; false once the fade has ended.
+    bool Advance(int32_t n);
+};
+
+// The sections of a filter switched off, heard while it fades out: their
+// coefficients only (b0, -a1, b1, -a2, b2), which the audio thread copies
+// and runs plainly, so that designs carry no section records for them.
+struct YEqLeavingSections {
+    double coefficients[kMaxEqSectionsPerBand][5] = {};
+    int32_t count = 0;
+};
+
+// A pass band's item switched off, heard while it fades out where it sat:
+// its sections, which channels it ran on and what it follows.
+struct YEqLeavingItem {
+    YEqLeavingSections sections;
+    uint8_t enables[2] = {1, 1};
+    int32_t bandIndex = -1;
+    int32_t harmonic = 0;
+    int32_t code = 0;
+    // The item it follows, by band and harmonic (band -2: none, it sits
+    // first), and that item's place in the design that holds it (-1: first).
+    int32_t afterBand = -2;
+    int32_t afterHarmonic = 0;
+    int32_t after = -1;
+    YEqFade fade;
 };
 
 // What one design produces: the items, the pass pair and every state and
@@ -179,9 +237,12 @@ public:
     // its input memories what it hears, its output memories what the one it
     // replaces gave out (another type or order of its band, another slope),
     // else the signal itself, as if it had been passing it unchanged. A
-    // high-pass turned on starts from silence.
+    // high-pass turned on starts from silence. A cut or pass band switched
+    // on or off crossfades. Channels `old` did not have start from the last
+    // two samples they passed unchanged (`passedLast`, `passedBefore`, one
+    // per channel) and fade in.
     // audio thread; allocates nothing; never waits.
-    void TakeStateFrom(YDynamicEqDesign& old);
+    void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore);
     // audio thread; allocates nothing; never waits.
     void ClearStates(bool dynamicsToo);
     float LastGain(int32_t item, int32_t channel) const;
@@ -192,6 +253,25 @@ public:
     int32_t itemCount = 0;
     YEqCascade highPass;
     YEqCascade lowPass;
+    // Fades of the cut pair and of items switched on (a pass band, which
+    // shapes the signal at every setting), and a cut turned off, heard until
+    // its fade ends.
+    YEqFade highPassFade;
+    YEqFade lowPassFade;
+    YEqLeavingSections leavingHighPass;
+    YEqLeavingSections leavingLowPass;
+    YArray<YEqFade> itemFades;  // per item
+    YEqLeavingItem leavingItems[kMaxEqLeavingItems];
+    int32_t leavingCount = 0;
+    bool fadingCuts = false;
+    bool fadingItems = false;
+    // Channels from firstNewChannel on, which the last design passed
+    // unchanged, fade from their input to the equaliser's output.
+    YEqFade channelFade;
+    int32_t firstNewChannel = 0;
+    // What a fading filter hears (one chunk), then each channel's input
+    // while the channels fade.
+    YArray<float, 0, YArrayAligned> fadeDry;
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;
@@ -276,6 +356,9 @@ public:
 private:
     void PrepareStaticRuns();
     void PreparePairItems();
+    // The pass items of `old` this design lacks, and those `old` was
+    // fading out, fade out; a band back as it was takes its memories back.
+    void TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length);
 };
 
 // A design's items by what they design (band and harmonic), so that an
@@ -414,6 +497,8 @@ private:
     void TakePendingDesign();
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
+    // The pass items fading out that follow item `after` (-1: the first).
+    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels);
     // Every item in design order on `out`, after the cut pair.
     void ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
                       float* const* out, int32_t n, int32_t channels, float saturation);
@@ -447,6 +532,11 @@ private:
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
     YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set
     int32_t chunkStart_ = 0;               // of the chunk in its block
+    // The last two samples of each channel the current design has no state
+    // for, which blocks pass unchanged: a design that has its state starts
+    // from them.
+    double passedLast_[kMaxDynamicEqChannels] = {};
+    double passedBefore_[kMaxDynamicEqChannels] = {};
     // The linked detector power an item heard for the one after it (in the
     // scratch), and that item; -1 when none is waiting.
     float* heardAhead_ = nullptr;

@@ -232,6 +232,8 @@ void YDynamicEqDesign::PrepareStates() {
         }
     }
     amplitudes.SetCount(6 * kDynamicEqChunk);
+    itemFades.SetCount(itemCount);
+    fadeDry.SetCount((1 + channels) * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace lh::dsp {
@@ -248,6 +249,54 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
     to.previous = from.previous;
     to.sumPosition = from.sumPosition;
     to.rmsPosition = from.rmsPosition;
+}
+
+// `wet` becomes `dry` + w (`wet` - `dry`), w the fade's weight at each
+// sample: the filter's output given `dry`, what it hears, in its place.
+void CrossFade(const YEqFade& fade, const float* dry, float* wet, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float w = fade.WeightAt(i);
+        wet[i] = dry[i] + w * (wet[i] - dry[i]);
+    }
+}
+
+// Sections switched off, in place, while they fade out: a plain loop, as
+// they run for a few blocks only.
+void RunLeavingSections(const YEqLeavingSections& sections, BiquadState* states, float* data, int32_t n) {
+    for (int32_t s = 0; s < sections.count; ++s) {
+        const double* c = sections.coefficients[s];
+        double y1 = states[s].y1, x1 = states[s].x1, y2 = states[s].y2, x2 = states[s].x2;
+        for (int32_t i = 0; i < n; ++i) {
+            const double x = data[i];
+            const double y = c[0] * x + c[1] * y1 + c[2] * x1 + c[3] * y2 + c[4] * x2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            data[i] = static_cast<float>(y);
+        }
+        states[s] = BiquadState{y1, x1, y2, x2};
+    }
+    ScrubBiquadStates(states, sections.count);
+}
+
+// One cut of the pair on a channel while some fade runs: `src` through the
+// cut heard (its own, or the one turned off while its fade lasts) into
+// `out`, crossfaded with what it hears. False when no cut is heard and
+// `out` is left as it was.
+bool RunFadingCut(YEqCascade& cut, BiquadState* states, const YEqLeavingSections& leaving, BiquadState* leavingStates,
+                  const YEqFade& fade, const float* src, float* out, float* dry, int32_t n) {
+    const bool fades = fade.Active();
+    if (cut.on == 0 && !fades) return false;
+    if (fades) ipp::Copy_32f(src, dry, n);
+    if (cut.on != 0) {
+        BiquadCascadeFloat(cut.sections, states, cut.count, src, out, n, true);
+    } else {
+        if (src != out) ipp::Copy_32f(src, out, n);
+        RunLeavingSections(leaving, leavingStates, out, n);
+    }
+    if (fades) CrossFade(fade, dry, out, n);
+    return true;
 }
 
 // Short blocks: the wide cascade kernels spend more on starting their
@@ -607,12 +656,50 @@ bool DetectLevelMended(YDynamicsProcessor& processor, YDetectorState& detector, 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Fades
+
+float YEqFade::WeightAt(int32_t i) const {
+    const int32_t p = done + i;
+    if (p <= 0) return from;
+    if (p >= length) return to;
+    // A cubic from the weight and slope it sets off with to `to`, arriving
+    // flat: no corner where it sets off, turns a fade back or arrives.
+    const double t = double(p) / double(length), u = 1.0 - t;
+    const double w = from + (to - from) * t * t * (3.0 - 2.0 * t) + double(slope) * double(length) * t * u * u;
+    return static_cast<float>(w);
+}
+
+float YEqFade::Slope() const { return Active() ? WeightAt(1) - WeightAt(0) : 0.0f; }
+
+void YEqFade::Start(float weight, float target, int32_t samples, float startSlope) {
+    done = 0;
+    length = std::max(samples, 1);
+    from = weight;
+    to = target;
+    slope = startSlope;
+}
+
+bool YEqFade::Advance(int32_t n) {
+    if (!Active()) return false;
+    done += n;
+    if (done < length) return true;
+    done = length = 0;
+    from = to;
+    slope = 0.0f;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // State hand-over
 
 void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
     for (YDynamicEqChannel* channel : states) {
         std::fill(std::begin(channel->highPass), std::end(channel->highPass), BiquadState{});
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
+        std::fill(std::begin(channel->leavingHighPass), std::end(channel->leavingHighPass), BiquadState{});
+        std::fill(std::begin(channel->leavingLowPass), std::end(channel->leavingLowPass), BiquadState{});
+        for (BiquadState(&sections)[kMaxEqSectionsPerBand] : channel->leavingItems)
+            std::fill(std::begin(sections), std::end(sections), BiquadState{});
         channel->heardLast = channel->heardBefore = 0.0;
         if (channel->listened != nullptr) {
             YEqItemChannelState& s = *channel->listened;
@@ -712,9 +799,53 @@ void PrimeSections(BiquadState* sections, int32_t count, Heard in, Heard out) {
     }
 }
 
+// A filter switched on or off crossfades over this time: at once it steps
+// by what it takes away or gives back, and its memories, primed as if it
+// had passed the signal (or from silence), ring at its corner. Measured on
+// a low sine, 10 ms leaves no step above the signal's own; running a new
+// filter unheard first, as a warm start from a kept history of the
+// signal would, gains less than lengthening the fade by as much.
+constexpr double kFadeSeconds = 0.01;
+
+int32_t SamplesOf(double seconds, double rate) {
+    return std::max(1, static_cast<int32_t>(std::lround(seconds * rate)));
+}
+
+// The coefficients of sections switched off, for their fade out.
+void CopySections(const YBiquad* const* from, int32_t count, YEqLeavingSections& to) {
+    to.count = std::min(count, kMaxEqSectionsPerBand);
+    for (int32_t s = 0; s < to.count; ++s) std::copy_n(from[s]->coefficients, 5, to.coefficients[s]);
+}
+
+void CopyCut(const YEqCascade& from, YEqLeavingSections& to) {
+    const YBiquad* sections[kEqCascadeSections];
+    for (int32_t s = 0; s < from.count; ++s) sections[s] = &from.sections[s];
+    CopySections(sections, from.count, to);
+}
+
+// A cut's fade across a new design: one that stays on goes on with its
+// fade, one turned on rises (from where a fade out had reached, when it
+// takes that cut's memories back), one turned off falls from where it was,
+// and one fading out goes on fading.
+void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& leaving, const YEqCascade& oldCut,
+                     const YEqFade& oldFade, const YEqLeavingSections& oldLeaving, int32_t length) {
+    if (cut.on != 0 && oldCut.on != 0) {
+        fade = oldFade;
+    } else if (cut.on != 0) {
+        const bool resumed = oldFade.Active() && oldLeaving.count == cut.count;
+        fade.Rise(resumed ? oldFade.Weight() : 0.0f, length, resumed ? oldFade.Slope() : 0.0f);
+    } else if (oldCut.on != 0) {
+        CopyCut(oldCut, leaving);
+        fade.Fall(oldFade.Weight(), length, oldFade.Slope());
+    } else if (oldFade.Active()) {
+        leaving = oldLeaving;
+        fade = oldFade;
+    }
+}
+
 }  // namespace
 
-void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
+void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore) {
     const int32_t shared = std::min(channels, old.channels);
     // By what an item designs, not where it sits: a band that came or went
     // before it must not hand it another item's memories, or none.
@@ -755,6 +886,21 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
         } else if (lowPass.on != 0) {
             PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
         }
+        // A cut turned off fades out on its own memories; turned on again
+        // while it fades, it takes them back.
+        const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
+                               const YEqLeavingSections& oldLeaving, const BiquadState* was,
+                               const BiquadState* wasLeaving, BiquadState* now, BiquadState* leaving) {
+            if (cut.on == 0 && oldCut.on != 0) std::copy_n(was, kEqCascadeSections, leaving);
+            if (oldCut.on == 0 && oldFade.Active()) {
+                if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
+                if (cut.on != 0 && oldLeaving.count == cut.count) std::copy_n(wasLeaving, kEqCascadeSections, now);
+            }
+        };
+        leave(highPass, old.highPass, old.highPassFade, old.leavingHighPass, from.highPass, from.leavingHighPass,
+              to.highPass, to.leavingHighPass);
+        leave(lowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, from.lowPass, from.leavingLowPass, to.lowPass,
+              to.leavingLowPass);
 
         Heard at = heard;  // what the next item hears
         for (int32_t i = 0; i < itemCount; ++i) {
@@ -813,6 +959,119 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old) {
             listened.sideLowPass = source.sideLowPass;
         }
     }
+
+    // Channels the old design had no state for were passed unchanged: every
+    // memory starts from that signal, and the channel fades from it to the
+    // equaliser's output, so that neither the new sound nor the primed
+    // memories' ringing steps in.
+    for (int32_t c = shared; c < channels; ++c) {
+        YDynamicEqChannel& to = *states[c];
+        const Heard heard{passedLast[c], passedBefore[c]};
+        to.heardLast = heard.last;
+        to.heardBefore = heard.before;
+        PrimeSections(to.highPass, highPass.count, heard, heard);
+        PrimeSections(to.lowPass, lowPass.count, heard, heard);
+        for (int32_t i = 0; i < itemCount; ++i) {
+            YEqItemChannelState& state = *to.items[i];
+            PrimeSections(state.sections.Data(), state.sections.GetCount(), heard, heard);
+        }
+    }
+
+    const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
+    if (channels > old.channels) {
+        channelFade.Rise(0.0f, length);
+        firstNewChannel = old.channels;
+    } else if (old.channelFade.Active()) {
+        channelFade = old.channelFade;
+        firstNewChannel = old.firstNewChannel;
+    }
+    HandCutFadeOver(highPass, highPassFade, leavingHighPass, old.highPass, old.highPassFade, old.leavingHighPass,
+                    length);
+    HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
+    fadingCuts = highPassFade.Active() || lowPassFade.Active();
+    // An item of a pass band switched on fades in; one that goes on with
+    // its state goes on with its fade.
+    fadingItems = false;
+    for (int32_t i = 0; i < itemCount; ++i) {
+        const YEqBandFilter& a = *items[i];
+        const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+        if (j >= 0 && old.items[j]->code == a.code) {
+            itemFades[i] = old.itemFades[j];
+        } else if (j < 0 && IsEqPassDesignCode(a.code)) {
+            itemFades[i].Rise(0.0f, length);
+        }
+        fadingItems = fadingItems || itemFades[i].Active();
+    }
+    TakeLeavingItemsFrom(old, oldItems, length);
+    fadingItems = fadingItems || leavingCount > 0;
+}
+
+void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length) {
+    leavingCount = 0;
+    const YEqItemIndex newItems(this);
+    const int32_t shared = std::min(channels, old.channels);
+    const auto place = [&](YEqLeavingItem& l) {
+        l.after = l.afterBand == -2 ? -1 : newItems.Find(l.afterBand, l.afterHarmonic);
+    };
+    // Those fading out go on, unless their band came back as it was: then
+    // it takes their memories and rises from where they had fallen to.
+    for (int32_t k = 0; k < old.leavingCount; ++k) {
+        const YEqLeavingItem& was = old.leavingItems[k];
+        if (!was.fade.Active()) continue;
+        const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
+        if (i >= 0 && items[i]->code == was.code && oldItems.Find(was.bandIndex, was.harmonic) < 0 &&
+            items[i]->List(0).usedCount == was.sections.count) {
+            for (int32_t c = 0; c < shared; ++c)
+                std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->items[i]->sections.Data());
+            itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
+            continue;
+        }
+        if (i >= 0 || leavingCount == kMaxEqLeavingItems) continue;
+        YEqLeavingItem& l = leavingItems[leavingCount];
+        l.sections = was.sections;
+        std::copy_n(was.enables, 2, l.enables);
+        l.bandIndex = was.bandIndex;
+        l.harmonic = was.harmonic;
+        l.code = was.code;
+        l.afterBand = was.afterBand;
+        l.afterHarmonic = was.afterHarmonic;
+        place(l);
+        l.fade = was.fade;
+        for (int32_t c = 0; c < shared; ++c)
+            std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->leavingItems[leavingCount]);
+        ++leavingCount;
+    }
+    // A pass item the new design lacks fades out where it sat, behind the
+    // nearest item before it that the new design has.
+    for (int32_t j = 0; j < old.itemCount && leavingCount < kMaxEqLeavingItems; ++j) {
+        const YEqBandFilter& b = *old.items[j];
+        const YEqFade& fade = old.itemFades[j];
+        const float weight = fade.Weight();
+        if (!IsEqPassDesignCode(b.code) || newItems.Find(b.bandIndex, b.harmonic) >= 0 || weight <= 0.0f) continue;
+        YEqLeavingItem& l = leavingItems[leavingCount];
+        const YEqSectionList& list = b.List(0);
+        const YBiquad* sections[kMaxEqSectionsPerBand];
+        const int32_t count = std::min(list.usedCount, kMaxEqSectionsPerBand);
+        for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter;
+        CopySections(sections, count, l.sections);
+        std::copy_n(b.enables, 2, l.enables);
+        l.bandIndex = b.bandIndex;
+        l.harmonic = b.harmonic;
+        l.code = b.code;
+        l.afterBand = -2;
+        for (int32_t p = j - 1; p >= 0 && l.afterBand == -2; --p) {
+            if (newItems.Find(old.items[p]->bandIndex, old.items[p]->harmonic) < 0) continue;
+            l.afterBand = old.items[p]->bandIndex;
+            l.afterHarmonic = old.items[p]->harmonic;
+        }
+        place(l);
+        l.fade.Fall(weight, length, fade.Slope());
+        for (int32_t c = 0; c < shared; ++c) {
+            const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
+            std::copy_n(was.Data(), std::min(was.GetCount(), l.sections.count), states[c]->leavingItems[leavingCount]);
+        }
+        ++leavingCount;
+    }
 }
 
 void YDynamicEq::TakePendingDesign() {
@@ -828,7 +1087,7 @@ void YDynamicEq::TakePendingDesign() {
     YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
     if (current_ != nullptr) {
-        next->TakeStateFrom(*current_);
+        next->TakeStateFrom(*current_, passedLast_, passedBefore_);
         retired_[slot].store(current_, std::memory_order_release);
     }
     current_ = next;
@@ -849,8 +1108,11 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
 
     const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
-    for (int32_t c = used; c < channels; ++c)
+    for (int32_t c = used; c < channels; ++c) {
         if (in[c] != out[c]) ipp::Copy_32f(in[c], out[c], n);
+        passedBefore_[c] = n >= 2 ? double(in[c][n - 2]) : passedLast_[c];
+        passedLast_[c] = in[c][n - 1];
+    }
     if (used == 0) return;
 
     const float* chunkIn[kMaxDynamicEqChannels];
@@ -864,7 +1126,18 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             chunkOut[c] = out[c] + done;
         }
         chunkStart_ = done;
-        ProcessChunk(*current_, chunkIn, chunkSide, chunkOut, m, used);
+        YDynamicEqDesign& d = *current_;
+        if (!d.channelFade.Active()) {
+            ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
+            continue;
+        }
+        // New channels fade in from their input.
+        float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
+        for (int32_t c = d.firstNewChannel; c < used; ++c) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
+        ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
+        for (int32_t c = d.firstNewChannel; c < used; ++c)
+            CrossFade(d.channelFade, heard + c * kDynamicEqChunk, chunkOut[c], m);
+        d.channelFade.Advance(m);
     }
     dynamicsStateValid_.store(true, std::memory_order_release);
 }
@@ -882,17 +1155,34 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             inputCopy[c] = copy;
         }
     }
-    for (int32_t c = 0; c < channels; ++c) {
-        YDynamicEqChannel& state = *d.states[c];
-        const float* src = in[c];
-        if (d.highPass.on != 0) {
-            BiquadCascadeFloat(d.highPass.sections, state.highPass, d.highPass.count, src, out[c], n, true);
-            src = out[c];
+    if (d.fadingCuts) {
+        float* dry = d.fadeDry.Data();
+        for (int32_t c = 0; c < channels; ++c) {
+            YDynamicEqChannel& state = *d.states[c];
+            const float* src = in[c];
+            if (RunFadingCut(d.highPass, state.highPass, d.leavingHighPass, state.leavingHighPass, d.highPassFade, src,
+                             out[c], dry, n))
+                src = out[c];
+            if (!RunFadingCut(d.lowPass, state.lowPass, d.leavingLowPass, state.leavingLowPass, d.lowPassFade, src,
+                              out[c], dry, n) &&
+                src != out[c])
+                ipp::Copy_32f(src, out[c], n);
         }
-        if (d.lowPass.on != 0) {
-            BiquadCascadeFloat(d.lowPass.sections, state.lowPass, d.lowPass.count, src, out[c], n, true);
-        } else if (src != out[c]) {
-            ipp::Copy_32f(src, out[c], n);
+        const bool high = d.highPassFade.Advance(n), low = d.lowPassFade.Advance(n);
+        d.fadingCuts = high || low;
+    } else {
+        for (int32_t c = 0; c < channels; ++c) {
+            YDynamicEqChannel& state = *d.states[c];
+            const float* src = in[c];
+            if (d.highPass.on != 0) {
+                BiquadCascadeFloat(d.highPass.sections, state.highPass, d.highPass.count, src, out[c], n, true);
+                src = out[c];
+            }
+            if (d.lowPass.on != 0) {
+                BiquadCascadeFloat(d.lowPass.sections, state.lowPass, d.lowPass.count, src, out[c], n, true);
+            } else if (src != out[c]) {
+                ipp::Copy_32f(src, out[c], n);
+            }
         }
     }
     if (d.remembersHeard) {
@@ -902,7 +1192,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             state.heardLast = out[c][n - 1];
         }
     }
-    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0) return;
+    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0 && !d.fadingItems) return;
 
     const float saturation = this->saturation.load(std::memory_order_relaxed);
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
@@ -927,6 +1217,12 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     } else {
         ProcessItems(d, sideChain, inputCopy, out, n, channels, saturation);
     }
+    if (d.fadingItems) {
+        bool any = false;
+        for (int32_t i = 0; i < d.itemCount; ++i) any = d.itemFades[i].Advance(n) || any;
+        for (int32_t k = 0; k < d.leavingCount; ++k) any = d.leavingItems[k].fade.Advance(n) || any;
+        d.fadingItems = any;
+    }
     for (int32_t c = 0; c < channels; ++c) CleanOutput(out[c], n);
 }
 
@@ -946,18 +1242,22 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             if (item.sideChain && sideChain[c] != nullptr) return false;
         return true;
     };
-    if (d.plainPairs && channels == 2 && saturation < kMinSaturation) {
+    if (d.plainPairs && channels == 2 && saturation < kMinSaturation && !d.fadingItems) {
         ProcessPlainPairs(d, out, n);
         return;
     }
+    // Items fading out run behind the item they follow, which then cannot
+    // hear the next item's detector for it.
+    const bool leaving = d.fadingItems && d.leavingCount > 0;
     for (int32_t i = 0; i < d.itemCount; ++i) {
+        if (leaving) RunLeavingItems(d, i - 1, out, n, channels);
         YEqBandFilter& item = *d.items[i];
         if (item.fixed || !item.dynamic) {
             if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
                 shownLevel.store(0.0f, std::memory_order_relaxed);
                 shownGain.store(0.0f, std::memory_order_relaxed);
             }
-            if (saturation < kMinSaturation) {
+            if (saturation < kMinSaturation && !d.fadingItems) {
                 // Static items in a row: one cascade per channel.
                 const YDynamicEqDesign::StaticRun* pair = d.runs.Data() + i * d.channels;
                 if (channels == 2 && n <= kShortBlock && pair[0].count == pair[1].count &&
@@ -977,9 +1277,14 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 i = d.runEnd[i] - 1;
                 continue;
             }
-            for (int32_t c = 0; c < channels; ++c)
-                if (ChannelEnabled(item, c))
-                    RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+            // One by one, an item switched on crossfaded in.
+            const YEqFade* fade = d.fadingItems && d.itemFades[i].Active() ? &d.itemFades[i] : nullptr;
+            for (int32_t c = 0; c < channels; ++c) {
+                if (!ChannelEnabled(item, c)) continue;
+                if (fade != nullptr) ipp::Copy_32f(out[c], d.fadeDry.Data(), n);
+                RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
+                if (fade != nullptr) CrossFade(*fade, d.fadeDry.Data(), out[c], n);
+            }
             continue;
         }
         // An item that always hears the output before it needs no look
@@ -995,12 +1300,27 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         // it is made.
         const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
         const bool hearNext = next != nullptr && next->linked && (next->hearsOutput || hearsOutput(*d.items[i + 1])) &&
-                              saturation < kMinSaturation;
+                              saturation < kMinSaturation && !leaving;
         if (pairs != nullptr && pairs[i].linked) {
             ProcessLinkedPair(d, i, sources, out, n, hearNext);
             continue;
         }
         ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
+    }
+    if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels);
+}
+
+void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels) {
+    float* dry = d.fadeDry.Data();
+    for (int32_t k = 0; k < d.leavingCount; ++k) {
+        YEqLeavingItem& item = d.leavingItems[k];
+        if (item.after != after || !item.fade.Active()) continue;
+        for (int32_t c = 0; c < channels; ++c) {
+            if (item.enables[c & 1] == 0) continue;
+            ipp::Copy_32f(out[c], dry, n);
+            RunLeavingSections(item.sections, d.states[c]->leavingItems[k], out[c], n);
+            CrossFade(item.fade, dry, out[c], n);
+        }
     }
 }
 

@@ -16,7 +16,9 @@ enum : int32_t {
     kTypeHighShelfHO = 5,
     kTypeLowShelf = 6,
     kTypeLowSlope = 8,
+    kTypeBandPass = 10,
     kTypeLowPass = 12,
+    kTypeHighPass = 13,
 };
 
 struct DynamicEqFixture {

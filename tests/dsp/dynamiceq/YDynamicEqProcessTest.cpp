@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -755,15 +756,22 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
             buffers.Sine(1, 3000.0, 0.8, rate);
             f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
             // A change designed off the audio thread; the next block takes it.
+            // Then the low-pass cut turned on and a pass band off, and both
+            // back, each crossfading.
             f.eq.Band(0).gain = -9.0;
             f.eq.Band(0).CopyToApplied();
             f.eq.Band(3).Dynamics.LinkChannels = 0.9;
             f.eq.DesignFilters();
             f.eq.ResetDynamics();
-            {
+            for (int32_t change = 0; change < 3; ++change) {
+                if (change > 0) {
+                    f.eq.lowPassF = std::log10(change == 1 ? 5000.0 : 20000.0);
+                    f.eq.Band(4).enabled = change == 1 ? 0 : 1;
+                    f.eq.DesignFilters();
+                }
                 AllocationCounter counter;
                 for (int32_t b = 0; b < 3; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
-                EXPECT_EQ(counter.Count(), 0);
+                EXPECT_EQ(counter.Count(), 0) << change;
             }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
         }
@@ -842,15 +850,15 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
 
 constexpr int32_t kMoveFrames = 32;
 
-// Block `block` of the moves' signal on every channel of `a`: a 220 Hz and
-// a 2500 Hz sine, `level` each.
-void FillMoveSignal(Planar& a, int32_t block, double level = 0.25) {
+// Block `block` of the moves' signal on every channel of `a`: a 220 Hz sine
+// at `level` and a 2500 Hz one at `high`.
+void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25) {
     const int64_t at = int64_t(block) * kMoveFrames;
     for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
         a.Sine(c, 220.0, level, kRate, at);
         for (int32_t i = 0; i < kMoveFrames; ++i)
             a.data[size_t(c)][size_t(i)] +=
-                float(level * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
+                float(high * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
     }
 }
 
@@ -1024,22 +1032,25 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
 }
 
 // The largest step in `f`'s output over blocks [from, blocks) of the
-// moves' signal at `level`: its largest second difference on either
-// channel, `setUp(block)` before each block.
+// moves' signal at `level` and `high`: its largest second difference on
+// any of the blocks' `channels` from `firstMeasured` on, `setUp(block)`
+// before each block.
 template <class SetUp>
-double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25) {
-    Planar a(2, kMoveFrames);
+double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
+                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0) {
+    Planar a(channels, kMoveFrames);
     double worst = 0.0;
-    double last[2][2] = {};
+    std::vector<std::array<double, 2>> last(size_t(channels), {0.0, 0.0});
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
-        FillMoveSignal(a, block, level);
-        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, 2);
-        for (int32_t c = 0; c < 2; ++c)
+        FillMoveSignal(a, block, level, high);
+        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, channels);
+        for (int32_t c = firstMeasured; c < channels; ++c)
             for (float v : a.data[size_t(c)]) {
-                if (block >= from) worst = std::max(worst, std::fabs(double(v) - 2.0 * last[c][0] + last[c][1]));
-                last[c][1] = last[c][0];
-                last[c][0] = v;
+                std::array<double, 2>& h = last[size_t(c)];
+                if (block >= from) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
+                h[1] = h[0];
+                h[0] = v;
             }
     }
     return worst;
@@ -1098,29 +1109,187 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
         }
     }
     // A high-pass turned on has no signal of its own to start from: its
-    // memories would hold the low part it takes away. From silence its
-    // first output is the input's and what follows fades at its corner; from
-    // the signal as if passed unchanged it swings there with more (0.14 to
-    // 0.23 here). Turned on by its frequency from the bottom, against the
-    // same glide with the high-pass running from its lowest frequency on, at
-    // a few moments.
+    // memories would hold the low part it takes away, and from silence it
+    // takes that part away at once. Turned on by its frequency from the
+    // bottom and gliding up, on the low sine alone, where a step shows: no
+    // larger step than the same glide with the high-pass running from its
+    // lowest frequency on, at a few moments.
     for (int32_t settle : {40, 45, 51}) {
         std::vector<double> glide(size_t(settle), 20.0);
         for (double hz : {22.0, 25.0, 30.0, 40.0}) glide.push_back(hz);
         glide.insert(glide.end(), 40, 40.0);
-        DynamicEqFixture entering, held;
-        const double worst = WorstDifference(
-            entering, held, int32_t(glide.size()),
-            [&](int32_t block) {
-                for (DynamicEqFixture* f : {&entering, &held}) {
+        double steps[2];  // entering, held
+        for (int32_t k = 0; k < 2; ++k) {
+            DynamicEqFixture f;
+            steps[k] = WorstStep(
+                f, int32_t(glide.size()), settle,
+                [&](int32_t block) {
                     const double hz = glide[size_t(block)];
-                    f->eq.highPassF = std::log10(f == &held ? std::max(hz, 22.0) : hz);
-                    f->eq.highPassType = 3;
-                    f->eq.DesignFilters();
+                    f.eq.highPassF = std::log10(k == 1 ? std::max(hz, 22.0) : hz);
+                    f.eq.highPassType = 3;
+                    f.eq.DesignFilters();
+                },
+                0.25, 0.0);
+        }
+        EXPECT_LT(steps[0], 1.5 * steps[1]) << settle;
+    }
+}
+
+// A filter that shapes the signal at every setting, switched on or off while
+// the signal runs, cannot set off from the signal passed unchanged: a
+// low-pass takes away what the signal still holds, so its output jumps by
+// that at once, while its memories, primed as if it had passed the signal,
+// ring at its corner. It must go from the one sound to the other without a
+// step larger than the equaliser gives standing at either: pass bands
+// switched on (a low-pass at a few corners, a band-pass, a high-pass), the
+// low-pass cut turned on at a high corner, first-order and steep, and each
+// cut turned off, at a few moments, beside a running band.
+TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
+    struct Row {
+        const char* name;
+        int32_t bandType;  // or a cut, when negative
+        double hz;
+        bool lowCut = false;
+        int32_t slope = 0;
+        bool turnedOff = false;  // else turned on
+    };
+    const Row rows[] = {
+        {"a low-pass band on at 800 Hz", kTypeLowPass, 800.0},
+        {"a low-pass band on at 1600 Hz", kTypeLowPass, 1600.0},
+        {"a low-pass band on at 6 kHz", kTypeLowPass, 6000.0},
+        {"a band-pass band on at 1 kHz", kTypeBandPass, 1000.0},
+        {"a high-pass band on at 1 kHz", kTypeHighPass, 1000.0},
+        {"a low-pass band turned off at 1600 Hz", kTypeLowPass, 1600.0, false, 0, true},
+        {"a high-pass band turned off at 1 kHz", kTypeHighPass, 1000.0, false, 0, true},
+        {"the low-pass cut on at 8 kHz, first-order", -1, 8000.0, true, 1},
+        {"the low-pass cut on at 8 kHz, steep", -1, 8000.0, true, 9},
+        {"the high-pass cut on at 150 Hz", -1, 150.0, false, 3},
+        {"the high-pass cut on at 400 Hz, steep", -1, 400.0, false, 9},
+        {"the low-pass cut turned off at 3 kHz", -1, 3000.0, true, 4, true},
+        {"the high-pass cut turned off at 400 Hz", -1, 400.0, false, 4, true},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        // The filter heard (on) or not.
+        const auto set = [&](DynamicEqFixture& f, bool on) {
+            if (row.bandType >= 0) {
+                f.Set(1, row.bandType, row.hz, 0.0).enabled = on ? 1 : 0;
+            } else {
+                (row.lowCut ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? row.hz : row.lowCut ? 20000.0 : 20.0);
+                (row.lowCut ? f.eq.lowPassType : f.eq.highPassType) = row.slope;
+            }
+            f.eq.DesignFilters();
+        };
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing before, standing after
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                f.Set(3, kTypePeak, 2500.0, 3.0);
+                set(f, (k == 2) != row.turnedOff);
+                steps[k] = WorstStep(
+                    f, kBlocks, move,
+                    [&](int32_t block) {
+                        if (k == 0 && block == move) set(f, !row.turnedOff);
+                    },
+                    0.25, 0.0);
+            }
+            const double ratio = steps[0] / std::max(steps[1], steps[2]);
+            EXPECT_LT(ratio, 1.5) << row.name << ", block " << move;
+        }
+    }
+}
+
+// A pass band switched off fades out where it sat: behind the bands before
+// it and in front of those after, also while further designs come
+// (another band moved during the fade), and when it is switched on again
+// before the fade has ended, when it must rise from where it had fallen to
+// on its own memories, not filter the signal twice. No step larger than
+// the equaliser gives standing with the band on or off, on the low sine,
+// at a few moments.
+TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
+    struct Row {
+        const char* name;
+        bool backOn;      // switched on again 3 blocks later
+        bool otherMoved;  // another band moved 3 blocks later
+        bool bandBefore;
+    };
+    const Row rows[] = {
+        {"another band moved while it fades", false, true, false},
+        {"switched on again while it fades", true, false, false},
+        {"behind a band, in front of another", false, false, true},
+        {"switched on again behind a band", true, false, true},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing on, standing off
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                const auto set = [&](bool on, double otherGain) {
+                    if (row.bandBefore) f.Set(0, kTypeLowShelf, 150.0, 4.0);
+                    f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = on ? 1 : 0;
+                    f.Set(3, kTypePeak, 2500.0, otherGain);
+                    f.eq.DesignFilters();
+                };
+                set(k != 2, 3.0);
+                steps[k] = WorstStep(
+                    f, kBlocks, move,
+                    [&](int32_t block) {
+                        if (k != 0) return;
+                        if (block == move) set(false, 3.0);
+                        if (block == move + 3 && (row.backOn || row.otherMoved))
+                            set(row.backOn, row.otherMoved ? 3.001 : 3.0);
+                    },
+                    0.25, 0.0);
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+        }
+    }
+}
+
+// Channels a design had no state for are passed unchanged while they run
+// (a host's channel count grew before the next design). The design that
+// takes them on must set off from that signal, not from empty memories,
+// and go over to the equaliser's sound without a step larger than either
+// gives standing: the two new channels of four, on the low sine, through a
+// static peak, a shelf, a low-pass band and the low-pass cut, against the
+// equaliser standing at two channels and at four, at a few moments.
+TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
+    struct Row {
+        const char* name;
+        int32_t bandType;  // or none, when negative
+        double hz, gain;
+        bool lowCut;
+    };
+    const Row rows[] = {
+        {"a static peak", kTypePeak, 1000.0, 6.0, false},
+        {"a low shelf", kTypeLowShelf, 300.0, 6.0, false},
+        {"a low-pass band", kTypeLowPass, 1600.0, 0.0, false},
+        {"the low-pass cut", -1, 3000.0, 0.0, true},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing at two channels, at four
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f(k == 2 ? 4 : 2);
+                if (row.bandType >= 0) f.Set(1, row.bandType, row.hz, row.gain);
+                if (row.lowCut) {
+                    f.eq.lowPassF = std::log10(row.hz);
+                    f.eq.lowPassType = 4;
                 }
-            },
-            settle);
-        EXPECT_LT(worst, 0.1) << settle;
+                f.eq.DesignFilters();
+                steps[k] = WorstStep(
+                    f, kBlocks, move,
+                    [&](int32_t block) {
+                        if (k != 0 || block != move) return;
+                        f.eq.SetFormat(4, kRate);
+                        f.eq.DesignFilters();
+                    },
+                    0.25, 0.0, 4, 2);
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+        }
     }
 }
 

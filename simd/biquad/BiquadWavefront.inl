@@ -511,10 +511,10 @@ bool RunShape(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn* cons
     // including this file; 0 for none) runs steps compiled for that length:
     // where each section's last step falls is then known, so the drain
     // keeps its records without working out, step by step, which section
-    // ends there, and the records stay out of an array indexed at run time.
-    // 16-21% fewer instructions a 32-sample call (AVX2, one to twelve
-    // sections, one and two channels), the same bits. The limited rerun is
-    // rare and keeps the one set of steps.
+    // ends there.
+    // 16-21% fewer instructions a 32-sample call (AVX2, four to twelve
+    // sections, one and two channels; fewer take the short form there), the
+    // same bits. The limited rerun is rare and keeps the one set of steps.
     if constexpr (kWavefrontFixedLength > 0)
         if (!limited && n == kWavefrontFixedLength)
             return WavefrontSteps<V, C, L, E, false, kWavefrontFixedLength>(w, h, in, out, n);

@@ -26,6 +26,20 @@
 // multiply-adds a sample at four sections, 25 at ten) are no fewer than the
 // wavefront's steps.
 //
+// "avx2_sectionblocks" (at 32 samples, four and ten sections) is another
+// candidate not used by the cascades: each section's four-sample block
+// form, block j of section k in round j + k (SectionBlocks.h), on the lane
+// cascade's own histories, with every round known when compiled; its
+// "_x_avx2" is its speed against the lane cascade in the same rounds. It
+// runs fewer instructions than the wavefront at one channel (727 against
+// 970 a call at four sections, 1,799 against 2,139 at ten) but measured no
+// faster: the same at four sections, 0.85-0.91x at ten, 0.6-0.8x in
+// stereo. Eight weight vectors and six broadcast inputs a section and block
+// are more loads than the wavefront's steps make (its weights stay put in
+// the lanes); run section after section, with weights in registers, each
+// section's eight blocks wait on each other (0.7-0.8x), and broadcasts by
+// permutes in registers spill (0.7-0.85x).
+//
 // Ours runs as its callers keep it: on a lane cascade record laid out once
 // (YBiquadLaneCascade, histories in lanes; "baseline", "avx2", "avx512");
 // "*_call" are the plain cascade calls, which lay out the sections and
@@ -46,6 +60,7 @@
 
 #include "bench/simd/BiquadReference.h"
 #include "bench/simd/BlockStateSpace.h"
+#include "bench/simd/SectionBlocks.h"
 #include "bench/support/AlternatingRounds.h"
 #include "simd/biquad/YBiquad.h"
 #include "simd/biquad/YBiquadLaneCascade.h"
@@ -104,6 +119,8 @@ struct Setup {
     YBiquadLaneHistory laneHistory;
     // The block state-space form (BlockStateSpace.h), its state per channel.
     BlockStateSpace space;
+    // The section blocks (SectionBlocks.h), on the lane histories.
+    SectionBlockColumns sectionBlocks;
     alignas(32) double spaceState[2][BlockStateSpace::kStatePad] = {};
 
     Setup(int s, int b, int c) : sections(s), block(b), channels(c), referenceStates(s), left(s), right(s) {
@@ -116,6 +133,7 @@ struct Setup {
         for (int k = 0; k < s && k < BlockStateSpace::kMaxSections; ++k)
             std::copy(ours[k].coefficients, ours[k].coefficients + 5, coefficients[k]);
         space.Prepare(coefficients, s);
+        sectionBlocks.Prepare(lanes);
         for (int ch = 0; ch < 2; ++ch) in[ch] = Noise(b, 7 + ch), out[ch].assign(b, 0.0f);
         scratch.assign(b, 0.0);
     }
@@ -271,7 +289,21 @@ Variant BlockSpace() {
             kCpuLevelAvx2};
 }
 
-std::vector<Variant> OursAll(int channels) {
+// The section blocks on the lane record's histories; a block that may reach
+// the limits goes through the lane cascade, as a caller would run it.
+Variant SectionBlocks() {
+    return {"avx2_sectionblocks",
+            [](Setup& s) {
+                const float* in[2] = {s.in[0].data(), s.in[1].data()};
+                float* out[2] = {s.out[0].data(), s.out[1].data()};
+                s.laneHistory.Follow(s.lanes);
+                if (!RunSectionBlocks(s.sectionBlocks, &s.laneHistory, in, out, s.channels, s.block))
+                    BiquadLaneCascadeFloat(&s.lanes, &s.laneHistory, in, out, s.block);
+            },
+            kCpuLevelAvx2};
+}
+
+std::vector<Variant> OursAll(int sections, int block, int channels) {
     std::vector<Variant> v{Ours("baseline", kCpuLevelSse2), OursCall("baseline_call", kCpuLevelSse2, channels),
                            Paired("baseline_paired", kCpuLevelSse2), BaselineSections(channels)};
     const int32_t detected = DetectedCpuLevel();
@@ -279,6 +311,7 @@ std::vector<Variant> OursAll(int channels) {
         v.push_back(Paired("avx2_paired", kCpuLevelAvx2));
         v.push_back(OursCall("avx2_call", kCpuLevelAvx2, channels));
         v.push_back(BlockSpace());
+        if (SectionBlocksTake(sections, block)) v.push_back(SectionBlocks());
         v.push_back(Ours("avx2", kCpuLevelAvx2));
     }
     if (detected >= kCpuLevelAvx512) v.push_back(Ours("avx512", kCpuLevelAvx512));
@@ -321,7 +354,7 @@ double SecondsPerCall(Setup& s, const Variant& v) {
 
 void CascadeAgainstLoops(benchmark::State& state) {
     Setup s(int(state.range(0)), int(state.range(1)), int(state.range(2)));
-    const std::vector<Variant> refs = References(s.channels), ours = OursAll(s.channels);
+    const std::vector<Variant> refs = References(s.channels), ours = OursAll(s.sections, s.block, s.channels);
     const std::vector<float> expected = Outputs(s, refs[0]);
     for (const std::vector<Variant>* group : {&refs, &ours})
         for (const Variant& v : *group) {
@@ -379,6 +412,19 @@ void CascadeAgainstLoops(benchmark::State& state) {
             state.counters[key] = Median(ratio);
             state.counters[key + "_lo"] = *std::min_element(ratio.begin(), ratio.end());
             state.counters[key + "_hi"] = *std::max_element(ratio.begin(), ratio.end());
+        }
+    }
+    // The section blocks against the lane cascade they would stand in for,
+    // round by round.
+    for (size_t o = 0; o < ours.size(); ++o) {
+        if (ours[o].name != "avx2_sectionblocks") continue;
+        for (size_t a = 0; a < ours.size(); ++a) {
+            if (ours[a].name != "avx2") continue;
+            std::vector<double> ratio(kRounds);
+            for (int r = 0; r < kRounds; ++r) ratio[r] = times[refs.size() + a][r] / times[refs.size() + o][r];
+            state.counters["avx2_sectionblocks_x_avx2"] = Median(ratio);
+            state.counters["avx2_sectionblocks_x_avx2_lo"] = *std::min_element(ratio.begin(), ratio.end());
+            state.counters["avx2_sectionblocks_x_avx2_hi"] = *std::max_element(ratio.begin(), ratio.end());
         }
     }
     state.SetLabel("times faster than the reference: median of rounds, lo/hi range");

@@ -10,6 +10,8 @@ namespace lh::simd::avx2 {
 #include "simd/biquad/BiquadSteps.inl"
 #include "simd/biquad/BiquadWide.inl"
 constexpr bool kWavefrontTuned = true;
+// The short block the steps are also compiled for (BiquadWavefront.inl).
+constexpr int32_t kWavefrontFixedLength = 32;
 constexpr int kWavefrontWidth = 4;
 #include "simd/biquad/BiquadWavefront.inl"
 // Every shape's steps, compiled side by side in BiquadKernelsAvx2Wavefront*.cpp.

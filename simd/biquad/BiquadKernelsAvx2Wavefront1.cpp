@@ -8,6 +8,8 @@
 
 namespace lh::simd::avx2 {
 #include "simd/biquad/BiquadSectionSteps.inl"
+// The short block the steps are also compiled for (BiquadWavefront.inl).
+constexpr int32_t kWavefrontFixedLength = 32;
 constexpr int kWavefrontWidth = 4;
 #include "simd/biquad/BiquadWavefront.inl"
 LH_WAVEFRONT_SHAPE(, 1, 1, 2, 0)

@@ -11,6 +11,8 @@ namespace lh::simd::avx512 {
 #include "simd/biquad/BiquadWide.inl"
 // Its wavefront is not bound at any level (level 9 runs the AVX2 one).
 constexpr bool kWavefrontTuned = false;
+// No steps compiled for one length (BiquadWavefront.inl).
+constexpr int32_t kWavefrontFixedLength = 0;
 constexpr int kWavefrontWidth = 4;
 #include "simd/biquad/BiquadWavefront.inl"
 #include "simd/biquad/BiquadWavefrontRun.inl"

@@ -13,6 +13,8 @@ namespace lh::simd::baseline {
 // Its wavefront runs where BaselineWavefrontTakes chooses it, with one set of
 // steps per shape.
 constexpr bool kWavefrontTuned = false;
+// No steps compiled for one length (BiquadWavefront.inl).
+constexpr int32_t kWavefrontFixedLength = 0;
 constexpr int kWavefrontWidth = 2;
 #include "simd/biquad/BiquadWavefront.inl"
 #include "simd/biquad/BiquadWavefrontRun.inl"

@@ -631,7 +631,7 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(Proces
         // Kept buffers apart, and the host's own inputs apart from its
         // outputs: the module need not ask.
         const ApartForBlock apart(module, *this, inputsApart);
-        YAudioPluginInterface::ProcessChildBlock(&module, in, out, frames, GetPlaybackInfo(), step.layout, *this);
+        YAudioPluginInterface::ProcessChildBlock(&module, in, out, frames, step.layout, *this);
     } catch (const YException&) {
         SilenceFailedPiece(kOnHostArrays ? out : step.outputEntries,
                            kOnHostArrays ? GetOutputBusCount() : step.outputGroups, frames);

@@ -210,30 +210,6 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::StepsBlockFits(f
              (inputs != nullptr && GetInputBusCount() < plannedInputBuses_));
 }
 
-// A graph whose steps alone write its outputs, none on the host's arrays.
-// The step loop stays out of line: in this entry it would keep its step in
-// memory across each module's call.
-__attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs, int32_t frames) {
-    RunStepsRoad<kStepsAloneEntry>(inputs, outputs, frames);
-}
-
-// A graph whose steps alone write its outputs and whose one step may run on
-// the host's arrays; a block the direct step turns away runs the steps.
-__attribute__((noinline)) void YAudioPluginModular::RunDirectStepBlock(float** inputs, float** outputs,
-                                                                       int32_t frames) {
-    RunStepsRoad<kDirectStepEntry>(inputs, outputs, frames);
-}
-
-// A graph the graph latency clears, with no input bus passed through and
-// every output bus within the tracked ones: there every output starts
-// fresh, in either input mode. The steps and the planned sends in the
-// entry; without a plan, the sends as on the general road, which they
-// share.
-__attribute__((noinline)) void YAudioPluginModular::RunStepsThenSendsBlock(float** inputs, float** outputs,
-                                                                           int32_t frames) {
-    RunStepsRoad<kStepsThenSendsEntry>(inputs, outputs, frames);
-}
-
 // The body of the three entries: each asks only what its graph can need.
 template <uint8_t kEntry>
 __attribute__((always_inline)) inline void YAudioPluginModular::RunStepsRoad(float** inputs, float** outputs,
@@ -274,6 +250,30 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunStepsRoad(flo
         }
         piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
     }
+}
+
+// A graph whose steps alone write its outputs, none on the host's arrays.
+// The step loop stays out of line: in this entry it would keep its step in
+// memory across each module's call.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs, int32_t frames) {
+    RunStepsRoad<kStepsAloneEntry>(inputs, outputs, frames);
+}
+
+// A graph whose steps alone write its outputs and whose one step may run on
+// the host's arrays; a block the direct step turns away runs the steps.
+__attribute__((noinline)) void YAudioPluginModular::RunDirectStepBlock(float** inputs, float** outputs,
+                                                                       int32_t frames) {
+    RunStepsRoad<kDirectStepEntry>(inputs, outputs, frames);
+}
+
+// A graph the graph latency clears, with no input bus passed through and
+// every output bus within the tracked ones: there every output starts
+// fresh, in either input mode. The steps and the planned sends in the
+// entry; without a plan, the sends as on the general road, which they
+// share.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsThenSendsBlock(float** inputs, float** outputs,
+                                                                           int32_t frames) {
+    RunStepsRoad<kStepsThenSendsEntry>(inputs, outputs, frames);
 }
 
 __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** inputs, float** outputs, int32_t frames) {

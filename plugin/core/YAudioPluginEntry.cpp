@@ -272,13 +272,12 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
 }
 
 void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
-                                              const YPlaybackInfo& transport, const YRoadLayout& tables,
-                                              const YAudioPlugin& host) {
+                                              const YRoadLayout& tables, const YAudioPlugin& host) {
     if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
         return;
     }
     const YPluginBlockLock lock(*plugin, host);
-    ProcessLockedBlock(lock, plugin, inputs, outputs, frames, transport, tables);
+    ProcessLockedBlock(lock, plugin, inputs, outputs, frames, host.GetPlaybackInfo(), tables);
 }
 
 __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedBlock(

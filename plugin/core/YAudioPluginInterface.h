@@ -305,9 +305,11 @@ public:
                              const YPlaybackInfo& transport, const YRoadLayout& tables);
     // The same for a child's block inside the block of its host, on the
     // thread that runs the host's: the thread is counted inside a block
-    // already (anywhere else, as ProcessBlock).
+    // already (anywhere else, as ProcessBlock). The child hears the host's
+    // transport. Six arguments, all in registers: every step of a host
+    // makes this call.
     static void ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
-                                  const YPlaybackInfo& transport, const YRoadLayout& tables, const YAudioPlugin& host);
+                                  const YRoadLayout& tables, const YAudioPlugin& host);
     // Sizes the silence and scratch buffers for blocks of up to frames, so
     // that the audio thread need not; under the set-up locks, since blocks
     // map channels onto them under their hold. set-up thread; allocates;

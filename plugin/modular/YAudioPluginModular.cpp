@@ -234,6 +234,7 @@ void YAudioPluginModular::DeleteSteps() {
     // nor to write the outputs the block would leave to the steps.
     directStep_ = 0;
     stepsWriteOutputs_ = 0;
+    stepsEntry_ = 0;
     plannedSendData_ = nullptr;
     plannedSendCount_ = 0;
     plannedSends_.Free();

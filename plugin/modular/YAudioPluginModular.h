@@ -342,19 +342,26 @@ private:
     bool AnyInputPassesThrough() const;
     // The steps in order.
     void RunSteps(const BlockContext& context);
+    void RunStepsInLine(const BlockContext& context);
     void RunStepsWithoutSends(const BlockContext& context);
     // The block of a graph whose steps alone, or steps and then sends,
     // write its outputs, when the block meets what the routing build
     // planned; any other block goes the general road, ProcessGraphBlock,
     // as it came.
     void RunStepsBlock(float** inputs, float** outputs, int32_t frames);
+    void RunDirectStepBlock(float** inputs, float** outputs, int32_t frames);
+    template <uint8_t kEntry>
+    void RunStepsRoad(float** inputs, float** outputs, int32_t frames);
+    void RunStepsThenSendsBlock(float** inputs, float** outputs, int32_t frames);
+    // Whether a block meets what the routing build planned for those roads.
+    bool StepsBlockFits(float** inputs, float** outputs, int32_t frames, int32_t n, int32_t outBuses);
     void ProcessGraphBlock(float** inputs, float** outputs, int32_t frames);
     // Both roads' block once the outputs are known fresh or written: the
     // steps, the sends and input buses, the buses nothing wrote zeroed and
     // the clamp record ended.
     void RunStepsAndSends(const BlockContext& context, int32_t inBuses, int32_t outBuses, uint8_t* fresh,
                           uint8_t clampedBefore);
-    void RunStepsThenSends(const BlockContext& context, int32_t inBuses, uint8_t clampedBefore);
+    void RunStepsThenUnplannedSends(const BlockContext& context, int32_t inBuses, uint8_t clampedBefore);
     // The block's first steps in both: the pieces' clamp record begun (what
     // it held before) and the feedback stamp moved on (its owner).
     uint8_t StartPiece();
@@ -473,6 +480,11 @@ private:
     static constexpr uint8_t kStepsAlone = 1;
     static constexpr uint8_t kStepsThenSends = 2;
     uint8_t stepsWriteOutputs_ = 0;
+    // The block's entry those two give (0: the general road), asked once.
+    static constexpr uint8_t kStepsAloneEntry = 1;
+    static constexpr uint8_t kDirectStepEntry = 2;
+    static constexpr uint8_t kStepsThenSendsEntry = 3;
+    uint8_t stepsEntry_ = 0;
     int32_t directInputEntries_ = 0;
     int32_t directOutputEntries_ = 0;
     int32_t directOutputBuses_ = 0;

@@ -181,43 +181,99 @@ __attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::
 void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     // A graph whose steps alone, or steps and then sends onto outputs the
     // graph latency clears, write its outputs runs its usual block from a
-    // small entry of its own; everything else, and a block that graph
-    // cannot take that way, goes the general road. Both are tail calls, so
-    // neither pays for the other's registers and checks.
-    if (stepsWriteOutputs_ != 0) {
+    // small entry of its own, one for each of those roads; everything else,
+    // and a block that graph cannot take that way, goes the general road.
+    // All are tail calls, so none pays for another's registers and checks.
+    if (stepsEntry_ == kStepsAloneEntry) {
         RunStepsBlock(inputs, outputs, frames);
+        return;
+    }
+    if (stepsEntry_ == kDirectStepEntry) {
+        RunDirectStepBlock(inputs, outputs, frames);
+        return;
+    }
+    if (stepsEntry_ == kStepsThenSendsEntry) {
+        RunStepsThenSendsBlock(inputs, outputs, frames);
         return;
     }
     ProcessGraphBlock(inputs, outputs, frames);
 }
 
-__attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs, int32_t frames) {
-    // The general road's guards, in its order, with nothing changed until
-    // all of them hold: a block any of them turns away goes there whole.
+// The general road's guards, in its order, with nothing changed until all
+// of them hold: a block any of them turns away goes there whole. In line in
+// the steps roads' entries.
+__attribute__((always_inline)) inline bool YAudioPluginModular::StepsBlockFits(float** inputs, float** outputs,
+                                                                               int32_t frames, int32_t n,
+                                                                               int32_t outBuses) {
+    return !(outputs == nullptr || frames <= 0 || slots_.IsEmpty() || frames > busBufferLength_ ||
+             frames > silence_.GetCount() || n != plannedChannels_ || outBuses != directOutputBuses_ ||
+             (inputs != nullptr && GetInputBusCount() < plannedInputBuses_));
+}
+
+// The body of the three entries: each asks only what its graph can need.
+template <uint8_t kEntry>
+__attribute__((always_inline)) inline void YAudioPluginModular::RunStepsRoad(float** inputs, float** outputs,
+                                                                             int32_t frames) {
     const int32_t n = std::max(GetProcessedChannelCount(), 1);
     const int32_t outBuses = GetOutputBusCount();
-    if (outputs == nullptr || frames <= 0 || slots_.IsEmpty() || frames > busBufferLength_ ||
-        frames > silence_.GetCount() || n != plannedChannels_ || outBuses != directOutputBuses_ ||
-        (inputs != nullptr && GetInputBusCount() < plannedInputBuses_)) {
+    if (!StepsBlockFits(inputs, outputs, frames, n, outBuses)) {
         ProcessGraphBlock(inputs, outputs, frames);
         return;
     }
     const int32_t stride = std::max(GetBusStride(), 1);
     const uint8_t clampedBefore = StartPiece();
     YAudioPluginModular* owner = StampFeedbackBlock();
-    if (stepsWriteOutputs_ == kStepsThenSends) {
-        // The sends as on the general road, which they share.
-        RunStepsThenSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
-                                       SharedState().IsEditorOpen(), ProcessingInputsApart()},
-                          inputs != nullptr ? GetInputBusCount() : 0, clampedBefore);
-        return;
+    if constexpr (kEntry == kStepsThenSendsEntry) {
+        const BlockContext context{inputs,
+                                   outputs,
+                                   frames,
+                                   n,
+                                   stride,
+                                   outBuses,
+                                   owner->blockStamp_,
+                                   SharedState().IsEditorOpen(),
+                                   ProcessingInputsApart()};
+        const int32_t inBuses = inputs != nullptr ? GetInputBusCount() : 0;
+        if (plannedSendData_ == nullptr) {
+            RunStepsThenUnplannedSends(context, inBuses, clampedBefore);
+            return;
+        }
+        RunStepsInLine(context);
+        const bool graphClamped = WritePlannedSends(context, inBuses);
+        piecesClamped_ =
+            clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
+    } else {
+        if (kEntry != kDirectStepEntry ||
+            !RunDirectStep(inputs, outputs, frames, inputs != nullptr ? GetInputBusCount() : 0, outBuses, stride)) {
+            RunStepsWithoutSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
+                                              SharedState().IsEditorOpen(), ProcessingInputsApart()});
+        }
+        piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
     }
-    if (directStep_ == 0 ||
-        !RunDirectStep(inputs, outputs, frames, inputs != nullptr ? GetInputBusCount() : 0, outBuses, stride)) {
-        RunStepsWithoutSends(BlockContext{inputs, outputs, frames, n, stride, outBuses, owner->blockStamp_,
-                                          SharedState().IsEditorOpen(), ProcessingInputsApart()});
-    }
-    piecesClamped_ = clampedBefore & uint8_t(outputsFromModules_ != 0 && pieceUnclamped_ == 0 ? 1 : 0);
+}
+
+// A graph whose steps alone write its outputs, none on the host's arrays.
+// The step loop stays out of line: in this entry it would keep its step in
+// memory across each module's call.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsBlock(float** inputs, float** outputs, int32_t frames) {
+    RunStepsRoad<kStepsAloneEntry>(inputs, outputs, frames);
+}
+
+// A graph whose steps alone write its outputs and whose one step may run on
+// the host's arrays; a block the direct step turns away runs the steps.
+__attribute__((noinline)) void YAudioPluginModular::RunDirectStepBlock(float** inputs, float** outputs,
+                                                                       int32_t frames) {
+    RunStepsRoad<kDirectStepEntry>(inputs, outputs, frames);
+}
+
+// A graph the graph latency clears, with no input bus passed through and
+// every output bus within the tracked ones: there every output starts
+// fresh, in either input mode. The steps and the planned sends in the
+// entry; without a plan, the sends as on the general road, which they
+// share.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsThenSendsBlock(float** inputs, float** outputs,
+                                                                           int32_t frames) {
+    RunStepsRoad<kStepsThenSendsEntry>(inputs, outputs, frames);
 }
 
 __attribute__((noinline)) void YAudioPluginModular::ProcessGraphBlock(float** inputs, float** outputs, int32_t frames) {
@@ -331,21 +387,14 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunStepsAndSends
         clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
 }
 
-// The general road's block for a graph the graph latency clears, with no
-// input bus passed through and every output bus within the tracked ones:
-// there every output starts fresh, in either input mode.
-__attribute__((noinline)) void YAudioPluginModular::RunStepsThenSends(const BlockContext& context, int32_t inBuses,
-                                                                      uint8_t clampedBefore) {
-    if (plannedSendData_ == nullptr) {
-        uint8_t fresh[kMaxBlockPointers];
-        std::memset(fresh, 1, sizeof(fresh));
-        RunStepsAndSends(context, inBuses, context.freshCount, fresh, clampedBefore);
-        return;
-    }
-    RunSteps(context);
-    const bool graphClamped = WritePlannedSends(context, inBuses);
-    piecesClamped_ =
-        clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
+// The steps-then-sends block without a plan (its allocation failed): every
+// output starts fresh and the sends go as on the general road. Out of line:
+// the entry's frame stays without the fresh bytes.
+__attribute__((noinline)) void YAudioPluginModular::RunStepsThenUnplannedSends(const BlockContext& context,
+                                                                               int32_t inBuses, uint8_t clampedBefore) {
+    uint8_t fresh[kMaxBlockPointers];
+    std::memset(fresh, 1, sizeof(fresh));
+    RunStepsAndSends(context, inBuses, context.freshCount, fresh, clampedBefore);
 }
 
 bool YAudioPluginModular::WriteSendsAndInputs(const BlockContext& context, int32_t inBuses, int32_t outBuses,
@@ -582,7 +631,7 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunModule(Proces
         // Kept buffers apart, and the host's own inputs apart from its
         // outputs: the module need not ask.
         const ApartForBlock apart(module, *this, inputsApart);
-        YAudioPluginInterface::ProcessChildBlock(&module, in, out, frames, GetPlaybackInfo(), step.layout, *this);
+        YAudioPluginInterface::ProcessChildBlock(&module, in, out, frames, step.layout, *this);
     } catch (const YException&) {
         SilenceFailedPiece(kOnHostArrays ? out : step.outputEntries,
                            kOnHostArrays ? GetOutputBusCount() : step.outputGroups, frames);
@@ -666,9 +715,13 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
     return true;
 }
 
-// Out of line: the block's entry stays small for the direct step. A block
-// the editor meters runs every step through RunStep.
-__attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext& context) {
+// Out of line: the block's entry stays small for the direct step.
+__attribute__((noinline)) void YAudioPluginModular::RunSteps(const BlockContext& context) { RunStepsInLine(context); }
+
+// RunSteps' loop, in line where a block's road calls nothing else before
+// its sends (a call fewer). A block the editor meters runs every step
+// through RunStep.
+__attribute__((always_inline)) inline void YAudioPluginModular::RunStepsInLine(const BlockContext& context) {
     if (context.metering) {
         for (ProcessStep* step : steps_) {
             RunStep(*step, context);

@@ -544,6 +544,10 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
                          : StepsAloneWriteOutputs()     ? kStepsAlone
                          : StepsThenSendsWriteOutputs() ? kStepsThenSends
                                                         : 0;
+    stepsEntry_ = stepsWriteOutputs_ == kStepsThenSends ? kStepsThenSendsEntry
+                  : stepsWriteOutputs_ == 0             ? 0
+                  : directStep_ != 0                    ? kDirectStepEntry
+                                                        : kStepsAloneEntry;
     directInputEntries_ = directStep_ != 0 ? steps_[0]->inputs.GetCount() : 0;
     directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
     directOutputBuses_ = GetOutputBusCount();

@@ -134,22 +134,26 @@ __attribute__((always_inline)) inline void CopyBusPointers(float* const* from, f
     }
 }
 
-// Moves count pointers on by frames samples, two in one vector add: the
-// pieces of a block move every channel of both sides on, once a piece.
+// Moves pointers on by frames samples, two in one vector add: the pieces
+// of a block move every channel of both sides on, once a piece.
+using PointerPair = int64_t __attribute__((vector_size(16)));
+
+// Stereo in and out: two adds, no loop.
+__attribute__((always_inline)) inline void MoveFourPointers(float** pointers, int32_t frames) {
+    const int64_t bytes = int64_t(frames) * int64_t(sizeof(float));
+    const PointerPair step = {bytes, bytes};
+    PointerPair pairs[2];
+    std::memcpy(pairs, pointers, sizeof pairs);
+    pairs[0] += step;
+    pairs[1] += step;
+    std::memcpy(pointers, pairs, sizeof pairs);
+}
+
 void MovePointers(float** pointers, int32_t count, int32_t frames) {
-    using Pair = int64_t __attribute__((vector_size(16)));
+    using Pair = PointerPair;
     const int64_t bytes = int64_t(frames) * int64_t(sizeof(float));
     const Pair step = {bytes, bytes};
     int32_t k = 0;
-    if (count == 4) {
-        // Stereo in and out: two adds, no loop.
-        Pair pairs[2];
-        std::memcpy(pairs, pointers, sizeof pairs);
-        pairs[0] += step;
-        pairs[1] += step;
-        std::memcpy(pointers, pairs, sizeof pairs);
-        return;
-    }
     for (; k + 2 <= count; k += 2) {
         Pair pair;
         std::memcpy(&pair, pointers + k, sizeof pair);
@@ -392,36 +396,46 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
         bool& later;
         ~FirstPieceNext() { later = false; }
     } firstPieceNext{laterPiece_};
-    int32_t remaining = frames;
-    int32_t length = first;
-    for (;;) {
-        length = std::clamp(length, 1, remaining);
-        // Asked here: a block cut only at parameter points has no
-        // message left to send at most of its pieces.
-        if (midiSent_ < scheduledMIDI_.GetCount()) {
-            length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
-        }
-        const int32_t next = StepParameterQueues(length, limit);
-        RunPiece(pieceIn, pieceOut, length);
-        remaining -= length;
-        if (remaining <= 0) {
-            break;
-        }
-        laterPiece_ = true;
-        playbackInfo_.samplePosition += length;
-        if (processingRate_ > 0.0) {
-            playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
-                                                            [](double n, double rate) { return n / 60.0 / rate; });
-        }
-        subBlockOffset_ += length;
-        if (whole) {
-            MovePointers(pieces, entries, length);
-        } else {
-            for (int32_t k = 0; k < movingCount; ++k) {
-                *moving[k] += length;
+    // One loop for each way the channels move on, so that a piece asks
+    // none of them: moveOn(frames) moves them on after each piece but the
+    // last.
+    const auto runLoop = [&](auto&& moveOn) __attribute__((always_inline)) {
+        int32_t remaining = frames;
+        int32_t length = first;
+        for (;;) {
+            length = std::clamp(length, 1, remaining);
+            // Asked here: a block cut only at parameter points has no
+            // message left to send at most of its pieces.
+            if (midiSent_ < scheduledMIDI_.GetCount()) {
+                length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
             }
+            const int32_t next = StepParameterQueues(length, limit);
+            RunPiece(pieceIn, pieceOut, length);
+            remaining -= length;
+            if (remaining <= 0) {
+                break;
+            }
+            laterPiece_ = true;
+            playbackInfo_.samplePosition += length;
+            if (processingRate_ > 0.0) {
+                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
+                                                                [](double n, double rate) { return n / 60.0 / rate; });
+            }
+            subBlockOffset_ += length;
+            moveOn(length);
+            length = next;
         }
-        length = next;
+    };
+    if (whole && entries == 4) {
+        runLoop([&](int32_t n) { MoveFourPointers(pieces, n); });
+    } else if (whole) {
+        runLoop([&](int32_t n) { MovePointers(pieces, entries, n); });
+    } else {
+        runLoop([&](int32_t n) {
+            for (int32_t k = 0; k < movingCount; ++k) {
+                *moving[k] += n;
+            }
+        });
     }
 }
 

@@ -78,24 +78,28 @@ struct YParameterEventQueue {
     // took; the caller inserts the first it left, if any, on its own.
     template <class Edit, class Scale>
     int32_t AppendInOrder(const Edit* edits, int32_t n, int32_t index, Scale&& scale) {
+        // One bound for the edits and the room left; positions in 1 to
+        // kEndOfBlock - 1 in one unsigned compare.
         const int64_t elapsed = elapsed_;
-        int32_t count = count_;
+        const int32_t count = count_;
         int64_t last = stored_[count - 1].position;
-        int32_t i = 0;
-        for (; i < n && count < kPointCount; ++i) {
-            const Edit& e = edits[i];
-            if (e.index != index || e.position <= 0 || e.position == kEndOfBlock) {
+        const Edit* e = edits;
+        const Edit* const end = edits + std::min(n, kPointCount - count);
+        Stored* to = stored_ + count;
+        for (; e < end; ++e, ++to) {
+            if (e->index != index || uint32_t(e->position) - 1u >= uint32_t(kEndOfBlock) - 1u) {
                 break;
             }
-            const int64_t at = elapsed + scale(e.position);
+            const int64_t at = elapsed + scale(e->position);
             if (at <= last) {
                 break;
             }
-            stored_[count++] = {at, e.value};
+            *to = {at, e->value};
             last = at;
         }
-        count_ = int8_t(count);
-        return i;
+        const int32_t taken = int32_t(e - edits);
+        count_ = int8_t(count + taken);
+        return taken;
     }
     // Advance's walk: the processing point moved on by n samples and the
     // points it left behind passed, by address with the elapsed count in a

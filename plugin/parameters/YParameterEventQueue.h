@@ -41,6 +41,15 @@ struct YParameterEventQueue {
         if (p0.position > 0) {
             return p0.value;
         }
+        if (p0.position == 0) {
+            // A piece that starts on the point itself (every piece a point
+            // ends): the steps below with d = p1's position and t = -0.0,
+            // without the conversions and the compares they need.
+            if (p1.position <= 0) {
+                return p1.value;
+            }
+            return std::clamp(p0.value + -0.0 * (p1.value - p0.value), 0.0, 1.0);
+        }
         // In doubles: an end-of-block point minus a passed start overflows int32.
         const double d = double(p1.position) - double(p0.position);
         if (d <= 0.0) {
@@ -128,8 +137,9 @@ struct YParameterEventQueue {
     bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
     // Advance, then CurrentValue into value and, unless the ramp is over,
     // NextPosition into next, with the two points read once: every piece of
-    // a ramp asks all three. Returns what Advance does.
-    bool Step(int32_t n, double& value, int32_t& next) {
+    // a ramp asks all three. Returns what Advance does. In line in the
+    // piece loop, whose every piece of a ramp would pay the call.
+    [[gnu::always_inline]] bool Step(int32_t n, double& value, int32_t& next) {
         const Stored* s = PassPoints(n);
         const int64_t elapsed = elapsed_;
         const Point p0{int32_t(s[0].position - elapsed), s[0].value};

@@ -91,24 +91,6 @@ void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
     }
 }
 
-// A run of a few pointers, one by one: left to itself the compiler makes
-// the loop a string move or a library call, whose start costs more than
-// the whole copy. A stereo bus, most blocks', is two moves without a loop.
-__attribute__((always_inline)) inline void CopyPointerRun(float* const* from, float** to, int32_t count) {
-    if (count == 2) {
-        float* const first = from[0];
-        float* const second = from[1];
-        to[0] = first;
-        to[1] = second;
-        return;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        float* pointer = from[i];
-        __asm__("" : "+r"(pointer));
-        to[i] = pointer;
-    }
-}
-
 // The active channels of each bus; the rest of the bus's stride is null.
 // Plain loops: a bus holds a few pointers, fewer than a library call to
 // copy or fill them costs, and every block makes two such arrays. In line
@@ -119,7 +101,7 @@ __attribute__((always_inline)) inline void CopyBusPointers(float* const* from, f
     if (active >= stride) {
         // Every channel of the stride is active (stereo on stereo buses):
         // one run of pointers.
-        CopyPointerRun(from, to, buses * stride);
+        CopyFewPointers(from, to, buses * stride);
         return;
     }
     for (int32_t b = 0; b < buses; ++b) {
@@ -370,8 +352,8 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
     const int32_t entries = inEntries + outEntries;
     float** const pieceIn = procIn != nullptr ? pieces : nullptr;
     float** const pieceOut = pieces + inEntries;
-    CopyPointerRun(procIn, pieces, inEntries);
-    CopyPointerRun(procOut, pieceOut, outEntries);
+    CopyFewPointers(procIn, pieces, inEntries);
+    CopyFewPointers(procOut, pieceOut, outEntries);
     // The pieces' channels move on together; the entries past a bus's
     // processed channels are empty. When every entry carries a channel
     // (every channel of the stride processed, none missing: the usual

@@ -189,6 +189,17 @@ void YAudioPlugin::MapRoadPointers(float* const* inputs, float* const* outputs, 
                                    int32_t& inBuses, int32_t& outBuses) const {
     const int32_t stride = RoadStride();
     const int32_t active = RoadActiveChannels();
+    if (stride == 2 && active == 2 && inputBusCount_ == 1 && outputBusCount_ == 1) {
+        // One stereo bus a side, most blocks': the buses fit without the
+        // division for their limit, and each copy is two pointers.
+        inBuses = inputs != nullptr ? 1 : 0;
+        outBuses = 1;
+        CopyFewPointers(outputs, out, 2);
+        if (inputs != nullptr) {
+            CopyFewPointers(inputs, in, 2);
+        }
+        return;
+    }
     inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
     outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
     CopyBusPointers(inputs, in, inBuses, stride, active);

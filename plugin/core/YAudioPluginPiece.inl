@@ -6,6 +6,25 @@
 
 #include "plugin/core/YAudioPlugin.h"
 
+// A bus's few pointers, one by one: left to itself the compiler makes the
+// loop a string move or a library call, whose start costs more than the
+// whole copy. A stereo bus, most blocks', is two moves without the loop.
+// The steady road's and the sub-blocks' pointer copies.
+__attribute__((always_inline)) inline void CopyFewPointers(float* const* from, float** to, int32_t count) {
+    if (count == 2) {
+        float* const first = from[0];
+        float* const second = from[1];
+        to[0] = first;
+        to[1] = second;
+        return;
+    }
+    for (int32_t c = 0; c < count; ++c) {
+        float* pointer = from[c];
+        __asm__("" : "+r"(pointer));
+        to[c] = pointer;
+    }
+}
+
 // In line in the steady road's one piece and the sub-blocks' start, its
 // callers: every block asks once. The modulators' walk stays out of line.
 __attribute__((always_inline)) inline bool YAudioPlugin::PieceStepsIdle() const {

@@ -17,28 +17,6 @@
 #include "plugin/core/YMixSupport.h"
 #include "plugin/core/YOutputClamp.h"
 
-namespace {
-
-// A bus's few pointers, one by one: left to itself the compiler makes the
-// loop a string move, whose start costs more than the whole copy. A stereo
-// bus, most blocks', is two moves without the loop.
-__attribute__((always_inline)) inline void CopyFewPointers(float* const* from, float** to, int32_t count) {
-    if (count == 2) {
-        float* const first = from[0];
-        float* const second = from[1];
-        to[0] = first;
-        to[1] = second;
-        return;
-    }
-    for (int32_t c = 0; c < count; ++c) {
-        float* pointer = from[c];
-        __asm__("" : "+r"(pointer));
-        to[c] = pointer;
-    }
-}
-
-}  // namespace
-
 std::atomic<bool>& YAudioPlugin::SteadyRoadOn() {
     static std::atomic<bool> on{true};
     return on;

@@ -93,14 +93,15 @@ void TransformInputPair(int32_t mode, float** pair, int32_t frames) {
 
 // The active channels of each bus; the rest of the bus's stride is null.
 // Plain loops: a bus holds a few pointers, fewer than a library call to
-// copy or fill them costs, and every block makes two such arrays.
-void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stride, int32_t active) {
+// copy or fill them costs, and every block makes two such arrays. In line
+// in the road's pointer mapping, as every block's call would cost more
+// than a stereo bus's copy.
+__attribute__((always_inline)) inline void CopyBusPointers(float* const* from, float** to, int32_t buses,
+                                                           int32_t stride, int32_t active) {
     if (active >= stride) {
         // Every channel of the stride is active (stereo on stereo buses):
         // one run of pointers.
-        for (int32_t i = 0, n = buses * stride; i < n; ++i) {
-            to[i] = from[i];
-        }
+        CopyFewPointers(from, to, buses * stride);
         return;
     }
     for (int32_t b = 0; b < buses; ++b) {
@@ -115,22 +116,26 @@ void CopyBusPointers(float* const* from, float** to, int32_t buses, int32_t stri
     }
 }
 
-// Moves count pointers on by frames samples, two in one vector add: the
-// pieces of a block move every channel of both sides on, once a piece.
+// Moves pointers on by frames samples, two in one vector add: the pieces
+// of a block move every channel of both sides on, once a piece.
+using PointerPair = int64_t __attribute__((vector_size(16)));
+
+// Stereo in and out: two adds, no loop.
+__attribute__((always_inline)) inline void MoveFourPointers(float** pointers, int32_t frames) {
+    const int64_t bytes = int64_t(frames) * int64_t(sizeof(float));
+    const PointerPair step = {bytes, bytes};
+    PointerPair pairs[2];
+    std::memcpy(pairs, pointers, sizeof pairs);
+    pairs[0] += step;
+    pairs[1] += step;
+    std::memcpy(pointers, pairs, sizeof pairs);
+}
+
 void MovePointers(float** pointers, int32_t count, int32_t frames) {
-    using Pair = int64_t __attribute__((vector_size(16)));
+    using Pair = PointerPair;
     const int64_t bytes = int64_t(frames) * int64_t(sizeof(float));
     const Pair step = {bytes, bytes};
     int32_t k = 0;
-    if (count == 4) {
-        // Stereo in and out: two adds, no loop.
-        Pair pairs[2];
-        std::memcpy(pairs, pointers, sizeof pairs);
-        pairs[0] += step;
-        pairs[1] += step;
-        std::memcpy(pointers, pairs, sizeof pairs);
-        return;
-    }
     for (; k + 2 <= count; k += 2) {
         Pair pair;
         std::memcpy(&pair, pointers + k, sizeof pair);
@@ -184,6 +189,17 @@ void YAudioPlugin::MapRoadPointers(float* const* inputs, float* const* outputs, 
                                    int32_t& inBuses, int32_t& outBuses) const {
     const int32_t stride = RoadStride();
     const int32_t active = RoadActiveChannels();
+    if (stride == 2 && active == 2 && inputBusCount_ == 1 && outputBusCount_ == 1) {
+        // One stereo bus a side, most blocks': the buses fit without the
+        // division for their limit, and each copy is two pointers.
+        inBuses = inputs != nullptr ? 1 : 0;
+        outBuses = 1;
+        CopyFewPointers(outputs, out, 2);
+        if (inputs != nullptr) {
+            CopyFewPointers(inputs, in, 2);
+        }
+        return;
+    }
     inBuses = inputs != nullptr ? std::clamp(inputBusCount_, 0, kMaxRoadPointers / stride) : 0;
     outBuses = std::clamp(outputBusCount_, 0, kMaxRoadPointers / stride);
     CopyBusPointers(inputs, in, inBuses, stride, active);
@@ -347,8 +363,8 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
     const int32_t entries = inEntries + outEntries;
     float** const pieceIn = procIn != nullptr ? pieces : nullptr;
     float** const pieceOut = pieces + inEntries;
-    std::copy_n(procIn, inEntries, pieces);
-    std::copy_n(procOut, outEntries, pieceOut);
+    CopyFewPointers(procIn, pieces, inEntries);
+    CopyFewPointers(procOut, pieceOut, outEntries);
     // The pieces' channels move on together; the entries past a bus's
     // processed channels are empty. When every entry carries a channel
     // (every channel of the stride processed, none missing: the usual
@@ -373,36 +389,46 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
         bool& later;
         ~FirstPieceNext() { later = false; }
     } firstPieceNext{laterPiece_};
-    int32_t remaining = frames;
-    int32_t length = first;
-    for (;;) {
-        length = std::clamp(length, 1, remaining);
-        // Asked here: a block cut only at parameter points has no
-        // message left to send at most of its pieces.
-        if (midiSent_ < scheduledMIDI_.GetCount()) {
-            length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
-        }
-        const int32_t next = StepParameterQueues(length, limit);
-        RunPiece(pieceIn, pieceOut, length);
-        remaining -= length;
-        if (remaining <= 0) {
-            break;
-        }
-        laterPiece_ = true;
-        playbackInfo_.samplePosition += length;
-        if (processingRate_ > 0.0) {
-            playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
-                                                            [](double n, double rate) { return n / 60.0 / rate; });
-        }
-        subBlockOffset_ += length;
-        if (whole) {
-            MovePointers(pieces, entries, length);
-        } else {
-            for (int32_t k = 0; k < movingCount; ++k) {
-                *moving[k] += length;
+    // One loop for each way the channels move on, so that a piece asks
+    // none of them: moveOn(frames) moves them on after each piece but the
+    // last.
+    const auto runLoop = [&](auto&& moveOn) __attribute__((always_inline)) {
+        int32_t remaining = frames;
+        int32_t length = first;
+        for (;;) {
+            length = std::clamp(length, 1, remaining);
+            // Asked here: a block cut only at parameter points has no
+            // message left to send at most of its pieces.
+            if (midiSent_ < scheduledMIDI_.GetCount()) {
+                length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
             }
+            const int32_t next = StepParameterQueues(length, limit);
+            RunPiece(pieceIn, pieceOut, length);
+            remaining -= length;
+            if (remaining <= 0) {
+                break;
+            }
+            laterPiece_ = true;
+            playbackInfo_.samplePosition += length;
+            if (processingRate_ > 0.0) {
+                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
+                                                                [](double n, double rate) { return n / 60.0 / rate; });
+            }
+            subBlockOffset_ += length;
+            moveOn(length);
+            length = next;
         }
-        length = next;
+    };
+    if (whole && entries == 4) {
+        runLoop([&](int32_t n) { MoveFourPointers(pieces, n); });
+    } else if (whole) {
+        runLoop([&](int32_t n) { MovePointers(pieces, entries, n); });
+    } else {
+        runLoop([&](int32_t n) {
+            for (int32_t k = 0; k < movingCount; ++k) {
+                *moving[k] += n;
+            }
+        });
     }
 }
 

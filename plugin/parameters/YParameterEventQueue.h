@@ -41,6 +41,15 @@ struct YParameterEventQueue {
         if (p0.position > 0) {
             return p0.value;
         }
+        if (p0.position == 0) {
+            // A piece that starts on the point itself (every piece a point
+            // ends): the steps below with d = p1's position and t = -0.0,
+            // without the conversions and the compares they need.
+            if (p1.position <= 0) {
+                return p1.value;
+            }
+            return std::clamp(p0.value + -0.0 * (p1.value - p0.value), 0.0, 1.0);
+        }
         // In doubles: an end-of-block point minus a passed start overflows int32.
         const double d = double(p1.position) - double(p0.position);
         if (d <= 0.0) {
@@ -78,24 +87,28 @@ struct YParameterEventQueue {
     // took; the caller inserts the first it left, if any, on its own.
     template <class Edit, class Scale>
     int32_t AppendInOrder(const Edit* edits, int32_t n, int32_t index, Scale&& scale) {
+        // One bound for the edits and the room left; positions in 1 to
+        // kEndOfBlock - 1 in one unsigned compare.
         const int64_t elapsed = elapsed_;
-        int32_t count = count_;
+        const int32_t count = count_;
         int64_t last = stored_[count - 1].position;
-        int32_t i = 0;
-        for (; i < n && count < kPointCount; ++i) {
-            const Edit& e = edits[i];
-            if (e.index != index || e.position <= 0 || e.position == kEndOfBlock) {
+        const Edit* e = edits;
+        const Edit* const end = edits + std::min(n, kPointCount - count);
+        Stored* to = stored_ + count;
+        for (; e < end; ++e, ++to) {
+            if (e->index != index || uint32_t(e->position) - 1u >= uint32_t(kEndOfBlock) - 1u) {
                 break;
             }
-            const int64_t at = elapsed + scale(e.position);
+            const int64_t at = elapsed + scale(e->position);
             if (at <= last) {
                 break;
             }
-            stored_[count++] = {at, e.value};
+            *to = {at, e->value};
             last = at;
         }
-        count_ = int8_t(count);
-        return i;
+        const int32_t taken = int32_t(e - edits);
+        count_ = int8_t(count + taken);
+        return taken;
     }
     // Advance's walk: the processing point moved on by n samples and the
     // points it left behind passed, by address with the elapsed count in a
@@ -124,8 +137,9 @@ struct YParameterEventQueue {
     bool IsFinished() const { return Count() <= 2 && At(1).position <= 0; }
     // Advance, then CurrentValue into value and, unless the ramp is over,
     // NextPosition into next, with the two points read once: every piece of
-    // a ramp asks all three. Returns what Advance does.
-    bool Step(int32_t n, double& value, int32_t& next) {
+    // a ramp asks all three. Returns what Advance does. In line in the
+    // piece loop, whose every piece of a ramp would pay the call.
+    [[gnu::always_inline]] bool Step(int32_t n, double& value, int32_t& next) {
         const Stored* s = PassPoints(n);
         const int64_t elapsed = elapsed_;
         const Point p0{int32_t(s[0].position - elapsed), s[0].value};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -41,6 +43,32 @@ TEST(ParameterEventQueue, TheLaw) {
         const double v = MakeQueue(c.p0, c.a0, c.p1, c.a1).CurrentValue();
         EXPECT_TRUE(std::isfinite(v)) << c.name;
         EXPECT_NEAR(v, c.expected, 1e-12) << c.name;
+    }
+}
+
+// A ramp read on its start point, as every piece a point ends reads it:
+// the bits of the law's steps with the start at 0 (D the end's position,
+// T = min(D, -0.0), the product of a zero), signed zeros and values out of
+// range or not finite included.
+TEST(ParameterEventQueue, TheLawOnItsStartPointKeepsTheBitsOfItsSteps) {
+    const auto steps = [](int32_t p1, double a0, double a1) {
+        const double d = double(p1) - 0.0;
+        if (d <= 0.0) {
+            return a1;
+        }
+        const double t = std::min(d, -0.0);
+        const double moved = t == 0.0 ? t * (a1 - a0) : t * (a1 - a0) / d;
+        return std::clamp(a0 + moved, 0.0, 1.0);
+    };
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    const double values[] = {-0.0, 0.0, 0.25, 1.0, 1.5, -0.5, NAN, INFINITY, -INFINITY};
+    for (const int32_t p1 : {0, -3, 1, 32, YParameterEventQueue::kEndOfBlock}) {
+        for (const double a0 : values) {
+            for (const double a1 : values) {
+                const double v = YParameterEventQueue::ValueBetween({0, a0}, {p1, a1});
+                EXPECT_EQ(bits(v), bits(steps(p1, a0, a1))) << p1 << " " << a0 << " " << a1;
+            }
+        }
     }
 }
 

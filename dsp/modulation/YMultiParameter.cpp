@@ -259,8 +259,13 @@ void YMultiParameter::ResetUnderGuard() {
     StoreUntorn(rampPosition_, t >= 0.5 ? 1.0 : 0.0);
 }
 
-bool YMultiParameter::TakeOwedReset() {
-    if (resetOwed_.load(std::memory_order_relaxed) == 0 || resetOwed_.exchange(0, std::memory_order_acquire) == 0) {
+bool YMultiParameter::ApplyAfterOwedReset(bool announce, bool immediate, bool audio) {
+    ResetOwed();
+    return ApplyLocked(announce, immediate, audio);
+}
+
+bool YMultiParameter::ResetOwed() {
+    if (resetOwed_.exchange(0, std::memory_order_acquire) == 0) {
         return false;
     }
     ResetUnderGuard();
@@ -320,7 +325,9 @@ bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     if (!guard.Taken()) {
         return false;
     }
-    TakeOwedReset();
+    if (resetOwed_.load(std::memory_order_relaxed) != 0) {
+        return ApplyAfterOwedReset(announce, immediate, audio);
+    }
     return ApplyLocked(announce, immediate, audio);
 }
 

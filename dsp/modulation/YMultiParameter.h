@@ -524,8 +524,13 @@ private:
     // apply guard.
     void ResetUnderGuard();
     // The reset a busy guard left owed, made by the guard's next holder
-    // before anything reads the state; true when there was one.
-    bool TakeOwedReset();
+    // before anything reads the state; true when there was one. Inline:
+    // every application asks, and almost never finds one.
+    bool TakeOwedReset() { return resetOwed_.load(std::memory_order_relaxed) != 0 && ResetOwed(); }
+    [[gnu::cold, gnu::noinline]] bool ResetOwed();
+    // ApplyLocked after the reset owed (ApplyGuarded's rare road: out of
+    // line, so that the common one keeps its arguments in their registers).
+    [[gnu::cold, gnu::noinline]] bool ApplyAfterOwedReset(bool announce, bool immediate, bool audio);
     // Where an application's owed notifications go: posted now, or left
     // for the tick when a block applies and the owner's tick delivers them.
     bool LeavesNotificationsToTick(bool audio) const;

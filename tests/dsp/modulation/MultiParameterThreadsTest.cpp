@@ -88,7 +88,8 @@ TEST(MultiParameterThreads, BlocksHostAutomationAndPresetLoadsRunTogether) {
 // processing state as loads and randomising do, without a lock a block
 // holds: the glide's value moved as the host moves it, loaded as a preset's
 // compact form and an A/B switch load it and randomised; the Switch (whose
-// value only the blocks move here) synced. Every target stays a number,
+// value only the blocks move here) synced and applied. Every target stays
+// a number,
 // and once the blocks have run out the Switch stands at an end, never
 // part-way. Run under ThreadSanitizer too.
 TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
@@ -129,7 +130,9 @@ TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
                 case 2: glide.Randomize(i % 8 == 2); break;
                 default: break;
             }
+            // As a load of its settings does.
             ramp.SyncValue();
+            ramp.Apply(false, true);
             resets.fetch_add(1);
         }
     });

@@ -235,16 +235,46 @@ void YMultiParameter::SetValue(double v) {
 }
 
 void YMultiParameter::ResetProcessingState() {
-    lastApplied_ = value_.GetTarget();
-    finishOwed_ = 0;
-    rampActive_ = 0;
-    rampPosition_ = value_.GetTarget() >= 0.5 ? 1.0 : 0.0;
+    // Loads and randomising reset while blocks run: a block's glide or ramp
+    // step mixed with the reset could leave a Switch stopped part-way. A
+    // busy guard leaves the reset to its next holder (never waited for:
+    // an application holds it while it waits for the parameter lock).
+    {
+        YBusyGuard guard(applyGuard_);
+        if (guard.Taken()) {
+            ResetUnderGuard();
+        } else {
+            resetOwed_.store(1, std::memory_order_release);
+            LeaveToNextBlock();
+        }
+    }
     ResetSteps();
+}
+
+void YMultiParameter::ResetUnderGuard() {
+    const double t = value_.GetTarget();
+    StoreUntorn(lastApplied_, t);
+    finishOwed_.store(0, std::memory_order_relaxed);
+    StoreUntorn(rampActive_, uint8_t(0));
+    StoreUntorn(rampPosition_, t >= 0.5 ? 1.0 : 0.0);
+}
+
+bool YMultiParameter::ApplyAfterOwedReset(bool announce, bool immediate, bool audio) {
+    ResetOwed();
+    return ApplyLocked(announce, immediate, audio);
+}
+
+bool YMultiParameter::ResetOwed() {
+    if (resetOwed_.exchange(0, std::memory_order_acquire) == 0) {
+        return false;
+    }
+    ResetUnderGuard();
+    return true;
 }
 
 void YMultiParameter::FinishAtTarget() {
     const bool gliding = IsGliding();
-    const bool ramping = mode_ == kSwitch && rampActive_ != 0;
+    const bool ramping = mode_ == kSwitch && LoadUntorn(rampActive_) != 0;
     ResetProcessingState();
     if (gliding || ramping) {
         Apply(false, true);
@@ -295,6 +325,9 @@ bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     if (!guard.Taken()) {
         return false;
     }
+    if (resetOwed_.load(std::memory_order_relaxed) != 0) {
+        return ApplyAfterOwedReset(announce, immediate, audio);
+    }
     return ApplyLocked(announce, immediate, audio);
 }
 
@@ -318,7 +351,7 @@ double YMultiParameter::ValueForLinks(bool immediate) {
         if (!immediate && std::fabs(lastApplied_ - t) >= kEpsilon && speed_.Value().Get() > kEpsilon) {
             l = lastApplied_;
         } else {
-            lastApplied_ = t;
+            StoreUntorn(lastApplied_, t);
             l = t;
         }
     }
@@ -353,7 +386,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (previous != nullptr && previous->mode_ == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
         // The Y axis of the previous one's pad: that one applies.
         previous->ApplyGuarded(false, immediate, audio);
-        lastApplied_ = value_.GetTarget();
+        StoreUntorn(lastApplied_, value_.GetTarget());
     } else {
         const double l = ValueForLinks(immediate);
         // The owner's parameter lock, unless its block holds it; on the
@@ -1624,25 +1657,26 @@ void YMultiParameter::PostValueChange() {
 // Per block
 
 bool YMultiParameter::SwitchCrossed() const {
-    const bool high = rampActive_ != 0 ? rampDirection_ > 0.0 : rampPosition_ >= 0.5;
+    const bool high = LoadUntorn(rampActive_) != 0 ? rampDirection_ > 0.0 : LoadUntorn(rampPosition_) >= 0.5;
     const double target = value_.GetTarget();
     return high ? target < 0.5 : target >= 0.5;
 }
 
 bool YMultiParameter::IsGliding() const {
-    return (mode_ == kNormal || mode_ == kBanks) && std::fabs(lastApplied_ - value_.GetTarget()) >= kEpsilon;
+    return (mode_ == kNormal || mode_ == kBanks) &&
+           std::fabs(LoadUntorn(lastApplied_) - value_.GetTarget()) >= kEpsilon;
 }
 
 void YMultiParameter::FinishGlideInNextBlock() {
     // Only what the block's flags found due: a later glide glides.
-    if (IsGliding() || (mode_ == kSwitch && (rampActive_ != 0 || SwitchCrossed()))) {
-        finishOwed_ = 1;
+    if (IsGliding() || (mode_ == kSwitch && (LoadUntorn(rampActive_) != 0 || SwitchCrossed()))) {
+        finishOwed_.store(1, std::memory_order_relaxed);
     }
 }
 
 void YMultiParameter::StartRamp() {
     const bool up = value_.Value().Get() >= 0.5;
-    rampActive_ = 1;
+    StoreUntorn(rampActive_, uint8_t(1));
     rampDirection_ = up ? 1.0 : -1.0;
     SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
 }
@@ -1660,7 +1694,7 @@ bool YMultiParameter::NeedsProcessing() {
             }
             StartRamp();
         }
-        return rampActive_ != 0;
+        return LoadUntorn(rampActive_) != 0;
     }
     return IsGliding();
 }
@@ -1675,8 +1709,12 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
         LeaveToNextBlock();
         return;
     }
-    const bool finish = finishOwed_ != 0;
-    finishOwed_ = 0;
+    // The reset first: it clears the finish owed and leaves a retry.
+    TakeOwedReset();
+    const bool finish = finishOwed_.load(std::memory_order_relaxed) != 0;
+    if (finish) {
+        finishOwed_.store(0, std::memory_order_relaxed);
+    }
     const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;
     const double rate = set_ != nullptr ? set_->GetMultiParameterRate() : 0.0;
     if (finish && mode_ == kSwitch && rampActive_ == 0 && SwitchCrossed()) {
@@ -1685,23 +1723,24 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     }
     if (finish && mode_ == kSwitch && rampActive_ != 0) {
         // As FinishAtTarget ends it.
-        rampActive_ = 0;
-        rampPosition_ = rampDirection_ > 0.0 ? 1.0 : 0.0;
+        StoreUntorn(rampActive_, uint8_t(0));
+        StoreUntorn(rampPosition_, rampDirection_ > 0.0 ? 1.0 : 0.0);
     } else if (rampActive_ != 0) {
         const double d = std::max(rate * switchTime_.Value().Get(), kEpsilon);
-        rampPosition_ += frames * rampDirection_ / d;
-        if (!(rampPosition_ >= 0.0)) {
-            rampPosition_ = 0.0;
-            rampActive_ = 0;
-        } else if (rampPosition_ > 1.0) {
-            rampPosition_ = 1.0;
+        double position = rampPosition_ + frames * rampDirection_ / d;
+        if (!(position >= 0.0)) {
+            position = 0.0;
+            StoreUntorn(rampActive_, uint8_t(0));
+        } else if (position > 1.0) {
+            position = 1.0;
             if (mode_ == kTrigger) {
                 rampDirection_ = -rampDirection_;
                 SetValue(value_.Value().GetMin());
             } else {
-                rampActive_ = 0;
+                StoreUntorn(rampActive_, uint8_t(0));
             }
         }
+        StoreUntorn(rampPosition_, position);
     } else if (mode_ == kNormal || mode_ == kBanks) {
         const double t = value_.GetTarget();
         const double a = lastApplied_;
@@ -1710,10 +1749,10 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
         }
         const double speed = speed_.Value().Get();
         if (finish) {
-            lastApplied_ = t;
+            StoreUntorn(lastApplied_, t);
         } else if (speed > kEpsilon && rate > 0.0) {
             const double s = frames / (speed * rate);
-            lastApplied_ = a + std::clamp(t - a, -s, s);
+            StoreUntorn(lastApplied_, a + std::clamp(t - a, -s, s));
         }
     } else if (!retrying) {
         return;

@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/concurrency/YUntorn.h"
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
 #include "dsp/modulation/YMultiParameterSet.h"
@@ -297,8 +298,8 @@ public:
     void SetAllowSteppedContinuous(bool on) { allowSteppedContinuous_ = on ? 1 : 0; }
     void SetFuncDisabled(bool on) { funcDisabled_ = on ? 1 : 0; }
     void SetControlsMPs(bool on) { controlsMPs_ = on ? 1 : 0; }
-    double GetLastApplied() const { return lastApplied_; }
-    bool IsRampActive() const { return rampActive_ != 0; }
+    double GetLastApplied() const { return LoadUntorn(lastApplied_); }
+    bool IsRampActive() const { return LoadUntorn(rampActive_) != 0; }
     // Whether applications may write through the plan made at each refill
     // of the link copies (on by default; off, they take the copies' loops,
     // which give the same bits). Set-up thread; under the list lock, as
@@ -308,7 +309,7 @@ public:
     // mode's mapping.
     bool HasWritePlan() const { return planWrites_ != 0; }
     bool HasNormalPlan() const { return planNormal_ != 0; }
-    double GetRampPosition() const { return rampPosition_; }
+    double GetRampPosition() const { return LoadUntorn(rampPosition_); }
 
 protected:
     void ReserveLinkCopies(int32_t count) override;
@@ -519,6 +520,17 @@ private:
     // The application is left to the next block, which the set then runs
     // even while no MultiParameter is active.
     void LeaveToNextBlock();
+    // ResetProcessingState's reset of the glide and ramp state, under the
+    // apply guard.
+    void ResetUnderGuard();
+    // The reset a busy guard left owed, made by the guard's next holder
+    // before anything reads the state; true when there was one. Inline:
+    // every application asks, and almost never finds one.
+    bool TakeOwedReset() { return resetOwed_.load(std::memory_order_relaxed) != 0 && ResetOwed(); }
+    [[gnu::cold, gnu::noinline]] bool ResetOwed();
+    // ApplyLocked after the reset owed (ApplyGuarded's rare road: out of
+    // line, so that the common one keeps its arguments in their registers).
+    [[gnu::cold, gnu::noinline]] bool ApplyAfterOwedReset(bool announce, bool immediate, bool audio);
     // Where an application's owed notifications go: posted now, or left
     // for the tick when a block applies and the owner's tick delivers them.
     bool LeavesNotificationsToTick(bool audio) const;
@@ -795,8 +807,10 @@ private:
     YDoubleParameterItem switchTime_{YRange{0.0, 0.0, 60.0}};
     YIntParameterItem stepCount_{1, 1, 1000};
 
-    // Processing state: written under the apply guard or on the audio
-    // thread.
+    // Processing state: written under the apply guard (a reset from
+    // another thread too, or left owed to the guard's next holder, so that
+    // a block's step never mixes with it), each write untorn; read without
+    // the guard (the block's flags, the getters) only untorn.
     double lastApplied_ = 0.5;
     uint8_t rampActive_ = 0;
     double rampPosition_ = 0.0;
@@ -807,8 +821,11 @@ private:
     uint8_t drawOwed_ = 0;
     // Set when a block's application found the MultiParameter busy.
     std::atomic<uint8_t> retry_{0};
-    // The next block's step ends the glide or Switch ramp (audio thread).
-    uint8_t finishOwed_ = 0;
+    // The next block's step ends the glide or Switch ramp (set on the audio
+    // thread; a reset on another thread clears it: either order is sound).
+    std::atomic<uint8_t> finishOwed_{0};
+    // A reset that found the guard busy (ResetProcessingState).
+    std::atomic<uint8_t> resetOwed_{0};
     std::atomic<int32_t> applyGuard_{0};
     // An application's writes owe GUI change events (under the list lock).
     uint8_t changesOwed_ = 0;

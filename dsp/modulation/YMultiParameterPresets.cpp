@@ -100,18 +100,18 @@ void YMultiParameter::Press() {
         } undo(set_);
         lastTrigger_ = 0.0;
         drawOwed_ = 0;
-        rampPosition_ = 1.0;
+        StoreUntorn(rampPosition_, 1.0);
         if (actLikeRandomizer_ != 0) {
             SetValue(1.0);
             Apply(false, false);
             lastTrigger_ = 1.0;
-            rampPosition_ = 0.0;
+            StoreUntorn(rampPosition_, 0.0);
             SetValue(0.0);
             Apply(false, false);
         } else {
             Apply(false, false);
             lastTrigger_ = 0.0;
-            rampPosition_ = 0.0;
+            StoreUntorn(rampPosition_, 0.0);
             SetValue(0.0);
         }
     }

@@ -462,6 +462,6 @@ YString YMultiParameter::GetValueDisplayName(bool groupFirst) const {
 
 void YMultiParameter::OnQuietValue(double position) {
     if (switchTime_.Value().Get() <= 1e-10) {
-        rampPosition_ = position;
+        StoreUntorn(rampPosition_, position);
     }
 }

@@ -475,6 +475,13 @@ void YAudioPluginBase::ReleaseQueues() {
     endOfBlockMark_ = false;
 }
 
+void YAudioPluginBase::EndParameterQueues() {
+    for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
+        GetParameter(node->index).item->SetNormalized(node->LastValue());
+    }
+    ReleaseQueues();
+}
+
 void YAudioPluginBase::ReserveParameterEvents() {
     const int32_t have = activeQueues_.GetCount() + spareQueues_.GetCount() + untouchedQueues_;
     if (have < GetParameterCount()) {
@@ -542,10 +549,7 @@ int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlock
         const bool setupChanged = (updateFlags_.load(std::memory_order_relaxed) & kUpdateSetupChanged) != 0 &&
                                   (updateFlags_.fetch_and(uint8_t(~kUpdateSetupChanged)) & kUpdateSetupChanged) != 0;
         if (setupChanged || activeQueues_.IsEmpty()) {
-            for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
-                GetParameter(node->index).item->SetNormalized(node->LastValue());
-            }
-            ReleaseQueues();
+            EndParameterQueues();
             return r;
         }
         const bool endOfBlock = endOfBlockMark_;

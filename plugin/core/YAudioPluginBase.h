@@ -205,6 +205,16 @@ public:
             });
         return limit;
     }
+    // Every queued point's parameter takes the value its queue ends at, and
+    // the queues are let go, as a set-up's first block does: for a block
+    // whose processing stands still (a bypass), so that it comes back on
+    // the values the host set. Under the block lock. audio thread;
+    // allocates nothing; never waits.
+    void TakeLastParameterValues() {
+        if (!activeQueues_.IsEmpty()) {
+            GuardedCall("YAudioPluginBase::TakeLastParameterValues", [&] { EndParameterQueues(); });
+        }
+    }
     // The nearest boundary any ramp needs, kEndOfBlock when none ramps.
     // audio thread; allocates nothing; never waits.
     int32_t NextParameterEventPosition() const;
@@ -619,6 +629,8 @@ private:
     void EditParameter(int32_t position, int32_t index, double value);
     void ScheduleAutomationEvent(int32_t position, YParameterItem& item, int32_t index, double value);
     void ReleaseQueues();
+    // TakeLastParameterValues' step.
+    void EndParameterQueues();
     void RecycleQueue(YParameterEventQueue* node);
     // Host-rate offset to processing-rate position, saturated below
     // kEndOfBlock. In line: a host's block of points asks it for each.

@@ -190,6 +190,10 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     const int32_t dryDelay = BypassDelayLength();
     if (bypassState_ != 0 && (!smart || (dryDelay <= 0 && bypassFade_ >= kFadeFinished))) {
         FreezeForBypass();
+        // Host points for the stopped processing are taken as they come
+        // (as asleep): queued, they would ramp in the first block back,
+        // a bypass late, over processing that starts from silence.
+        TakeLastParameterValues();
         MixBypass(inputs, outputs, frames, true);
         return;
     }

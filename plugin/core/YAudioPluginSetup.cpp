@@ -85,9 +85,14 @@ void YAudioPlugin::Setup_Locked() {
             arp_->Reset();
         }
 
-        YMIDIProcessorBase::Reset();
-        lastNoteChannel_ = -1;
-        heldNotes_ = 0;
+        // Under the MIDI lock, as the handlers count: a host above this
+        // one (a nested host rebuilding under its own lock) may be passing
+        // MIDI through it meanwhile.
+        Locked([&] {
+            YMIDIProcessorBase::Reset();
+            lastNoteChannel_ = -1;
+            heldNotes_ = 0;
+        });
         scheduledMIDI_.Clear(false);
         midiSent_ = 0;
         midiElapsed_ = 0;

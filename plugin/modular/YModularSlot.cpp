@@ -136,8 +136,8 @@ void YModularSlot::UpdateRouting(int32_t lane) {
     const int32_t lanes = std::min(host->GetBusCount(), int32_t(inputIndex.GetCount()));
     const auto bit = [](int32_t n) { return uint64_t(1) << (uint32_t(n) & 63); };
     maskOut = 0;
-    lastSustain = 0;
-    lastController = 0;
+    lastSustain.store(0, std::memory_order_relaxed);
+    lastController.store(0, std::memory_order_relaxed);
     if (entry->inputCount < 0) {
         // Any number of inputs: the masks are authoritative.
         inputCount = 0;

@@ -4,6 +4,7 @@
 // to run it: the buses it reads and writes, the inputs it takes away from
 // the rows below, its feedback copy, its MIDI settings, its banks of stored
 // module states, and its own items (Enabled, Bank, six meters).
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/YArray.h"
@@ -129,8 +130,12 @@ public:
     uint8_t changed = 0;
 
     int32_t latency = 0;
-    uint8_t lastSustain = 0;
-    uint8_t lastController = 0;
+    // The pedal's and the trigger controller's last state, which the
+    // trigger gate keeps on the audio thread and a routing build (of a
+    // nested host too, under its own lock only) sets up again: relaxed,
+    // each on its own, as either order leaves a state of the pedal.
+    std::atomic<uint8_t> lastSustain{0};
+    std::atomic<uint8_t> lastController{0};
     int32_t inputCount = 0;
     int32_t outputCount = 1;
     int32_t resolvedInputs = 0;

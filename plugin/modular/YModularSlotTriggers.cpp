@@ -113,8 +113,8 @@ bool YModularSlot::TriggerController(int32_t offset, double beat, int32_t channe
         return true;
     }
     const uint8_t state = value >= 0.5 ? 1 : 0;
-    if (state != lastController) {
-        lastController = state;
+    if (state != lastController.load(std::memory_order_relaxed)) {
+        lastController.store(state, std::memory_order_relaxed);
         PerformTriggeredNotes(offset, beat, channel, state != 0, tCCOn != 0, tCCOff != 0);
     }
     return true;
@@ -122,8 +122,8 @@ bool YModularSlot::TriggerController(int32_t offset, double beat, int32_t channe
 
 bool YModularSlot::TriggerSustain(int32_t offset, double beat, int32_t channel, bool down, double value) {
     const uint8_t state = down ? 1 : 0;
-    if (state != lastSustain) {
-        lastSustain = state;
+    if (state != lastSustain.load(std::memory_order_relaxed)) {
+        lastSustain.store(state, std::memory_order_relaxed);
         PerformTriggeredNotes(offset, beat, channel, down, tSustainOn != 0, tSustainOff != 0);
     }
     return true;

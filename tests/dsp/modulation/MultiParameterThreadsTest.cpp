@@ -83,6 +83,77 @@ TEST(MultiParameterThreads, BlocksHostAutomationAndPresetLoadsRunTogether) {
     EXPECT_TRUE(multi.GetLinkCount() == 1 || multi.GetLinkCount() == 6);
 }
 
+// Blocks gliding a Normal MultiParameter and ramping a Switch (the glide
+// ends a bypass leaves owed among them) while another thread resets their
+// processing state as loads and randomising do, without a lock a block
+// holds: the glide's value moved as the host moves it, loaded as a preset's
+// compact form and an A/B switch load it and randomised; the Switch (whose
+// value only the blocks move here) synced and applied. Every target stays
+// a number,
+// and once the blocks have run out the Switch stands at an end, never
+// part-way. Run under ThreadSanitizer too.
+TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
+    ModulationRig rig(4, 4);
+    YMultiParameter& glide = rig.Multi(0);
+    YMultiParameter& ramp = rig.Multi(1);
+    glide.SpeedItem().Value().SetValue(0.05);
+    ramp.SetMode(YMultiParameter::kSwitch);
+    ramp.SwitchTimeItem().Value().SetValue(0.01);
+    rig.Link(0, 0);
+    rig.Link(0, 1);
+    rig.Link(1, 2);
+    rig.UpdateMultiParametersActive();
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> resets{0};
+    std::thread audio([&] {
+        for (int32_t block = 0; block < 3000 || resets.load() < 300; ++block) {
+            if (block % 3 == 0) {
+                ramp.SetValue(block % 2 != 0 ? 1.0 : 0.0);
+            }
+            rig.UpdateMultiParameterFlags();
+            if (block % 5 == 0) {
+                rig.FinishMultiParameterGlides();
+            }
+            rig.ProcessMultiParameters(64);
+        }
+        done = true;
+    });
+    std::thread loader([&] {
+        for (int32_t i = 0; !done.load(); ++i) {
+            const double x = (i % 11) / 10.0;
+            switch (i % 4) {
+                case 0:
+                    glide.ValueItem().SetNormalizedQuiet(x);
+                    glide.ValueItem().SetNormalized(x);
+                    break;
+                case 1: glide.ApplyCompactValue(x, i % 8 == 1); break;
+                case 2: glide.Randomize(i % 8 == 2); break;
+                default: break;
+            }
+            // As a load of its settings does.
+            ramp.SyncValue();
+            ramp.Apply(false, true);
+            resets.fetch_add(1);
+        }
+    });
+    audio.join();
+    loader.join();
+    int32_t nonFinite = 0;
+    for (int32_t p = 0; p < 3; ++p) {
+        nonFinite += std::isfinite(rig.Target(p)) ? 0 : 1;
+    }
+    EXPECT_EQ(nonFinite, 0);
+    for (int32_t block = 0; block < 20; ++block) {
+        rig.Block(64);
+    }
+    EXPECT_FALSE(ramp.IsRampActive());
+    EXPECT_TRUE(ramp.GetRampPosition() == 0.0 || ramp.GetRampPosition() == 1.0) << ramp.GetRampPosition();
+    EXPECT_TRUE(rig.Target(2) == 0.0 || rig.Target(2) == 1.0) << rig.Target(2);
+    glide.ApplyCompactValue(0.4, true);
+    rig.Block(64);
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.4);
+}
+
 // A set-up thread registering dependants (each one more than the room made
 // so far) while blocks apply their MultiParameter: the blocks never wait
 // for the dependants lock nor read a copy freed under them, and once the

@@ -304,6 +304,79 @@ TEST(ProcessingFrameBypass, WithoutSmartBypassTheNextBlockIsFullyDryAndUnprocess
     EXPECT_TRUE(std::equal(frame.in[0].begin(), frame.in[0].end(), frame.Out(0)));
 }
 
+// A plug-in that notes parameter 0's target as each piece of its
+// processing sees it.
+class PieceWatchingPlugin : public FramePlugin {
+public:
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        seen.push_back(GetParameter(0).item->GetTargetNormalized());
+        FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
+    }
+    std::vector<double> seen;
+};
+
+// Host points for a parameter that ramps piece by piece, sent while the
+// bypass stopped the processing: the bypassed blocks take them as they
+// come, so the processing comes back (from the silence its state was
+// cleared to) on the value the host set, not ramping to it from the one
+// it had then. A point sent for the first block back still ramps.
+TEST(ProcessingFrameBypass, HostPointsSentWhileTheProcessingStoodStillAreTakenByThen) {
+    struct Case {
+        const char* what;
+        bool smart;
+        int32_t position;
+        bool whileBypassed;
+    };
+    const Case cases[] = {
+        {"a point inside a bypassed block", false, 100, true},
+        {"a point for a bypassed block's end", false, YParameterEventQueue::kEndOfBlock, true},
+        {"a point after a smart bypass's fade", true, 100, true},
+        {"a point for the first block back", false, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PieceWatchingPlugin plugin;
+        plugin.parameterCount = 1;
+        plugin.Initialize();
+        plugin.Globals().smartBypass = c.smart ? 1 : 0;
+        plugin.SetSampleAccurateEvents(true);
+        plugin.Configure({});
+        plugin.GetParameter(0).item->ChangeFlags(0, YParameterItem::kModulationBlock, 0);
+        plugin.GetParameter(0).item->SetNormalized(0.0);
+        plugin.SetAsleep(false);  // sound reaches it all along
+        Frame frame(plugin, 256);
+        const auto run = [&](int32_t blocks) {
+            for (int32_t block = 0; block < blocks; ++block) {
+                frame.Fill(256, 0, [](int64_t) { return 0.5f; });
+                frame.Run(256);
+            }
+        };
+        run(2);
+        plugin.SetBypass(1);
+        run(12);  // the fade and more: stopped
+        if (c.whileBypassed) {
+            plugin.SetParameterFromHost(c.position, 0, 1.0);
+            run(3);
+        }
+        plugin.SetBypass(0);
+        if (!c.whileBypassed) {
+            plugin.SetParameterFromHost(c.position, 0, 1.0);
+        }
+        plugin.seen.clear();
+        run(1);
+        ASSERT_FALSE(plugin.seen.empty());
+        if (c.whileBypassed) {
+            for (size_t i = 0; i < plugin.seen.size(); ++i) {
+                EXPECT_EQ(plugin.seen[i], 1.0) << "piece " << i;
+            }
+        } else {
+            ASSERT_GE(plugin.seen.size(), 2u) << "the block runs in pieces";
+            EXPECT_LT(plugin.seen[0], 1.0) << "ramps";
+            EXPECT_EQ(plugin.seen.back(), 1.0);
+        }
+    }
+}
+
 // Switching back half way turns the fade round where it stands: the dry
 // weight falls from one half instead of jumping to fully processed.
 TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {

@@ -154,6 +154,62 @@ TEST(ModularRealTime, ARebuildRacingTheAudioThreadIsSafe) {
     host.Shutdown();
 }
 
+// A nested host rebuilds its routing (which lets its slots' pedal and
+// controller triggers start again from up) while the top host's audio
+// thread forwards pedal and controller messages through it to a slot that
+// turns them into notes: the forwarding never meets the rebuild's writes
+// half-way (tsan checks that), and the triggers go on making notes.
+TEST(ModularRealTime, ANestedHostRebuildingWhileMIDIPassesThroughItIsSafe) {
+    TestModularHost host;
+    host.Initialize();
+    YAudioPluginModular::Processor* outer = host.Add("Nest", 0, 0);
+    outer->enableMIDIInput = 1;
+    auto* nested = static_cast<TestModularHost*>(outer->module);
+    YAudioPluginModular::Processor* inner = nested->Add("Pass", 0, 0);
+    inner->enableMIDIInput = 1;
+    inner->tCC = 20;
+    inner->tCCOn = 1;
+    inner->tSustainOn = 1;
+    host.Configure(48000.0, 2, 256);
+    const auto send = [&](uint8_t a, uint8_t b, uint8_t c) {
+        const uint8_t bytes[3] = {a, b, c};
+        host.ProcessMIDIEvent(0, bytes);
+    };
+    // Before any rebuild races: a pedal press reaches the slot as a note.
+    send(0xB0, 64, 127);
+    send(0xB0, 64, 0);
+    ASSERT_EQ(host.ModuleOf(inner).notes.size(), 2u);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    const int32_t stride = host.GetBusStride();
+    std::thread audio([&] {
+        Buffers buffers(1, 1, stride, 64);
+        for (int32_t i = 0; !stop.load(); ++i) {
+            const uint8_t down = i % 2 == 0 ? 127 : 0;
+            send(0xB0, 64, down);
+            send(0xB0, 20, down);
+            buffers.Run(host);
+            blocks.fetch_add(1);
+        }
+        send(0xB0, 64, 0);
+        send(0xB0, 20, 0);
+    });
+    for (int32_t i = 0; i < 200; ++i) {
+        if (i % 2 == 0) {
+            nested->RebuildRouting(i % 4 == 0);
+        } else {
+            nested->UpdateRouting();
+        }
+    }
+    while (blocks.load() < 10) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(host.ModuleOf(inner).notes.size(), 2u);
+    host.Shutdown();
+}
+
 // Set-ups that grow and shrink the block size (the bus buffers, the silence
 // and discard buffers the steps point at are sized anew) while another
 // thread runs blocks through steps on their kept arrays: a column whose

@@ -277,7 +277,7 @@ void YMultiParameter::OnActivityChanged(YEventPayload*) {
     }
 }
 
-YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
+inline YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
     const int32_t index = number_ + offset;
     if (set_ == nullptr || index < 0 || index >= set_->GetMultiParameterCount()) {
         return nullptr;
@@ -305,11 +305,11 @@ void YMultiParameter::LeaveToNextBlock() {
     }
 }
 
-bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
+inline bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
     return audio && set_ != nullptr && set_->AreNotificationsDeliveredOnTick();
 }
 
-double YMultiParameter::ValueForLinks(bool immediate) {
+inline double YMultiParameter::ValueForLinks(bool immediate) {
     double l;
     if (mode_ == kSwitch || mode_ == kTrigger) {
         l = mode_ == kTrigger || switchTime_.Value().Get() > kEpsilon ? rampPosition_ : value_.Value().Get();
@@ -412,8 +412,14 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (announce) {
         value_.AnnounceValue(true, false, true);
     }
-    OweValueChange(audio, toTick);
-    ApplyDependants(audio);
+    // Without handlers a change left to the tick is all there is to owe;
+    // without dependants there is nothing to apply: neither is called.
+    if (toTick || value_.HasChangeHandlers()) {
+        OweValueChange(audio, toTick);
+    }
+    if (dependantCount_.load(std::memory_order_acquire) != 0) {
+        ApplyDependants(audio);
+    }
     return true;
 }
 

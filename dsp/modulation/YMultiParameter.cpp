@@ -307,7 +307,7 @@ void YMultiParameter::OnActivityChanged(YEventPayload*) {
     }
 }
 
-YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
+inline YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
     const int32_t index = number_ + offset;
     if (set_ == nullptr || index < 0 || index >= set_->GetMultiParameterCount()) {
         return nullptr;
@@ -338,11 +338,11 @@ void YMultiParameter::LeaveToNextBlock() {
     }
 }
 
-bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
+inline bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
     return audio && set_ != nullptr && set_->AreNotificationsDeliveredOnTick();
 }
 
-double YMultiParameter::ValueForLinks(bool immediate) {
+inline double YMultiParameter::ValueForLinks(bool immediate) {
     double l;
     if (mode_ == kSwitch || mode_ == kTrigger) {
         l = mode_ == kTrigger || switchTime_.Value().Get() > kEpsilon ? rampPosition_ : value_.Value().Get();
@@ -445,8 +445,14 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     if (announce) {
         value_.AnnounceValue(true, false, true);
     }
-    OweValueChange(audio, toTick);
-    ApplyDependants(audio);
+    // Without handlers a change left to the tick is all there is to owe;
+    // without dependants there is nothing to apply: neither is called.
+    if (toTick || value_.HasChangeHandlers()) {
+        OweValueChange(audio, toTick);
+    }
+    if (dependantCount_.load(std::memory_order_acquire) != 0) {
+        ApplyDependants(audio);
+    }
     return true;
 }
 
@@ -501,6 +507,7 @@ bool YMultiParameter::RefillLinkCopies() {
         planWrites_ = 0;
         planNormal_ = 0;
         planFlat_ = 0;
+        planQuads_ = 0;
         return false;
     }
     // Sized within the room made for it, so nothing grows here.
@@ -653,6 +660,7 @@ void YMultiParameter::MakePlan() {
     planOwes_ = 0;
     planPairs_ = 0;
     planFlat_ = 0;
+    planQuads_ = 0;
     planOtherAt_ = kNoOtherAt;
     if (planWrites_ == 0) {
         return;
@@ -768,12 +776,21 @@ void YMultiParameter::MakeFlatPairs() {
     // Sized within the room made with the copies.
     planPairSteps_.SetCountKeepingStorage(used - 1);
     PlanPair* pairs = planPairSteps_.Data();
+    // Four steps written at once read all four old values before any
+    // store: two steps two or three apart that share a cell (links to one
+    // target) must go one pair after the other.
+    uint8_t quads = 1;
     for (int32_t i = 0; i + 1 < used; ++i) {
         const PlanStep& p = steps[i];
         const PlanStep& q = steps[i + 1];
-        pairs[i] =
-            PlanPair{{p.min, q.min}, {p.span, q.span}, {p.value, q.value}, {p.source, q.source}, &p, p.bit | q.bit};
+        const uint32_t far = i + 3 < used ? steps[i + 2].bit | steps[i + 3].bit : 0u;
+        pairs[i] = PlanPair{{p.min, q.min}, {p.span, q.span},   {p.value, q.value}, {p.source, q.source}, &p,
+                            p.bit | q.bit,  p.bit | q.bit | far};
+        for (int32_t k = i + 2; k < std::min(i + 4, used) && quads != 0; ++k) {
+            quads = CellsOverlap(p, steps[k], planTargetFlag_) ? 0 : 1;
+        }
     }
+    planQuads_ = quads;
     planTargetAt_ = targetAt;
     planOtherAt_ = otherAt;
     planFlat_ = 1;
@@ -893,6 +910,38 @@ bool YMultiParameter::WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt, YL
     return true;
 }
 
+bool YMultiParameter::WriteFlatQuad(const PlanPair& first, const PlanPair& second, ptrdiff_t targetAt, YLinkLanes c,
+                                    YLinkLanes d) {
+    const auto cell = [](double* value, ptrdiff_t bytes) { return reinterpret_cast<uint8_t*>(value) + bytes; };
+    const auto lanes = [](const double* p) { return *reinterpret_cast<const YLinkLanes*>(p); };
+    const YLinkLanes x = c * lanes(first.span) + lanes(first.min);
+    const YLinkLanes y = d * lanes(second.span) + lanes(second.min);
+    double* const cells[4] = {first.cells[0], first.cells[1], second.cells[0], second.cells[1]};
+    const YLinkLanes oldX = LoadUntornPair(*cells[0], *cells[1]);
+    const YLinkLanes oldY = LoadUntornPair(*cells[2], *cells[3]);
+    // WriteFlatPair's test of both pairs in one mask: each lane differs
+    // from its old value, and the old values of both pairs are ordered
+    // (one comparison for the two).
+    const YLinkLanes all =
+        _mm_and_pd(_mm_and_pd(_mm_cmpneq_pd(x, oldX), _mm_cmpneq_pd(y, oldY)), _mm_cmpord_pd(oldX, oldY));
+    if (_mm_movemask_pd(all) != 3) [[unlikely]] {
+        return false;
+    }
+    const ptrdiff_t targetFlagAt = targetAt + kCellFlagAt;
+    const auto store = [&](double* p, double* q, YLinkLanes v) __attribute__((always_inline)) {
+        *cell(p, kCellFlagAt) = 1;
+        *cell(q, kCellFlagAt) = 1;
+        StoreUntornPair(*p, *q, v);
+        StoreUntornPair(*reinterpret_cast<double*>(cell(p, targetAt)), *reinterpret_cast<double*>(cell(q, targetAt)),
+                        v);
+        *cell(p, targetFlagAt) = 1;
+        *cell(q, targetFlagAt) = 1;
+    };
+    store(cells[0], cells[1], x);
+    store(cells[2], cells[3], y);
+    return true;
+}
+
 template <bool Owes>
 uint64_t YMultiParameter::WriteStepsOfPair(const PlanPair* pair, ptrdiff_t targetFlag, YLinkLanes c) {
     // Read here and not passed for it: the compiler would otherwise load
@@ -927,6 +976,7 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
     const PlanBounds bounds = planBounds_;
     const PlanPair* const pairs = planPairSteps_.Data();
     const ptrdiff_t targetAt = planTargetAt_;
+    const bool quads = planQuads_ != 0;
     const auto write = [&](const PlanStep& step, double c) {
         if (!YLinearTargetCells::WriteUnitTo<FromLow>(step.value, step.valueChanged, step.target,
                                                       step.valueChanged + targetFlag, step.min, step.span, step.max,
@@ -963,26 +1013,54 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
         // The rest only gather their bits, their positions worked out two
         // at a time (the same operations in each lane as one by one).
         if constexpr (Flat) {
-            for (; i + 2 <= end; i += 2) {
-                const PlanPair& pair = pairs[i];
-                const YLinkLanes c = pairPosition(pair, pair.step, i);
-                if (WriteFlatPair(pair, targetAt, c)) [[likely]] {
-                    bits |= pair.bits;
-                    if constexpr (Owes) {
-                        for (int32_t k = 0; k < 2; ++k) {
-                            if (pair.step[k].owes != 0) {
-                                pair.step[k].link->changeOwed = 1;
-                                owed = 1;
-                            }
+            const auto owePair = [&](const PlanPair& pair) __attribute__((always_inline)) {
+                if constexpr (Owes) {
+                    for (int32_t k = 0; k < 2; ++k) {
+                        if (pair.step[k].owes != 0) {
+                            pair.step[k].link->changeOwed = 1;
+                            owed = 1;
                         }
                     }
-                    continue;
+                }
+            };
+            const auto writePair = [&](const PlanPair& pair, YLinkLanes c) __attribute__((always_inline)) {
+                if (WriteFlatPair(pair, targetAt, c)) [[likely]] {
+                    bits |= pair.bits;
+                    owePair(pair);
+                    return;
                 }
                 // The steps' own writes, found through the pair, out of
                 // line (the walk keeps nothing for them).
                 const uint64_t wrote = WriteStepsOfPair<Owes>(&pair, targetFlag, c);
                 bits |= uint32_t(wrote);
                 owed |= uint8_t(wrote >> 32);
+            };
+            if (quads) {
+                // Four steps at a time, then at most one pair is left.
+                for (; i + 4 <= end; i += 4) {
+                    const PlanPair& first = pairs[i];
+                    const PlanPair& second = pairs[i + 2];
+                    const YLinkLanes c = pairPosition(first, first.step, i);
+                    const YLinkLanes d = pairPosition(second, second.step, i + 2);
+                    if (WriteFlatQuad(first, second, targetAt, c, d)) [[likely]] {
+                        bits |= first.quadBits;
+                        owePair(first);
+                        owePair(second);
+                        continue;
+                    }
+                    // Nothing stored yet: pair after pair.
+                    writePair(first, c);
+                    writePair(second, d);
+                }
+                if (i + 2 <= end) {
+                    writePair(pairs[i], pairPosition(pairs[i], pairs[i].step, i));
+                    i += 2;
+                }
+            } else {
+                for (; i + 2 <= end; i += 2) {
+                    const PlanPair& pair = pairs[i];
+                    writePair(pair, pairPosition(pair, pair.step, i));
+                }
             }
         }
         for (; !Flat && i + 2 <= end; i += 2) {

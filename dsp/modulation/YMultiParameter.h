@@ -396,6 +396,9 @@ private:
         const double* source[2];
         const PlanStep* step;  // step i
         uint32_t bits;
+        // The bits of steps i to i + 3 (this pair's and the one two steps
+        // on), where that one exists.
+        uint32_t quadBits;
     };
     static constexpr ptrdiff_t kCellFlagAt =
         ptrdiff_t(offsetof(YValueCell<double>, changed)) - ptrdiff_t(offsetof(YValueCell<double>, number));
@@ -642,6 +645,14 @@ private:
     // the position maps to.
     [[gnu::always_inline]] static inline bool WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt,
                                                             lh::parameters::YLinkLanes c);
+    // Two such pairs at once (steps i to i + 3, c for the first, d for the
+    // second): when all four values change, the stores of both, the same
+    // numbers and flags as one pair after the other; false (nothing
+    // written) otherwise. Only where no two of the four steps' cells
+    // overlap (planQuads_).
+    [[gnu::always_inline]] static inline bool WriteFlatQuad(const PlanPair& first, const PlanPair& second,
+                                                            ptrdiff_t targetAt, lh::parameters::YLinkLanes c,
+                                                            lh::parameters::YLinkLanes d);
     // A pair's two steps written one by one, as RunPlanAs writes a step
     // (FromLow): their bits, and 1 << 32 when a change owes the tick.
     template <bool Owes>
@@ -892,6 +903,9 @@ private:
     // holding its own number and every step's processing number at the
     // same byte distance from its value's; planPairSteps_ made.
     uint8_t planFlat_ = 0;
+    // On the flat road: no step's cells overlap those of the three steps
+    // after it either, so that four steps can be written at once.
+    uint8_t planQuads_ = 0;
     ptrdiff_t planTargetAt_ = 0;
     // Bytes from each step's source to its other number when the same for
     // every step (Normal mode reads both through the pair), else

@@ -65,6 +65,9 @@ struct PlannedTarget {
     // to numbers of the side's, among guard numbers; its value's number
     // bound to its own processing number (4), or that to its value's (5).
     int bound = 0;
+    // The index of the list's link whose settings (range numbers, banks)
+    // this one's link takes (its own: -1), so that both map alike.
+    int as = -1;
 };
 
 PlannedTarget Plain(int owner = 0, int mark = 0, bool marksOwner = true) {
@@ -208,12 +211,12 @@ public:
                 t.kind == kUnlisted ? "Nowhere" : ("P" + std::to_string((t.to >= 0 ? size_t(t.to) : p) + 1)).c_str()));
             link->ResolveTarget();
             multi.AddLink(link);
-            const double k = double(p);
+            const double k = double(t.as >= 0 ? size_t(t.as) : p);
             if (m.boundLink && p == 1) {
                 link->ValueItem().Value().BindNumber(&linkNumber);
             }
             link->ValueItem().Value().SetValue(0.1 + 0.05 * k);
-            link->MaxValueItem().Value().SetValue(p % 3 == 2 ? 0.05 : 0.9 - 0.07 * k);
+            link->MaxValueItem().Value().SetValue(size_t(k) % 3 == 2 ? 0.05 : 0.9 - 0.07 * k);
             link->RangeItem().Value().SetValue(0.3 + 0.1 * k);
             const bool other = m.mixed && p == 1;
             link->SetRangeMode(m.rangeMode);
@@ -380,6 +383,48 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
           Plain(),
           {kOvershot, 0, 0, true, false, true}}},
         {"two links to one target", {Plain(), Plain(), {kPlain, 0, 0, true, false, true, false, 1}, Plain(), Plain()}},
+        // Four steps are written at once where no two of them share a
+        // cell: links to one target two and three steps apart go one pair
+        // after the other, which reads what the earlier pair wrote.
+        // The later link maps as the earlier one, so that it changes
+        // nothing and owes no event for the watched target.
+        {"two links to one target two steps apart",
+         {Plain(),
+          {kPlain, 0, 0, true, true, true},
+          Plain(),
+          {kPlain, 0, 0, true, false, true, false, 1, 0, 1},
+          Plain(),
+          Plain(),
+          Plain()}},
+        {"two links to one target three steps apart",
+         {Plain(),
+          {kPlain, 0, 0, true, true, true},
+          Plain(),
+          Plain(),
+          {kPlain, 0, 0, true, false, true, false, 1, 0, 1},
+          Plain(),
+          Plain()}},
+        // Runs of four with one cell holding what no write leaves in each
+        // place of the four, watched targets among them.
+        {"odd cells among runs of four",
+         {Plain(),
+          {kPlain, 0, 0, true, false, true, true},
+          Plain(),
+          Plain(),
+          Plain(),
+          Plain(),
+          {kPlain, 0, 0, true, false, true, true},
+          Plain(),
+          Plain(),
+          Plain(),
+          Plain(),
+          {kPlain, 0, 0, true, true, true, true},
+          Plain(),
+          Plain(),
+          Plain(),
+          Plain(),
+          {kWide, 0, 0, true, true, true, true},
+          Plain()}},
         // Every range kept and none passes its top, so that only the cells'
         // places tell the lists apart.
         {"kept kinds that never pass their tops",
@@ -620,5 +665,52 @@ TEST(MultiParameterPlan, AValueStaysWithinItsRangeWhereDenormalsAreZero) {
             EXPECT_LE(value.Get(), value.GetMax());
             EXPECT_GE(value.Get(), value.GetMin());
         }
+    }
+}
+
+// A block leaves the events its writes owe on the links for the tick: a
+// link whose write found its target at its value already (an earlier link
+// of the list wrote the same number there) owes none. Four steps are
+// written at once only where no two of them share a target, so that each
+// step finds what the steps before it wrote.
+TEST(MultiParameterPlan, ABlockLeavesEventsOwedOnlyByTheLinksThatChangedTheirTargets) {
+    // Link 3 writes link 1's target with link 1's settings, one, two and
+    // three steps after it.
+    for (int apart : {2, 3, 1}) {
+        SCOPED_TRACE(testing::Message() << apart << " steps apart");
+        std::vector<std::vector<uint8_t>> owed[2];
+        for (bool plan : {false, true}) {
+            ModulationRig rig(8, 4);
+            SeenListener seen(*rig.items[1]);
+            rig.items[1]->ChangeEvent().Connect(&seen, &SeenListener::OnChange);
+            YMultiParameter& multi = rig.Multi(0);
+            multi.SetApplyPlan(plan);
+            const int32_t twin = 1 + apart;
+            for (int32_t p = 0; p < 8; ++p) {
+                const int32_t as = p == twin ? 1 : p;
+                YMultiParameterLink& link = rig.Link(0, p == twin ? 1 : p);
+                link.ValueItem().Value().SetValue(0.1 + 0.05 * as);
+                link.MaxValueItem().Value().SetValue(0.9 - 0.07 * as);
+            }
+            // Events from blocks go to the tick from here on.
+            rig.DeliverMultiParameterNotifications();
+            rig.inBlock = true;
+            for (double s : {0.2, 0.7, 0.7, 0.4}) {
+                multi.SetValue(s);
+                multi.ProcessBlock(480);
+                std::vector<uint8_t> links;
+                for (int32_t p = 0; p < 8; ++p) {
+                    links.push_back(multi.GetBankLink(p).changeOwed);
+                }
+                owed[plan ? 1 : 0].push_back(links);
+                rig.DeliverMultiParameterNotifications();
+                GetGuiEventQueue().ExecuteAll();
+            }
+            rig.inBlock = false;
+            EXPECT_EQ(seen.changes, 3) << (plan ? "planned" : "copies' loops");
+        }
+        EXPECT_EQ(owed[0], owed[1]);
+        EXPECT_EQ(owed[1][0][1], 1);
+        EXPECT_EQ(owed[1][0][1 + apart], 0);
     }
 }

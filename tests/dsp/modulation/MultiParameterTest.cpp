@@ -711,6 +711,27 @@ TEST(MultiParameters, WritesNotifyTheirTargetsOncePerApplication) {
     }
 }
 
+// A value change a block leaves to the tick is owed whether or not the value
+// has a handler yet: one the editor connects before the tick sees it.
+TEST(MultiParameterBlocks, AValueChangeLeftToTheTickReachesAHandlerConnectedBeforeIt) {
+    ModulationRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    rig.DeliverMultiParameterNotifications();
+    ASSERT_TRUE(rig.AreNotificationsDeliveredOnTick());
+    rig.inBlock = true;
+    multi.SetValue(0.8);
+    multi.ProcessBlock(480);
+    rig.inBlock = false;
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.8);
+    lh::test::SeenListener value(multi.ValueItem());
+    multi.ValueItem().ChangeEvent().Connect(&value, &lh::test::SeenListener::OnChange);
+    rig.DeliverMultiParameterNotifications();
+    GetGuiEventQueue().ExecuteAll();
+    EXPECT_EQ(value.changes, 1);
+    EXPECT_DOUBLE_EQ(value.seen, 0.8);
+}
+
 // Once the owner's tick delivers them, a block's application takes no global
 // event lock: its targets' GUI change events and the MultiParameter's own
 // value event wait as owed flags and the tick posts each once, showing the

@@ -129,19 +129,21 @@ inline void TimeCostRatio(benchmark::State& state, std::function<void()> referen
 
 // As TimeCostRatio against the fastest of several references (where the
 // strongest fair form of a reference differs between machines or block
-// lengths), in two phases. Calibration: every form and the candidate in
-// alternating rounds; the form of least median is the reference. Then
-// `rounds` fresh rounds of that form and the candidate alone, alternating,
-// each round's candidate over the form's time in the same round: both
-// sides one form, measured alike. Choosing the form and measuring it on the
-// same rounds would set the least of several noisy medians against the
-// candidate's one, which reads the reference low wherever the forms are
-// alike (a held gain on long blocks, where a channel after the other and
-// both in one loop cost the same): a bias and not a cost. The calibration's
-// figures stay for the record: ns_reference<k> (each form's median),
-// x_<name>_calibration (the candidate over the chosen form there) and
-// x_<name>_eachround (over the fastest form of each calibration round, the
-// least of several times a round: biased further).
+// lengths), in two phases of alternating rounds of every form and the
+// candidate alike. The first (calibration) chooses the reference: the form
+// of least median. The second, `rounds` fresh rounds, measures it: each
+// round's candidate over the chosen form's time in the same round.
+// Choosing the form and measuring it on the same rounds would set the least
+// of several noisy medians against the candidate's one, which reads the
+// reference low wherever the forms are alike (a held gain on long blocks,
+// where a channel after the other and both in one loop cost the same): a
+// bias and not a cost. The second phase runs every form again, as the
+// first: timed as a pair alone, a form against its own copy as candidate
+// read 1.03 on 61-frame blocks, where in rotation with the others it read
+// 1.00. The calibration's figures stay for the record: ns_reference<k>
+// (each form's median there), x_<name>_calibration (the candidate over the
+// chosen form there) and x_<name>_eachround (over the fastest form of each
+// calibration round, the least of several times a round: biased further).
 inline void TimeCostRatioOverFastest(benchmark::State& state, std::vector<std::function<void()>> references,
                                      std::function<void()> candidate, int n, int rounds, const char* name) {
     std::vector<TimedCandidate> all;
@@ -161,17 +163,18 @@ inline void TimeCostRatioOverFastest(benchmark::State& state, std::vector<std::f
         eachRound[round] = all.back().nsPerSample[round] / best;
         calibration[round] = all.back().nsPerSample[round] / all[strongest].nsPerSample[round];
     }
-    std::vector<TimedCandidate> pair;
-    pair.push_back(TimedCandidate{std::move(all[strongest].run), {}});
-    pair.push_back(TimedCandidate{std::move(all.back().run), {}});
-    TimeRotatingRounds(pair, n, rounds, reps);
-    ReportCostRatio(state, pair[0], pair[1], name);
+    std::vector<TimedCandidate> fresh;
+    for (TimedCandidate& c : all) fresh.push_back(TimedCandidate{std::move(c.run), {}});
+    TimeRotatingRounds(fresh, n, rounds, reps);
+    const TimedCandidate& reference = fresh[strongest];
+    const TimedCandidate& measured = fresh.back();
+    ReportCostRatio(state, reference, measured, name);
     state.counters["reference"] = double(strongest);
     state.counters[std::string("x_") + name + "_calibration"] = Median(calibration);
     state.counters[std::string("x_") + name + "_eachround"] = Median(eachRound);
     std::vector<double> ratio(static_cast<size_t>(rounds));
     for (size_t round = 0; round < size_t(rounds); ++round) {
-        ratio[round] = pair[1].nsPerSample[round] / pair[0].nsPerSample[round];
+        ratio[round] = measured.nsPerSample[round] / reference.nsPerSample[round];
     }
     char label[128];
     std::snprintf(label, sizeof label, "%s x %.2f-%.2f (reference %zu); each round %.2f-%.2f", name,

@@ -24,8 +24,8 @@
 // form (a loop that reads the item each block and keeps its factor while the value stands, as the module's plan
 // compares its target, measured 7-10% slower at 61 and 64 frames, 3-4% at 512: its counters stay for the record). The
 // reference is the fastest of all four: the form of least median time in
-// calibration rounds of every form, then timed against the module in fresh
-// alternating rounds of the two alone, so that both sides are one form
+// calibration rounds of every form and the module, then timed against the
+// module in fresh rounds of them all, so that both sides are one form
 // measured alike (at 4096 frames the forms run the same loops, and the
 // least of four noisy medians set against the module's one read the
 // reference low; x_module_calibration and x_module_eachround keep those

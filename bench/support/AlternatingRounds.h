@@ -32,28 +32,37 @@ inline double ThreadNanoseconds() {
     return 1e9 * double(t.tv_sec) + double(t.tv_nsec);
 }
 
-// Warms every candidate by one call, sizes a batch of about 0.2 ms on the
-// first, runs the last once per benchmark iteration, then times `rounds`
-// rounds in which the order of the candidates rotates, each on the
-// thread's processor clock.
-inline void TimeAlternatingRounds(benchmark::State& state, std::vector<TimedCandidate>& candidates, int n, int rounds) {
-    auto timeBatch = [&](TimedCandidate& c, int reps) {
-        const double t0 = ThreadNanoseconds();
-        for (int k = 0; k < reps; ++k) {
-            c.run();
-            benchmark::ClobberMemory();
-        }
-        return ThreadNanoseconds() - t0;
-    };
-    int reps = 1;
-    for (TimedCandidate& c : candidates) c.run();
-    while (timeBatch(candidates[0], reps) < 2e5) reps *= 2;
-    for (auto _ : state) candidates.back().run();
+// One batch of `reps` calls of a candidate, in nanoseconds of this
+// thread's clock.
+inline double TimeBatch(TimedCandidate& c, int reps) {
+    const double t0 = ThreadNanoseconds();
+    for (int k = 0; k < reps; ++k) {
+        c.run();
+        benchmark::ClobberMemory();
+    }
+    return ThreadNanoseconds() - t0;
+}
+
+// `rounds` rounds of a batch of each candidate, in an order that rotates
+// from round to round, each on the thread's processor clock.
+inline void TimeRotatingRounds(std::vector<TimedCandidate>& candidates, int n, int rounds, int reps) {
     for (int round = 0; round < rounds; ++round)
         for (size_t k = 0; k < candidates.size(); ++k) {
             TimedCandidate& c = candidates[(k + round) % candidates.size()];
-            c.nsPerSample.push_back(timeBatch(c, reps) / (double(reps) * n));
+            c.nsPerSample.push_back(TimeBatch(c, reps) / (double(reps) * n));
         }
+}
+
+// Warms every candidate by one call, sizes a batch of about 0.2 ms on the
+// first, runs the last once per benchmark iteration, then times `rounds`
+// rounds (TimeRotatingRounds). The batch's calls.
+inline int TimeAlternatingRounds(benchmark::State& state, std::vector<TimedCandidate>& candidates, int n, int rounds) {
+    int reps = 1;
+    for (TimedCandidate& c : candidates) c.run();
+    while (TimeBatch(candidates[0], reps) < 2e5) reps *= 2;
+    for (auto _ : state) candidates.back().run();
+    TimeRotatingRounds(candidates, n, rounds, reps);
+    return reps;
 }
 
 // Counters ns_<build>, x_plain_<build> and x_base_<build> (medians) for the
@@ -120,37 +129,52 @@ inline void TimeCostRatio(benchmark::State& state, std::function<void()> referen
 
 // As TimeCostRatio against the fastest of several references (where the
 // strongest fair form of a reference differs between machines or block
-// lengths): the form with the least median over the rounds, each round's
-// candidate over that form's time in the same round; ns_reference<k> gives
-// each form's median. The fastest form in each round taken separately
-// would be the least of several noisy times against the candidate's one:
-// a reference timed as the candidate itself read 1.00-1.03 that way (up to
-// 1.06 in a round), a bias and not a cost. That ratio stays for the record
-// as x_<name>_eachround, its range in the label.
+// lengths), in two phases of alternating rounds of every form and the
+// candidate alike. The first (calibration) chooses the reference: the form
+// of least median. The second, `rounds` fresh rounds, measures it: each
+// round's candidate over the chosen form's time in the same round.
+// Choosing the form and measuring it on the same rounds would set the least
+// of several noisy medians against the candidate's one, which reads the
+// reference low wherever the forms are alike (a held gain on long blocks,
+// where a channel after the other and both in one loop cost the same): a
+// bias and not a cost. The second phase runs every form again, as the
+// first: timed as a pair alone, a form against its own copy as candidate
+// read 1.03 on 61-frame blocks, where in rotation with the others it read
+// 1.00. The calibration's figures stay for the record: ns_reference<k>
+// (each form's median there), x_<name>_calibration (the candidate over the
+// chosen form there) and x_<name>_eachround (over the fastest form of each
+// calibration round, the least of several times a round: biased further).
 inline void TimeCostRatioOverFastest(benchmark::State& state, std::vector<std::function<void()>> references,
                                      std::function<void()> candidate, int n, int rounds, const char* name) {
     std::vector<TimedCandidate> all;
     for (std::function<void()>& r : references) all.push_back(TimedCandidate{std::move(r), {}});
     all.push_back(TimedCandidate{std::move(candidate), {}});
-    TimeAlternatingRounds(state, all, n, rounds);
+    const int reps = TimeAlternatingRounds(state, all, n, rounds);
     const size_t forms = all.size() - 1;
     size_t strongest = 0;
     for (size_t k = 0; k < forms; ++k) {
         state.counters["ns_reference" + std::to_string(k)] = Median(all[k].nsPerSample);
         if (Median(all[k].nsPerSample) < Median(all[strongest].nsPerSample)) strongest = k;
     }
-    std::vector<double> eachRound(static_cast<size_t>(rounds));
+    std::vector<double> eachRound(static_cast<size_t>(rounds)), calibration(static_cast<size_t>(rounds));
     for (size_t round = 0; round < size_t(rounds); ++round) {
         double best = all[0].nsPerSample[round];
         for (size_t k = 1; k < forms; ++k) best = std::min(best, all[k].nsPerSample[round]);
         eachRound[round] = all.back().nsPerSample[round] / best;
+        calibration[round] = all.back().nsPerSample[round] / all[strongest].nsPerSample[round];
     }
-    ReportCostRatio(state, all[strongest], all.back(), name);
+    std::vector<TimedCandidate> fresh;
+    for (TimedCandidate& c : all) fresh.push_back(TimedCandidate{std::move(c.run), {}});
+    TimeRotatingRounds(fresh, n, rounds, reps);
+    const TimedCandidate& reference = fresh[strongest];
+    const TimedCandidate& measured = fresh.back();
+    ReportCostRatio(state, reference, measured, name);
     state.counters["reference"] = double(strongest);
+    state.counters[std::string("x_") + name + "_calibration"] = Median(calibration);
     state.counters[std::string("x_") + name + "_eachround"] = Median(eachRound);
     std::vector<double> ratio(static_cast<size_t>(rounds));
     for (size_t round = 0; round < size_t(rounds); ++round) {
-        ratio[round] = all.back().nsPerSample[round] / all[strongest].nsPerSample[round];
+        ratio[round] = measured.nsPerSample[round] / reference.nsPerSample[round];
     }
     char label[128];
     std::snprintf(label, sizeof label, "%s x %.2f-%.2f (reference %zu); each round %.2f-%.2f", name,

@@ -22,11 +22,14 @@
 // in the faster of the library's double exponential and its float one; the module in its own, as exact as the double
 // one) and ramps from the last block's end. A held gain is judged against the bare loop on its factor, the strongest
 // form (a loop that reads the item each block and keeps its factor while the value stands, as the module's plan
-// compares its target, measured 7-10% slower at 61 and 64 frames, 3-4% at 512: its counters stay for the record, the
-// ratio is over the fastest of all four, the form of least median time
-// compared round by round; x_module_eachround, over the fastest form of
-// each round, is for the record: see TimeCostRatioOverFastest). The
-// kernel alone
+// compares its target, measured 7-10% slower at 61 and 64 frames, 3-4% at 512: its counters stay for the record). The
+// reference is the fastest of all four: the form of least median time in
+// calibration rounds of every form and the module, then timed against the
+// module in fresh rounds of them all, so that both sides are one form
+// measured alike (at 4096 frames the forms run the same loops, and the
+// least of four noisy medians set against the module's one read the
+// reference low; x_module_calibration and x_module_eachround keep those
+// figures for the record: see TimeCostRatioOverFastest). The kernel alone
 // against the bare loop (factors made before timing), the host's change
 // alone, and a gain the modulation moves per sample (a factor per sample
 // from decibels), for the record.

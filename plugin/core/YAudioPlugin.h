@@ -397,7 +397,13 @@ public:
     // a flag; the periodic tick re-measures and reports off the audio
     // thread. Called inside the block lock.
     // audio thread; allocates nothing; never waits.
-    void CountDownLatencyRecheck(int32_t frames);
+    // In line: every block asks, and most find no re-check counting down.
+    void CountDownLatencyRecheck(int32_t frames) {
+        if (latencyCountdown_ >= 0) {
+            CountDownLatencyRecheckNow(frames);
+        }
+    }
+    void CountDownLatencyRecheckNow(int32_t frames);
     bool IsLatencyRecheckPending() const { return latencyRecheckPending_.load() != 0; }
     // Re-measures the latency under the set-up locks and reports it when it
     // changed (or always when forced). set-up or GUI thread; allocates.

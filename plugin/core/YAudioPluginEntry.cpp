@@ -8,6 +8,7 @@
 #include "core/errors/YException.h"
 #include "platform/FloatingPoint.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginClamp.inl"
 
 namespace {
 
@@ -214,13 +215,10 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
         // instead. Otherwise the block is ProcessBlock's, whose looks at the
         // outputs and the length were made above: one held block in line
         // serves both.
-        std::optional<YPluginBlockLock> lock;
-        if (!held) {
-            lock.emplace(*plugin_);
-            if (!lock->Acquired()) {
-                plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
-                return;
-            }
+        const YPluginBlockLock lock(*plugin_, !held);
+        if (!held && !lock.Acquired()) {
+            plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
+            return;
         }
         ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
     } catch (const YException&) {

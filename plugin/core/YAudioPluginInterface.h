@@ -104,7 +104,15 @@ struct YPlaybackInfo {
     // sample the listener hears now, and recomputes the bar start from it.
     // Without latency, tempo or a reported position the record is left as
     // the host wrote it. audio thread; allocates nothing; never waits.
-    void CompensateLatency(int32_t latency, double sampleRate);
+    // In line: every block asks, and a plug-in without latency has no work.
+    void CompensateLatency(int32_t latency, double sampleRate) {
+        if (latency >= 1) {
+            ShiftByLatency(latency, sampleRate);
+        }
+    }
+
+private:
+    void ShiftByLatency(int32_t latency, double sampleRate);
 };
 
 // The bar start of a position, as YPlaybackInfo::BarStartOf gives it, kept

@@ -39,6 +39,10 @@ struct ChannelList {
     }
 };
 
+// One stereo bus a side, the layout of most blocks: a constant object, so
+// that every look at it in the audio call is answered when compiled.
+constexpr YRoadLayout kStereoLayout{2, 2, 1, 1};
+
 }  // namespace
 
 float* YAudioPluginInterface::GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew) {
@@ -170,15 +174,14 @@ void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YR
     }
 }
 
-bool YAudioPluginInterface::MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs,
-                                                         const YRoadLayout& tables) const {
+bool YAudioPluginInterface::StereoArraysChangeNothing(float* const* inputs, float* const* outputs) const {
     // The usual block of a stereo plug-in: one bus a side, every pointer
     // given, a host that is not mono on either side (a mono side is mapped
     // onto both channels) and first samples within the limit. Each step
     // would look and leave the arrays as they are; the looks here are the
     // same, done once.
-    if (tables.stride != 2 || tables.inputBuses != 1 || tables.outputBuses != 1 || inputs == nullptr ||
-        plugin_->GetChannelCount() != 2 || LoadUntorn(inputChannels_) == 1 || LoadUntorn(outputChannels_) == 1) {
+    if (inputs == nullptr || plugin_->GetChannelCount() != 2 || LoadUntorn(inputChannels_) == 1 ||
+        LoadUntorn(outputChannels_) == 1) {
         return false;
     }
     const float* in0 = inputs[0];
@@ -188,13 +191,25 @@ bool YAudioPluginInterface::MappingAndGuardChangeNothing(float* const* inputs, f
 }
 
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
-    if (plugin_ != nullptr) {
+    if (plugin_ == nullptr) {
+        return;
+    }
+    // The published word against the stereo layout's, without unpacking.
+    if (plugin_->HasRoadLayout(kStereoLayout)) {
+        RunAudioCall(inputs, outputs, frames, kStereoLayout, false);
+    } else {
         ProcessAudio(inputs, outputs, frames, plugin_->GetRoadLayout());
     }
 }
 
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables,
                                          bool held) {
+    RunAudioCall(inputs, outputs, frames, tables, held);
+}
+
+__attribute__((always_inline)) inline void YAudioPluginInterface::RunAudioCall(float** inputs, float** outputs,
+                                                                               int32_t frames,
+                                                                               const YRoadLayout& tables, bool held) {
     // Denormals-are-zero, then flush-to-zero; the host's mode returns with
     // the scope.
     lh::platform::ScopedDenormalsOff denormals;

@@ -32,7 +32,7 @@ __attribute__((always_inline)) inline void YAudioPlugin::ClampOutputs(float** ou
     // One stereo bus, most blocks': the list is the array, or its first
     // channel alone. Asked from the layout itself first, without the bus
     // limit (one bus of two fits any limit).
-    const auto clampStereo = [&] {
+    const auto clampStereo = [&]() __attribute__((always_inline)) {
         ClampOutputChannels(outputs, outputs[1] != nullptr && outputs[1] != outputs[0] ? 2 : 1, frames, kSampleLimit);
     };
     if (busStride_ == 2 && outputBusCount_ == 1 && activeChannels_ >= 2 && outputs[0] != nullptr) {

@@ -328,7 +328,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         // hold), so neither the plug-in's state nor a save waits for sound;
         // like a host change in a silent block, they do not wake it.
         p.ApplyDeferredHostValues();
-        if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport, maySleep)) {
             return;
         }
     } else if (p.RunExpressBlock(inputs, outputs, frames, transport)) {

@@ -397,7 +397,13 @@ public:
     // a flag; the periodic tick re-measures and reports off the audio
     // thread. Called inside the block lock.
     // audio thread; allocates nothing; never waits.
-    void CountDownLatencyRecheck(int32_t frames);
+    // In line: every block asks, and most find no re-check counting down.
+    void CountDownLatencyRecheck(int32_t frames) {
+        if (latencyCountdown_ >= 0) {
+            CountDownLatencyRecheckNow(frames);
+        }
+    }
+    void CountDownLatencyRecheckNow(int32_t frames);
     bool IsLatencyRecheckPending() const { return latencyRecheckPending_.load() != 0; }
     // Re-measures the latency under the set-up locks and reports it when it
     // changed (or always when forced). set-up or GUI thread; allocates.
@@ -829,7 +835,11 @@ public:
     void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
     // Whether blocks may take the steady road; on by default. The full road
     // gives the same outputs and state: the switch lets that be compared.
-    static std::atomic<bool>& SteadyRoadOn();
+    // In line: every block asks.
+    static std::atomic<bool>& SteadyRoadOn() {
+        static std::atomic<bool> on{true};
+        return on;
+    }
     // Blocks that took the steady road whole (frame and sub-blocks) since
     // construction.
     int64_t GetSteadyBlockCount() const { return steadyBlocks_; }
@@ -848,8 +858,10 @@ public:
     // due as that block ran: the input scanned while the output is zeroed,
     // the transport, the processing flags and the latency countdown. false:
     // nothing was done but the zeroing of outputs the processing writes.
+    // maySleep: MaySleep as the block read it under its locks (what it
+    // reads between two blocks, the option bytes, the plan compares).
     // audio thread, under the block locks; allocates nothing; never waits.
-    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool maySleep);
     // The same after a block skipped while asleep.
     void PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
                            const YPlaybackInfo& host);

@@ -267,14 +267,12 @@ bool YAudioPluginBase::InstallRWLocks() {
 
 namespace {
 
-// Blocks this thread is inside, of any plug-in (a host's and its modules').
-thread_local int32_t tBlockDepth = 0;
 // Host values this thread is applying (a module's inside its host's).
 thread_local int32_t tHostValueDepth = 0;
 
 }  // namespace
 
-bool YAudioPluginBase::IsInAnyBlockOnThisThread() { return tBlockDepth > 0; }
+bool YAudioPluginBase::IsInAnyBlockOnThisThread() { return tBlockThread_.depth > 0; }
 
 bool YAudioPluginBase::IsApplyingHostValueOnThisThread() { return tHostValueDepth > 0; }
 
@@ -282,78 +280,12 @@ YAudioPluginBase::HostValueScope::HostValueScope() { ++tHostValueDepth; }
 
 YAudioPluginBase::HostValueScope::~HostValueScope() { --tHostValueDepth; }
 
-bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread, bool& passed) {
-    if (!TryEnterBlockAs(lh::platform::CurrentThreadId(), previousBlockThread, passed)) {
-        return false;
-    }
-    ++tBlockDepth;
-    return true;
-}
-
 bool YAudioPluginBase::TryEnterNestedBlock(uint64_t self, uint64_t& previousBlockThread, bool& passed) {
     return TryEnterBlockAs(self, previousBlockThread, passed);
 }
 
-void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread, bool passed) {
-    --tBlockDepth;
-    LeaveBlockAs(previousBlockThread, passed);
-}
-
 void YAudioPluginBase::LeaveNestedBlock(uint64_t previousBlockThread, bool passed) {
     LeaveBlockAs(previousBlockThread, passed);
-}
-
-// In line in both pairs.
-__attribute__((always_inline)) inline bool YAudioPluginBase::TryEnterBlockAs(uint64_t self,
-                                                                             uint64_t& previousBlockThread,
-                                                                             bool& passed) {
-    // Uncontended, the block passes the sections' gate and holds both
-    // without entering them; else the processing lock tried in shared mode
-    // without waiting, then the parameter lock shared.
-    // NoteLockUse's look, in line: it calls out only the first time.
-    if (!usedByOtherThread_.load(std::memory_order_relaxed) && self != creatorThread_) [[unlikely]] {
-        NoteLockUse(self);
-    }
-    if (processingSection_ != nullptr) {
-        if (blockGate_.TryPass(self)) {
-            passed = true;
-            previousBlockThread = blockThread_.load(std::memory_order_relaxed);
-            blockThread_.store(self, std::memory_order_relaxed);
-            return true;
-        }
-        if (!processingSection_->TryEnterAs(self)) {
-            return false;
-        }
-        parameterSection_->EnterAs(self);
-        // A section has one owner, so only this thread (in an outer block)
-        // can have left its id in the mark: no exchange is needed.
-        previousBlockThread = blockThread_.load(std::memory_order_relaxed);
-        blockThread_.store(self, std::memory_order_relaxed);
-        return true;
-    }
-    if (!processingLock_->Lock(false, false, false)) {
-        return false;
-    }
-    parameterLock_->Lock(true, false, false);
-    previousBlockThread = blockThread_.exchange(self);
-    return true;
-}
-
-__attribute__((always_inline)) inline void YAudioPluginBase::LeaveBlockAs(uint64_t previousBlockThread, bool passed) {
-    // Only the thread that entered compares the mark with its own id, so the
-    // store needs no fence.
-    blockThread_.store(previousBlockThread, std::memory_order_release);
-    if (passed) {
-        blockGate_.Leave();
-        return;
-    }
-    if (processingSection_ != nullptr) {
-        parameterSection_->Leave();
-        processingSection_->Leave();
-        return;
-    }
-    parameterLock_->Unlock(false);
-    processingLock_->Unlock(false);
 }
 
 bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }

@@ -623,6 +623,15 @@ private:
     // The lock work both pairs share.
     bool TryEnterBlockAs(uint64_t self, uint64_t& previousBlockThread, bool& passed);
     void LeaveBlockAs(uint64_t previousBlockThread, bool passed);
+    // The calling thread's part of the block locks in one record, so that
+    // a block reaches both through one thread-local look: its id (0 until
+    // its first block looks it up; a thread's id never changes) and the
+    // blocks of any plug-in (a host's and its modules') it is inside.
+    struct BlockThread {
+        uint64_t id;
+        int32_t depth;
+    };
+    static inline thread_local constinit BlockThread tBlockThread_{0, 0};
 
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.
@@ -806,6 +815,78 @@ private:
     static std::atomic<bool> menuModifierInversion_;
 };
 
+// In line in both pairs, and the plain pair in line in the block lock:
+// every block takes and leaves it.
+__attribute__((always_inline)) inline bool YAudioPluginBase::TryEnterBlockAs(uint64_t self,
+                                                                             uint64_t& previousBlockThread,
+                                                                             bool& passed) {
+    // Uncontended, the block passes the sections' gate and holds both
+    // without entering them; else the processing lock tried in shared mode
+    // without waiting, then the parameter lock shared.
+    // NoteLockUse's look, in line: it calls out only the first time.
+    if (!usedByOtherThread_.load(std::memory_order_relaxed) && self != creatorThread_) [[unlikely]] {
+        NoteLockUse(self);
+    }
+    if (processingSection_ != nullptr) {
+        if (blockGate_.TryPass(self)) {
+            passed = true;
+            previousBlockThread = blockThread_.load(std::memory_order_relaxed);
+            blockThread_.store(self, std::memory_order_relaxed);
+            return true;
+        }
+        if (!processingSection_->TryEnterAs(self)) {
+            return false;
+        }
+        parameterSection_->EnterAs(self);
+        // A section has one owner, so only this thread (in an outer block)
+        // can have left its id in the mark: no exchange is needed.
+        previousBlockThread = blockThread_.load(std::memory_order_relaxed);
+        blockThread_.store(self, std::memory_order_relaxed);
+        return true;
+    }
+    if (!processingLock_->Lock(false, false, false)) {
+        return false;
+    }
+    parameterLock_->Lock(true, false, false);
+    previousBlockThread = blockThread_.exchange(self);
+    return true;
+}
+
+__attribute__((always_inline)) inline void YAudioPluginBase::LeaveBlockAs(uint64_t previousBlockThread, bool passed) {
+    // Only the thread that entered compares the mark with its own id, so the
+    // store needs no fence.
+    blockThread_.store(previousBlockThread, std::memory_order_release);
+    if (passed) {
+        blockGate_.Leave();
+        return;
+    }
+    if (processingSection_ != nullptr) {
+        parameterSection_->Leave();
+        processingSection_->Leave();
+        return;
+    }
+    parameterLock_->Unlock(false);
+    processingLock_->Unlock(false);
+}
+
+__attribute__((always_inline)) inline bool YAudioPluginBase::TryEnterBlock(uint64_t& previousBlockThread,
+                                                                           bool& passed) {
+    BlockThread& thread = tBlockThread_;
+    if (thread.id == 0) [[unlikely]] {
+        thread.id = lh::platform::CurrentThreadId();
+    }
+    if (!TryEnterBlockAs(thread.id, previousBlockThread, passed)) {
+        return false;
+    }
+    ++thread.depth;
+    return true;
+}
+
+__attribute__((always_inline)) inline void YAudioPluginBase::LeaveBlock(uint64_t previousBlockThread, bool passed) {
+    --tBlockThread_.depth;
+    LeaveBlockAs(previousBlockThread, passed);
+}
+
 // What set-ups, parameter-list rebuilds and state loads hold: the settings
 // lock (when asked), the processing lock and the parameter lock, exclusively
 // and in that order; released in reverse. set-up thread; waits for blocks
@@ -838,8 +919,17 @@ private:
 // nothing; never waits for a set-up.
 class YPluginBlockLock {
 public:
-    explicit YPluginBlockLock(YAudioPluginBase& plugin) {
+    // Both in line: every block takes and leaves one.
+    __attribute__((always_inline)) explicit YPluginBlockLock(YAudioPluginBase& plugin) {
         if (plugin.TryEnterBlock(previousBlockThread_, passed_)) {
+            plugin_ = &plugin;
+        }
+    }
+    // Taken only with take set, for a caller that may hold the block
+    // already: without it nothing is held (Acquired says no) and nothing
+    // is given back.
+    __attribute__((always_inline)) YPluginBlockLock(YAudioPluginBase& plugin, bool take) {
+        if (take && plugin.TryEnterBlock(previousBlockThread_, passed_)) {
             plugin_ = &plugin;
         }
     }
@@ -855,7 +945,7 @@ public:
             plugin_ = &plugin;
         }
     }
-    ~YPluginBlockLock() {
+    __attribute__((always_inline)) ~YPluginBlockLock() {
         if (plugin_ == nullptr) {
             return;
         }

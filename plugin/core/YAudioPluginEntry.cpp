@@ -8,6 +8,7 @@
 #include "core/errors/YException.h"
 #include "platform/FloatingPoint.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginClamp.inl"
 
 namespace {
 
@@ -37,6 +38,10 @@ struct ChannelList {
         }
     }
 };
+
+// One stereo bus a side, the layout of most blocks: a constant object, so
+// that every look at it in the audio call is answered when compiled.
+constexpr YRoadLayout kStereoLayout{2, 2, 1, 1};
 
 }  // namespace
 
@@ -169,15 +174,14 @@ void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YR
     }
 }
 
-bool YAudioPluginInterface::MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs,
-                                                         const YRoadLayout& tables) const {
+bool YAudioPluginInterface::StereoArraysChangeNothing(float* const* inputs, float* const* outputs) const {
     // The usual block of a stereo plug-in: one bus a side, every pointer
     // given, a host that is not mono on either side (a mono side is mapped
     // onto both channels) and first samples within the limit. Each step
     // would look and leave the arrays as they are; the looks here are the
     // same, done once.
-    if (tables.stride != 2 || tables.inputBuses != 1 || tables.outputBuses != 1 || inputs == nullptr ||
-        plugin_->GetChannelCount() != 2 || LoadUntorn(inputChannels_) == 1 || LoadUntorn(outputChannels_) == 1) {
+    if (inputs == nullptr || plugin_->GetChannelCount() != 2 || LoadUntorn(inputChannels_) == 1 ||
+        LoadUntorn(outputChannels_) == 1) {
         return false;
     }
     const float* in0 = inputs[0];
@@ -187,13 +191,25 @@ bool YAudioPluginInterface::MappingAndGuardChangeNothing(float* const* inputs, f
 }
 
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
-    if (plugin_ != nullptr) {
+    if (plugin_ == nullptr) {
+        return;
+    }
+    // The published word against the stereo layout's, without unpacking.
+    if (plugin_->HasRoadLayout(kStereoLayout)) {
+        RunAudioCall(inputs, outputs, frames, kStereoLayout, false);
+    } else {
         ProcessAudio(inputs, outputs, frames, plugin_->GetRoadLayout());
     }
 }
 
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables,
                                          bool held) {
+    RunAudioCall(inputs, outputs, frames, tables, held);
+}
+
+__attribute__((always_inline)) inline void YAudioPluginInterface::RunAudioCall(float** inputs, float** outputs,
+                                                                               int32_t frames,
+                                                                               const YRoadLayout& tables, bool held) {
     // Denormals-are-zero, then flush-to-zero; the host's mode returns with
     // the scope.
     lh::platform::ScopedDenormalsOff denormals;
@@ -214,13 +230,10 @@ void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_
         // instead. Otherwise the block is ProcessBlock's, whose looks at the
         // outputs and the length were made above: one held block in line
         // serves both.
-        std::optional<YPluginBlockLock> lock;
-        if (!held) {
-            lock.emplace(*plugin_);
-            if (!lock->Acquired()) {
-                plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
-                return;
-            }
+        const YPluginBlockLock lock(*plugin_, !held);
+        if (!held && !lock.Acquired()) {
+            plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
+            return;
         }
         ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
     } catch (const YException&) {
@@ -314,7 +327,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         // hold), so neither the plug-in's state nor a save waits for sound;
         // like a host change in a silent block, they do not wake it.
         p.ApplyDeferredHostValues();
-        if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport, maySleep)) {
             return;
         }
     } else if (p.RunExpressBlock(inputs, outputs, frames, transport)) {

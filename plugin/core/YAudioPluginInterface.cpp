@@ -90,8 +90,8 @@ double YBarStartMemo::Compute(const YPlaybackInfo& transport, double position) {
     return start;
 }
 
-void YPlaybackInfo::CompensateLatency(int32_t latency, double sampleRate) {
-    if (latency < 1 || !HasPosition() || !(tempo > 0.0) || !(sampleRate > 0.0)) {
+void YPlaybackInfo::ShiftByLatency(int32_t latency, double sampleRate) {
+    if (!HasPosition() || !(tempo > 0.0) || !(sampleRate > 0.0)) {
         return;
     }
     ppqPosition -= latency * tempo / (60.0 * sampleRate);

@@ -104,7 +104,15 @@ struct YPlaybackInfo {
     // sample the listener hears now, and recomputes the bar start from it.
     // Without latency, tempo or a reported position the record is left as
     // the host wrote it. audio thread; allocates nothing; never waits.
-    void CompensateLatency(int32_t latency, double sampleRate);
+    // In line: every block asks, and a plug-in without latency has no work.
+    void CompensateLatency(int32_t latency, double sampleRate) {
+        if (latency >= 1) {
+            ShiftByLatency(latency, sampleRate);
+        }
+    }
+
+private:
+    void ShiftByLatency(int32_t latency, double sampleRate);
 };
 
 // The bar start of a position, as YPlaybackInfo::BarStartOf gives it, kept
@@ -387,9 +395,20 @@ private:
     // re-check countdown, after the processing.
     static void FinishProcessedBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
                                      bool maySleep);
+    // The audio call's body, in line in both ProcessAudio: the call without
+    // tables runs it with one stereo bus a side known when compiled, the
+    // usual layout, so its looks at the tables and the layout check come
+    // to a compare of the published word.
+    void RunAudioCall(float** inputs, float** outputs, int32_t frames, const YRoadLayout& tables, bool held);
     // Whether the mapping and the guard would leave this block's arrays as
     // the host gave them: a few looks answer for both in the usual block.
-    bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const;
+    // The layout's part in line (the stereo layout known when compiled
+    // answers it at once), the arrays' out of line.
+    bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const {
+        return tables.stride == 2 && tables.inputBuses == 1 && tables.outputBuses == 1 &&
+               StereoArraysChangeNothing(inputs, outputs);
+    }
+    bool StereoArraysChangeNothing(float* const* inputs, float* const* outputs) const;
     // The buffer grows to BufferCapacityFor(frames); new silence is zero.
     static float* GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew);
     YArray<float, 0, YArrayAligned> silence_;

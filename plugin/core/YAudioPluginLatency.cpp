@@ -202,10 +202,7 @@ void YAudioPlugin::OnLatencyChanged(YValueEventPayload* payload) {
                             : 0;
 }
 
-void YAudioPlugin::CountDownLatencyRecheck(int32_t frames) {
-    if (latencyCountdown_ < 0) {
-        return;
-    }
+void YAudioPlugin::CountDownLatencyRecheckNow(int32_t frames) {
     latencyCountdown_ -= std::max(frames, 0);
     if (latencyCountdown_ <= 0) {
         latencyCountdown_ = -1;

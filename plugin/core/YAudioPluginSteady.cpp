@@ -17,11 +17,6 @@
 #include "plugin/core/YMixSupport.h"
 #include "plugin/core/YOutputClamp.h"
 
-std::atomic<bool>& YAudioPlugin::SteadyRoadOn() {
-    static std::atomic<bool> on{true};
-    return on;
-}
-
 bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
     // The frame's conditions; the bypass switch is read once, as the full
     // frame reads it. A fade counts as over only at exactly 1: without
@@ -168,13 +163,14 @@ bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t fram
     return true;
 }
 
-bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
+                                    bool maySleep) {
     // Still asleep on one stereo bus a side, with no trigger release, arpeggio
     // or MultiParameter step due: of the sleeping block's steps only the
     // transport and the flags have work. A block that sounds goes the
     // general road, which wakes the plug-in; the zeros written meanwhile are
     // in outputs its processing writes.
-    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !MaySleep() || !ExpressPlanHolds(frames) ||
+    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !maySleep || !ExpressPlanHolds(frames) ||
         releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
         !(TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)) ||
         !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {

@@ -674,43 +674,47 @@ TEST(MultiParameterPlan, AValueStaysWithinItsRangeWhereDenormalsAreZero) {
 // written at once only where no two of them share a target, so that each
 // step finds what the steps before it wrote.
 TEST(MultiParameterPlan, ABlockLeavesEventsOwedOnlyByTheLinksThatChangedTheirTargets) {
-    // Link 3 writes link 1's target with link 1's settings, one, two and
-    // three steps after it.
-    for (int apart : {2, 3, 1}) {
-        SCOPED_TRACE(testing::Message() << apart << " steps apart");
-        std::vector<std::vector<uint8_t>> owed[2];
-        for (bool plan : {false, true}) {
-            ModulationRig rig(8, 4);
-            SeenListener seen(*rig.items[1]);
-            rig.items[1]->ChangeEvent().Connect(&seen, &SeenListener::OnChange);
-            YMultiParameter& multi = rig.Multi(0);
-            multi.SetApplyPlan(plan);
-            const int32_t twin = 1 + apart;
-            for (int32_t p = 0; p < 8; ++p) {
-                const int32_t as = p == twin ? 1 : p;
-                YMultiParameterLink& link = rig.Link(0, p == twin ? 1 : p);
-                link.ValueItem().Value().SetValue(0.1 + 0.05 * as);
-                link.MaxValueItem().Value().SetValue(0.9 - 0.07 * as);
-            }
-            // Events from blocks go to the tick from here on.
-            rig.DeliverMultiParameterNotifications();
-            rig.inBlock = true;
-            for (double s : {0.2, 0.7, 0.7, 0.4}) {
-                multi.SetValue(s);
-                multi.ProcessBlock(480);
-                std::vector<uint8_t> links;
+    // A later link writes the target of link 1 or 2 with that link's
+    // settings, one, two and three steps after it. The first step marks the
+    // owner and goes alone, so that the fours start at step 1: the earlier
+    // link is the first or the second of its four.
+    for (int32_t first : {1, 2}) {
+        for (int apart : {2, 3, 1}) {
+            SCOPED_TRACE(testing::Message() << "link " << first << ", " << apart << " steps apart");
+            std::vector<std::vector<uint8_t>> owed[2];
+            for (bool plan : {false, true}) {
+                ModulationRig rig(8, 4);
+                SeenListener seen(*rig.items[first]);
+                rig.items[first]->ChangeEvent().Connect(&seen, &SeenListener::OnChange);
+                YMultiParameter& multi = rig.Multi(0);
+                multi.SetApplyPlan(plan);
+                const int32_t twin = first + apart;
                 for (int32_t p = 0; p < 8; ++p) {
-                    links.push_back(multi.GetBankLink(p).changeOwed);
+                    const int32_t as = p == twin ? first : p;
+                    YMultiParameterLink& link = rig.Link(0, as);
+                    link.ValueItem().Value().SetValue(0.1 + 0.05 * as);
+                    link.MaxValueItem().Value().SetValue(0.9 - 0.07 * as);
                 }
-                owed[plan ? 1 : 0].push_back(links);
+                // Events from blocks go to the tick from here on.
                 rig.DeliverMultiParameterNotifications();
-                GetGuiEventQueue().ExecuteAll();
+                rig.inBlock = true;
+                for (double s : {0.2, 0.7, 0.7, 0.4}) {
+                    multi.SetValue(s);
+                    multi.ProcessBlock(480);
+                    std::vector<uint8_t> links;
+                    for (int32_t p = 0; p < 8; ++p) {
+                        links.push_back(multi.GetBankLink(p).changeOwed);
+                    }
+                    owed[plan ? 1 : 0].push_back(links);
+                    rig.DeliverMultiParameterNotifications();
+                    GetGuiEventQueue().ExecuteAll();
+                }
+                rig.inBlock = false;
+                EXPECT_EQ(seen.changes, 3) << (plan ? "planned" : "copies' loops");
             }
-            rig.inBlock = false;
-            EXPECT_EQ(seen.changes, 3) << (plan ? "planned" : "copies' loops");
+            EXPECT_EQ(owed[0], owed[1]);
+            EXPECT_EQ(owed[1][0][first], 1);
+            EXPECT_EQ(owed[1][0][first + apart], 0);
         }
-        EXPECT_EQ(owed[0], owed[1]);
-        EXPECT_EQ(owed[1][0][1], 1);
-        EXPECT_EQ(owed[1][0][1 + apart], 0);
     }
 }

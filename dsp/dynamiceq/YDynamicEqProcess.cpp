@@ -1155,7 +1155,10 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             inputCopy[c] = copy;
         }
     }
-    if (d.fadingCuts) {
+    // A cut fading out is heard as a cut: its output is cleaned, or a broken
+    // sample would ring on through the rest of the chunk.
+    const bool cutsFade = d.fadingCuts;
+    if (cutsFade) {
         float* dry = d.fadeDry.Data();
         for (int32_t c = 0; c < channels; ++c) {
             YDynamicEqChannel& state = *d.states[c];
@@ -1192,7 +1195,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             state.heardLast = out[c][n - 1];
         }
     }
-    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0 && !d.fadingItems) return;
+    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0 && !d.fadingItems && !cutsFade) return;
 
     const float saturation = this->saturation.load(std::memory_order_relaxed);
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {

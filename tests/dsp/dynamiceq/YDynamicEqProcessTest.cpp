@@ -687,6 +687,48 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
     ForceKernelLevelForTesting(-1);
 }
 
+// A cut switched off fades out where no band runs, where the equaliser
+// would copy its input. A broken sample while it fades reaches the fading
+// cut's memories, and its output for the rest of the block: that output
+// must be cleaned as a running cut's is, not passed on. Either cut, NaN
+// and infinity.
+TEST(DynamicEqProcess, ABrokenSampleWhileACutFadesOutIsNotPassedOn) {
+    struct Case {
+        const char* name;
+        bool lowCut;
+        float value;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"the low-pass cut, NaN", true, std::numeric_limits<float>::quiet_NaN()},
+        {"the high-pass cut, +inf", false, inf},
+        {"the low-pass cut, -inf", true, -inf},
+    };
+    constexpr int32_t kBlock = 256;
+    for (const Case& c : cases) {
+        DynamicEqFixture f;
+        const auto cut = [&](bool on) {
+            (c.lowCut ? f.eq.lowPassF : f.eq.highPassF) =
+                std::log10(on ? (c.lowCut ? 3000.0 : 400.0) : (c.lowCut ? 20000.0 : 20.0));
+            (c.lowCut ? f.eq.lowPassType : f.eq.highPassType) = 4;
+            f.eq.DesignFilters();
+        };
+        cut(true);
+        Planar a(2, kBlock);
+        const auto fill = [&](int32_t b) {
+            for (int32_t ch = 0; ch < 2; ++ch) a.Sine(ch, 220.0, 0.25, kRate, int64_t(b) * kBlock);
+        };
+        RunBlocks(f.eq, a, 4, fill);
+        cut(false);
+        RunBlocks(f.eq, a, 1, [&](int32_t) {
+            fill(4);
+            a.data[0][10] = c.value;
+        });
+        for (const auto& channel : a.data)
+            for (float v : channel) ASSERT_TRUE(std::isfinite(v)) << c.name;
+    }
+}
+
 // A link grid entry of 1e15 is a plain stored number, yet its square
 // weights a loud side's power past the float range; with no window and no
 // hold the detector meets an infinite level and starts anew. It must keep the attack and release its

@@ -265,10 +265,10 @@ public:
     int32_t leavingCount = 0;
     bool fadingCuts = false;
     bool fadingItems = false;
-    // Channels from firstNewChannel on, which the last design passed
-    // unchanged, fade from their input to the equaliser's output.
-    YEqFade channelFade;
-    int32_t firstNewChannel = 0;
+    // Channels an earlier design passed unchanged fade from their input to
+    // the equaliser's output, each from when a design took it on.
+    YEqFade channelFades[kMaxDynamicEqChannels];
+    bool fadingChannels = false;
     // What a fading filter hears (one chunk), then each channel's input
     // while the channels fade.
     YArray<float, 0, YArrayAligned> fadeDry;

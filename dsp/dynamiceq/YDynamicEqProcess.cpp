@@ -978,12 +978,15 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     }
 
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
-    if (channels > old.channels) {
-        channelFade.Rise(0.0f, length);
-        firstNewChannel = old.channels;
-    } else if (old.channelFade.Active()) {
-        channelFade = old.channelFade;
-        firstNewChannel = old.firstNewChannel;
+    // Channels still fading in go on with their fades.
+    fadingChannels = false;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (c < old.channels) {
+            channelFades[c] = old.channelFades[c];
+        } else {
+            channelFades[c].Rise(0.0f, length);
+        }
+        fadingChannels = fadingChannels || channelFades[c].Active();
     }
     HandCutFadeOver(highPass, highPassFade, leavingHighPass, old.highPass, old.highPassFade, old.leavingHighPass,
                     length);
@@ -1127,17 +1130,23 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
         }
         chunkStart_ = done;
         YDynamicEqDesign& d = *current_;
-        if (!d.channelFade.Active()) {
+        if (!d.fadingChannels) {
             ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
             continue;
         }
         // New channels fade in from their input.
         float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
-        for (int32_t c = d.firstNewChannel; c < used; ++c) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
+        for (int32_t c = 0; c < used; ++c)
+            if (d.channelFades[c].Active()) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
         ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
-        for (int32_t c = d.firstNewChannel; c < used; ++c)
-            CrossFade(d.channelFade, heard + c * kDynamicEqChunk, chunkOut[c], m);
-        d.channelFade.Advance(m);
+        bool fading = false;
+        for (int32_t c = 0; c < d.channels; ++c) {
+            YEqFade& fade = d.channelFades[c];
+            if (!fade.Active()) continue;
+            if (c < used) CrossFade(fade, heard + c * kDynamicEqChunk, chunkOut[c], m);
+            fading = fade.Advance(m) || fading;
+        }
+        d.fadingChannels = fading;
     }
     dynamicsStateValid_.store(true, std::memory_order_release);
 }

@@ -1295,19 +1295,24 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // and go over to the equaliser's sound without a step larger than either
 // gives standing: the two new channels of four, on the low sine, through a
 // static peak, a shelf, a low-pass band and the low-pass cut, against the
-// equaliser standing at two channels and at four, at a few moments.
+// equaliser standing at two channels and at four, at a few moments. Also
+// taken on one by one, the second while the first fades in: each goes on
+// with its own fade.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
         int32_t bandType;  // or none, when negative
         double hz, gain;
         bool lowCut;
+        int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
         {"a low shelf", kTypeLowShelf, 300.0, 6.0, false},
         {"a low-pass band", kTypeLowPass, 1600.0, 0.0, false},
         {"the low-pass cut", -1, 3000.0, 0.0, true},
+        {"a low-pass band, one by one, 3 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 3},
+        {"a low-pass band, one by one, 6 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 6},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1324,7 +1329,12 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                 steps[k] = WorstStep(
                     f, kBlocks, move,
                     [&](int32_t block) {
-                        if (k != 0 || block != move) return;
+                        if (k != 0) return;
+                        if (row.thirdFirst > 0 && block == move) {
+                            f.eq.SetFormat(3, kRate);
+                            f.eq.DesignFilters();
+                        }
+                        if (block != move + row.thirdFirst) return;
                         f.eq.SetFormat(4, kRate);
                         f.eq.DesignFilters();
                     },

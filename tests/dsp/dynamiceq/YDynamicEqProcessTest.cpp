@@ -1241,6 +1241,84 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
     }
 }
 
+// The low-pass cut at 1500 Hz or the high-pass cut at 300 Hz, on or off,
+// at `slope`.
+void SetCut(DynamicEqFixture& f, bool low, bool on, int32_t slope) {
+    (low ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? (low ? 1500.0 : 300.0) : (low ? 20000.0 : 20.0));
+    (low ? f.eq.lowPassType : f.eq.highPassType) = slope;
+}
+
+// A filter fading out, or the order it fades out in, meets the next
+// design before its fade has ended. The fade must go on from where it
+// stood: a cut turned on again with another slope rises from the weight
+// its fade had reached, on what its memories held, as a slope changed
+// while it runs does; a pass band back as another order or type rises
+// while its copy goes on fading; a copy fading out behind a band that
+// leaves in its turn (fading out itself, or unheard and gone at once)
+// keeps its place behind what went before it. No step larger than the
+// equaliser gives standing before or after, or making the same change in
+// one design, at a few moments.
+TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
+    struct Row {
+        const char* name;
+        void (*set)(DynamicEqFixture& f, int32_t stage);  // 0: before, 1: the switch, 2: the next design
+    };
+    const Row rows[] = {
+        {"the low-pass cut on again with another slope",
+         [](DynamicEqFixture& f, int32_t stage) { SetCut(f, true, stage != 1, stage == 2 ? 7 : 4); }},
+        {"the high-pass cut on again with another slope",
+         [](DynamicEqFixture& f, int32_t stage) { SetCut(f, false, stage != 1, stage == 2 ? 7 : 4); }},
+        {"a pass band on again with another order",
+         [](DynamicEqFixture& f, int32_t stage) {
+             YDynamicEqBand& band = f.Set(1, kTypeLowPass, 1600.0, 0.0);
+             band.order = stage == 2 ? 8 : 5;
+             band.enabled = stage != 1 ? 1 : 0;
+         }},
+        {"a pass band on again as another type",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(1, stage == 2 ? kTypeHighPass : kTypeLowPass, 1600.0, 0.0).enabled = stage != 1 ? 1 : 0;
+         }},
+        {"the pass band in front of a fading one switched off",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(0, kTypeHighPass, 600.0, 0.0).enabled = stage != 2 ? 1 : 0;
+             f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = stage == 0 ? 1 : 0;
+         }},
+        {"an unheard band between a pass band and a fading one gone",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(0, kTypeHighPass, 600.0, 0.0);
+             f.Set(1, kTypePeak, 1000.0, kUnheard).enabled = stage != 2 ? 1 : 0;
+             f.Set(2, kTypeLowPass, 1600.0, 0.0).enabled = stage == 0 ? 1 : 0;
+         }},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            for (int32_t later : {2, 6}) {
+                // Moved, standing before, standing after, the change in one design.
+                double steps[4];
+                for (int32_t k = 0; k < 4; ++k) {
+                    DynamicEqFixture f;
+                    f.Set(3, kTypePeak, 2500.0, 3.0);
+                    const auto set = [&](int32_t stage) {
+                        row.set(f, stage);
+                        f.eq.DesignFilters();
+                    };
+                    set(k == 2 ? 2 : 0);
+                    steps[k] = WorstStep(
+                        f, kBlocks, move,
+                        [&](int32_t block) {
+                            if (k == 0 && block == move) set(1);
+                            if ((k == 0 || k == 3) && block == move + later) set(2);
+                        },
+                        0.25, 0.0);
+                }
+                EXPECT_LT(steps[0], 1.5 * std::max({steps[1], steps[2], steps[3]}))
+                    << row.name << ", block " << move << ", then " << later;
+            }
+        }
+    }
+}
+
 // A pass band switched off fades out where it sat: behind the bands before
 // it and in front of those after, also while further designs come
 // (another band moved during the fade), and when it is switched on again

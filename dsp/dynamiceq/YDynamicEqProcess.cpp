@@ -1130,6 +1130,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
     for (int32_t c = used; c < channels; ++c) {
         if (in[c] != out[c]) ipp::Copy_32f(in[c], out[c], n);
+        if (c >= kMaxDynamicEqChannels) continue;  // no design takes it on
         passedBefore_[c] = n >= 2 ? double(in[c][n - 2]) : passedLast_[c];
         passedLast_[c] = in[c][n - 1];
     }

@@ -1555,6 +1555,22 @@ TEST(DynamicEqProcess, ADetectorHeardAloneGoesOnThroughARedesign) {
     }
 }
 
+// A host may run more channels than a design holds (at most 64): the rest
+// pass unchanged, and what the equaliser keeps of them for a later design
+// must stay within its own channels, not run over what it holds beside.
+TEST(DynamicEqProcess, MoreChannelsThanADesignHoldsPassUnchanged) {
+    constexpr int32_t kChannels = kMaxDynamicEqChannels + 16;
+    DynamicEqFixture f(2);
+    f.Set(1, kTypePeak, 1000.0, 6.0);
+    f.Design();
+    const int32_t sections = f.eq.GetResponseSections().GetCount();
+    Planar in(kChannels, 64), out(kChannels, 64);
+    for (int32_t c = 0; c < kChannels; ++c) in.Sine(c, 300.0 + c, 0.5, kRate);
+    for (int32_t b = 0; b < 2; ++b) f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 64, kChannels);
+    for (int32_t c = 2; c < kChannels; ++c) EXPECT_EQ(in.data[size_t(c)], out.data[size_t(c)]) << c;
+    EXPECT_EQ(f.eq.GetResponseSections().GetCount(), sections);
+}
+
 }  // namespace
 
 namespace {

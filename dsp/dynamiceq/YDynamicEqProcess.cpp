@@ -253,10 +253,12 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
 
 // `wet` becomes `dry` + w (`wet` - `dry`), w the fade's weight at each
 // sample: the filter's output given `dry`, what it hears, in its place.
+// Where the two are the same it stays as it is: the sum would turn -0
+// into +0 and an infinity into NaN, where the equaliser copies its input.
 void CrossFade(const YEqFade& fade, const float* dry, float* wet, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         const float w = fade.WeightAt(i);
-        wet[i] = dry[i] + w * (wet[i] - dry[i]);
+        if (wet[i] != dry[i]) wet[i] = dry[i] + w * (wet[i] - dry[i]);
     }
 }
 

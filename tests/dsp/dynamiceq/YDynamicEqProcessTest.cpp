@@ -75,6 +75,19 @@ TEST(DynamicEqProcess, NoActiveBandCopiesInputBitForBit) {
     f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 300, 2);
     EXPECT_EQ(std::memcmp(in.data[0].data(), out.data[0].data(), 300 * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(in.data[1].data(), out.data[1].data(), 300 * sizeof(float)), 0);
+    // Also on channels a design takes on while they run, which fade in from
+    // their input: -0, infinity and a denormal there pass as they are.
+    Planar wide(4, 300), wideOut(4, 300);
+    for (int32_t c = 0; c < 4; ++c) wide.data[size_t(c)] = in.data[size_t(c % 2)];
+    wide.data[2][5] = -0.0f;
+    wide.data[3][9] = std::numeric_limits<float>::infinity();
+    f.eq.ProcessBlock(wide.In(), nullptr, wideOut.Out(), 300, 4);
+    f.eq.SetFormat(4, kRate);
+    f.Design();
+    f.eq.ProcessBlock(wide.In(), nullptr, wideOut.Out(), 300, 4);
+    for (int32_t c = 0; c < 4; ++c)
+        EXPECT_EQ(std::memcmp(wide.data[size_t(c)].data(), wideOut.data[size_t(c)].data(), 300 * sizeof(float)), 0)
+            << c;
 }
 
 TEST(DynamicEqProcess, StaticPeakGainMatchesItsResponse) {

@@ -211,7 +211,8 @@ struct YEqLeavingItem {
     int32_t harmonic = 0;
     int32_t code = 0;
     // The item it follows, by band and harmonic (band -2: none, it sits
-    // first), and that item's place in the design that holds it (-1: first).
+    // first; when that item leaves, the nearest before it that stays), and
+    // that item's place in the design that holds it (-1: first).
     int32_t afterBand = -2;
     int32_t afterHarmonic = 0;
     int32_t after = -1;
@@ -263,12 +264,15 @@ public:
     YArray<YEqFade> itemFades;  // per item
     YEqLeavingItem leavingItems[kMaxEqLeavingItems];
     int32_t leavingCount = 0;
+    // The leaving items in the order they sat in: those behind the same
+    // item run as they followed one another.
+    int32_t leavingOrder[kMaxEqLeavingItems] = {};
     bool fadingCuts = false;
     bool fadingItems = false;
-    // Channels from firstNewChannel on, which the last design passed
-    // unchanged, fade from their input to the equaliser's output.
-    YEqFade channelFade;
-    int32_t firstNewChannel = 0;
+    // Channels an earlier design passed unchanged fade from their input to
+    // the equaliser's output, each from when a design took it on.
+    YEqFade channelFades[kMaxDynamicEqChannels];
+    bool fadingChannels = false;
     // What a fading filter hears (one chunk), then each channel's input
     // while the channels fade.
     YArray<float, 0, YArrayAligned> fadeDry;

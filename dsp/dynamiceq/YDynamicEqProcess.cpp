@@ -253,10 +253,12 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
 
 // `wet` becomes `dry` + w (`wet` - `dry`), w the fade's weight at each
 // sample: the filter's output given `dry`, what it hears, in its place.
+// Where the two are the same it stays as it is: the sum would turn -0
+// into +0 and an infinity into NaN, where the equaliser copies its input.
 void CrossFade(const YEqFade& fade, const float* dry, float* wet, int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
         const float w = fade.WeightAt(i);
-        wet[i] = dry[i] + w * (wet[i] - dry[i]);
+        if (wet[i] != dry[i]) wet[i] = dry[i] + w * (wet[i] - dry[i]);
     }
 }
 
@@ -824,16 +826,15 @@ void CopyCut(const YEqCascade& from, YEqLeavingSections& to) {
 }
 
 // A cut's fade across a new design: one that stays on goes on with its
-// fade, one turned on rises (from where a fade out had reached, when it
-// takes that cut's memories back), one turned off falls from where it was,
-// and one fading out goes on fading.
+// fade, one turned on rises (from where a fade out had reached, with that
+// cut's memories or, given another slope, set off from them), one turned
+// off falls from where it was, and one fading out goes on fading.
 void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& leaving, const YEqCascade& oldCut,
                      const YEqFade& oldFade, const YEqLeavingSections& oldLeaving, int32_t length) {
     if (cut.on != 0 && oldCut.on != 0) {
         fade = oldFade;
     } else if (cut.on != 0) {
-        const bool resumed = oldFade.Active() && oldLeaving.count == cut.count;
-        fade.Rise(resumed ? oldFade.Weight() : 0.0f, length, resumed ? oldFade.Slope() : 0.0f);
+        fade.Rise(oldFade.Active() ? oldFade.Weight() : 0.0f, length, oldFade.Slope());
     } else if (oldCut.on != 0) {
         CopyCut(oldCut, leaving);
         fade.Fall(oldFade.Weight(), length, oldFade.Slope());
@@ -887,7 +888,8 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
             PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
         }
         // A cut turned off fades out on its own memories; turned on again
-        // while it fades, it takes them back.
+        // while it fades, it takes them back, or given another slope sets
+        // off from them, as a slope changed while it runs does.
         const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
                                const YEqLeavingSections& oldLeaving, const BiquadState* was,
                                const BiquadState* wasLeaving, BiquadState* now, BiquadState* leaving) {
@@ -895,6 +897,8 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
             if (oldCut.on == 0 && oldFade.Active()) {
                 if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
                 if (cut.on != 0 && oldLeaving.count == cut.count) std::copy_n(wasLeaving, kEqCascadeSections, now);
+                if (cut.on != 0 && oldLeaving.count != cut.count && oldLeaving.count > 0)
+                    PrimeSections(now, cut.count, InputOf(wasLeaving[0]), OutputOf(wasLeaving[oldLeaving.count - 1]));
             }
         };
         leave(highPass, old.highPass, old.highPassFade, old.leavingHighPass, from.highPass, from.leavingHighPass,
@@ -978,12 +982,15 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     }
 
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
-    if (channels > old.channels) {
-        channelFade.Rise(0.0f, length);
-        firstNewChannel = old.channels;
-    } else if (old.channelFade.Active()) {
-        channelFade = old.channelFade;
-        firstNewChannel = old.firstNewChannel;
+    // Channels still fading in go on with their fades.
+    fadingChannels = false;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (c < old.channels) {
+            channelFades[c] = old.channelFades[c];
+        } else {
+            channelFades[c].Rise(0.0f, length);
+        }
+        fadingChannels = fadingChannels || channelFades[c].Active();
     }
     HandCutFadeOver(highPass, highPassFade, leavingHighPass, old.highPass, old.highPassFade, old.leavingHighPass,
                     length);
@@ -1010,32 +1017,46 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     leavingCount = 0;
     const YEqItemIndex newItems(this);
     const int32_t shared = std::min(channels, old.channels);
-    const auto place = [&](YEqLeavingItem& l) {
-        l.after = l.afterBand == -2 ? -1 : newItems.Find(l.afterBand, l.afterHarmonic);
+    // Behind the nearest item from old item `p` back that the new design
+    // has (none: first).
+    const auto place = [&](YEqLeavingItem& l, int32_t p) {
+        while (p >= 0 && newItems.Find(old.items[p]->bandIndex, old.items[p]->harmonic) < 0) --p;
+        l.afterBand = p >= 0 ? old.items[p]->bandIndex : -2;
+        l.afterHarmonic = p >= 0 ? old.items[p]->harmonic : 0;
+        l.after = p >= 0 ? newItems.Find(l.afterBand, l.afterHarmonic) : -1;
     };
+    // Where each sat in the old design's chain: item j at 2 j, a copy
+    // fading out behind old item p at 2 p + 1.
+    int32_t sat[kMaxEqLeavingItems];
     // Those fading out go on, unless their band came back as it was: then
-    // it takes their memories and rises from where they had fallen to.
-    for (int32_t k = 0; k < old.leavingCount; ++k) {
+    // it takes their memories and rises from where they had fallen to (once:
+    // a second copy of the band goes on fading). Back as another type or
+    // order, the band rises from nothing while its copy goes on fading.
+    int32_t takenBack[kMaxEqLeavingItems];
+    int32_t takenCount = 0;
+    for (int32_t r = 0; r < old.leavingCount; ++r) {
+        const int32_t k = old.leavingOrder[r];
         const YEqLeavingItem& was = old.leavingItems[k];
         if (!was.fade.Active()) continue;
         const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
         if (i >= 0 && items[i]->code == was.code && oldItems.Find(was.bandIndex, was.harmonic) < 0 &&
-            items[i]->List(0).usedCount == was.sections.count) {
+            items[i]->List(0).usedCount == was.sections.count &&
+            std::find(takenBack, takenBack + takenCount, i) == takenBack + takenCount) {
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
+            takenBack[takenCount++] = i;
             continue;
         }
-        if (i >= 0 || leavingCount == kMaxEqLeavingItems) continue;
+        if (leavingCount == kMaxEqLeavingItems) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         l.sections = was.sections;
         std::copy_n(was.enables, 2, l.enables);
         l.bandIndex = was.bandIndex;
         l.harmonic = was.harmonic;
         l.code = was.code;
-        l.afterBand = was.afterBand;
-        l.afterHarmonic = was.afterHarmonic;
-        place(l);
+        place(l, was.after);
+        sat[leavingCount] = 2 * was.after + 1;
         l.fade = was.fade;
         for (int32_t c = 0; c < shared; ++c)
             std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->leavingItems[leavingCount]);
@@ -1058,19 +1079,20 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
         l.code = b.code;
-        l.afterBand = -2;
-        for (int32_t p = j - 1; p >= 0 && l.afterBand == -2; --p) {
-            if (newItems.Find(old.items[p]->bandIndex, old.items[p]->harmonic) < 0) continue;
-            l.afterBand = old.items[p]->bandIndex;
-            l.afterHarmonic = old.items[p]->harmonic;
-        }
-        place(l);
+        place(l, j - 1);
+        sat[leavingCount] = 2 * j;
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
             std::copy_n(was.Data(), std::min(was.GetCount(), l.sections.count), states[c]->leavingItems[leavingCount]);
         }
         ++leavingCount;
+    }
+    // In the order they sat in, which those behind the same item keep.
+    for (int32_t k = 0; k < leavingCount; ++k) {
+        int32_t r = k;
+        for (; r > 0 && sat[leavingOrder[r - 1]] > sat[k]; --r) leavingOrder[r] = leavingOrder[r - 1];
+        leavingOrder[r] = k;
     }
 }
 
@@ -1110,6 +1132,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
     for (int32_t c = used; c < channels; ++c) {
         if (in[c] != out[c]) ipp::Copy_32f(in[c], out[c], n);
+        if (c >= kMaxDynamicEqChannels) continue;  // no design takes it on
         passedBefore_[c] = n >= 2 ? double(in[c][n - 2]) : passedLast_[c];
         passedLast_[c] = in[c][n - 1];
     }
@@ -1127,17 +1150,23 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
         }
         chunkStart_ = done;
         YDynamicEqDesign& d = *current_;
-        if (!d.channelFade.Active()) {
+        if (!d.fadingChannels) {
             ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
             continue;
         }
         // New channels fade in from their input.
         float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
-        for (int32_t c = d.firstNewChannel; c < used; ++c) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
+        for (int32_t c = 0; c < used; ++c)
+            if (d.channelFades[c].Active()) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
         ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
-        for (int32_t c = d.firstNewChannel; c < used; ++c)
-            CrossFade(d.channelFade, heard + c * kDynamicEqChunk, chunkOut[c], m);
-        d.channelFade.Advance(m);
+        bool fading = false;
+        for (int32_t c = 0; c < d.channels; ++c) {
+            YEqFade& fade = d.channelFades[c];
+            if (!fade.Active()) continue;
+            if (c < used) CrossFade(fade, heard + c * kDynamicEqChunk, chunkOut[c], m);
+            fading = fade.Advance(m) || fading;
+        }
+        d.fadingChannels = fading;
     }
     dynamicsStateValid_.store(true, std::memory_order_release);
 }
@@ -1155,7 +1184,10 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             inputCopy[c] = copy;
         }
     }
-    if (d.fadingCuts) {
+    // A cut fading out is heard as a cut: its output is cleaned, or a broken
+    // sample would ring on through the rest of the chunk.
+    const bool cutsFade = d.fadingCuts;
+    if (cutsFade) {
         float* dry = d.fadeDry.Data();
         for (int32_t c = 0; c < channels; ++c) {
             YDynamicEqChannel& state = *d.states[c];
@@ -1192,7 +1224,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             state.heardLast = out[c][n - 1];
         }
     }
-    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0 && !d.fadingItems) return;
+    if (d.itemCount == 0 && d.highPass.on == 0 && d.lowPass.on == 0 && !d.fadingItems && !cutsFade) return;
 
     const float saturation = this->saturation.load(std::memory_order_relaxed);
     if (d.detectorListenItem >= 0 && d.detectorListenItem < d.itemCount) {
@@ -1312,7 +1344,8 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
 
 void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels) {
     float* dry = d.fadeDry.Data();
-    for (int32_t k = 0; k < d.leavingCount; ++k) {
+    for (int32_t r = 0; r < d.leavingCount; ++r) {
+        const int32_t k = d.leavingOrder[r];
         YEqLeavingItem& item = d.leavingItems[k];
         if (item.after != after || !item.fade.Active()) continue;
         for (int32_t c = 0; c < channels; ++c) {

@@ -75,6 +75,19 @@ TEST(DynamicEqProcess, NoActiveBandCopiesInputBitForBit) {
     f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 300, 2);
     EXPECT_EQ(std::memcmp(in.data[0].data(), out.data[0].data(), 300 * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(in.data[1].data(), out.data[1].data(), 300 * sizeof(float)), 0);
+    // Also on channels a design takes on while they run, which fade in from
+    // their input: -0, infinity and a denormal there pass as they are.
+    Planar wide(4, 300), wideOut(4, 300);
+    for (int32_t c = 0; c < 4; ++c) wide.data[size_t(c)] = in.data[size_t(c % 2)];
+    wide.data[2][5] = -0.0f;
+    wide.data[3][9] = std::numeric_limits<float>::infinity();
+    f.eq.ProcessBlock(wide.In(), nullptr, wideOut.Out(), 300, 4);
+    f.eq.SetFormat(4, kRate);
+    f.Design();
+    f.eq.ProcessBlock(wide.In(), nullptr, wideOut.Out(), 300, 4);
+    for (int32_t c = 0; c < 4; ++c)
+        EXPECT_EQ(std::memcmp(wide.data[size_t(c)].data(), wideOut.data[size_t(c)].data(), 300 * sizeof(float)), 0)
+            << c;
 }
 
 TEST(DynamicEqProcess, StaticPeakGainMatchesItsResponse) {
@@ -687,6 +700,48 @@ TEST(DynamicEqProcess, ABrokenLastSampleLeavesTheNextBlockClean) {
     ForceKernelLevelForTesting(-1);
 }
 
+// A cut switched off fades out where no band runs, where the equaliser
+// would copy its input. A broken sample while it fades reaches the fading
+// cut's memories, and its output for the rest of the block: that output
+// must be cleaned as a running cut's is, not passed on. Either cut, NaN
+// and infinity.
+TEST(DynamicEqProcess, ABrokenSampleWhileACutFadesOutIsNotPassedOn) {
+    struct Case {
+        const char* name;
+        bool lowCut;
+        float value;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"the low-pass cut, NaN", true, std::numeric_limits<float>::quiet_NaN()},
+        {"the high-pass cut, +inf", false, inf},
+        {"the low-pass cut, -inf", true, -inf},
+    };
+    constexpr int32_t kBlock = 256;
+    for (const Case& c : cases) {
+        DynamicEqFixture f;
+        const auto cut = [&](bool on) {
+            (c.lowCut ? f.eq.lowPassF : f.eq.highPassF) =
+                std::log10(on ? (c.lowCut ? 3000.0 : 400.0) : (c.lowCut ? 20000.0 : 20.0));
+            (c.lowCut ? f.eq.lowPassType : f.eq.highPassType) = 4;
+            f.eq.DesignFilters();
+        };
+        cut(true);
+        Planar a(2, kBlock);
+        const auto fill = [&](int32_t b) {
+            for (int32_t ch = 0; ch < 2; ++ch) a.Sine(ch, 220.0, 0.25, kRate, int64_t(b) * kBlock);
+        };
+        RunBlocks(f.eq, a, 4, fill);
+        cut(false);
+        RunBlocks(f.eq, a, 1, [&](int32_t) {
+            fill(4);
+            a.data[0][10] = c.value;
+        });
+        for (const auto& channel : a.data)
+            for (float v : channel) ASSERT_TRUE(std::isfinite(v)) << c.name;
+    }
+}
+
 // A link grid entry of 1e15 is a plain stored number, yet its square
 // weights a loud side's power past the float range; with no window and no
 // hold the detector meets an infinite level and starts anew. It must keep the attack and release its
@@ -1199,6 +1254,84 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
     }
 }
 
+// The low-pass cut at 1500 Hz or the high-pass cut at 300 Hz, on or off,
+// at `slope`.
+void SetCut(DynamicEqFixture& f, bool low, bool on, int32_t slope) {
+    (low ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? (low ? 1500.0 : 300.0) : (low ? 20000.0 : 20.0));
+    (low ? f.eq.lowPassType : f.eq.highPassType) = slope;
+}
+
+// A filter fading out, or the order it fades out in, meets the next
+// design before its fade has ended. The fade must go on from where it
+// stood: a cut turned on again with another slope rises from the weight
+// its fade had reached, on what its memories held, as a slope changed
+// while it runs does; a pass band back as another order or type rises
+// while its copy goes on fading; a copy fading out behind a band that
+// leaves in its turn (fading out itself, or unheard and gone at once)
+// keeps its place behind what went before it. No step larger than the
+// equaliser gives standing before or after, or making the same change in
+// one design, at a few moments.
+TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
+    struct Row {
+        const char* name;
+        void (*set)(DynamicEqFixture& f, int32_t stage);  // 0: before, 1: the switch, 2: the next design
+    };
+    const Row rows[] = {
+        {"the low-pass cut on again with another slope",
+         [](DynamicEqFixture& f, int32_t stage) { SetCut(f, true, stage != 1, stage == 2 ? 7 : 4); }},
+        {"the high-pass cut on again with another slope",
+         [](DynamicEqFixture& f, int32_t stage) { SetCut(f, false, stage != 1, stage == 2 ? 7 : 4); }},
+        {"a pass band on again with another order",
+         [](DynamicEqFixture& f, int32_t stage) {
+             YDynamicEqBand& band = f.Set(1, kTypeLowPass, 1600.0, 0.0);
+             band.order = stage == 2 ? 8 : 5;
+             band.enabled = stage != 1 ? 1 : 0;
+         }},
+        {"a pass band on again as another type",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(1, stage == 2 ? kTypeHighPass : kTypeLowPass, 1600.0, 0.0).enabled = stage != 1 ? 1 : 0;
+         }},
+        {"the pass band in front of a fading one switched off",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(0, kTypeHighPass, 600.0, 0.0).enabled = stage != 2 ? 1 : 0;
+             f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = stage == 0 ? 1 : 0;
+         }},
+        {"an unheard band between a pass band and a fading one gone",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(0, kTypeHighPass, 600.0, 0.0);
+             f.Set(1, kTypePeak, 1000.0, kUnheard).enabled = stage != 2 ? 1 : 0;
+             f.Set(2, kTypeLowPass, 1600.0, 0.0).enabled = stage == 0 ? 1 : 0;
+         }},
+    };
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t move : {40, 45, 51}) {
+            for (int32_t later : {2, 6}) {
+                // Moved, standing before, standing after, the change in one design.
+                double steps[4];
+                for (int32_t k = 0; k < 4; ++k) {
+                    DynamicEqFixture f;
+                    f.Set(3, kTypePeak, 2500.0, 3.0);
+                    const auto set = [&](int32_t stage) {
+                        row.set(f, stage);
+                        f.eq.DesignFilters();
+                    };
+                    set(k == 2 ? 2 : 0);
+                    steps[k] = WorstStep(
+                        f, kBlocks, move,
+                        [&](int32_t block) {
+                            if (k == 0 && block == move) set(1);
+                            if ((k == 0 || k == 3) && block == move + later) set(2);
+                        },
+                        0.25, 0.0);
+                }
+                EXPECT_LT(steps[0], 1.5 * std::max({steps[1], steps[2], steps[3]}))
+                    << row.name << ", block " << move << ", then " << later;
+            }
+        }
+    }
+}
+
 // A pass band switched off fades out where it sat: behind the bands before
 // it and in front of those after, also while further designs come
 // (another band moved during the fade), and when it is switched on again
@@ -1253,19 +1386,24 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // and go over to the equaliser's sound without a step larger than either
 // gives standing: the two new channels of four, on the low sine, through a
 // static peak, a shelf, a low-pass band and the low-pass cut, against the
-// equaliser standing at two channels and at four, at a few moments.
+// equaliser standing at two channels and at four, at a few moments. Also
+// taken on one by one, the second while the first fades in: each goes on
+// with its own fade.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
         int32_t bandType;  // or none, when negative
         double hz, gain;
         bool lowCut;
+        int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
         {"a low shelf", kTypeLowShelf, 300.0, 6.0, false},
         {"a low-pass band", kTypeLowPass, 1600.0, 0.0, false},
         {"the low-pass cut", -1, 3000.0, 0.0, true},
+        {"a low-pass band, one by one, 3 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 3},
+        {"a low-pass band, one by one, 6 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 6},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1282,7 +1420,12 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                 steps[k] = WorstStep(
                     f, kBlocks, move,
                     [&](int32_t block) {
-                        if (k != 0 || block != move) return;
+                        if (k != 0) return;
+                        if (row.thirdFirst > 0 && block == move) {
+                            f.eq.SetFormat(3, kRate);
+                            f.eq.DesignFilters();
+                        }
+                        if (block != move + row.thirdFirst) return;
                         f.eq.SetFormat(4, kRate);
                         f.eq.DesignFilters();
                     },
@@ -1423,6 +1566,22 @@ TEST(DynamicEqProcess, ADetectorHeardAloneGoesOnThroughARedesign) {
             kMove);
         EXPECT_EQ(worst, 0.0) << row.name;
     }
+}
+
+// A host may run more channels than a design holds (at most 64): the rest
+// pass unchanged, and what the equaliser keeps of them for a later design
+// must stay within its own channels, not run over what it holds beside.
+TEST(DynamicEqProcess, MoreChannelsThanADesignHoldsPassUnchanged) {
+    constexpr int32_t kChannels = kMaxDynamicEqChannels + 16;
+    DynamicEqFixture f(2);
+    f.Set(1, kTypePeak, 1000.0, 6.0);
+    f.Design();
+    const int32_t sections = f.eq.GetResponseSections().GetCount();
+    Planar in(kChannels, 64), out(kChannels, 64);
+    for (int32_t c = 0; c < kChannels; ++c) in.Sine(c, 300.0 + c, 0.5, kRate);
+    for (int32_t b = 0; b < 2; ++b) f.eq.ProcessBlock(in.In(), nullptr, out.Out(), 64, kChannels);
+    for (int32_t c = 2; c < kChannels; ++c) EXPECT_EQ(in.data[size_t(c)], out.data[size_t(c)]) << c;
+    EXPECT_EQ(f.eq.GetResponseSections().GetCount(), sections);
 }
 
 }  // namespace

@@ -377,6 +377,38 @@ TEST(ProcessingFrameBypass, HostPointsSentWhileTheProcessingStoodStillAreTakenBy
     }
 }
 
+// A host value kept while an editor held the parameter lock, during a
+// bypass that stopped the processing, lands in the next stopped block as
+// in a sleeping one: the plug-in's state (and a save) does not wait for
+// the processing to come back.
+TEST(ProcessingFrameBypass, AHostValueKeptWhileTheProcessingStoodStillLandsInTheNextStoppedBlock) {
+    FramePlugin plugin;
+    plugin.parameterCount = 1;
+    plugin.Initialize();
+    plugin.Globals().smartBypass = 0;
+    plugin.SetSampleAccurateEvents(true);
+    plugin.Configure({});
+    plugin.GetParameter(0).item->SetNormalized(0.0);
+    plugin.SetAsleep(false);
+    Frame frame(plugin, 256);
+    const auto run = [&](int32_t blocks) {
+        for (int32_t block = 0; block < blocks; ++block) {
+            frame.Fill(256, 0, [](int64_t) { return 0.5f; });
+            frame.Run(256);
+        }
+    };
+    run(2);
+    plugin.SetBypass(1);
+    run(2);
+    lh::test::WhileHeldElsewhere<YScopedLock>(plugin.ParameterLock(), [&] {
+        plugin.SetParameterFromHost(100, 0, 1.0);
+        ASSERT_EQ(plugin.GetParameter(0).item->GetTargetNormalized(), 0.0) << "kept";
+    });
+    run(1);
+    EXPECT_TRUE(plugin.IsBypassed());
+    EXPECT_EQ(plugin.GetParameter(0).item->GetTargetNormalized(), 1.0);
+}
+
 // Switching back half way turns the fade round where it stands: the dry
 // weight falls from one half instead of jumping to fully processed.
 TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {

@@ -1772,7 +1772,9 @@ void YMultiParameter::StartRamp() {
 }
 
 bool YMultiParameter::NeedsProcessing() {
-    if (retry_.load(std::memory_order_relaxed) != 0) {
+    // A reset owed too: its retry may have gone to the block that held the
+    // guard when it was owed.
+    if (retry_.load(std::memory_order_relaxed) != 0 || resetOwed_.load(std::memory_order_relaxed) != 0) {
         return true;
     }
     if (mode_ == kSwitch || mode_ == kTrigger) {

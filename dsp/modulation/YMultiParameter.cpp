@@ -323,12 +323,24 @@ bool YMultiParameter::Apply(bool announce, bool immediate) { return ApplyGuarded
 bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     YBusyGuard guard(applyGuard_);
     if (!guard.Taken()) {
+        LeaveBusyApplication(immediate);
         return false;
     }
     if (resetOwed_.load(std::memory_order_relaxed) != 0) {
         return ApplyAfterOwedReset(announce, immediate, audio);
     }
     return ApplyLocked(announce, immediate, audio);
+}
+
+void YMultiParameter::LeaveBusyApplication(bool immediate) {
+    // The holder may have read the value before this caller set it (a
+    // load, a bank update, a controller's change): the next block applies
+    // it, past the glide an application at once skips (the reset, owed as
+    // a busy one is, ends it).
+    if (immediate && (mode_ == kNormal || mode_ == kBanks)) {
+        resetOwed_.store(1, std::memory_order_release);
+    }
+    LeaveToNextBlock();
 }
 
 void YMultiParameter::LeaveToNextBlock() {
@@ -1760,7 +1772,9 @@ void YMultiParameter::StartRamp() {
 }
 
 bool YMultiParameter::NeedsProcessing() {
-    if (retry_.load(std::memory_order_relaxed) != 0) {
+    // A reset owed too: its retry may have gone to the block that held the
+    // guard when it was owed.
+    if (retry_.load(std::memory_order_relaxed) != 0 || resetOwed_.load(std::memory_order_relaxed) != 0) {
         return true;
     }
     if (mode_ == kSwitch || mode_ == kTrigger) {
@@ -1787,13 +1801,15 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
         LeaveToNextBlock();
         return;
     }
-    // The reset first: it clears the finish owed and leaves a retry.
-    TakeOwedReset();
+    // The reset first: it clears the finish owed. It is applied here even
+    // when the retry it left was taken by a block that held the guard
+    // before it was owed: a reset's glide end is never left unapplied.
+    const bool reset = TakeOwedReset();
     const bool finish = finishOwed_.load(std::memory_order_relaxed) != 0;
     if (finish) {
         finishOwed_.store(0, std::memory_order_relaxed);
     }
-    const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0;
+    const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0 || reset;
     const double rate = set_ != nullptr ? set_->GetMultiParameterRate() : 0.0;
     if (finish && mode_ == kSwitch && rampActive_ == 0 && SwitchCrossed()) {
         // The start that a busy flags step left to this block, to end here.

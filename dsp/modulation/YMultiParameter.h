@@ -127,7 +127,8 @@ public:
     void OnProxyWrittenAtTick() override { LeaveToNextBlock(); }
 
     // --- application ----------------------------------------------------------
-    // Applies the value to the links; false when busy, disabled or a meter.
+    // Applies the value to the links; false when busy (the next block
+    // applies it then), disabled or a meter.
     // announce re-announces the value after; immediate skips a glide. Any
     // thread but the audio thread (which uses ProcessBlock); waits for the
     // parameter and list locks.
@@ -523,6 +524,10 @@ private:
     // The application is left to the next block, which the set then runs
     // even while no MultiParameter is active.
     void LeaveToNextBlock();
+    // An application that found the guard busy, left to the next block
+    // (an application at once with the reset that ends a glide). Any
+    // thread; allocates nothing; never waits.
+    [[gnu::cold, gnu::noinline]] void LeaveBusyApplication(bool immediate);
     // ResetProcessingState's reset of the glide and ramp state, under the
     // apply guard.
     void ResetUnderGuard();

@@ -192,7 +192,10 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         FreezeForBypass();
         // Host points for the stopped processing are taken as they come
         // (as asleep): queued, they would ramp in the first block back,
-        // a bypass late, over processing that starts from silence.
+        // a bypass late, over processing that starts from silence. Those
+        // kept while the locks were busy land first, as in a sleeping
+        // block, so neither the state nor a save waits for the processing.
+        ApplyDeferredHostValues();
         TakeLastParameterValues();
         MixBypass(inputs, outputs, frames, true);
         return;

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "io/xml/YXmlNode.h"
+#include "platform/Locks.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 #include "tests/support/WaitCounter.h"
 
@@ -152,6 +155,93 @@ TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
     glide.ApplyCompactValue(0.4, true);
     rig.Block(64);
     EXPECT_DOUBLE_EQ(rig.Target(0), 0.4);
+}
+
+namespace {
+
+// Runs what a test gives it once, on the first lock entry that may wait on
+// the thread that set it: there, inside an application that holds the
+// MultiParameter and has read its value, another application meets it busy.
+class AtFirstWait {
+public:
+    template <class Body>
+    explicit AtFirstWait(Body&& body) : body_(std::forward<Body>(body)) {
+        armed_ = this;
+        lh::platform::SetWaitObserver(&Heard);
+    }
+    ~AtFirstWait() {
+        lh::platform::SetWaitObserver(nullptr);
+        armed_ = nullptr;
+    }
+    AtFirstWait(const AtFirstWait&) = delete;
+    AtFirstWait& operator=(const AtFirstWait&) = delete;
+    bool Ran() const { return ran_; }
+
+private:
+    static void Heard(const void*) {
+        AtFirstWait* self = armed_;
+        if (self == nullptr || self->ran_) return;
+        self->ran_ = true;  // first: the body's own lock entries are not heard
+        self->body_();
+    }
+    static thread_local AtFirstWait* armed_;
+    std::function<void()> body_;
+    bool ran_ = false;
+};
+thread_local AtFirstWait* AtFirstWait::armed_ = nullptr;
+
+}  // namespace
+
+// A preset load or another application off the blocks (a bank update, an
+// editor's change) that meets the MultiParameter busy with an application
+// that read the old value: the next block applies the new one, at once as
+// a load asks, however the MultiParameter glides, and whether or not it
+// is active. Deterministic: the busy one runs inside the holder's first
+// lock entry.
+TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
+    struct Case {
+        const char* what;
+        double speed;
+        bool preset;  // a preset's value load, else a value set and applied at once
+    };
+    const Case cases[] = {
+        {"a preset load, no glide", 0.0, true},
+        {"a preset load past a slow glide", 5.0, true},
+        {"an application at once, no glide", 0.0, false},
+        {"an application at once past a slow glide", 5.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        multi.SpeedItem().Value().SetValue(c.speed);
+        multi.SetValue(0.2);
+        multi.Apply(false, true);
+        rig.UpdateMultiParametersActive();
+        ASSERT_DOUBLE_EQ(rig.Target(0), 0.2);
+        YXmlNode preset(YString::Literal("Preset"));
+        preset.SetAttribute(YHashedString(YString::Literal("1")), YVariant::FromString(YString::Literal("0.7")));
+        bool applied = true;
+        {
+            AtFirstWait busy([&] {
+                if (c.preset) {
+                    multi.LoadValueFromPreset(preset, nullptr, true);
+                    applied = false;
+                } else {
+                    multi.SetValue(0.7);
+                    applied = multi.Apply(false, true);
+                }
+            });
+            multi.Apply(false, true);
+            ASSERT_TRUE(busy.Ran()) << "the holder entered no lock";
+        }
+        ASSERT_FALSE(applied) << "met busy";
+        ASSERT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 0.7);
+        EXPECT_DOUBLE_EQ(rig.Target(0), 0.2) << "the holder applied what it had read";
+        rig.Block(64);
+        EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block applies the new value";
+    }
 }
 
 // A set-up thread registering dependants (each one more than the room made

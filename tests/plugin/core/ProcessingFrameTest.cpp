@@ -319,19 +319,24 @@ public:
 // bypass stopped the processing: the bypassed blocks take them as they
 // come, so the processing comes back (from the silence its state was
 // cleared to) on the value the host set, not ramping to it from the one
-// it had then. A point sent for the first block back still ramps.
+// it had then. A point sent for the first block back still ramps. One
+// kept while an editor held the parameter lock lands in the next stopped
+// block as in a sleeping one, so the state (and a save) does not wait for
+// the processing to come back.
 TEST(ProcessingFrameBypass, HostPointsSentWhileTheProcessingStoodStillAreTakenByThen) {
     struct Case {
         const char* what;
         bool smart;
         int32_t position;
         bool whileBypassed;
+        bool kept = false;
     };
     const Case cases[] = {
         {"a point inside a bypassed block", false, 100, true},
         {"a point for a bypassed block's end", false, YParameterEventQueue::kEndOfBlock, true},
         {"a point after a smart bypass's fade", true, 100, true},
         {"a point for the first block back", false, 100, false},
+        {"a point kept while an editor held the lock", false, 100, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,8 +360,15 @@ TEST(ProcessingFrameBypass, HostPointsSentWhileTheProcessingStoodStillAreTakenBy
         plugin.SetBypass(1);
         run(12);  // the fade and more: stopped
         if (c.whileBypassed) {
-            plugin.SetParameterFromHost(c.position, 0, 1.0);
-            run(3);
+            const auto send = [&] { plugin.SetParameterFromHost(c.position, 0, 1.0); };
+            if (c.kept) {
+                lh::test::WhileHeldElsewhere<YScopedLock>(plugin.ParameterLock(), send);
+            } else {
+                send();
+            }
+            run(1);
+            EXPECT_EQ(plugin.GetParameter(0).item->GetTargetNormalized(), 1.0) << "taken while stopped";
+            run(2);
         }
         plugin.SetBypass(0);
         if (!c.whileBypassed) {

@@ -1340,7 +1340,8 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
 // the equaliser gives standing with the band on or off, on the low sine,
 // at a few moments. However many copies fade at once: the band switched
 // off while four others fade, or carrying its harmonics (a depth keeps
-// them on), each its own copy.
+// them on), each its own copy, also when the design that drops them
+// follows one the blocks never took.
 TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
     struct Row {
         const char* name;
@@ -1349,6 +1350,7 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
         bool bandBefore;
         bool othersFading = false;  // four more pass bands switched off 3 blocks before
         bool harmonics = false;     // seven copies a fifth apart
+        bool twice = false;         // switched off by two designs, the first never taken
     };
     const Row rows[] = {
         {"another band moved while it fades", false, true, false},
@@ -1358,6 +1360,7 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
         {"switched off while four others fade", false, false, false, true},
         {"with its harmonics", false, false, false, false, true},
         {"with its harmonics, switched on again", true, false, false, false, true},
+        {"with its harmonics, by a design following one never taken", false, false, false, false, true, true},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1383,6 +1386,7 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
                     [&](int32_t block) {
                         if (k != 0) return;
                         if (block == move - 3 && row.othersFading) set(true, 3.0, false);
+                        if (block == move && row.twice) set(false, 3.0, true);
                         if (block == move) set(false, 3.0, !row.othersFading);
                         if (block == move + 3 && (row.backOn || row.otherMoved))
                             set(row.backOn, row.otherMoved ? 3.001 : 3.0, !row.othersFading);

@@ -27,8 +27,6 @@ inline constexpr int32_t kMaxDynamicEqChannels = 64;
 inline constexpr double kMaxDynamicEqRate = 384000.0;
 // Longest detector delay: one second.
 inline constexpr double kMaxEqDetectorDelay = 1.0;
-// Pass items switched off that fade out at once; more leave at once.
-inline constexpr int32_t kMaxEqLeavingItems = 4;
 // Outputs are held to this magnitude.
 inline constexpr float kDynamicEqOutputLimit = 100000.0f;
 
@@ -155,7 +153,10 @@ struct YDynamicEqChannel {
     // A cut turned off, heard while it fades out.
     BiquadState leavingHighPass[kEqCascadeSections] = {};
     BiquadState leavingLowPass[kEqCascadeSections] = {};
-    BiquadState leavingItems[kMaxEqLeavingItems][kMaxEqSectionsPerBand] = {};
+    // The pass items' copies fading out, kMaxEqSectionsPerBand memories
+    // each, as many as the design has room for.
+    YArray<BiquadState> leavingItems;
+    BiquadState* LeavingItem(int32_t k) { return leavingItems.Data() + k * kMaxEqSectionsPerBand; }
     // The last two samples the items heard first (after the cut pair),
     // kept while no item runs on the channel, whose memories would hold
     // them: an item entering the next design starts from them.
@@ -239,7 +240,7 @@ public:
     // replaces gave out (another type or order of its band, another slope),
     // else the signal itself, as if it had been passing it unchanged. A
     // high-pass turned on starts from silence. A cut or pass band switched
-    // on or off crossfades. Channels `old` did not have start from the last
+    // on or off, or a pass band given another pass type, crossfades. Channels `old` did not have start from the last
     // two samples they passed unchanged (`passedLast`, `passedBefore`, one
     // per channel) and fade in.
     // audio thread; allocates nothing; never waits.
@@ -262,11 +263,22 @@ public:
     YEqLeavingSections leavingHighPass;
     YEqLeavingSections leavingLowPass;
     YArray<YEqFade> itemFades;  // per item
-    YEqLeavingItem leavingItems[kMaxEqLeavingItems];
+    // Room for the copies of pass items fading out, sized by the designer
+    // for every copy the design it follows can hand on: that design's pass
+    // items and the copies it took on itself. Beyond it a copy leaves at
+    // once, as a design that follows one never taken may find.
+    int32_t leavingCapacity = 0;
+    YArray<YEqLeavingItem> leavingItems;
     int32_t leavingCount = 0;
     // The leaving items in the order they sat in: those behind the same
     // item run as they followed one another.
-    int32_t leavingOrder[kMaxEqLeavingItems] = {};
+    YArray<int32_t> leavingOrder;
+    // Where each sat in the old design's chain, and which items took a
+    // copy's memories back, while a design takes its copies over.
+    YArray<int32_t> leavingPlaces;
+    YArray<uint8_t> takenBack;
+    // Its pass items: what it can drop at once.
+    int32_t passItems = 0;
     bool fadingCuts = false;
     bool fadingItems = false;
     // Channels an earlier design passed unchanged fade from their input to
@@ -360,8 +372,9 @@ public:
 private:
     void PrepareStaticRuns();
     void PreparePairItems();
-    // The pass items of `old` this design lacks, and those `old` was
-    // fading out, fade out; a band back as it was takes its memories back.
+    // The pass items of `old` this design lacks or has as another type,
+    // and those `old` was fading out, fade out, as many as it has room
+    // for; a band back as it was takes its memories back.
     void TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length);
 };
 
@@ -532,6 +545,10 @@ private:
     std::atomic<YDynamicEqDesign*> pending_{nullptr};
     std::atomic<YDynamicEqDesign*> retired_[kRetiredSlots] = {};
     std::atomic<uint32_t> resetRequest_{0};
+    // The copies the audio thread's design could hand on to the next: its
+    // pass items and the copies it took on. The audio thread writes it as
+    // it takes a design; the designer sizes the next design's room by it.
+    std::atomic<int32_t> droppable_{0};
     std::atomic<bool> dynamicsStateValid_{false};
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
     YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set

@@ -233,6 +233,15 @@ void YDynamicEqDesign::PrepareStates() {
     }
     amplitudes.SetCount(6 * kDynamicEqChunk);
     itemFades.SetCount(itemCount);
+    passItems = 0;
+    for (int32_t i = 0; i < itemCount; ++i)
+        if (IsEqPassDesignCode(items[i]->code)) ++passItems;
+    leavingItems.SetCount(leavingCapacity);
+    leavingOrder.SetCountWritten(leavingCapacity);
+    leavingPlaces.SetCountWritten(leavingCapacity);
+    takenBack.SetCountWritten(itemCount);
+    for (YDynamicEqChannel* channel : states)
+        channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqSectionsPerBand);
     fadeDry.SetCount((1 + channels) * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();
@@ -520,6 +529,12 @@ void YDynamicEq::DesignFilters() {
             if (b == shownBand && designed) design->shownItem = before;
         }
     }
+    // Room for every copy the design it follows can hand on: the newest
+    // design's pass items if the audio thread takes it first, else what the
+    // audio thread's own could (its copies only fall silent in the
+    // meantime).
+    design->leavingCapacity =
+        (latest_ != nullptr ? latest_->passItems : 0) + droppable_.load(std::memory_order_acquire);
     design->PrepareStates();
     CollectResponse(*design);
     Publish(design.release());

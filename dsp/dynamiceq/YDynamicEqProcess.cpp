@@ -700,8 +700,7 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
         std::fill(std::begin(channel->leavingHighPass), std::end(channel->leavingHighPass), BiquadState{});
         std::fill(std::begin(channel->leavingLowPass), std::end(channel->leavingLowPass), BiquadState{});
-        for (BiquadState(&sections)[kMaxEqSectionsPerBand] : channel->leavingItems)
-            std::fill(std::begin(sections), std::end(sections), BiquadState{});
+        std::fill_n(channel->leavingItems.Data(), leavingCount * kMaxEqSectionsPerBand, BiquadState{});
         channel->heardLast = channel->heardBefore = 0.0;
         if (channel->listened != nullptr) {
             YEqItemChannelState& s = *channel->listened;
@@ -943,7 +942,10 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                         ? &from.items[j]->sections
                         : nullptr;
                 const Heard gave = replaced != nullptr ? OutputOf((*replaced)[replaced->GetCount() - 1]) : at;
-                PrimeSections(state.sections.Data(), count, at, gave);
+                // A pass item replaced by another type fades out in front
+                // of it: the item hears what that one gave out.
+                const bool leaves = replaced != nullptr && IsEqPassDesignCode(old.items[j]->code);
+                PrimeSections(state.sections.Data(), count, leaves ? gave : at, gave);
                 at = gave;
             }
         }
@@ -996,15 +998,16 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                     length);
     HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
     fadingCuts = highPassFade.Active() || lowPassFade.Active();
-    // An item of a pass band switched on fades in; one that goes on with
-    // its state goes on with its fade.
+    // An item of a pass band switched on, or given another pass type (its
+    // old item fades out), fades in; one that goes on with its state goes
+    // on with its fade.
     fadingItems = false;
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
         if (j >= 0 && old.items[j]->code == a.code) {
             itemFades[i] = old.itemFades[j];
-        } else if (j < 0 && IsEqPassDesignCode(a.code)) {
+        } else if (IsEqPassDesignCode(a.code) && (j < 0 || IsEqPassDesignCode(old.items[j]->code))) {
             itemFades[i].Rise(0.0f, length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
@@ -1027,28 +1030,26 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     };
     // Where each sat in the old design's chain: item j at 2 j, a copy
     // fading out behind old item p at 2 p + 1.
-    int32_t sat[kMaxEqLeavingItems];
+    int32_t* const sat = leavingPlaces.Data();
     // Those fading out go on, unless their band came back as it was: then
     // it takes their memories and rises from where they had fallen to (once:
     // a second copy of the band goes on fading). Back as another type or
     // order, the band rises from nothing while its copy goes on fading.
-    int32_t takenBack[kMaxEqLeavingItems];
-    int32_t takenCount = 0;
+    std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
         const YEqLeavingItem& was = old.leavingItems[k];
         if (!was.fade.Active()) continue;
         const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
         if (i >= 0 && items[i]->code == was.code && oldItems.Find(was.bandIndex, was.harmonic) < 0 &&
-            items[i]->List(0).usedCount == was.sections.count &&
-            std::find(takenBack, takenBack + takenCount, i) == takenBack + takenCount) {
+            items[i]->List(0).usedCount == was.sections.count && takenBack[i] == 0) {
             for (int32_t c = 0; c < shared; ++c)
-                std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->items[i]->sections.Data());
+                std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
-            takenBack[takenCount++] = i;
+            takenBack[i] = 1;
             continue;
         }
-        if (leavingCount == kMaxEqLeavingItems) continue;
+        if (leavingCount == leavingCapacity) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         l.sections = was.sections;
         std::copy_n(was.enables, 2, l.enables);
@@ -1059,16 +1060,18 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         sat[leavingCount] = 2 * was.after + 1;
         l.fade = was.fade;
         for (int32_t c = 0; c < shared; ++c)
-            std::copy_n(old.states[c]->leavingItems[k], was.sections.count, states[c]->leavingItems[leavingCount]);
+            std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->LeavingItem(leavingCount));
         ++leavingCount;
     }
-    // A pass item the new design lacks fades out where it sat, behind the
-    // nearest item before it that the new design has.
-    for (int32_t j = 0; j < old.itemCount && leavingCount < kMaxEqLeavingItems; ++j) {
+    // A pass item the new design lacks, or has as another type, fades out
+    // where it sat, behind the nearest item before it that the new design
+    // has.
+    for (int32_t j = 0; j < old.itemCount && leavingCount < leavingCapacity; ++j) {
         const YEqBandFilter& b = *old.items[j];
         const YEqFade& fade = old.itemFades[j];
         const float weight = fade.Weight();
-        if (!IsEqPassDesignCode(b.code) || newItems.Find(b.bandIndex, b.harmonic) >= 0 || weight <= 0.0f) continue;
+        const int32_t i = newItems.Find(b.bandIndex, b.harmonic);
+        if (!IsEqPassDesignCode(b.code) || (i >= 0 && items[i]->code == b.code) || weight <= 0.0f) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         const YEqSectionList& list = b.List(0);
         const YBiquad* sections[kMaxEqSectionsPerBand];
@@ -1084,7 +1087,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
-            std::copy_n(was.Data(), std::min(was.GetCount(), l.sections.count), states[c]->leavingItems[leavingCount]);
+            std::copy_n(was.Data(), std::min(was.GetCount(), l.sections.count), states[c]->LeavingItem(leavingCount));
         }
         ++leavingCount;
     }
@@ -1113,6 +1116,7 @@ void YDynamicEq::TakePendingDesign() {
         retired_[slot].store(current_, std::memory_order_release);
     }
     current_ = next;
+    droppable_.store(next->passItems + next->leavingCount, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -1351,7 +1355,7 @@ void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* cons
         for (int32_t c = 0; c < channels; ++c) {
             if (item.enables[c & 1] == 0) continue;
             ipp::Copy_32f(out[c], dry, n);
-            RunLeavingSections(item.sections, d.states[c]->leavingItems[k], out[c], n);
+            RunLeavingSections(item.sections, d.states[c]->LeavingItem(k), out[c], n);
             CrossFade(item.fade, dry, out[c], n);
         }
     }

@@ -1338,40 +1338,58 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
 // before the fade has ended, when it must rise from where it had fallen to
 // on its own memories, not filter the signal twice. No step larger than
 // the equaliser gives standing with the band on or off, on the low sine,
-// at a few moments.
+// at a few moments. However many copies fade at once: the band switched
+// off while four others fade, or carrying its harmonics (a depth keeps
+// them on), each its own copy, also when the design that drops them
+// follows one the blocks never took.
 TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
     struct Row {
         const char* name;
         bool backOn;      // switched on again 3 blocks later
         bool otherMoved;  // another band moved 3 blocks later
         bool bandBefore;
+        bool othersFading = false;  // four more pass bands switched off 3 blocks before
+        bool harmonics = false;     // seven copies a fifth apart
+        bool twice = false;         // switched off by two designs, the first never taken
     };
     const Row rows[] = {
         {"another band moved while it fades", false, true, false},
         {"switched on again while it fades", true, false, false},
         {"behind a band, in front of another", false, false, true},
         {"switched on again behind a band", true, false, true},
+        {"switched off while four others fade", false, false, false, true},
+        {"with its harmonics", false, false, false, false, true},
+        {"with its harmonics, switched on again", true, false, false, false, true},
+        {"with its harmonics, by a design following one never taken", false, false, false, false, true, true},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
         for (int32_t move : {40, 45, 51}) {
             double steps[3];  // moved, standing on, standing off
             for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f;
-                const auto set = [&](bool on, double otherGain) {
+                DynamicEqFixture f(2, kRate, 6);
+                const auto set = [&](bool on, double otherGain, bool othersOn) {
                     if (row.bandBefore) f.Set(0, kTypeLowShelf, 150.0, 4.0);
-                    f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = on ? 1 : 0;
+                    YDynamicEqBand& band = f.Set(1, kTypeLowPass, 1600.0, 0.0, row.harmonics ? -6.0 : 0.0);
+                    band.enabled = on ? 1 : 0;
+                    band.harmonicDecay = 1.0;
+                    band.harmonicInterval = 7.0;
                     f.Set(3, kTypePeak, 2500.0, otherGain);
+                    if (row.othersFading)
+                        for (int32_t b : {0, 2, 4, 5})
+                            f.Set(b, kTypeLowPass, 1200.0 + 500.0 * b, 0.0).enabled = othersOn;
                     f.eq.DesignFilters();
                 };
-                set(k != 2, 3.0);
+                set(k != 2, 3.0, k != 2);
                 steps[k] = WorstStep(
                     f, kBlocks, move,
                     [&](int32_t block) {
                         if (k != 0) return;
-                        if (block == move) set(false, 3.0);
+                        if (block == move - 3 && row.othersFading) set(true, 3.0, false);
+                        if (block == move && row.twice) set(false, 3.0, true);
+                        if (block == move) set(false, 3.0, !row.othersFading);
                         if (block == move + 3 && (row.backOn || row.otherMoved))
-                            set(row.backOn, row.otherMoved ? 3.001 : 3.0);
+                            set(row.backOn, row.otherMoved ? 3.001 : 3.0, !row.othersFading);
                     },
                     0.25, 0.0);
             }
@@ -1442,13 +1460,16 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // what the band gave out, and step by as much as the band changed the
 // signal. It must set off from the old item's output: no step larger than
 // the equaliser gives standing at either type. Static and dynamic bands,
-// alone and in front of another, at a few moments.
+// alone and in front of another, at a few moments. A pass band given
+// another pass type shapes the signal at both: its old item fades out in
+// front of the new one, which fades in.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
         int32_t from, to;
         double depth;
         bool beforeABand;
+        double high = 0.25;  // the high sine's level: pass bands on the low sine alone, where a step shows
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1456,6 +1477,9 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a peak made a higher-order shelf", kTypePeak, kTypeLowShelfHO, 0.0, false},
         {"a dynamic peak made a shelf", kTypePeak, kTypeLowShelf, -3.0, false},
         {"a shelf made a peak, in front of a band", kTypeLowShelf, kTypePeak, 0.0, true},
+        {"a low-pass made a high-pass", kTypeLowPass, kTypeHighPass, 0.0, false, 0.0},
+        {"a high-pass made a low-pass, in front of a band", kTypeHighPass, kTypeLowPass, 0.0, true, 0.0},
+        {"a low-pass made a band-pass", kTypeLowPass, kTypeBandPass, 0.0, false, 0.0},
     };
     constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {
@@ -1469,9 +1493,12 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
                     f.eq.DesignFilters();
                 };
                 set(k == 2 ? row.to : row.from);
-                steps[k] = WorstStep(f, kBlocks, move, [&](int32_t block) {
-                    if (k == 0 && block == move) set(row.to);
-                });
+                steps[k] = WorstStep(
+                    f, kBlocks, move,
+                    [&](int32_t block) {
+                        if (k == 0 && block == move) set(row.to);
+                    },
+                    0.25, row.high);
             }
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }

@@ -198,13 +198,18 @@ TEST(BiquadCascade, StereoMatchesTwoDirectRecursions) {
 // one never shorter than they run (blocks just past a chunk). Two channels
 // in passes of two and three vectors (four, five with a pass-through lane,
 // six, and ten's two passes) from their shortest blocks on and around 128.
+// The AVX2 build runs 32 samples through steps compiled for that length:
+// every count from four sections to twelve, one and two channels, from 31
+// to 33, so that the block after 32 takes the histories those steps kept.
 TEST(BiquadCascade, EveryLengthAcrossTheLagBoundsMatchesTheRecursion) {
     struct Case {
         int sections, channels, shortest, longest;
     };
-    const Case cases[] = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},   {10, 1, 1, 24},
-                          {4, 1, 1, 12},  {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}, {4, 2, 1, 12},
-                          {5, 2, 1, 14},  {6, 2, 1, 14},   {4, 2, 120, 136}, {10, 2, 120, 136}};
+    std::vector<Case> cases = {{4, 1, 24, 90}, {7, 1, 60, 100}, {2, 2, 280, 300}, {4, 2, 60, 100},   {10, 1, 1, 24},
+                               {4, 1, 1, 12},  {3, 2, 1, 12},   {10, 2, 1, 16},   {10, 2, 250, 266}, {4, 2, 1, 12},
+                               {5, 2, 1, 14},  {6, 2, 1, 14},   {4, 2, 120, 136}, {10, 2, 120, 136}};
+    for (int channels : {1, 2})
+        for (int count = 4; count <= 12; ++count) cases.push_back({count, channels, 31, 33});
     ForEachLevel([&](const Level&) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.sections << " sections, " << c.channels << " channels");

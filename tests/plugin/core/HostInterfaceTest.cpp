@@ -356,15 +356,16 @@ TEST(PlaybackInfo, LatencyMovesThePositionBackAndTheBarStartFollowsTheSignature)
         double barStartAfter;
     };
     const Case cases[] = {
-        {8.0, 24000, 120.0, 4, 4, 7.0, 4.0},      // half a second at 120 BPM is one beat
-        {8.0, 24000, 120.0, 6, 8, 7.0, 6.0},      // bars of three quarter notes
-        {8.0, 24000, 120.0, 7, 8, 7.0, 7.0},      // bars of three and a half: 7.0 starts the third
-        {8.0, 24000, 120.0, 3, 2, 7.0, 6.0},      // bars of six
-        {8.0, 24000, 120.0, 0, 0, 7.0, 4.0},      // a missing signature counts as 4/4
-        {0.25, 24000, 120.0, 4, 4, -0.75, -4.0},  // before the start: still a position
-        {8.0, 0, 120.0, 4, 4, 8.0, -1.0},         // no latency: as the host wrote it
-        {-1.0, 24000, 120.0, 4, 4, -1.0, -1.0},   // no position reported
-        {8.0, 24000, -1.0, 4, 4, 8.0, -1.0},      // no tempo reported
+        {8.0, 24000, 120.0, 4, 4, 7.0, 4.0},              // half a second at 120 BPM is one beat
+        {8.0, 24000, 120.0, 6, 8, 7.0, 6.0},              // bars of three quarter notes
+        {8.0, 24000, 120.0, 7, 8, 7.0, 7.0},              // bars of three and a half: 7.0 starts the third
+        {8.0, 24000, 120.0, 3, 2, 7.0, 6.0},              // bars of six
+        {8.0, 24000, 120.0, 0, 0, 7.0, 4.0},              // a missing signature counts as 4/4
+        {0.25, 24000, 120.0, 4, 4, -0.75, -4.0},          // before the start: still a position
+        {8.0, 1, 120.0, 4, 4, 8.0 - 1.0 / 24000.0, 4.0},  // one sample moves a bar's first beat into the bar before
+        {8.0, 0, 120.0, 4, 4, 8.0, -1.0},                 // no latency: as the host wrote it
+        {-1.0, 24000, 120.0, 4, 4, -1.0, -1.0},           // no position reported
+        {8.0, 24000, -1.0, 4, 4, 8.0, -1.0},              // no tempo reported
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ppq << " " << c.latency << " " << c.numerator << "/" << c.denominator);

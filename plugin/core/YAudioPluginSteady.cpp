@@ -46,7 +46,7 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyFrameSteps(flo
     }
     lastBlockLength_ = frames;
     bypassFrozen_ = 0;
-    UpdateProcessingFlags(frames);
+    UpdateProcessingFlagsInLine(frames);
 
     DryInput dryInput;
     inputs = dryInput.Take(*this, inputs, outputs, frames);
@@ -181,7 +181,7 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
         PlanTransport(host, frames);
     }
     lastBlockLength_ = frames;
-    UpdateProcessingFlags(frames * std::max(factorInUse_, 1));
+    UpdateProcessingFlagsInLine(frames * std::max(factorInUse_, 1));
     CountDownLatencyRecheck(frames);
     ++expressBlocks_;
     return true;

@@ -12,7 +12,8 @@
 using lh::mix::Differs;
 
 YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
-    SetProcessingFlagsStep([](YAudioPlugin& plugin, int32_t) { static_cast<YAudioPluginMB&>(plugin).UpdateSideChainUse(); });
+    SetProcessingFlagsStep(
+        [](YAudioPlugin& plugin, int32_t) { static_cast<YAudioPluginMB&>(plugin).UpdateSideChainUse(); });
     for (auto& mail : settingMail_) {
         mail.store(kNoMail, std::memory_order_relaxed);
     }

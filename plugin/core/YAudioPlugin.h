@@ -832,8 +832,15 @@ public:
         return true;
     }
     // The steady block's one piece once the sub-blocks' conditions hold;
-    // with the parameter steps around it when points are queued.
-    void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
+    // with the parameter steps around it when points are queued. The
+    // express road passes the pointer way its plan holds.
+    void RunSteadyPiece(float** inputs, float** outputs, int32_t frames, uint8_t way);
+    // How the steady piece makes its pointer arrays from the host's: the
+    // arrays themselves, the first stride entries of each, or the full
+    // mapping. Asked of the layout alone (set-ups change it, and end the
+    // express plan), with or without inputs.
+    enum SteadyPointerWay : uint8_t { kPointersAsGiven, kPointersFirstStride, kPointersMapped };
+    uint8_t SteadyPointerWayOf(bool withInputs) const;
     // Whether blocks may take the steady road; on by default. The full road
     // gives the same outputs and state: the switch lets that be compared.
     // In line: every block asks.
@@ -1484,6 +1491,8 @@ private:
         uint8_t asleep = 0;
         double beats = 0.0;
         YPlaybackInfo host;
+        // SteadyPointerWayOf without and with inputs.
+        uint8_t pointerWay[2] = {kPointersMapped, kPointersMapped};
     };
     ExpressPlan express_;
     int64_t expressBlocks_ = 0;

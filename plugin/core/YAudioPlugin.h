@@ -588,8 +588,9 @@ public:
     // the editor places some. set-up or GUI thread.
     void SetupAnalyzers(bool force);
     // Per processed block: the per-block modulation flags and the sub-block
-    // limits. audio thread; allocates nothing; never waits.
-    virtual void UpdateProcessingFlags(int32_t frames);
+    // limits, then the step a class registered for flags of its own. audio
+    // thread; allocates nothing; never waits.
+    void UpdateProcessingFlags(int32_t frames);
     // One block at the processing rate: the ChannelMode and surround
     // mapping, cut into sub-blocks at parameter and MIDI events. inputs may
     // be null; the host's buffers and pointer arrays are never changed,
@@ -831,8 +832,15 @@ public:
         return true;
     }
     // The steady block's one piece once the sub-blocks' conditions hold;
-    // with the parameter steps around it when points are queued.
-    void RunSteadyPiece(float** inputs, float** outputs, int32_t frames);
+    // with the parameter steps around it when points are queued. The
+    // express road passes the pointer way its plan holds.
+    void RunSteadyPiece(float** inputs, float** outputs, int32_t frames, uint8_t way);
+    // How the steady piece makes its pointer arrays from the host's: the
+    // arrays themselves, the first stride entries of each, or the full
+    // mapping. Asked of the layout alone (set-ups change it, and end the
+    // express plan), with or without inputs.
+    enum SteadyPointerWay : uint8_t { kPointersAsGiven, kPointersFirstStride, kPointersMapped };
+    uint8_t SteadyPointerWayOf(bool withInputs) const;
     // Whether blocks may take the steady road; on by default. The full road
     // gives the same outputs and state: the switch lets that be compared.
     // In line: every block asks.
@@ -1164,6 +1172,13 @@ protected:
     // road step maps an output onto an input (channel modes transform
     // copies and swap only outputs, surround packs subsets). audio thread
     bool ProcessingInputsApart() const { return processingInputsApart_ != 0; }
+    // A class with per-block flags of its own registers the step that sets
+    // them, once at construction; UpdateProcessingFlags runs it after the
+    // base's flags. A step rather than an override, so that the roads of
+    // every other class take the base's flags in line. audio thread when
+    // run; allocates nothing; never waits.
+    using ProcessingFlagsStep = void (*)(YAudioPlugin& plugin, int32_t frames);
+    void SetProcessingFlagsStep(ProcessingFlagsStep step) { processingFlagsStep_ = step; }
 
     YPluginOptions options_;
     YAudioPlugin* parent_ = nullptr;
@@ -1333,6 +1348,9 @@ private:
     // On the tree's top: a module's link parameter kept a host's value.
     std::atomic<uint8_t> moduleLinkValuesLeft_{0};
     uint8_t modulatorAudio_ = 0;
+    ProcessingFlagsStep processingFlagsStep_ = nullptr;
+    // UpdateProcessingFlags in line, for the steady roads.
+    void UpdateProcessingFlagsInLine(int32_t frames);
 
     // --- processing frame -----------------------------------------------------
     void PassExtraChannels(float** inputs, float** outputs, int32_t frames);
@@ -1473,6 +1491,8 @@ private:
         uint8_t asleep = 0;
         double beats = 0.0;
         YPlaybackInfo host;
+        // SteadyPointerWayOf without and with inputs.
+        uint8_t pointerWay[2] = {kPointersMapped, kPointersMapped};
     };
     ExpressPlan express_;
     int64_t expressBlocks_ = 0;

@@ -4,6 +4,9 @@
 // block would pay the calls. Included only by the plug-in's own sources.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+
 #include "plugin/core/YAudioPlugin.h"
 
 // A bus's few pointers, one by one: left to itself the compiler makes the
@@ -22,6 +25,29 @@ __attribute__((always_inline)) inline void CopyFewPointers(float* const* from, f
         float* pointer = from[c];
         __asm__("" : "+r"(pointer));
         to[c] = pointer;
+    }
+}
+
+// In line in the steady roads, which run it every block; the other
+// callers take it through UpdateProcessingFlags.
+__attribute__((always_inline)) inline void YAudioPlugin::UpdateProcessingFlagsInLine(int32_t frames) {
+    // No modulator is enabled with targets until modulators process audio.
+    modulatorAudio_ = 0;
+    // With none active, no retry owed and no flag up, the walk would leave
+    // the flags as they are.
+    if (AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 || AreMultiParametersDue() ||
+        AreMultiParameterMetersDue()) {
+        UpdateMultiParameterFlags();
+    }
+    const bool perBlockWork = modulatorAudio_ != 0 || AreMultiParametersDue();
+    int32_t m = sharedState_->modulationBlockSize;
+    if (IsOffline()) {
+        m = std::min(m, sharedState_->offlineModulationBlockSize);
+    }
+    modulationBlockSize_ = std::clamp(m, 1, std::max(internalMaxBlockSize_, 1));
+    subBlockLimit_ = perBlockWork ? modulationBlockSize_ : std::max(internalMaxBlockSize_, 1);
+    if (processingFlagsStep_ != nullptr) {
+        processingFlagsStep_(*this, frames);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/errors/YException.h"
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginPiece.inl"
 #include "plugin/core/YMixSupport.h"
 
 const YAudioPlugin::ChannelModeInfo YAudioPlugin::kChannelModes[kChannelModeCount] = {
@@ -186,24 +187,7 @@ void YAudioPlugin::UpdateMaxBlockSize() {
     internalMaxBlockSize_ = frames;
 }
 
-void YAudioPlugin::UpdateProcessingFlags(int32_t frames) {
-    (void)frames;
-    // No modulator is enabled with targets until modulators process audio.
-    modulatorAudio_ = 0;
-    // With none active, no retry owed and no flag up, the walk would leave
-    // the flags as they are.
-    if (AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 || AreMultiParametersDue() ||
-        AreMultiParameterMetersDue()) {
-        UpdateMultiParameterFlags();
-    }
-    const bool perBlockWork = modulatorAudio_ != 0 || AreMultiParametersDue();
-    int32_t m = sharedState_->modulationBlockSize;
-    if (IsOffline()) {
-        m = std::min(m, sharedState_->offlineModulationBlockSize);
-    }
-    modulationBlockSize_ = std::clamp(m, 1, std::max(internalMaxBlockSize_, 1));
-    subBlockLimit_ = perBlockWork ? modulationBlockSize_ : std::max(internalMaxBlockSize_, 1);
-}
+void YAudioPlugin::UpdateProcessingFlags(int32_t frames) { UpdateProcessingFlagsInLine(frames); }
 
 void YAudioPlugin::Reinitialize() {
     Setup();

@@ -46,7 +46,7 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyFrameSteps(flo
     }
     lastBlockLength_ = frames;
     bypassFrozen_ = 0;
-    UpdateProcessingFlags(frames);
+    UpdateProcessingFlagsInLine(frames);
 
     DryInput dryInput;
     inputs = dryInput.Take(*this, inputs, outputs, frames);
@@ -56,7 +56,7 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyFrameSteps(flo
     const bool piece = express ? ParametersLeaveOnePiece(frames) : RunSteadySubBlocks(inputs, outputs, frames);
     if (piece) {
         if (express) {
-            RunSteadyPiece(inputs, outputs, frames);
+            RunSteadyPiece(inputs, outputs, frames, express_.pointerWay[inputs != nullptr ? 1 : 0]);
             ++expressBlocks_;
         }
         ++steadyBlocks_;
@@ -70,6 +70,24 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyFrameSteps(flo
     }
 }
 
+// In line in the steady sub-blocks, which ask every block.
+__attribute__((always_inline)) inline uint8_t YAudioPlugin::SteadyPointerWayOf(bool withInputs) const {
+    const int32_t stride = RoadStride();
+    const int32_t fit = kMaxRoadPointers / stride;
+    if (roadArraysRead_ != 0 && stride == busStride_ && RoadActiveChannels() >= stride && outputBusCount_ >= 1 &&
+        outputBusCount_ <= fit && (!withInputs || inputBusCount_ <= fit)) {
+        // Every channel of every bus maps to itself, and the processing
+        // writes no entry: the copies would be the arrays themselves.
+        return kPointersAsGiven;
+    }
+    if (stride == busStride_ && RoadActiveChannels() >= stride && outputBusCount_ == 1 && inputBusCount_ <= 1) {
+        // One bus a side with every channel active, the usual plug-in:
+        // the copies are the first stride entries of each array.
+        return kPointersFirstStride;
+    }
+    return kPointersMapped;
+}
+
 bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t frames) {
     // The sub-blocks' conditions, the parameter steps' last: taking them
     // marks the block's end as handled.
@@ -77,30 +95,24 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
         scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 || !ParametersLeaveOnePiece(frames)) {
         return false;
     }
-    RunSteadyPiece(inputs, outputs, frames);
+    RunSteadyPiece(inputs, outputs, frames, SteadyPointerWayOf(inputs != nullptr));
     return true;
 }
 
 // In line in its two callers, for the same reason.
-__attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs,
-                                                                        int32_t frames) {
+__attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames,
+                                                                        uint8_t way) {
     MarkSubBlocksStart();
 
     float* in[kMaxRoadPointers];
     float* out[kMaxRoadPointers];
     float** roadIn = nullptr;
     float** roadOut = out;
-    const int32_t stride = RoadStride();
-    const int32_t fit = kMaxRoadPointers / stride;
-    if (roadArraysRead_ != 0 && stride == busStride_ && RoadActiveChannels() >= stride && outputBusCount_ >= 1 &&
-        outputBusCount_ <= fit && (inputs == nullptr || inputBusCount_ <= fit)) {
-        // Every channel of every bus maps to itself, and the processing
-        // writes no entry: the copies would be the arrays themselves.
+    if (way == kPointersAsGiven) {
         roadIn = inputs != nullptr && inputBusCount_ > 0 ? inputs : nullptr;
         roadOut = outputs;
-    } else if (stride == busStride_ && RoadActiveChannels() >= stride && outputBusCount_ == 1 && inputBusCount_ <= 1) {
-        // One bus a side with every channel active, the usual plug-in:
-        // the copies are the first stride entries of each array.
+    } else if (way == kPointersFirstStride) {
+        const int32_t stride = RoadStride();
         CopyFewPointers(outputs, out, stride);
         if (inputs != nullptr && inputBusCount_ == 1) {
             CopyFewPointers(inputs, in, stride);
@@ -181,7 +193,7 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
         PlanTransport(host, frames);
     }
     lastBlockLength_ = frames;
-    UpdateProcessingFlags(frames * std::max(factorInUse_, 1));
+    UpdateProcessingFlagsInLine(frames * std::max(factorInUse_, 1));
     CountDownLatencyRecheck(frames);
     ++expressBlocks_;
     return true;
@@ -260,6 +272,8 @@ void YAudioPlugin::MakeExpressPlan(int32_t frames, bool asleep, const YPlaybackI
     express_.frames = frames;
     express_.globals = globals_;
     express_.asleep = asleep ? 1 : 0;
+    express_.pointerWay[0] = SteadyPointerWayOf(false);
+    express_.pointerWay[1] = SteadyPointerWayOf(true);
     PlanTransport(host, frames);
 }
 

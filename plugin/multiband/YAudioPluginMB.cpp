@@ -12,6 +12,8 @@
 using lh::mix::Differs;
 
 YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
+    SetProcessingFlagsStep(
+        [](YAudioPlugin& plugin, int32_t) { static_cast<YAudioPluginMB&>(plugin).UpdateSideChainUse(); });
     for (auto& mail : settingMail_) {
         mail.store(kNoMail, std::memory_order_relaxed);
     }
@@ -134,10 +136,7 @@ void YAudioPluginMB::ProcessUpdate() {
     });
 }
 
-void YAudioPluginMB::UpdateProcessingFlags(int32_t frames) {
-    YAudioPlugin::UpdateProcessingFlags(frames);
-    sideChainUsed_ = GetInputBusCount() >= 2 && AnyoneReadsSideChain();
-}
+void YAudioPluginMB::UpdateSideChainUse() { sideChainUsed_ = GetInputBusCount() >= 2 && AnyoneReadsSideChain(); }
 
 bool YAudioPluginMB::AnyoneReadsSideChain() const {
     if (IsMasterActive() && master_->GetInputBusesUsed() > 1) {

@@ -93,13 +93,13 @@ public:
     // keep theirs: the first that does not ends the walk.
     // set-up thread; allocates nothing
     void ResetBlockState() override;
-    // The base's per-block flags, then whether anyone reads the side-chain
-    // bands this block: the active master or a band module that uses its
-    // side-chain input, or an enabled modulator listening to it. Without
-    // one, the filter crossovers split the main bus alone and give the
-    // side-chain bands copies of its bands. audio thread; allocates
-    // nothing; never waits
-    void UpdateProcessingFlags(int32_t frames) override;
+    // The per-block flags step this class registers (after the base's
+    // flags): whether anyone reads the side-chain bands this block, the
+    // active master or a band module that uses its side-chain input, or an
+    // enabled modulator listening to it. Without one, the filter crossovers
+    // split the main bus alone and give the side-chain bands copies of its
+    // bands. audio thread; allocates nothing; never waits
+    void UpdateSideChainUse();
     bool IsSideChainUsed() const { return sideChainUsed_; }
     // audio thread; allocates nothing; never waits for a set-up
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;

@@ -203,7 +203,8 @@ struct YEqLeavingSections {
     int32_t count = 0;
 };
 
-// A pass band's item switched off, heard while it fades out where it sat:
+// A pass band's item switched off, or an item whose band became a pass
+// type, heard while it fades out where it sat:
 // its sections, which channels it ran on and what it follows.
 struct YEqLeavingItem {
     YEqLeavingSections sections;
@@ -240,7 +241,8 @@ public:
     // replaces gave out (another type or order of its band, another slope),
     // else the signal itself, as if it had been passing it unchanged. A
     // high-pass turned on starts from silence. A cut or pass band switched
-    // on or off, or a pass band given another pass type, crossfades. Channels `old` did not have start from the last
+    // on or off, or a pass band given another pass type, crossfades, as
+    // does a band made a pass band. Channels `old` did not have start from the last
     // two samples they passed unchanged (`passedLast`, `passedBefore`, one
     // per channel) and fade in.
     // audio thread; allocates nothing; never waits.
@@ -263,9 +265,9 @@ public:
     YEqLeavingSections leavingHighPass;
     YEqLeavingSections leavingLowPass;
     YArray<YEqFade> itemFades;  // per item
-    // Room for the copies of pass items fading out, sized by the designer
-    // for every copy the design it follows can hand on: that design's pass
-    // items and the copies it took on itself. Beyond it a copy leaves at
+    // Room for the copies of items fading out, sized by the designer for
+    // every copy the design it follows can hand on: that design's items
+    // and the copies it took on itself. Beyond it a copy leaves at
     // once, as a design that follows one never taken may find.
     int32_t leavingCapacity = 0;
     YArray<YEqLeavingItem> leavingItems;
@@ -277,8 +279,6 @@ public:
     // copy's memories back, while a design takes its copies over.
     YArray<int32_t> leavingPlaces;
     YArray<uint8_t> takenBack;
-    // Its pass items: what it can drop at once.
-    int32_t passItems = 0;
     bool fadingCuts = false;
     bool fadingItems = false;
     // Channels an earlier design passed unchanged fade from their input to

@@ -233,9 +233,6 @@ void YDynamicEqDesign::PrepareStates() {
     }
     amplitudes.SetCount(6 * kDynamicEqChunk);
     itemFades.SetCount(itemCount);
-    passItems = 0;
-    for (int32_t i = 0; i < itemCount; ++i)
-        if (IsEqPassDesignCode(items[i]->code)) ++passItems;
     leavingItems.SetCount(leavingCapacity);
     leavingOrder.SetCountWritten(leavingCapacity);
     leavingPlaces.SetCountWritten(leavingCapacity);
@@ -530,11 +527,11 @@ void YDynamicEq::DesignFilters() {
         }
     }
     // Room for every copy the design it follows can hand on: the newest
-    // design's pass items if the audio thread takes it first, else what the
+    // design's items if the audio thread takes it first, else what the
     // audio thread's own could (its copies only fall silent in the
     // meantime).
     design->leavingCapacity =
-        (latest_ != nullptr ? latest_->passItems : 0) + droppable_.load(std::memory_order_acquire);
+        (latest_ != nullptr ? latest_->itemCount : 0) + droppable_.load(std::memory_order_acquire);
     design->PrepareStates();
     CollectResponse(*design);
     Publish(design.release());

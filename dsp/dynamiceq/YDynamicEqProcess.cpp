@@ -843,6 +843,20 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
     }
 }
 
+// Whether old item `was` fades out as a copy where it sat, `now` its band's
+// item in the new design (none: the band is gone). A pass item shapes the
+// signal at every setting, so it fades out whenever its band leaves or
+// takes another type. Any other fades out as a whole when its band becomes
+// a pass type, which fades in behind it: a dynamic one at its set gain, the
+// nearest its plain coefficients come, so that only what its detector added
+// then leaves at once. Otherwise the new item starts from what the old one
+// gave out.
+bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
+    if (now != nullptr && now->code == was.code) return false;
+    if (IsEqPassDesignCode(was.code)) return true;
+    return now != nullptr && IsEqPassDesignCode(now->code);
+}
+
 }  // namespace
 
 void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore) {
@@ -942,9 +956,9 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                         ? &from.items[j]->sections
                         : nullptr;
                 const Heard gave = replaced != nullptr ? OutputOf((*replaced)[replaced->GetCount() - 1]) : at;
-                // A pass item replaced by another type fades out in front
+                // An item replaced by another type that fades out in front
                 // of it: the item hears what that one gave out.
-                const bool leaves = replaced != nullptr && IsEqPassDesignCode(old.items[j]->code);
+                const bool leaves = replaced != nullptr && LeavesAsACopy(*old.items[j], &a);
                 PrimeSections(state.sections.Data(), count, leaves ? gave : at, gave);
                 at = gave;
             }
@@ -998,8 +1012,8 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                     length);
     HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
     fadingCuts = highPassFade.Active() || lowPassFade.Active();
-    // An item of a pass band switched on, or given another pass type (its
-    // old item fades out), fades in; one that goes on with its state goes
+    // An item of a pass band switched on, or given a pass type its old item
+    // fades out in front of, fades in; one that goes on with its state goes
     // on with its fade.
     fadingItems = false;
     for (int32_t i = 0; i < itemCount; ++i) {
@@ -1007,7 +1021,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
         if (j >= 0 && old.items[j]->code == a.code) {
             itemFades[i] = old.itemFades[j];
-        } else if (IsEqPassDesignCode(a.code) && (j < 0 || IsEqPassDesignCode(old.items[j]->code))) {
+        } else if (IsEqPassDesignCode(a.code) && (j < 0 || LeavesAsACopy(*old.items[j], &a))) {
             itemFades[i].Rise(0.0f, length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
@@ -1063,15 +1077,15 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
             std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->LeavingItem(leavingCount));
         ++leavingCount;
     }
-    // A pass item the new design lacks, or has as another type, fades out
-    // where it sat, behind the nearest item before it that the new design
-    // has.
+    // A pass item the new design lacks, or has as another type, or any
+    // item whose band became a pass type, fades out where it sat, behind the
+    // nearest item before it that the new design has.
     for (int32_t j = 0; j < old.itemCount && leavingCount < leavingCapacity; ++j) {
         const YEqBandFilter& b = *old.items[j];
         const YEqFade& fade = old.itemFades[j];
         const float weight = fade.Weight();
         const int32_t i = newItems.Find(b.bandIndex, b.harmonic);
-        if (!IsEqPassDesignCode(b.code) || (i >= 0 && items[i]->code == b.code) || weight <= 0.0f) continue;
+        if (!LeavesAsACopy(b, i >= 0 ? items[i] : nullptr) || weight <= 0.0f) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         const YEqSectionList& list = b.List(0);
         const YBiquad* sections[kMaxEqSectionsPerBand];
@@ -1116,7 +1130,7 @@ void YDynamicEq::TakePendingDesign() {
         retired_[slot].store(current_, std::memory_order_release);
     }
     current_ = next;
-    droppable_.store(next->passItems + next->leavingCount, std::memory_order_release);
+    droppable_.store(next->itemCount + next->leavingCount, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------

@@ -1462,7 +1462,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // the equaliser gives standing at either type. Static and dynamic bands,
 // alone and in front of another, at a few moments. A pass band given
 // another pass type shapes the signal at both: its old item fades out in
-// front of the new one, which fades in.
+// front of the new one, which fades in. So with a pass type and another one
+// either way, a static or dynamic band made a pass band fading out as a
+// whole.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1480,6 +1482,11 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a low-pass made a high-pass", kTypeLowPass, kTypeHighPass, 0.0, false, 0.0},
         {"a high-pass made a low-pass, in front of a band", kTypeHighPass, kTypeLowPass, 0.0, true, 0.0},
         {"a low-pass made a band-pass", kTypeLowPass, kTypeBandPass, 0.0, false, 0.0},
+        {"a low-pass made a peak", kTypeLowPass, kTypePeak, 0.0, false, 0.0},
+        {"a peak made a low-pass", kTypePeak, kTypeLowPass, 0.0, false, 0.0},
+        {"a dynamic peak made a low-pass", kTypePeak, kTypeLowPass, -3.0, false, 0.0},
+        {"a high-pass made a shelf, in front of a band", kTypeHighPass, kTypeLowShelf, 0.0, true, 0.0},
+        {"a peak made a high-pass, in front of a band", kTypePeak, kTypeHighPass, 0.0, true, 0.0},
     };
     constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {

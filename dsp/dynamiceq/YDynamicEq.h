@@ -249,6 +249,11 @@ public:
     void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore);
     // audio thread; allocates nothing; never waits.
     void ClearStates(bool dynamicsToo);
+    // Starts anew on a signal it has not heard, whose last two samples per
+    // channel are `last` and `before`: silent detectors, no fade or fading
+    // copy left, every memory primed from that signal and every channel
+    // fading in from its input. audio thread; allocates nothing; never waits.
+    void RestartFrom(const double* last, const double* before);
     float LastGain(int32_t item, int32_t channel) const;
 
     int32_t channels = 1;
@@ -379,6 +384,9 @@ public:
     bool plainPairs = false;
 
 private:
+    // Channel `c`'s memories primed from a signal passed unchanged, whose
+    // last two samples were `last` and `before`.
+    void PrimeChannel(int32_t c, double last, double before);
     void PrepareStaticRuns();
     void PreparePairItems();
     // The pass items of `old` this design lacks or has as another type,
@@ -483,6 +491,12 @@ public:
     // (and, with ResetDynamics, silent detectors). Any thread; never waits.
     void ResetState() { resetRequest_.fetch_or(kResetFilters, std::memory_order_acq_rel); }
     void ResetDynamics() { resetRequest_.fetch_or(kResetFilters | kResetDynamics, std::memory_order_acq_rel); }
+    // The owner let a block go by without processing it (a stage switched
+    // off): the equaliser heard none of it, so the next block it processes
+    // starts anew from what it hears, as channels taken on do, and fades in
+    // from its input to its output; its memories, detectors and fades would
+    // hold the moment it stopped. audio thread; allocates nothing
+    void MarkPassedBy() { passedBy_ = true; }
     // Frees the design sets the audio thread no longer uses. Any thread but
     // the audio thread; DesignFilters calls it too.
     void CollectRetired();
@@ -570,6 +584,7 @@ private:
     // the room for dropped channels by.
     std::atomic<int32_t> runningChannels_{0};
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
+    bool passedBy_ = false;                // the audio thread's: see MarkPassedBy
     // The design a newer one with fewer channels followed while the host
     // still passes them: it goes on running until the dropped channels
     // (from dropFirst_ on) have faded out to their input, then retires.

@@ -1001,18 +1001,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     // memory starts from that signal, and the channel fades from it to the
     // equaliser's output, so that neither the new sound nor the primed
     // memories' ringing steps in.
-    for (int32_t c = shared; c < channels; ++c) {
-        YDynamicEqChannel& to = *states[c];
-        const Heard heard{passedLast[c], passedBefore[c]};
-        to.heardLast = heard.last;
-        to.heardBefore = heard.before;
-        PrimeSections(to.highPass, highPass.count, heard, heard);
-        PrimeSections(to.lowPass, lowPass.count, heard, heard);
-        for (int32_t i = 0; i < itemCount; ++i) {
-            YEqItemChannelState& state = *to.items[i];
-            PrimeSections(state.sections.Data(), state.sections.GetCount(), heard, heard);
-        }
-    }
+    for (int32_t c = shared; c < channels; ++c) PrimeChannel(c, passedLast[c], passedBefore[c]);
 
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
     // Channels still fading in go on with their fades.
@@ -1045,6 +1034,34 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     }
     TakeLeavingItemsFrom(old, oldItems, length);
     fadingItems = fadingItems || leavingCount > 0;
+}
+
+void YDynamicEqDesign::PrimeChannel(int32_t c, double last, double before) {
+    YDynamicEqChannel& to = *states[c];
+    const Heard heard{last, before};
+    to.heardLast = heard.last;
+    to.heardBefore = heard.before;
+    PrimeSections(to.highPass, highPass.count, heard, heard);
+    PrimeSections(to.lowPass, lowPass.count, heard, heard);
+    for (int32_t i = 0; i < itemCount; ++i) {
+        YEqItemChannelState& state = *to.items[i];
+        PrimeSections(state.sections.Data(), state.sections.GetCount(), heard, heard);
+    }
+}
+
+void YDynamicEqDesign::RestartFrom(const double* last, const double* before) {
+    ClearStates(true);
+    highPassFade = lowPassFade = YEqFade{};
+    fadingCuts = false;
+    for (YEqFade& fade : itemFades) fade = YEqFade{};
+    leavingCount = 0;
+    fadingItems = false;
+    const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
+    for (int32_t c = 0; c < channels; ++c) {
+        PrimeChannel(c, last[c], before[c]);
+        channelFades[c].Rise(0.0f, length);
+    }
+    fadingChannels = true;
 }
 
 void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length) {
@@ -1236,6 +1253,17 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
     if (dropping_ != nullptr && reset != 0) dropping_->ClearStates((reset & kResetDynamics) != 0);
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
+    if (passedBy_) {
+        passedBy_ = false;
+        if (current_ != nullptr) {
+            // What went by is not known: the signal held at its first sample.
+            double last[kMaxDynamicEqChannels] = {};
+            const int32_t known = std::min(channels, current_->channels);
+            for (int32_t c = 0; c < known; ++c) last[c] = in[c][0];
+            current_->RestartFrom(last, last);
+            for (YEqFade& fade : dropFades_) fade = YEqFade{};
+        }
+    }
 
     const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
     for (int32_t c = used; c < channels; ++c) {

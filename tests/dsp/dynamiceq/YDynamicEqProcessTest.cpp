@@ -830,14 +830,16 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
             }
             // A dynamic band made a pass band and back, taking its fading
             // copy back; then a channel dropped while the host passes it,
-            // fading out on the design before, and another design meanwhile.
-            for (int32_t change = 0; change < 4; ++change) {
+            // fading out on the design before, and another design meanwhile;
+            // then passed by, restarting.
+            for (int32_t change = 0; change < 5; ++change) {
                 if (change < 2) f.eq.Band(0).type = change == 0 ? kTypeLowPass : kTypePeak;
                 if (change < 2) f.eq.Band(0).CopyToApplied();
                 if (change == 2) f.eq.SetFormat(1, rate);
                 if (change == 3) f.eq.Band(2).gain = 2.5;
                 if (change == 3) f.eq.Band(2).CopyToApplied();
-                f.eq.DesignFilters();
+                if (change == 4) f.eq.MarkPassedBy();
+                if (change < 4) f.eq.DesignFilters();
                 AllocationCounter counter;
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;
@@ -1638,6 +1640,71 @@ TEST(DynamicEqProcess, ADetectorHeardAloneGoesOnThroughARedesign) {
             },
             kMove);
         EXPECT_EQ(worst, 0.0) << row.name;
+    }
+}
+
+// An equaliser its owner passes by for a while (a stage switched off) hears
+// none of those blocks: back, its memories, detectors and fades hold the
+// moment it stopped, another moment of the signal. It restarts from what it
+// hears and fades in from it to its output: no step from the first block
+// back on larger than the equaliser gives standing or passed by, on the low
+// sine, also with a pass band fading in or out and a cut fading in when it
+// stopped, at a few moments.
+TEST(DynamicEqProcess, AnEqualiserPassedByForAWhileRestartsFromWhatItHears) {
+    struct Row {
+        const char* name;
+        void (*set)(DynamicEqFixture& f, bool switched);  // switched: 2 blocks before it is passed by
+        bool switches;
+    };
+    const Row rows[] = {
+        {"a static peak", [](DynamicEqFixture& f, bool) { f.Set(1, kTypePeak, 300.0, 6.0); }, false},
+        {"a dynamic peak", [](DynamicEqFixture& f, bool) { f.Set(1, kTypePeak, 300.0, 6.0, -9.0); }, false},
+        {"a low-pass band", [](DynamicEqFixture& f, bool) { f.Set(1, kTypeLowPass, 1600.0, 0.0); }, false},
+        {"the low-pass cut", [](DynamicEqFixture& f, bool) { SetCut(f, true, true, 4); }, false},
+        {"a pass band fading in",
+         [](DynamicEqFixture& f, bool switched) { f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = switched ? 1 : 0; },
+         true},
+        {"a pass band fading out",
+         [](DynamicEqFixture& f, bool switched) { f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = switched ? 0 : 1; },
+         true},
+        {"the low-pass cut fading in", [](DynamicEqFixture& f, bool switched) { SetCut(f, true, switched, 4); }, true},
+    };
+    constexpr int32_t kBlocks = 100, kPassedBy = 20;
+    for (const Row& row : rows) {
+        for (int32_t back : {50, 55, 61}) {
+            double steps[3];  // back, standing, passed by from then on
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                f.Set(3, kTypePeak, 2500.0, 3.0);
+                row.set(f, k == 1 && row.switches);
+                f.eq.DesignFilters();
+                Planar a(2, kMoveFrames);
+                std::array<double, 2> last[2] = {};
+                double worst = 0.0;
+                for (int32_t block = 0; block < kBlocks; ++block) {
+                    if (k != 1 && row.switches && block == back - kPassedBy - 2) {
+                        row.set(f, true);
+                        f.eq.DesignFilters();
+                    }
+                    FillMoveSignal(a, block, 0.25, 0.0);
+                    const bool passed = k != 1 && block >= back - kPassedBy && (k == 2 || block < back);
+                    if (passed) {
+                        f.eq.MarkPassedBy();
+                    } else {
+                        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, 2);
+                    }
+                    for (int32_t c = 0; c < 2; ++c)
+                        for (float v : a.data[size_t(c)]) {
+                            std::array<double, 2>& h = last[c];
+                            if (block >= back) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
+                            h[1] = h[0];
+                            h[0] = v;
+                        }
+                }
+                steps[k] = worst;
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", back at block " << back;
+        }
     }
 }
 

@@ -250,9 +250,9 @@ public:
     // audio thread; allocates nothing; never waits.
     void ClearStates(bool dynamicsToo);
     // Starts anew on a signal it has not heard, whose last two samples per
-    // channel are `last` and `before`: silent detectors, no fade or fading
-    // copy left, every memory primed from that signal and every channel
-    // fading in from its input. audio thread; allocates nothing; never waits.
+    // channel are `last` and `before`: no fade or fading copy left, every
+    // filter memory primed from that signal (the detectors' levels kept) and
+    // every channel fading in from its input. audio thread; allocates nothing; never waits.
     void RestartFrom(const double* last, const double* before);
     float LastGain(int32_t item, int32_t channel) const;
 
@@ -494,8 +494,10 @@ public:
     // The owner let a block go by without processing it (a stage switched
     // off): the equaliser heard none of it, so the next block it processes
     // starts anew from what it hears, as channels taken on do, and fades in
-    // from its input to its output; its memories, detectors and fades would
-    // hold the moment it stopped. audio thread; allocates nothing
+    // from its input to its output; its memories and fades would hold the
+    // moment it stopped (its detectors keep their levels). One that has
+    // processed no block yet starts
+    // as a fresh one does. audio thread; allocates nothing
     void MarkPassedBy() { passedBy_ = true; }
     // Frees the design sets the audio thread no longer uses. Any thread but
     // the audio thread; DesignFilters calls it too.

@@ -1050,7 +1050,9 @@ void YDynamicEqDesign::PrimeChannel(int32_t c, double last, double before) {
 }
 
 void YDynamicEqDesign::RestartFrom(const double* last, const double* before) {
-    ClearStates(true);
+    // The detectors keep the level they had reached: started from silence,
+    // a band's cut or boost would leave at once and come back as they rise.
+    ClearStates(false);
     highPassFade = lowPassFade = YEqFade{};
     fadingCuts = false;
     for (YEqFade& fade : itemFades) fade = YEqFade{};
@@ -1245,6 +1247,8 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
 void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
                               int32_t channels) {
     if (n <= 0 || channels <= 0) return;
+    // A first design has no memories of an earlier moment to resume on.
+    const bool ranBefore = current_ != nullptr;
     TakePendingDesign();
     // Nearly every block finds no request: a plain load spares it the
     // locked exchange.
@@ -1255,7 +1259,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
     if (passedBy_) {
         passedBy_ = false;
-        if (current_ != nullptr) {
+        if (ranBefore) {
             // What went by is not known: the signal held at its first sample.
             double last[kMaxDynamicEqChannels] = {};
             const int32_t known = std::min(channels, current_->channels);

@@ -1644,8 +1644,8 @@ TEST(DynamicEqProcess, ADetectorHeardAloneGoesOnThroughARedesign) {
 }
 
 // An equaliser its owner passes by for a while (a stage switched off) hears
-// none of those blocks: back, its memories, detectors and fades hold the
-// moment it stopped, another moment of the signal. It restarts from what it
+// none of those blocks: back, its memories and fades hold the moment it
+// stopped, another moment of the signal. It restarts from what it
 // hears and fades in from it to its output: no step from the first block
 // back on larger than the equaliser gives standing or passed by, on the low
 // sine, also with a pass band fading in or out and a cut fading in when it

@@ -1213,16 +1213,23 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
                                      int32_t n, int32_t channels) {
     YDynamicEqDesign& d = *dropping_;
     const int32_t used = std::min(channels, d.channels);
+    // Channels a newer design took on again are its own (they fade in from
+    // their input as any channel taken on does).
+    const int32_t first = std::max(dropFirst_, current_->channels);
     bool fading = false;
-    for (int32_t c = dropFirst_; c < used && !fading; ++c) fading = dropFades_[c].Active();
+    for (int32_t c = first; c < used && !fading; ++c) fading = dropFades_[c].Active();
     if (fading) {
         fading = false;
         // The design runs on every channel it had, as it did, so that what
         // its detectors link stays as it was; only the dropped ones are heard.
         float* ran[kMaxDynamicEqChannels];
         for (int32_t c = 0; c < used; ++c) ran[c] = current_->droppedOut.get() + c * kDynamicEqChunk;
+        // Its items are not the ones a gain trace is kept for.
+        float* const trace = gainTrace;
+        gainTrace = nullptr;
         ProcessChunk(d, in, sideChain, ran, n, used);
-        for (int32_t c = dropFirst_; c < used; ++c) {
+        gainTrace = trace;
+        for (int32_t c = first; c < used; ++c) {
             YEqFade& fade = dropFades_[c];
             if (!fade.Active()) continue;
             // `out` holds the input the channel passes.

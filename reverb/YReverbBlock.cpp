@@ -100,6 +100,10 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     }
     eqLocation_[0] = Equalizers[0].GetLocation();
     eqLocation_[1] = Equalizers[1].GetLocation();
+    // A stage switched off lets the chunk go by its equaliser, which then
+    // restarts from what it hears when the stage comes back.
+    for (YReverbEqualizerStage& stage : Equalizers)
+        if (!stage.EnableItem.IsOn()) stage.Equalizer.MarkPassedBy();
 
     // The dry signal: the host's inputs, or a copy in Work when the outputs
     // overwrite them (buffers given in place), when the impulse goes in, or

@@ -249,6 +249,11 @@ public:
     void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore);
     // audio thread; allocates nothing; never waits.
     void ClearStates(bool dynamicsToo);
+    // Starts anew on a signal it has not heard, whose last two samples per
+    // channel are `last` and `before`: no fade or fading copy left, every
+    // filter memory primed from that signal (the detectors' levels kept) and
+    // every channel fading in from its input. audio thread; allocates nothing; never waits.
+    void RestartFrom(const double* last, const double* before);
     float LastGain(int32_t item, int32_t channel) const;
 
     int32_t channels = 1;
@@ -285,8 +290,17 @@ public:
     // the equaliser's output, each from when a design took it on.
     YEqFade channelFades[kMaxDynamicEqChannels];
     bool fadingChannels = false;
+    // Room for the outputs of a design that had more channels than this
+    // one, kDynamicEqChunk samples a channel, sized by the designer when
+    // this design drops channels: the dropped channels fade out to their
+    // input on what that design goes on giving them. While a fade of
+    // dropped channels lasts the audio thread hands the room on from
+    // design to design.
+    std::unique_ptr<float[]> droppedOut;
+    int32_t droppedOutChannels = 0;
     // What a fading filter hears (one chunk), then each channel's input
-    // while the channels fade.
+    // while the channels fade, then (with a dynamic item) what a dynamic
+    // item fading in hears on each channel.
     YArray<float, 0, YArrayAligned> fadeDry;
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
@@ -370,6 +384,9 @@ public:
     bool plainPairs = false;
 
 private:
+    // Channel `c`'s memories primed from a signal passed unchanged, whose
+    // last two samples were `last` and `before`.
+    void PrimeChannel(int32_t c, double last, double before);
     void PrepareStaticRuns();
     void PreparePairItems();
     // The pass items of `old` this design lacks or has as another type,
@@ -474,6 +491,14 @@ public:
     // (and, with ResetDynamics, silent detectors). Any thread; never waits.
     void ResetState() { resetRequest_.fetch_or(kResetFilters, std::memory_order_acq_rel); }
     void ResetDynamics() { resetRequest_.fetch_or(kResetFilters | kResetDynamics, std::memory_order_acq_rel); }
+    // The owner let a block go by without processing it (a stage switched
+    // off): the equaliser heard none of it, so the next block it processes
+    // starts anew from what it hears, as channels taken on do, and fades in
+    // from its input to its output; its memories and fades would hold the
+    // moment it stopped (its detectors keep their levels). One that has
+    // processed no block yet starts
+    // as a fresh one does. audio thread; allocates nothing
+    void MarkPassedBy() { passedBy_ = true; }
     // Frees the design sets the audio thread no longer uses. Any thread but
     // the audio thread; DesignFilters calls it too.
     void CollectRetired();
@@ -512,6 +537,13 @@ private:
     void CollectResponse(const YDynamicEqDesign& design);
     // audio thread; allocates nothing; never waits (all below).
     void TakePendingDesign();
+    // Keeps `old` running for the channels `next` drops, when `next` has
+    // the room for them; false when `old` is to retire at once.
+    bool KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
+    // The dropped channels of one chunk from what `dropping_` gives them,
+    // faded out to their input; retires it once they have.
+    void FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                             int32_t channels);
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
     // The pass items fading out that follow item `after` (-1: the first).
@@ -550,9 +582,19 @@ private:
     // it takes a design; the designer sizes the next design's room by it.
     std::atomic<int32_t> droppable_{0};
     std::atomic<bool> dynamicsStateValid_{false};
+    // The channels of the audio thread's design, which the designer sizes
+    // the room for dropped channels by.
+    std::atomic<int32_t> runningChannels_{0};
     YDynamicEqDesign* current_ = nullptr;  // the audio thread's
-    YDynamicEqDesign* latest_ = nullptr;   // the designer's view of the newest set
-    int32_t chunkStart_ = 0;               // of the chunk in its block
+    bool passedBy_ = false;                // the audio thread's: see MarkPassedBy
+    // The design a newer one with fewer channels followed while the host
+    // still passes them: it goes on running until the dropped channels
+    // (from dropFirst_ on) have faded out to their input, then retires.
+    YDynamicEqDesign* dropping_ = nullptr;
+    int32_t dropFirst_ = 0;
+    YEqFade dropFades_[kMaxDynamicEqChannels];
+    YDynamicEqDesign* latest_ = nullptr;  // the designer's view of the newest set
+    int32_t chunkStart_ = 0;              // of the chunk in its block
     // The last two samples of each channel the current design has no state
     // for, which blocks pass unchanged: a design that has its state starts
     // from them.

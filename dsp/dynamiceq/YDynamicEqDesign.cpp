@@ -239,7 +239,11 @@ void YDynamicEqDesign::PrepareStates() {
     takenBack.SetCountWritten(itemCount);
     for (YDynamicEqChannel* channel : states)
         channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqSectionsPerBand);
-    fadeDry.SetCount((1 + channels) * kDynamicEqChunk);
+    // One channel's fading filter, each channel's input while channels fade,
+    // and with a dynamic item every channel's input of one taken back.
+    bool anyDynamic = false;
+    for (int32_t i = 0; i < itemCount && !anyDynamic; ++i) anyDynamic = !items[i]->fixed && items[i]->dynamic;
+    fadeDry.SetCount((1 + (anyDynamic ? 2 : 1) * channels) * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();
 }
@@ -319,6 +323,7 @@ YDynamicEq::~YDynamicEq() {
     CollectRetired();
     delete pending;
     if (current_ != pending) delete current_;
+    delete dropping_;
 }
 
 YEqBand* YDynamicEq::CreateBand(int32_t index) { return new YDynamicEqBand(index); }
@@ -532,6 +537,14 @@ void YDynamicEq::DesignFilters() {
     // meantime).
     design->leavingCapacity =
         (latest_ != nullptr ? latest_->itemCount : 0) + droppable_.load(std::memory_order_acquire);
+    // Channels the design drops fade out on what the design before gives
+    // them, into this room.
+    const int32_t before =
+        std::max(latest_ != nullptr ? latest_->channels : 0, runningChannels_.load(std::memory_order_acquire));
+    if (before > design->channels) {
+        design->droppedOut = std::make_unique<float[]>(size_t(before) * kDynamicEqChunk);
+        design->droppedOutChannels = before;
+    }
     design->PrepareStates();
     CollectResponse(*design);
     Publish(design.release());

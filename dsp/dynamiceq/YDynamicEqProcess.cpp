@@ -818,6 +818,23 @@ void CopySections(const YBiquad* const* from, int32_t count, YEqLeavingSections&
     for (int32_t s = 0; s < to.count; ++s) std::copy_n(from[s]->coefficients, 5, to.coefficients[s]);
 }
 
+// The gain sections of `to`, copied from `list`, at the total gain `db`
+// instead of their set gain: what a dynamic item's sections last gave out,
+// its detector's part too. Amplitudes as the modulated run makes them.
+void DesignLeavingAtGain(const YEqSectionList& list, float db, YEqLeavingSections& to) {
+    float amplitude = 1.0f;
+    for (int32_t s = 0; s < to.count; ++s) {
+        const YEqSection& section = list[s];
+        if (!IsEqGainSectionType(section.filter.type)) continue;
+        if (s == 0 || section.weight != 0.0)
+            amplitude = std::exp(db * (static_cast<float>(section.weight) * kDbToAmplitude));
+        YBiquad filter = section.filter;
+        double* rows[5];
+        for (int32_t k = 0; k < 5; ++k) rows[k] = &to.coefficients[s][k];
+        EqGainSectionCoefficients(filter, &amplitude, rows, 1);
+    }
+}
+
 void CopyCut(const YEqCascade& from, YEqLeavingSections& to) {
     const YBiquad* sections[kEqCascadeSections];
     for (int32_t s = 0; s < from.count; ++s) sections[s] = &from.sections[s];
@@ -984,18 +1001,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     // memory starts from that signal, and the channel fades from it to the
     // equaliser's output, so that neither the new sound nor the primed
     // memories' ringing steps in.
-    for (int32_t c = shared; c < channels; ++c) {
-        YDynamicEqChannel& to = *states[c];
-        const Heard heard{passedLast[c], passedBefore[c]};
-        to.heardLast = heard.last;
-        to.heardBefore = heard.before;
-        PrimeSections(to.highPass, highPass.count, heard, heard);
-        PrimeSections(to.lowPass, lowPass.count, heard, heard);
-        for (int32_t i = 0; i < itemCount; ++i) {
-            YEqItemChannelState& state = *to.items[i];
-            PrimeSections(state.sections.Data(), state.sections.GetCount(), heard, heard);
-        }
-    }
+    for (int32_t c = shared; c < channels; ++c) PrimeChannel(c, passedLast[c], passedBefore[c]);
 
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
     // Channels still fading in go on with their fades.
@@ -1030,6 +1036,36 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     fadingItems = fadingItems || leavingCount > 0;
 }
 
+void YDynamicEqDesign::PrimeChannel(int32_t c, double last, double before) {
+    YDynamicEqChannel& to = *states[c];
+    const Heard heard{last, before};
+    to.heardLast = heard.last;
+    to.heardBefore = heard.before;
+    PrimeSections(to.highPass, highPass.count, heard, heard);
+    PrimeSections(to.lowPass, lowPass.count, heard, heard);
+    for (int32_t i = 0; i < itemCount; ++i) {
+        YEqItemChannelState& state = *to.items[i];
+        PrimeSections(state.sections.Data(), state.sections.GetCount(), heard, heard);
+    }
+}
+
+void YDynamicEqDesign::RestartFrom(const double* last, const double* before) {
+    // The detectors keep the level they had reached: started from silence,
+    // a band's cut or boost would leave at once and come back as they rise.
+    ClearStates(false);
+    highPassFade = lowPassFade = YEqFade{};
+    fadingCuts = false;
+    for (YEqFade& fade : itemFades) fade = YEqFade{};
+    leavingCount = 0;
+    fadingItems = false;
+    const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
+    for (int32_t c = 0; c < channels; ++c) {
+        PrimeChannel(c, last[c], before[c]);
+        channelFades[c].Rise(0.0f, length);
+    }
+    fadingChannels = true;
+}
+
 void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length) {
     leavingCount = 0;
     const YEqItemIndex newItems(this);
@@ -1045,22 +1081,27 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     // Where each sat in the old design's chain: item j at 2 j, a copy
     // fading out behind old item p at 2 p + 1.
     int32_t* const sat = leavingPlaces.Data();
-    // Those fading out go on, unless their band came back as it was: then
-    // it takes their memories and rises from where they had fallen to (once:
-    // a second copy of the band goes on fading). Back as another type or
-    // order, the band rises from nothing while its copy goes on fading.
+    // Those fading out go on, unless their band came back as it was (from
+    // off, or from the type it took meanwhile, whose item then fades out in
+    // its turn): then it takes their memories and rises from where they had
+    // fallen to (once: a second copy of the band goes on fading), where,
+    // coming in at once beside its own fading copy, it would be heard twice.
+    // Back as another type or order, the band rises from nothing while its
+    // copy goes on fading.
     std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
         const YEqLeavingItem& was = old.leavingItems[k];
         if (!was.fade.Active()) continue;
         const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
-        if (i >= 0 && items[i]->code == was.code && oldItems.Find(was.bandIndex, was.harmonic) < 0 &&
+        const int32_t j = oldItems.Find(was.bandIndex, was.harmonic);
+        if (i >= 0 && items[i]->code == was.code && (j < 0 || old.items[j]->code != was.code) &&
             items[i]->List(0).usedCount == was.sections.count && takenBack[i] == 0) {
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
             takenBack[i] = 1;
+            fadingItems = true;
             continue;
         }
         if (leavingCount == leavingCapacity) continue;
@@ -1092,12 +1133,25 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         const int32_t count = std::min(list.usedCount, kMaxEqSectionsPerBand);
         for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter;
         CopySections(sections, count, l.sections);
+        // A dynamic item made a pass band fades out from what it gave out,
+        // not from its set gain: what its detector added would leave at once.
+        if (!b.fixed && b.dynamic && !IsEqPassDesignCode(b.code))
+            DesignLeavingAtGain(list, old.LastGain(j, 0), l.sections);
         std::copy_n(b.enables, 2, l.enables);
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
         l.code = b.code;
-        place(l, j - 1);
-        sat[leavingCount] = 2 * j;
+        if (i >= 0 && takenBack[i] != 0) {
+            // Its band took back a copy fading out in front of it: the two
+            // go on in the order they ran.
+            l.afterBand = b.bandIndex;
+            l.afterHarmonic = b.harmonic;
+            l.after = i;
+            sat[leavingCount] = 2 * j + 1;
+        } else {
+            place(l, j - 1);
+            sat[leavingCount] = 2 * j;
+        }
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
@@ -1127,10 +1181,71 @@ void YDynamicEq::TakePendingDesign() {
     if (next == nullptr) return;
     if (current_ != nullptr) {
         next->TakeStateFrom(*current_, passedLast_, passedBefore_);
-        retired_[slot].store(current_, std::memory_order_release);
+        // A fade of dropped channels under way writes into the room the
+        // running design holds: a design without the room takes it over.
+        if (dropping_ != nullptr && next->droppedOutChannels < dropping_->channels) {
+            std::swap(next->droppedOut, current_->droppedOut);
+            std::swap(next->droppedOutChannels, current_->droppedOutChannels);
+        }
+        if (!KeepForDroppedChannels(*current_, *next)) retired_[slot].store(current_, std::memory_order_release);
     }
     current_ = next;
     droppable_.store(next->itemCount + next->leavingCount, std::memory_order_release);
+    runningChannels_.store(next->channels, std::memory_order_release);
+}
+
+bool YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
+    // One fade of dropped channels at a time: a second drop while one runs
+    // switches at once.
+    if (next.channels >= old.channels || dropping_ != nullptr || next.droppedOutChannels < old.channels) return false;
+    const int32_t length = SamplesOf(kFadeSeconds, old.sampleRate);
+    // A channel still fading in falls from where it stood.
+    for (int32_t c = next.channels; c < old.channels; ++c) {
+        const YEqFade& in = old.channelFades[c];
+        dropFades_[c].Fall(in.Weight(), length, in.Slope());
+    }
+    dropping_ = &old;
+    dropFirst_ = next.channels;
+    return true;
+}
+
+void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out,
+                                     int32_t n, int32_t channels) {
+    YDynamicEqDesign& d = *dropping_;
+    const int32_t used = std::min(channels, d.channels);
+    // Channels a newer design took on again are its own (they fade in from
+    // their input as any channel taken on does).
+    const int32_t first = std::max(dropFirst_, current_->channels);
+    bool fading = false;
+    for (int32_t c = first; c < used && !fading; ++c) fading = dropFades_[c].Active();
+    if (fading) {
+        fading = false;
+        // The design runs on every channel it had, as it did, so that what
+        // its detectors link stays as it was; only the dropped ones are heard.
+        float* ran[kMaxDynamicEqChannels];
+        for (int32_t c = 0; c < used; ++c) ran[c] = current_->droppedOut.get() + c * kDynamicEqChunk;
+        // Its items are not the ones a gain trace is kept for.
+        float* const trace = gainTrace;
+        gainTrace = nullptr;
+        ProcessChunk(d, in, sideChain, ran, n, used);
+        gainTrace = trace;
+        for (int32_t c = first; c < used; ++c) {
+            YEqFade& fade = dropFades_[c];
+            if (!fade.Active()) continue;
+            // `out` holds the input the channel passes.
+            CrossFade(fade, out[c], ran[c], n);
+            ipp::Copy_32f(ran[c], out[c], n);
+            fading = fade.Advance(n) || fading;
+        }
+    }
+    if (fading) return;
+    for (int32_t c = dropFirst_; c < d.channels; ++c) dropFades_[c] = YEqFade{};
+    for (std::atomic<YDynamicEqDesign*>& slot : retired_) {
+        if (slot.load(std::memory_order_acquire) != nullptr) continue;
+        slot.store(dropping_, std::memory_order_release);
+        dropping_ = nullptr;
+        return;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1139,13 +1254,27 @@ void YDynamicEq::TakePendingDesign() {
 void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
                               int32_t channels) {
     if (n <= 0 || channels <= 0) return;
+    // A first design has no memories of an earlier moment to resume on.
+    const bool ranBefore = current_ != nullptr;
     TakePendingDesign();
     // Nearly every block finds no request: a plain load spares it the
     // locked exchange.
     const uint32_t reset =
         resetRequest_.load(std::memory_order_acquire) == 0 ? 0u : resetRequest_.exchange(0, std::memory_order_acq_rel);
     if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
+    if (dropping_ != nullptr && reset != 0) dropping_->ClearStates((reset & kResetDynamics) != 0);
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
+    if (passedBy_) {
+        passedBy_ = false;
+        if (ranBefore) {
+            // What went by is not known: the signal held at its first sample.
+            double last[kMaxDynamicEqChannels] = {};
+            const int32_t known = std::min(channels, current_->channels);
+            for (int32_t c = 0; c < known; ++c) last[c] = in[c][0];
+            current_->RestartFrom(last, last);
+            for (YEqFade& fade : dropFades_) fade = YEqFade{};
+        }
+    }
 
     const int32_t used = current_ == nullptr ? 0 : std::min(channels, current_->channels);
     for (int32_t c = used; c < channels; ++c) {
@@ -1159,14 +1288,18 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     const float* chunkIn[kMaxDynamicEqChannels];
     const float* chunkSide[kMaxDynamicEqChannels];
     float* chunkOut[kMaxDynamicEqChannels];
+    // A design fading out channels the running one dropped hears them too.
+    const int32_t reached = dropping_ != nullptr ? std::max(used, std::min(channels, dropping_->channels)) : used;
     for (int32_t done = 0; done < n; done += kDynamicEqChunk) {
         const int32_t m = std::min(kDynamicEqChunk, n - done);
-        for (int32_t c = 0; c < used; ++c) {
+        for (int32_t c = 0; c < reached; ++c) {
             chunkIn[c] = in[c] + done;
             chunkSide[c] = sideChain != nullptr && sideChain[c] != nullptr ? sideChain[c] + done : nullptr;
             chunkOut[c] = out[c] + done;
         }
         chunkStart_ = done;
+        // Before the running design, which may overwrite the input.
+        if (dropping_ != nullptr) FadeDroppedChannels(chunkIn, chunkSide, chunkOut, m, channels);
         YDynamicEqDesign& d = *current_;
         if (!d.fadingChannels) {
             ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
@@ -1349,13 +1482,21 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         // The next dynamic item's detector may hear this item's output as
         // it is made.
         const YDynamicEqDesign::PairItem* next = pairs != nullptr && i + 1 < d.itemCount ? pairs + i + 1 : nullptr;
+        // A dynamic item taken back from its copy fading out rises from the
+        // copy's weight, crossfaded on every channel it runs on.
+        const YEqFade* fade = d.fadingItems && d.itemFades[i].Active() ? &d.itemFades[i] : nullptr;
         const bool hearNext = next != nullptr && next->linked && (next->hearsOutput || hearsOutput(*d.items[i + 1])) &&
-                              saturation < kMinSaturation && !leaving;
+                              saturation < kMinSaturation && !leaving && fade == nullptr;
+        float* const dry = d.fadeDry.Data() + (1 + d.channels) * kDynamicEqChunk;
+        if (fade != nullptr)
+            for (int32_t c = 0; c < channels; ++c) ipp::Copy_32f(out[c], dry + c * kDynamicEqChunk, n);
         if (pairs != nullptr && pairs[i].linked) {
             ProcessLinkedPair(d, i, sources, out, n, hearNext);
-            continue;
+        } else {
+            ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
-        ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
+        if (fade != nullptr)
+            for (int32_t c = 0; c < channels; ++c) CrossFade(*fade, dry + c * kDynamicEqChunk, out[c], n);
     }
     if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels);
 }

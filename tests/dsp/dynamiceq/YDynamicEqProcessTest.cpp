@@ -828,6 +828,22 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 for (int32_t b = 0; b < 3; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << change;
             }
+            // A dynamic band made a pass band and back, taking its fading
+            // copy back; then a channel dropped while the host passes it,
+            // fading out on the design before, and another design meanwhile;
+            // then passed by, restarting.
+            for (int32_t change = 0; change < 5; ++change) {
+                if (change < 2) f.eq.Band(0).type = change == 0 ? kTypeLowPass : kTypePeak;
+                if (change < 2) f.eq.Band(0).CopyToApplied();
+                if (change == 2) f.eq.SetFormat(1, rate);
+                if (change == 3) f.eq.Band(2).gain = 2.5;
+                if (change == 3) f.eq.Band(2).CopyToApplied();
+                if (change == 4) f.eq.MarkPassedBy();
+                if (change < 4) f.eq.DesignFilters();
+                AllocationCounter counter;
+                f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
+                EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;
+            }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
         }
     }
@@ -1266,7 +1282,11 @@ void SetCut(DynamicEqFixture& f, bool low, bool on, int32_t slope) {
 // stood: a cut turned on again with another slope rises from the weight
 // its fade had reached, on what its memories held, as a slope changed
 // while it runs does; a pass band back as another order or type rises
-// while its copy goes on fading; a copy fading out behind a band that
+// while its copy goes on fading; a band back at its type while the copy of
+// that type still fades out behind the type it took meanwhile (a static
+// or dynamic peak made a pass band and back, a pass band made another and
+// back) takes that copy back, where it would otherwise be heard twice, and
+// the type it leaves fades out behind it; a copy fading out behind a band that
 // leaves in its turn (fading out itself, or unheard and gone at once)
 // keeps its place behind what went before it. No step larger than the
 // equaliser gives standing before or after, or making the same change in
@@ -1287,6 +1307,16 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
              band.order = stage == 2 ? 8 : 5;
              band.enabled = stage != 1 ? 1 : 0;
          }},
+        {"a low-pass made a high-pass and back",
+         [](DynamicEqFixture& f, int32_t stage) { f.Set(1, stage == 1 ? kTypeHighPass : kTypeLowPass, 1600.0, 0.0); }},
+        {"a dynamic peak made a low-pass and back",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(1, stage == 1 ? kTypeLowPass : kTypePeak, 1600.0, 6.0, stage == 1 ? 0.0 : -6.0);
+         }},
+        {"a peak made a high-pass and back",
+         [](DynamicEqFixture& f, int32_t stage) { f.Set(1, stage == 1 ? kTypeHighPass : kTypePeak, 300.0, -6.0); }},
+        {"a peak made a low-pass and back",
+         [](DynamicEqFixture& f, int32_t stage) { f.Set(1, stage == 1 ? kTypeLowPass : kTypePeak, 1600.0, 6.0); }},
         {"a pass band on again as another type",
          [](DynamicEqFixture& f, int32_t stage) {
              f.Set(1, stage == 2 ? kTypeHighPass : kTypeLowPass, 1600.0, 0.0).enabled = stage != 1 ? 1 : 0;
@@ -1406,7 +1436,9 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // static peak, a shelf, a low-pass band and the low-pass cut, against the
 // equaliser standing at two channels and at four, at a few moments. Also
 // taken on one by one, the second while the first fades in: each goes on
-// with its own fade.
+// with its own fade. Two channels of four dropped while the host still
+// passes them fade out to their input on what the design before gives them,
+// where at once they would go from the filtered sound to the dry one.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1414,6 +1446,8 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         double hz, gain;
         bool lowCut;
         int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
+        bool dropped = false;    // the two channels dropped instead
+        double depth = 0.0;
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1422,14 +1456,18 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         {"the low-pass cut", -1, 3000.0, 0.0, true},
         {"a low-pass band, one by one, 3 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 3},
         {"a low-pass band, one by one, 6 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 6},
+        {"a static peak, dropped", kTypePeak, 1000.0, 6.0, false, 0, true},
+        {"a low-pass band, dropped", kTypeLowPass, 1600.0, 0.0, false, 0, true},
+        {"the low-pass cut, dropped", -1, 3000.0, 0.0, true, 0, true},
+        {"a dynamic peak, dropped", kTypePeak, 300.0, 6.0, false, 0, true, -9.0},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
         for (int32_t move : {40, 45, 51}) {
             double steps[3];  // moved, standing at two channels, at four
             for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f(k == 2 ? 4 : 2);
-                if (row.bandType >= 0) f.Set(1, row.bandType, row.hz, row.gain);
+                DynamicEqFixture f(k == 2 || (k == 0 && row.dropped) ? 4 : 2);
+                if (row.bandType >= 0) f.Set(1, row.bandType, row.hz, row.gain, row.depth);
                 if (row.lowCut) {
                     f.eq.lowPassF = std::log10(row.hz);
                     f.eq.lowPassType = 4;
@@ -1444,7 +1482,7 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                             f.eq.DesignFilters();
                         }
                         if (block != move + row.thirdFirst) return;
-                        f.eq.SetFormat(4, kRate);
+                        f.eq.SetFormat(row.dropped ? 2 : 4, kRate);
                         f.eq.DesignFilters();
                     },
                     0.25, 0.0, 4, 2);
@@ -1464,7 +1502,8 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // another pass type shapes the signal at both: its old item fades out in
 // front of the new one, which fades in. So with a pass type and another one
 // either way, a static or dynamic band made a pass band fading out as a
-// whole.
+// whole: a dynamic one from the gain it gave out, its detector's deep cut
+// too, not from its set gain.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1485,6 +1524,8 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a low-pass made a peak", kTypeLowPass, kTypePeak, 0.0, false, 0.0},
         {"a peak made a low-pass", kTypePeak, kTypeLowPass, 0.0, false, 0.0},
         {"a dynamic peak made a low-pass", kTypePeak, kTypeLowPass, -3.0, false, 0.0},
+        {"a deep dynamic cut made a low-pass", kTypePeak, kTypeLowPass, -18.0, false, 0.0},
+        {"a deep dynamic cut made a high-pass, in front of a band", kTypePeak, kTypeHighPass, -18.0, true, 0.0},
         {"a high-pass made a shelf, in front of a band", kTypeHighPass, kTypeLowShelf, 0.0, true, 0.0},
         {"a peak made a high-pass, in front of a band", kTypePeak, kTypeHighPass, 0.0, true, 0.0},
     };
@@ -1599,6 +1640,71 @@ TEST(DynamicEqProcess, ADetectorHeardAloneGoesOnThroughARedesign) {
             },
             kMove);
         EXPECT_EQ(worst, 0.0) << row.name;
+    }
+}
+
+// An equaliser its owner passes by for a while (a stage switched off) hears
+// none of those blocks: back, its memories and fades hold the moment it
+// stopped, another moment of the signal. It restarts from what it
+// hears and fades in from it to its output: no step from the first block
+// back on larger than the equaliser gives standing or passed by, on the low
+// sine, also with a pass band fading in or out and a cut fading in when it
+// stopped, at a few moments.
+TEST(DynamicEqProcess, AnEqualiserPassedByForAWhileRestartsFromWhatItHears) {
+    struct Row {
+        const char* name;
+        void (*set)(DynamicEqFixture& f, bool switched);  // switched: 2 blocks before it is passed by
+        bool switches;
+    };
+    const Row rows[] = {
+        {"a static peak", [](DynamicEqFixture& f, bool) { f.Set(1, kTypePeak, 300.0, 6.0); }, false},
+        {"a dynamic peak", [](DynamicEqFixture& f, bool) { f.Set(1, kTypePeak, 300.0, 6.0, -9.0); }, false},
+        {"a low-pass band", [](DynamicEqFixture& f, bool) { f.Set(1, kTypeLowPass, 1600.0, 0.0); }, false},
+        {"the low-pass cut", [](DynamicEqFixture& f, bool) { SetCut(f, true, true, 4); }, false},
+        {"a pass band fading in",
+         [](DynamicEqFixture& f, bool switched) { f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = switched ? 1 : 0; },
+         true},
+        {"a pass band fading out",
+         [](DynamicEqFixture& f, bool switched) { f.Set(1, kTypeLowPass, 1600.0, 0.0).enabled = switched ? 0 : 1; },
+         true},
+        {"the low-pass cut fading in", [](DynamicEqFixture& f, bool switched) { SetCut(f, true, switched, 4); }, true},
+    };
+    constexpr int32_t kBlocks = 100, kPassedBy = 20;
+    for (const Row& row : rows) {
+        for (int32_t back : {50, 55, 61}) {
+            double steps[3];  // back, standing, passed by from then on
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                f.Set(3, kTypePeak, 2500.0, 3.0);
+                row.set(f, k == 1 && row.switches);
+                f.eq.DesignFilters();
+                Planar a(2, kMoveFrames);
+                std::array<double, 2> last[2] = {};
+                double worst = 0.0;
+                for (int32_t block = 0; block < kBlocks; ++block) {
+                    if (k != 1 && row.switches && block == back - kPassedBy - 2) {
+                        row.set(f, true);
+                        f.eq.DesignFilters();
+                    }
+                    FillMoveSignal(a, block, 0.25, 0.0);
+                    const bool passed = k != 1 && block >= back - kPassedBy && (k == 2 || block < back);
+                    if (passed) {
+                        f.eq.MarkPassedBy();
+                    } else {
+                        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, 2);
+                    }
+                    for (int32_t c = 0; c < 2; ++c)
+                        for (float v : a.data[size_t(c)]) {
+                            std::array<double, 2>& h = last[c];
+                            if (block >= back) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
+                            h[1] = h[0];
+                            h[0] = v;
+                        }
+                }
+                steps[k] = worst;
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", back at block " << back;
+        }
     }
 }
 

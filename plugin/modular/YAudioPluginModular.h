@@ -302,6 +302,10 @@ private:
 
     // --- routing build ---------------------------------------------------------
     class Builder;
+    // Hands the slot's MIDI gate settings (switch, channel, note range) to
+    // its module where they changed. set-up thread (inside the routing
+    // build).
+    void FollowMIDISettings(const Processor& slot);
     void DeleteSteps();
     void RebuildRoutingLocked(bool setup);
     void AnnounceLatencyChange();

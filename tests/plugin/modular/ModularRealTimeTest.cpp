@@ -12,6 +12,7 @@ namespace {
 
 using lh::test::AllocationCounter;
 using lh::test::Buffers;
+using lh::test::PassModule;
 using lh::test::TestModularHost;
 
 struct Chain {
@@ -207,6 +208,119 @@ TEST(ModularRealTime, ANestedHostRebuildingWhileMIDIPassesThroughItIsSafe) {
     stop = true;
     audio.join();
     EXPECT_GT(host.ModuleOf(inner).notes.size(), 2u);
+    host.Shutdown();
+}
+
+// The same nesting with the slot's release trigger: each note-off the top
+// host's audio thread forwards through the nested host makes the slot's
+// module play a note and schedule its release a second on, while another
+// thread rebuilds the nested host with set-ups, which empty the module's
+// scheduled list. The scheduling never meets the emptying (tsan checks);
+// once the rebuilds stop, a release is scheduled as before.
+TEST(ModularRealTime, ANestedHostSettingUpWhileReleaseTriggersScheduleIsSafe) {
+    TestModularHost host;
+    host.Initialize();
+    YAudioPluginModular::Processor* outer = host.Add("Nest", 0, 0);
+    outer->enableMIDIInput = 1;
+    auto* nested = static_cast<TestModularHost*>(outer->module);
+    YAudioPluginModular::Processor* inner = nested->Add("Pass", 0, 0);
+    inner->enableMIDIInput = 1;
+    inner->tNoteOff = 1;
+    host.Configure(48000.0, 2, 256);
+    const auto send = [&](uint8_t a, uint8_t b, uint8_t c) {
+        const uint8_t bytes[3] = {a, b, c};
+        host.ProcessMIDIEvent(0, bytes);
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    const int32_t stride = host.GetBusStride();
+    std::thread audio([&] {
+        Buffers buffers(1, 1, stride, 64);
+        for (int32_t i = 0; !stop.load(); ++i) {
+            send(0x90, uint8_t(40 + i % 8), 100);
+            send(0x80, uint8_t(40 + i % 8), 64);
+            buffers.Run(host);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int32_t i = 0; i < 100; ++i) {
+        nested->RebuildRouting(true);
+    }
+    while (blocks.load() < 10) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    nested->RebuildRouting(true);
+    PassModule& module = host.ModuleOf(inner);
+    ASSERT_EQ(module.GetScheduledCount(), 0) << "a set-up empties the list";
+    send(0x90, 50, 100);
+    send(0x80, 50, 64);
+    ASSERT_EQ(module.GetScheduledCount(), 1);
+    EXPECT_EQ(module.GetScheduledBytes(0)[0], 0x80);
+    EXPECT_EQ(module.GetScheduledBytes(0)[1], 50);
+    host.Shutdown();
+}
+
+// The nested host's rebuilds change its slot's MIDI gate (switched on and
+// off, another channel, another note range) while the top host's audio
+// thread forwards notes and pedals through it: the forwarding reads each
+// setting either before or after the change (tsan checks the rest), and
+// once the rebuilds stop the last settings decide.
+TEST(ModularRealTime, ANestedHostChangingItsSlotsMIDIGateWhileMIDIPassesIsSafe) {
+    TestModularHost host;
+    host.Initialize();
+    YAudioPluginModular::Processor* outer = host.Add("Nest", 0, 0);
+    outer->enableMIDIInput = 1;
+    auto* nested = static_cast<TestModularHost*>(outer->module);
+    YAudioPluginModular::Processor* inner = nested->Add("Pass", 0, 0);
+    inner->enableMIDIInput = 1;
+    host.Configure(48000.0, 2, 256);
+    const auto send = [&](uint8_t a, uint8_t b, uint8_t c) {
+        const uint8_t bytes[3] = {a, b, c};
+        host.ProcessMIDIEvent(0, bytes);
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    const int32_t stride = host.GetBusStride();
+    std::thread audio([&] {
+        Buffers buffers(1, 1, stride, 64);
+        for (int32_t i = 0; !stop.load(); ++i) {
+            const uint8_t channel = uint8_t(i % 3);
+            send(uint8_t(0x90 | channel), uint8_t(30 + i % 60), 100);
+            send(uint8_t(0x80 | channel), uint8_t(30 + i % 60), 0);
+            send(uint8_t(0xB0 | channel), 64, i % 2 == 0 ? 127 : 0);
+            buffers.Run(host);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int32_t i = 0; i < 200; ++i) {
+        // Only the settings the rebuild hands the module change here.
+        inner->enableMIDIInput = i % 5 == 4 ? 0 : 1;
+        inner->midiChannel = i % 3;
+        inner->noteMin = i % 7 == 0 ? 60 : 0;
+        inner->noteMax = i % 4 == 0 ? 70 : 127;
+        nested->UpdateRouting();
+    }
+    while (blocks.load() < 10) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    inner->enableMIDIInput = 1;
+    inner->midiChannel = 2;
+    inner->noteMin = 60;
+    inner->noteMax = 70;
+    nested->RebuildRouting(false);
+    PassModule& module = host.ModuleOf(inner);
+    module.notes.clear();
+    send(0x90, 64, 100);  // channel 1: not listened to
+    send(0x91, 50, 100);  // below the range
+    send(0x91, 64, 100);  // taken
+    send(0x81, 64, 0);
+    ASSERT_EQ(module.notes.size(), 2u);
+    EXPECT_EQ(module.notes[0].note, 64);
+    EXPECT_EQ(module.notes[0].channel, 1);
     host.Shutdown();
 }
 

@@ -288,6 +288,16 @@ void YAudioPluginBase::LeaveNestedBlock(uint64_t previousBlockThread, bool passe
     LeaveBlockAs(previousBlockThread, passed);
 }
 
+void YAudioPluginBase::LeaveSharedBlockMark(uint64_t previousBlockThread) {
+    // The block was entered through TryEnterBlock on this thread (a nested
+    // one inside a block of the same thread), which looked its id up.
+    const uint64_t self = tBlockThread_.id;
+    const bool last = sharedBlocks_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    uint64_t named = self;
+    blockThread_.compare_exchange_strong(named, last ? 0 : previousBlockThread, std::memory_order_release,
+                                         std::memory_order_relaxed);
+}
+
 bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }
 
 // ---------------------------------------------------------------------------

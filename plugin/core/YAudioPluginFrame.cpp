@@ -195,8 +195,7 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         // a bypass late, over processing that starts from silence. Those
         // kept while the locks were busy land first, as in a sleeping
         // block, so neither the state nor a save waits for the processing.
-        ApplyDeferredHostValues();
-        TakeLastParameterValues();
+        TakeStoppedBlockValues();
         MixBypass(inputs, outputs, frames, true);
         return;
     }

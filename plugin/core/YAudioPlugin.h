@@ -112,10 +112,20 @@ public:
     void TakeStoppedBlockValues() {
         ApplyDeferredHostValues();
         TakeLastParameterValues();
-        TakeChildrenStoppedBlockValues();
+        ForEachStoppedChild(&YAudioPlugin::TakeStoppedBlockValues);
     }
-    // The children's share of it: each under its own block lock, tried.
-    virtual void TakeChildrenStoppedBlockValues() {}
+    // The first block after the processing stood still starts every ramp
+    // on the values set meanwhile (StartRampsAtValues), the children's
+    // too. Under the block lock. audio thread; allocates nothing; never
+    // waits.
+    void StartTreeRampsAtValues() {
+        StartRampsAtValues();
+        ForEachStoppedChild(&YAudioPlugin::StartTreeRampsAtValues);
+    }
+    // Runs call on each child the processing runs and a bypass stops with
+    // it, each under its own block lock (tried: one its own set-up holds
+    // is left out).
+    virtual void ForEachStoppedChild(void (YAudioPlugin::*call)()) {}
     // The road's pointer arrays once the channels are mapped. The block has
     // decided by then whether it runs in one piece: points or MIDI queued
     // here count from the next block.

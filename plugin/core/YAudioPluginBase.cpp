@@ -97,6 +97,15 @@ void YAudioPluginBase::Shutdown() {
     ClearParameters();
 }
 
+void YAudioPluginBase::StartRampsAtValues() {
+    for (int32_t i = 0; i < GetParameterCount(); ++i) {
+        GetParameter(i).item->SyncPrevious();
+    }
+    for (int32_t i = 0; i < GetChildItemCount(); ++i) {
+        GetChildItem(i)->SyncPrevious();
+    }
+}
+
 void YAudioPluginBase::Setup_Locked() {
     playbackInfo_.Reset();
     const double r = processingRate_;

@@ -209,6 +209,10 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         // bring in late the values the host set meanwhile (a reverberator
         // starts on the old ones and is built again a few blocks on).
         FinishMultiParameterGlides();
+        // Items that ramp each block from their previous value would slide
+        // over the first block from the values before the bypass; like a
+        // set-up's first block it starts on the values set meanwhile.
+        StartTreeRampsAtValues();
     }
 
     if (loudnessOn_ != 0) {

@@ -98,8 +98,8 @@ public:
     // The base set-up, the slots' modules, feedback channels, bus buffers,
     // then the routing. set-up thread (under the set-up locks); allocates.
     void Setup_Locked() override;
-    // The modules the steps run, while a bypass stops them with the host.
-    void TakeChildrenStoppedBlockValues() override;
+    // The modules the steps run, which a bypass stops with the host.
+    void ForEachStoppedChild(void (YAudioPlugin::*call)()) override;
     // A hook of derived hosts inside the set-up, after the modules.
     virtual void SetupModulesDone() {}
     // The host's tick, then every slot's module's (a nested host's in

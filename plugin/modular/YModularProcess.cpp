@@ -178,14 +178,14 @@ __attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::
     return owner;
 }
 
-void YAudioPluginModular::TakeChildrenStoppedBlockValues() {
+void YAudioPluginModular::ForEachStoppedChild(void (YAudioPlugin::*call)()) {
     for (ProcessStep* step : steps_) {
         YAudioPlugin& module = *step->slot->module;
         // As the step would run it: inside this host's block on this
-        // thread; a module its own set-up holds is left for the next block.
+        // thread; a module its own set-up holds is left out.
         const YPluginBlockLock lock(module, *this);
         if (lock.Acquired()) {
-            module.TakeStoppedBlockValues();
+            (module.*call)();
         }
     }
 }

@@ -304,6 +304,14 @@ TEST(ProcessingFrameBypass, WithoutSmartBypassTheNextBlockIsFullyDryAndUnprocess
     EXPECT_TRUE(std::equal(frame.in[0].begin(), frame.in[0].end(), frame.Out(0)));
 }
 
+// Blocks of 256 samples of a steady 0.5, so the plug-in never sleeps.
+void RunSteady(Frame& frame, int32_t blocks) {
+    for (int32_t block = 0; block < blocks; ++block) {
+        frame.Fill(256, 0, [](int64_t) { return 0.5f; });
+        frame.Run(256);
+    }
+}
+
 // A plug-in that notes parameter 0's target as each piece of its
 // processing sees it.
 class PieceWatchingPlugin : public FramePlugin {
@@ -350,12 +358,7 @@ TEST(ProcessingFrameBypass, HostPointsSentWhileTheProcessingStoodStillAreTakenBy
         plugin.GetParameter(0).item->SetNormalized(0.0);
         plugin.SetAsleep(false);  // sound reaches it all along
         Frame frame(plugin, 256);
-        const auto run = [&](int32_t blocks) {
-            for (int32_t block = 0; block < blocks; ++block) {
-                frame.Fill(256, 0, [](int64_t) { return 0.5f; });
-                frame.Run(256);
-            }
-        };
+        const auto run = [&](int32_t blocks) { RunSteady(frame, blocks); };
         run(2);
         plugin.SetBypass(1);
         run(12);  // the fade and more: stopped
@@ -435,12 +438,7 @@ TEST(ProcessingFrameBypass, TheFirstBlockBackStartsOnValuesSetWhileStopped) {
         plugin.gainItem.SetNormalized(0.0);  // -40 dB
         plugin.SetAsleep(false);
         Frame frame(plugin, 256);
-        const auto run = [&](int32_t blocks) {
-            for (int32_t block = 0; block < blocks; ++block) {
-                frame.Fill(256, 0, [](int64_t) { return 0.5f; });
-                frame.Run(256);
-            }
-        };
+        const auto run = [&](int32_t blocks) { RunSteady(frame, blocks); };
         run(2);
         ASSERT_FALSE(plugin.ramps.empty());
         EXPECT_NEAR(plugin.ramps.back().first, 0.01, 1e-9);

@@ -103,6 +103,29 @@ public:
     // stale burst when the bypass is switched off, however long after.
     // audio thread; allocates nothing; never waits.
     virtual void ClearAudioState() {}
+    // What each block whose processing a bypass stopped does with the
+    // values sent meanwhile (as a sleeping block and a set-up's first block
+    // do): the host values kept while the locks were busy land, every
+    // queued point's parameter takes the value its queue ends at, and the
+    // children the processing would have run do the same. Under the block
+    // lock. audio thread; allocates nothing; never waits.
+    void TakeStoppedBlockValues() {
+        ApplyDeferredHostValues();
+        TakeLastParameterValues();
+        ForEachStoppedChild(&YAudioPlugin::TakeStoppedBlockValues);
+    }
+    // The first block after the processing stood still starts every ramp
+    // on the values set meanwhile (StartRampsAtValues), the children's
+    // too. Under the block lock. audio thread; allocates nothing; never
+    // waits.
+    void StartTreeRampsAtValues() {
+        StartRampsAtValues();
+        ForEachStoppedChild(&YAudioPlugin::StartTreeRampsAtValues);
+    }
+    // Runs call on each child the processing runs and a bypass stops with
+    // it, each under its own block lock (tried: one its own set-up holds
+    // is left out).
+    virtual void ForEachStoppedChild(void (YAudioPlugin::*call)()) {}
     // The road's pointer arrays once the channels are mapped. The block has
     // decided by then whether it runs in one piece: points or MIDI queued
     // here count from the next block.

@@ -97,6 +97,15 @@ void YAudioPluginBase::Shutdown() {
     ClearParameters();
 }
 
+void YAudioPluginBase::StartRampsAtValues() {
+    for (int32_t i = 0; i < GetParameterCount(); ++i) {
+        GetParameter(i).item->SyncPrevious();
+    }
+    for (int32_t i = 0; i < GetChildItemCount(); ++i) {
+        GetChildItem(i)->SyncPrevious();
+    }
+}
+
 void YAudioPluginBase::Setup_Locked() {
     playbackInfo_.Reset();
     const double r = processingRate_;
@@ -286,6 +295,16 @@ bool YAudioPluginBase::TryEnterNestedBlock(uint64_t self, uint64_t& previousBloc
 
 void YAudioPluginBase::LeaveNestedBlock(uint64_t previousBlockThread, bool passed) {
     LeaveBlockAs(previousBlockThread, passed);
+}
+
+void YAudioPluginBase::LeaveSharedBlockMark(uint64_t previousBlockThread) {
+    // The block was entered through TryEnterBlock on this thread (a nested
+    // one inside a block of the same thread), which looked its id up.
+    const uint64_t self = tBlockThread_.id;
+    const bool last = sharedBlocks_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    uint64_t named = self;
+    blockThread_.compare_exchange_strong(named, last ? 0 : previousBlockThread, std::memory_order_release,
+                                         std::memory_order_relaxed);
 }
 
 bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }

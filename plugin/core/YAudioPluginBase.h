@@ -215,6 +215,11 @@ public:
             GuardedCall("YAudioPluginBase::TakeLastParameterValues", [&] { EndParameterQueues(); });
         }
     }
+    // Every parameter's and child item's block ramp starts from its value
+    // now (its previous value taken from it), as after a set-up: for the
+    // first block after processing stood still. Under the block lock.
+    // audio thread; allocates nothing; never waits.
+    void StartRampsAtValues();
     // The nearest boundary any ramp needs, kEndOfBlock when none ramps.
     // audio thread; allocates nothing; never waits.
     int32_t NextParameterEventPosition() const;
@@ -623,6 +628,9 @@ private:
     // The lock work both pairs share.
     bool TryEnterBlockAs(uint64_t self, uint64_t& previousBlockThread, bool& passed);
     void LeaveBlockAs(uint64_t previousBlockThread, bool passed);
+    // The mark as a shared block leaves it, other threads' blocks perhaps
+    // still running: see sharedBlocks_.
+    void LeaveSharedBlockMark(uint64_t previousBlockThread);
     // The calling thread's part of the block locks in one record, so that
     // a block reaches both through one thread-local look: its id (0 until
     // its first block looks it up; a thread's id never changes) and the
@@ -713,6 +721,14 @@ private:
     bool endOfBlockMark_ = false;
     // The thread that holds the block lock, 0 between blocks.
     std::atomic<uint64_t> blockThread_{0};
+    // Blocks holding the reader-writer locks shared, which threads may do
+    // at once: the mark then names the one that came in last, and one that
+    // leaves gives the mark back only while it still names itself, to the
+    // mark it found (a thread whose block still runs unless that has left
+    // too) while others remain, to nobody when it is the last. A thread
+    // that has left is then not named (its edits would skip the lock), as
+    // it would be if each gave back what it found.
+    std::atomic<int32_t> sharedBlocks_{0};
     // Moved by every writer that ends the express road's plan.
     std::atomic<uint32_t> expressGeneration_{0};
 
@@ -848,23 +864,25 @@ __attribute__((always_inline)) inline bool YAudioPluginBase::TryEnterBlockAs(uin
         return false;
     }
     parameterLock_->Lock(true, false, false);
+    sharedBlocks_.fetch_add(1, std::memory_order_relaxed);
     previousBlockThread = blockThread_.exchange(self);
     return true;
 }
 
 __attribute__((always_inline)) inline void YAudioPluginBase::LeaveBlockAs(uint64_t previousBlockThread, bool passed) {
-    // Only the thread that entered compares the mark with its own id, so the
-    // store needs no fence.
-    blockThread_.store(previousBlockThread, std::memory_order_release);
-    if (passed) {
-        blockGate_.Leave();
-        return;
-    }
-    if (processingSection_ != nullptr) {
+    if (passed || processingSection_ != nullptr) {
+        // One thread at a time: only it compares the mark with its own id,
+        // so the store needs no fence.
+        blockThread_.store(previousBlockThread, std::memory_order_release);
+        if (passed) {
+            blockGate_.Leave();
+            return;
+        }
         parameterSection_->Leave();
         processingSection_->Leave();
         return;
     }
+    LeaveSharedBlockMark(previousBlockThread);
     parameterLock_->Unlock(false);
     processingLock_->Unlock(false);
 }

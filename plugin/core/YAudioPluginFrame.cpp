@@ -195,8 +195,7 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         // a bypass late, over processing that starts from silence. Those
         // kept while the locks were busy land first, as in a sleeping
         // block, so neither the state nor a save waits for the processing.
-        ApplyDeferredHostValues();
-        TakeLastParameterValues();
+        TakeStoppedBlockValues();
         MixBypass(inputs, outputs, frames, true);
         return;
     }
@@ -210,6 +209,10 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         // bring in late the values the host set meanwhile (a reverberator
         // starts on the old ones and is built again a few blocks on).
         FinishMultiParameterGlides();
+        // Items that ramp each block from their previous value would slide
+        // over the first block from the values before the bypass; like a
+        // set-up's first block it starts on the values set meanwhile.
+        StartTreeRampsAtValues();
     }
 
     if (loudnessOn_ != 0) {

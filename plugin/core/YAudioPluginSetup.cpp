@@ -212,7 +212,9 @@ void YAudioPlugin::CopyConfigurationTo(YAudioPlugin* child, bool runSetup) {
     child->channels_ = channels;
     child->activeChannels_ = channels;
     child->processedChannels_ = channels;
-    child->sampleRate_ = processingRate_;
+    // Read whole by the child's MIDI triggers, which a host above may run
+    // meanwhile.
+    StoreUntorn(child->sampleRate_, processingRate_);
     child->processingRate_ = processingRate_;
     child->SetOffline(IsOffline());
     child->PublishRoadLayout();

@@ -98,6 +98,8 @@ public:
     // The base set-up, the slots' modules, feedback channels, bus buffers,
     // then the routing. set-up thread (under the set-up locks); allocates.
     void Setup_Locked() override;
+    // The modules the steps run, which a bypass stops with the host.
+    void ForEachStoppedChild(void (YAudioPlugin::*call)()) override;
     // A hook of derived hosts inside the set-up, after the modules.
     virtual void SetupModulesDone() {}
     // The host's tick, then every slot's module's (a nested host's in
@@ -302,6 +304,10 @@ private:
 
     // --- routing build ---------------------------------------------------------
     class Builder;
+    // Hands the slot's MIDI gate settings (switch, channel, note range) to
+    // its module where they changed. set-up thread (inside the routing
+    // build).
+    void FollowMIDISettings(const Processor& slot);
     void DeleteSteps();
     void RebuildRoutingLocked(bool setup);
     void AnnounceLatencyChange();

@@ -178,6 +178,18 @@ __attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::
     return owner;
 }
 
+void YAudioPluginModular::ForEachStoppedChild(void (YAudioPlugin::*call)()) {
+    for (ProcessStep* step : steps_) {
+        YAudioPlugin& module = *step->slot->module;
+        // As the step would run it: inside this host's block on this
+        // thread; a module its own set-up holds is left out.
+        const YPluginBlockLock lock(module, *this);
+        if (lock.Acquired()) {
+            (module.*call)();
+        }
+    }
+}
+
 void YAudioPluginModular::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     // A graph whose steps alone, or steps and then sends onto outputs the
     // graph latency clears, write its outputs runs its usual block from a

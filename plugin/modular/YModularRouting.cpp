@@ -249,20 +249,38 @@ void YAudioPluginModular::Builder::BuildRow(int32_t r, bool setup) {
         AddOutputs(*step, *slot, c);
         slot->resolvedInputs = step->inputGroups;
         slot->resolvedOutputs = step->outputGroups;
-        // The module's MIDI input follows the slot's settings; the host's
-        // MIDI processing skips a closed one.
-        YAudioPlugin& module = *slot->module;
-        module.SetMIDIEnabled(slot->enableMIDIInput != 0);
-        if (slot->enableMIDIInput != 0) {
-            module.SetChannelMask(slot->midiChannel == 0 ? 0xFFFF : uint16_t(1u << ((slot->midiChannel - 1) & 15)));
-            module.SetNoteRange(slot->noteMin, slot->noteMax);
-        }
+        h.FollowMIDISettings(*slot);
         for (int32_t b = 0; b < B; ++b) {
             if ((slot->maskOut & Bit(b)) != 0) {
                 buses[b].written = true;
             }
         }
     }
+}
+
+void YAudioPluginModular::FollowMIDISettings(const Processor& slot) {
+    // The module's MIDI input follows the slot's settings; the host's MIDI
+    // processing skips a closed one.
+    YAudioPlugin& module = *slot.module;
+    const bool enabled = slot.enableMIDIInput != 0;
+    const uint16_t mask = slot.midiChannel == 0 ? 0xFFFF : uint16_t(1u << ((slot.midiChannel - 1) & 15));
+    const bool same = module.IsMIDIEnabled() == enabled &&
+                      (!enabled || (module.GetChannelMask() == mask && module.GetLowestNote() == int8_t(slot.noteMin) &&
+                                    module.GetHighestNote() == int8_t(slot.noteMax)));
+    if (same) {
+        return;
+    }
+    // This host's forwarding reads them under its MIDI lock, and a host
+    // above may pass MIDI through it during this build (a nested host
+    // rebuilds under its own locks): changed under the same lock, which
+    // holds the forwarding up only for these stores.
+    Locked([&] {
+        module.SetMIDIEnabled(enabled);
+        if (enabled) {
+            module.SetChannelMask(mask);
+            module.SetNoteRange(slot.noteMin, slot.noteMax);
+        }
+    });
 }
 
 void YAudioPluginModular::Builder::FinishRow(int32_t r) {

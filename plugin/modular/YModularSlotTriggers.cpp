@@ -70,6 +70,15 @@ bool YModularSlot::TriggerNote(YMIDINoteEvent& event) {
     if (!DrawPasses()) {
         return false;
     }
+    // The note and its release go to the module's notes and scheduled list,
+    // which the module's set-up empties (a nested host's rebuild runs one
+    // while a host above passes MIDI through): only while no set-up holds
+    // the module, tried without waiting. A release met by a set-up is
+    // dropped with the notes the set-up lets go.
+    YPluginBlockLock block(*module);
+    if (!block.Acquired()) {
+        return false;
+    }
     YMIDINoteEvent on = event;
     on.kind = YMIDINoteEvent::kNoteOn;
     on.value = ReleaseVelocity(event);

@@ -242,6 +242,71 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
     }
 }
 
+// Reader-writer blocks of one plug-in on two threads at once, left in
+// either order: a thread that has left is never taken for one inside (its
+// later parameter edits would skip the lock), and the one still inside is
+// known as inside once the other has left. While both run the mark names
+// the later one; the earlier one's edits take the lock, as a reader may.
+TEST(PluginLocks, TwoThreadsSharingABlockLeaveNoMarkOfOneThatLeft) {
+    for (const bool firstLeavesFirst : {true, false}) {
+        SCOPED_TRACE(firstLeavesFirst ? "the first in leaves first" : "the last in leaves first");
+        TestPlugin plugin;
+        ASSERT_TRUE(plugin.UseRWLocks());
+        // Each thread moves to its next step once step reaches its turn.
+        std::atomic<int> step{0};
+        const auto waitFor = [&](int turn) {
+            while (step.load() < turn) {
+                std::this_thread::yield();
+            }
+        };
+        bool secondAfterFirstLeft = true, firstAfterSecondLeft = true;
+        bool secondWhileFirstInside = false, firstAfterBoth = true, secondAfterBoth = true;
+        const int firstLeaves = firstLeavesFirst ? 2 : 3;
+        const int secondLeaves = firstLeavesFirst ? 3 : 2;
+        std::thread first([&] {
+            {
+                YPluginBlockLock block(plugin);
+                ASSERT_TRUE(block.Acquired());
+                step.store(1);
+                waitFor(firstLeaves);
+                if (!firstLeavesFirst) {
+                    firstAfterSecondLeft = plugin.InBlockOnThisThread();
+                }
+            }
+            step.fetch_add(1);
+            waitFor(4);
+            firstAfterBoth = plugin.InBlockOnThisThread();
+        });
+        std::thread second([&] {
+            waitFor(1);
+            {
+                YPluginBlockLock block(plugin);
+                ASSERT_TRUE(block.Acquired());
+                step.store(2);
+                waitFor(secondLeaves);
+                if (firstLeavesFirst) {
+                    secondAfterFirstLeft = plugin.InBlockOnThisThread();
+                } else {
+                    secondWhileFirstInside = plugin.InBlockOnThisThread();
+                }
+            }
+            step.fetch_add(1);
+            waitFor(4);
+            secondAfterBoth = plugin.InBlockOnThisThread();
+        });
+        first.join();
+        second.join();
+        if (firstLeavesFirst) {
+            EXPECT_TRUE(secondAfterFirstLeft) << "the second is inside after the first left";
+        } else {
+            EXPECT_TRUE(secondWhileFirstInside);
+            EXPECT_TRUE(firstAfterSecondLeft) << "the first is inside after the second left";
+        }
+        EXPECT_FALSE(firstAfterBoth) << "the first is out once both left";
+        EXPECT_FALSE(secondAfterBoth) << "the second is out once both left";
+    }
+}
+
 // A block holds the plug-in against every other thread: a set-up begun
 // meanwhile gets it only after the block ends, another thread's block and
 // a try of either lock are refused; inside its block the audio thread

@@ -304,6 +304,14 @@ TEST(ProcessingFrameBypass, WithoutSmartBypassTheNextBlockIsFullyDryAndUnprocess
     EXPECT_TRUE(std::equal(frame.in[0].begin(), frame.in[0].end(), frame.Out(0)));
 }
 
+// Blocks of 256 samples of a steady 0.5, so the plug-in never sleeps.
+void RunSteady(Frame& frame, int32_t blocks) {
+    for (int32_t block = 0; block < blocks; ++block) {
+        frame.Fill(256, 0, [](int64_t) { return 0.5f; });
+        frame.Run(256);
+    }
+}
+
 // A plug-in that notes parameter 0's target as each piece of its
 // processing sees it.
 class PieceWatchingPlugin : public FramePlugin {
@@ -350,12 +358,7 @@ TEST(ProcessingFrameBypass, HostPointsSentWhileTheProcessingStoodStillAreTakenBy
         plugin.GetParameter(0).item->SetNormalized(0.0);
         plugin.SetAsleep(false);  // sound reaches it all along
         Frame frame(plugin, 256);
-        const auto run = [&](int32_t blocks) {
-            for (int32_t block = 0; block < blocks; ++block) {
-                frame.Fill(256, 0, [](int64_t) { return 0.5f; });
-                frame.Run(256);
-            }
-        };
+        const auto run = [&](int32_t blocks) { RunSteady(frame, blocks); };
         run(2);
         plugin.SetBypass(1);
         run(12);  // the fade and more: stopped
@@ -385,6 +388,75 @@ TEST(ProcessingFrameBypass, HostPointsSentWhileTheProcessingStoodStillAreTakenBy
             ASSERT_GE(plugin.seen.size(), 2u) << "the block runs in pieces";
             EXPECT_LT(plugin.seen[0], 1.0) << "ramps";
             EXPECT_EQ(plugin.seen.back(), 1.0);
+        }
+    }
+}
+
+// A plug-in whose processing is a gain that ramps each block from its
+// previous value to its target (as the framework's gain stages do), noting
+// each block's ramp.
+class GainRampPlugin : public FramePlugin {
+public:
+    void CreateParameters() override {
+        FramePlugin::CreateParameters();
+        gainItem.Define(this, YString::Literal("Gain"), YString(), YString());
+        gainItem.ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+    }
+    ~GainRampPlugin() override { ClearParameters(); }
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        double start = 0.0, step = 0.0;
+        gainItem.GetBlockRamp(frames, start, step, 1.0);
+        ramps.push_back({start, step});
+        FramePlugin::ProcessBasicPlugin(inputs, outputs, frames);
+    }
+    YGainParameterItem gainItem{YRange{0.0, -40.0, 0.0}};
+    std::vector<std::pair<double, double>> ramps;
+};
+
+// A value set while the bypass stopped the processing is where the first
+// block back starts, as a set-up's first block starts on its values: the
+// processing comes back from silence, so a ramp from the value it had
+// before the bypass would be a swell from a level nobody set. A value set
+// between blocks while it processes still ramps over the next block.
+TEST(ProcessingFrameBypass, TheFirstBlockBackStartsOnValuesSetWhileStopped) {
+    struct Case {
+        const char* what;
+        bool smart;
+        bool bypass;
+    };
+    const Case cases[] = {
+        {"after a bypass", false, true},
+        {"after a smart bypass's fade", true, true},
+        {"while processing", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GainRampPlugin plugin;
+        plugin.Initialize();
+        plugin.Globals().smartBypass = c.smart ? 1 : 0;
+        plugin.Configure({});
+        plugin.gainItem.SetNormalized(0.0);  // -40 dB
+        plugin.SetAsleep(false);
+        Frame frame(plugin, 256);
+        const auto run = [&](int32_t blocks) { RunSteady(frame, blocks); };
+        run(2);
+        ASSERT_FALSE(plugin.ramps.empty());
+        EXPECT_NEAR(plugin.ramps.back().first, 0.01, 1e-9);
+        if (c.bypass) {
+            plugin.SetBypass(1);
+            run(12);  // the fade and more: stopped
+        }
+        plugin.gainItem.SetNormalized(1.0);  // 0 dB
+        plugin.SetBypass(0);
+        plugin.ramps.clear();
+        run(1);
+        ASSERT_EQ(plugin.ramps.size(), 1u);
+        if (c.bypass) {
+            EXPECT_NEAR(plugin.ramps[0].first, 1.0, 1e-9) << "starts on the value";
+            EXPECT_EQ(plugin.ramps[0].second, 0.0) << "no ramp";
+        } else {
+            EXPECT_NEAR(plugin.ramps[0].first, 0.01, 1e-9) << "ramps from the value before";
+            EXPECT_GT(plugin.ramps[0].second, 0.0);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/errors/YException.h"
@@ -37,10 +38,37 @@ public:
         ring_.assign(size_t(kMaxDelay) * 8, 0.0f);
         ++Instances();
     }
-    ~PassModule() override { --Instances(); }
+    ~PassModule() override {
+        if (levelItem_ != nullptr) {
+            ClearParameters();
+        }
+        --Instances();
+    }
 
     int32_t GetLatency() const override { return latency_; }
+    // With ownParameter set before its slot is made: one parameter of its
+    // own ("Level", 0..1), whose target each piece of its processing notes.
+    void CreateParameters() override {
+        YAudioPlugin::CreateParameters();
+        if (OwnParameter()) {
+            levelItem_ = std::make_unique<YDoubleParameterItem>(YRange{0.0, 0.0, 1.0});
+            levelItem_->Define(this, YString::Literal("Level"), YString(), YString());
+            levelItem_->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+        }
+    }
+    YParameterItem* LevelItem() { return levelItem_.get(); }
+    std::vector<double> levelSeen;
+    static bool& OwnParameter() {
+        static bool own = false;
+        return own;
+    }
+    // Its asleep mark, as sound reaching it all along leaves it.
+    void SetAwake() { asleep_ = 0; }
+
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        if (levelItem_ != nullptr) {
+            levelSeen.push_back(levelItem_->GetTargetNormalized());
+        }
         const int32_t channels = std::min(GetProcessedChannelCount(), 8);
         if (fails) {
             // Half of its first channel written, then it gives up.
@@ -122,6 +150,7 @@ public:
     }
 
 private:
+    std::unique_ptr<YDoubleParameterItem> levelItem_;
     int32_t latency_;
     int32_t position_ = 0;
     std::vector<float> ring_;
@@ -197,6 +226,8 @@ public:
         inputBusCount_ = buses;
         inputBusesUsed_ = buses;
     }
+    // Its asleep mark, as sound reaching it all along leaves it.
+    void SetAwake() { asleep_ = 0; }
     CountingMultiParameter& Multi(int32_t index) {
         return *static_cast<CountingMultiParameter*>(GetMultiParameter(index));
     }

@@ -10,6 +10,7 @@
 
 namespace {
 
+using lh::test::Buffers;
 using lh::test::PassModule;
 using lh::test::TestModularHost;
 
@@ -264,6 +265,81 @@ TEST(ModularLifecycle, AMultiParameterNeverWritesAnItemOfAModuleThatWent) {
         if (replace && index < host.GetParameterCount()) {
             EXPECT_NEAR(host.GetParameter(index).item->GetNormalized(), link->MapUnipolar(0.6, multi.GetLink(0)), 1e-9)
                 << "the item now under the index";
+        }
+        host.Shutdown();
+    }
+}
+
+// Host points for a module's parameter that ramps piece by piece, sent while
+// the host's bypass stopped its processing (and with it its modules'): the
+// stopped blocks take them as they come, for the modules as for the host
+// itself, so the modules come back on the values the host set instead of
+// ramping to them a bypass late. A point sent for the first block back
+// still ramps.
+TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen) {
+    struct Case {
+        const char* what;
+        int32_t position;
+        bool whileBypassed;
+    };
+    const Case cases[] = {
+        {"a point inside a bypassed block", 100, true},
+        {"a point for a bypassed block's end", YParameterEventQueue::kEndOfBlock, true},
+        {"a point for the first block back", 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Options().Set(6, 2, true);  // the modules' parameters join the host's list
+        host.Globals().smartBypass = 0;
+        host.SetSampleAccurateEvents(true);
+        PassModule::OwnParameter() = true;
+        YAudioPluginModular::Processor* slot = host.Add("Pass", 0, 0);
+        PassModule::OwnParameter() = false;
+        host.Configure(48000.0, 2, 256);
+        PassModule& module = host.ModuleOf(slot);
+        ASSERT_NE(module.LevelItem(), nullptr);
+        module.SetSampleAccurateEvents(true);
+        module.LevelItem()->ChangeFlags(0, YParameterItem::kModulationBlock, 0);
+        module.LevelItem()->SetNormalized(0.0);
+        const int32_t index = host.FindParameterOfItem(module.LevelItem());
+        ASSERT_GE(index, 0);
+        Buffers buffers(1, 1, host.GetBusStride(), 256);
+        const auto run = [&](int32_t blocks) {
+            for (int32_t block = 0; block < blocks; ++block) {
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, 0.5f);
+                }
+                host.SetAwake();
+                module.SetAwake();
+                buffers.Run(host);
+            }
+        };
+        run(2);
+        host.SetBypass(1);
+        run(4);
+        if (c.whileBypassed) {
+            host.SetParameterFromHost(c.position, index, 1.0);
+            run(1);
+            EXPECT_EQ(module.LevelItem()->GetTargetNormalized(), 1.0) << "taken while stopped";
+            run(2);
+        }
+        host.SetBypass(0);
+        if (!c.whileBypassed) {
+            host.SetParameterFromHost(c.position, index, 1.0);
+        }
+        module.levelSeen.clear();
+        run(1);
+        ASSERT_FALSE(module.levelSeen.empty());
+        if (c.whileBypassed) {
+            for (size_t i = 0; i < module.levelSeen.size(); ++i) {
+                EXPECT_EQ(module.levelSeen[i], 1.0) << "piece " << i;
+            }
+        } else {
+            ASSERT_GE(module.levelSeen.size(), 2u) << "the block runs in pieces";
+            EXPECT_LT(module.levelSeen[0], 1.0) << "ramps";
+            EXPECT_EQ(module.levelSeen.back(), 1.0);
         }
         host.Shutdown();
     }

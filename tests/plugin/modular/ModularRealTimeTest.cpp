@@ -12,6 +12,7 @@ namespace {
 
 using lh::test::AllocationCounter;
 using lh::test::Buffers;
+using lh::test::PassModule;
 using lh::test::TestModularHost;
 
 struct Chain {
@@ -154,60 +155,156 @@ TEST(ModularRealTime, ARebuildRacingTheAudioThreadIsSafe) {
     host.Shutdown();
 }
 
+// A top host with a nested host in its one slot, and a "Pass" slot inside
+// that, both open to MIDI; messages go in through the top host.
+struct NestedMIDIRig {
+    NestedMIDIRig() {
+        host.Initialize();
+        outer = host.Add("Nest", 0, 0);
+        outer->enableMIDIInput = 1;
+        nested = static_cast<TestModularHost*>(outer->module);
+        inner = nested->Add("Pass", 0, 0);
+        inner->enableMIDIInput = 1;
+    }
+    ~NestedMIDIRig() { host.Shutdown(); }
+    void Send(uint8_t a, uint8_t b, uint8_t c) {
+        const uint8_t bytes[3] = {a, b, c};
+        host.ProcessMIDIEvent(0, bytes);
+    }
+    PassModule& Module() { return host.ModuleOf(inner); }
+    // An audio thread sends send(i) before each block i while race runs
+    // on this thread, and goes on until it has run ten blocks at least.
+    template <typename Send, typename Race>
+    void RaceBlocks(Send&& send, Race&& race) {
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> blocks{0};
+        const int32_t stride = host.GetBusStride();
+        std::thread audio([&] {
+            Buffers buffers(1, 1, stride, 64);
+            for (int32_t i = 0; !stop.load(); ++i) {
+                send(i);
+                buffers.Run(host);
+                blocks.fetch_add(1);
+            }
+        });
+        race();
+        while (blocks.load() < 10) {
+            std::this_thread::yield();
+        }
+        stop = true;
+        audio.join();
+    }
+
+    TestModularHost host;
+    YAudioPluginModular::Processor* outer = nullptr;
+    TestModularHost* nested = nullptr;
+    YAudioPluginModular::Processor* inner = nullptr;
+};
+
 // A nested host rebuilds its routing (which lets its slots' pedal and
 // controller triggers start again from up) while the top host's audio
 // thread forwards pedal and controller messages through it to a slot that
 // turns them into notes: the forwarding never meets the rebuild's writes
 // half-way (tsan checks that), and the triggers go on making notes.
 TEST(ModularRealTime, ANestedHostRebuildingWhileMIDIPassesThroughItIsSafe) {
-    TestModularHost host;
-    host.Initialize();
-    YAudioPluginModular::Processor* outer = host.Add("Nest", 0, 0);
-    outer->enableMIDIInput = 1;
-    auto* nested = static_cast<TestModularHost*>(outer->module);
-    YAudioPluginModular::Processor* inner = nested->Add("Pass", 0, 0);
-    inner->enableMIDIInput = 1;
-    inner->tCC = 20;
-    inner->tCCOn = 1;
-    inner->tSustainOn = 1;
-    host.Configure(48000.0, 2, 256);
-    const auto send = [&](uint8_t a, uint8_t b, uint8_t c) {
-        const uint8_t bytes[3] = {a, b, c};
-        host.ProcessMIDIEvent(0, bytes);
-    };
+    NestedMIDIRig rig;
+    rig.inner->tCC = 20;
+    rig.inner->tCCOn = 1;
+    rig.inner->tSustainOn = 1;
+    rig.host.Configure(48000.0, 2, 256);
     // Before any rebuild races: a pedal press reaches the slot as a note.
-    send(0xB0, 64, 127);
-    send(0xB0, 64, 0);
-    ASSERT_EQ(host.ModuleOf(inner).notes.size(), 2u);
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> blocks{0};
-    const int32_t stride = host.GetBusStride();
-    std::thread audio([&] {
-        Buffers buffers(1, 1, stride, 64);
-        for (int32_t i = 0; !stop.load(); ++i) {
+    rig.Send(0xB0, 64, 127);
+    rig.Send(0xB0, 64, 0);
+    ASSERT_EQ(rig.Module().notes.size(), 2u);
+    rig.RaceBlocks(
+        [&](int32_t i) {
             const uint8_t down = i % 2 == 0 ? 127 : 0;
-            send(0xB0, 64, down);
-            send(0xB0, 20, down);
-            buffers.Run(host);
-            blocks.fetch_add(1);
-        }
-        send(0xB0, 64, 0);
-        send(0xB0, 20, 0);
-    });
-    for (int32_t i = 0; i < 200; ++i) {
-        if (i % 2 == 0) {
-            nested->RebuildRouting(i % 4 == 0);
-        } else {
-            nested->UpdateRouting();
-        }
-    }
-    while (blocks.load() < 10) {
-        std::this_thread::yield();
-    }
-    stop = true;
-    audio.join();
-    EXPECT_GT(host.ModuleOf(inner).notes.size(), 2u);
-    host.Shutdown();
+            rig.Send(0xB0, 64, down);
+            rig.Send(0xB0, 20, down);
+        },
+        [&] {
+            for (int32_t i = 0; i < 200; ++i) {
+                if (i % 2 == 0) {
+                    rig.nested->RebuildRouting(i % 4 == 0);
+                } else {
+                    rig.nested->UpdateRouting();
+                }
+            }
+        });
+    rig.Send(0xB0, 64, 0);
+    rig.Send(0xB0, 20, 0);
+    EXPECT_GT(rig.Module().notes.size(), 2u);
+}
+
+// The same nesting with the slot's release trigger: each note-off the top
+// host's audio thread forwards through the nested host makes the slot's
+// module play a note and schedule its release a second on, while another
+// thread rebuilds the nested host with set-ups, which empty the module's
+// scheduled list. The scheduling never meets the emptying (tsan checks);
+// once the rebuilds stop, a release is scheduled as before.
+TEST(ModularRealTime, ANestedHostSettingUpWhileReleaseTriggersScheduleIsSafe) {
+    NestedMIDIRig rig;
+    rig.inner->tNoteOff = 1;
+    rig.host.Configure(48000.0, 2, 256);
+    rig.RaceBlocks(
+        [&](int32_t i) {
+            rig.Send(0x90, uint8_t(40 + i % 8), 100);
+            rig.Send(0x80, uint8_t(40 + i % 8), 64);
+        },
+        [&] {
+            for (int32_t i = 0; i < 100; ++i) {
+                rig.nested->RebuildRouting(true);
+            }
+        });
+    rig.nested->RebuildRouting(true);
+    ASSERT_EQ(rig.Module().GetScheduledCount(), 0) << "a set-up empties the list";
+    rig.Send(0x90, 50, 100);
+    rig.Send(0x80, 50, 64);
+    ASSERT_EQ(rig.Module().GetScheduledCount(), 1);
+    EXPECT_EQ(rig.Module().GetScheduledBytes(0)[0], 0x80);
+    EXPECT_EQ(rig.Module().GetScheduledBytes(0)[1], 50);
+}
+
+// The nested host's rebuilds change its slot's MIDI gate (switched on and
+// off, another channel, another note range) while the top host's audio
+// thread forwards notes and pedals through it: the forwarding reads each
+// setting either before or after the change (tsan checks the rest), and
+// once the rebuilds stop the last settings decide.
+TEST(ModularRealTime, ANestedHostChangingItsSlotsMIDIGateWhileMIDIPassesIsSafe) {
+    NestedMIDIRig rig;
+    rig.host.Configure(48000.0, 2, 256);
+    YAudioPluginModular::Processor& inner = *rig.inner;
+    rig.RaceBlocks(
+        [&](int32_t i) {
+            const uint8_t channel = uint8_t(i % 3);
+            rig.Send(uint8_t(0x90 | channel), uint8_t(30 + i % 60), 100);
+            rig.Send(uint8_t(0x80 | channel), uint8_t(30 + i % 60), 0);
+            rig.Send(uint8_t(0xB0 | channel), 64, i % 2 == 0 ? 127 : 0);
+        },
+        [&] {
+            for (int32_t i = 0; i < 200; ++i) {
+                // Only the settings the rebuild hands the module change here.
+                inner.enableMIDIInput = i % 5 == 4 ? 0 : 1;
+                inner.midiChannel = i % 3;
+                inner.noteMin = i % 7 == 0 ? 60 : 0;
+                inner.noteMax = i % 4 == 0 ? 70 : 127;
+                rig.nested->UpdateRouting();
+            }
+        });
+    inner.enableMIDIInput = 1;
+    inner.midiChannel = 2;
+    inner.noteMin = 60;
+    inner.noteMax = 70;
+    rig.nested->RebuildRouting(false);
+    PassModule& module = rig.Module();
+    module.notes.clear();
+    rig.Send(0x90, 64, 100);  // channel 1: not listened to
+    rig.Send(0x91, 50, 100);  // below the range
+    rig.Send(0x91, 64, 100);  // taken
+    rig.Send(0x81, 64, 0);
+    ASSERT_EQ(module.notes.size(), 2u);
+    EXPECT_EQ(module.notes[0].note, 64);
+    EXPECT_EQ(module.notes[0].channel, 1);
 }
 
 // Set-ups that grow and shrink the block size (the bus buffers, the silence

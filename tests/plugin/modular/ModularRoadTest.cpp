@@ -158,6 +158,61 @@ TEST(ModularRoad, BlocksTheStepsAloneWereNotPlannedForGoTheGeneralRoad) {
     }
 }
 
+// A host whose channel count moved with no routing build after it (its
+// parent handed it another layout, and no set-up of its own followed) runs
+// no step planned for the old count: on every road its blocks are silence
+// on the channels it processes, until the next build plans for the new one.
+TEST(ModularRoad, BlocksOnAnotherChannelCountThanTheRoutingBuildsAreSilence) {
+    constexpr float kStale = 0.75f;
+    struct Case {
+        const char* what;
+        std::vector<Placement> slots;
+        float buses;  // buses that reach the output, each a copy of the input
+        bool mix = false;
+    };
+    const Case cases[] = {
+        {"one slot", {{"Pass", 0, 0}}, 1.0f},
+        {"a column", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 0, 2}}, 1.0f},
+        {"a late slot and a send", {{"Late", 0, 0}, {"Pass", 1, 1}}, 2.0f},
+        {"mix mode", {{"Pass", 0, 0}}, 1.0f, true},
+    };
+    constexpr int32_t kFrames = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost parent;
+        parent.Initialize();
+        parent.Configure(48000.0, 1, kFrames);
+        ASSERT_EQ(parent.GetProcessedChannelCount(), 1);
+        TestModularHost host;
+        host.Initialize();
+        host.Configure(48000.0, 2, kFrames);
+        host.SetInputMixMode(c.mix);
+        Place(host, c.slots);
+        parent.CopyConfigurationTo(&host, false);
+        ASSERT_EQ(host.GetProcessedChannelCount(), 1);
+        Buffers b(1, 1, host.GetBusStride(), kFrames);
+        const auto run = [&] {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                b.In(0, 0)[i] = 0.5f;
+            }
+            for (auto& channel : b.out) {
+                std::fill(channel.begin(), channel.end(), kStale);
+            }
+            // A late graph's input is out by the second block.
+            for (int32_t round = 0; round < 3; ++round) {
+                host.ProcessBasicPlugin(b.inPointers.data(), b.outPointers.data(), kFrames);
+            }
+        };
+        run();
+        EXPECT_EQ(std::count(b.Out(0, 0), b.Out(0, 0) + kFrames, 0.0f), kFrames) << "silence";
+        host.RebuildRouting(false);
+        run();
+        EXPECT_EQ(std::count(b.Out(0, 0), b.Out(0, 0) + kFrames, 0.5f * c.buses), kFrames) << "planned anew";
+        host.Shutdown();
+        parent.Shutdown();
+    }
+}
+
 // A block whose host holds fewer input buses than the routing build's reads
 // the missing ones as silence, never past the host's input arrays (which
 // hold only the buses it has): the outputs are those of the same graph fed

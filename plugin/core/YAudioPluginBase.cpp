@@ -280,14 +280,6 @@ YAudioPluginBase::HostValueScope::HostValueScope() { ++tHostValueDepth; }
 
 YAudioPluginBase::HostValueScope::~HostValueScope() { --tHostValueDepth; }
 
-bool YAudioPluginBase::TryEnterNestedBlock(uint64_t self, uint64_t& previousBlockThread, bool& passed) {
-    return TryEnterBlockAs(self, previousBlockThread, passed);
-}
-
-void YAudioPluginBase::LeaveNestedBlock(uint64_t previousBlockThread, bool passed) {
-    LeaveBlockAs(previousBlockThread, passed);
-}
-
 bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }
 
 // ---------------------------------------------------------------------------

@@ -289,14 +289,6 @@ YAudioPluginBase::HostValueScope::HostValueScope() { ++tHostValueDepth; }
 
 YAudioPluginBase::HostValueScope::~HostValueScope() { --tHostValueDepth; }
 
-bool YAudioPluginBase::TryEnterNestedBlock(uint64_t self, uint64_t& previousBlockThread, bool& passed) {
-    return TryEnterBlockAs(self, previousBlockThread, passed);
-}
-
-void YAudioPluginBase::LeaveNestedBlock(uint64_t previousBlockThread, bool passed) {
-    LeaveBlockAs(previousBlockThread, passed);
-}
-
 void YAudioPluginBase::LeaveSharedBlockMark(uint64_t previousBlockThread) {
     // The block was entered through TryEnterBlock on this thread (a nested
     // one inside a block of the same thread), which looked its id up.

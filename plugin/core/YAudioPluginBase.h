@@ -621,11 +621,8 @@ private:
     // without entering.
     bool TryEnterBlock(uint64_t& previousBlockThread, bool& passed);
     void LeaveBlock(uint64_t previousBlockThread, bool passed);
-    // The same for a block inside another block on the same thread (self):
-    // the thread is already counted as inside a block.
-    bool TryEnterNestedBlock(uint64_t self, uint64_t& previousBlockThread, bool& passed);
-    void LeaveNestedBlock(uint64_t previousBlockThread, bool passed);
-    // The lock work both pairs share.
+    // The lock work of both and of a block inside another block on the
+    // same thread (self), which is already counted as inside a block.
     bool TryEnterBlockAs(uint64_t self, uint64_t& previousBlockThread, bool& passed);
     void LeaveBlockAs(uint64_t previousBlockThread, bool passed);
     // The mark as a shared block leaves it, other threads' blocks perhaps
@@ -831,8 +828,8 @@ private:
     static std::atomic<bool> menuModifierInversion_;
 };
 
-// In line in both pairs, and the plain pair in line in the block lock:
-// every block takes and leaves it.
+// In line in the plain pair and in the block lock, which takes the plain
+// pair in line too: every block takes and leaves it.
 __attribute__((always_inline)) inline bool YAudioPluginBase::TryEnterBlockAs(uint64_t self,
                                                                              uint64_t& previousBlockThread,
                                                                              bool& passed) {
@@ -955,10 +952,13 @@ public:
     // its host's): the thread is counted inside a block already. Anywhere
     // else, outside outer's block or beside it on another thread, as the
     // plain lock: outer's mark names only the thread that runs its block.
-    YPluginBlockLock(YAudioPluginBase& plugin, const YAudioPluginBase& outer) {
-        const uint64_t self = lh::platform::CurrentThreadId();
-        nested_ = outer.GetBlockThread() == self;
-        if (nested_ ? plugin.TryEnterNestedBlock(self, previousBlockThread_, passed_)
+    // In line: every child block takes one. Inside outer's block the
+    // thread's record holds its id already (the outermost block looked it
+    // up); a thread that has not looked it up yet runs no block at all.
+    __attribute__((always_inline)) YPluginBlockLock(YAudioPluginBase& plugin, const YAudioPluginBase& outer) {
+        const uint64_t self = YAudioPluginBase::tBlockThread_.id;
+        nested_ = self != 0 && outer.GetBlockThread() == self;
+        if (nested_ ? plugin.TryEnterBlockAs(self, previousBlockThread_, passed_)
                     : plugin.TryEnterBlock(previousBlockThread_, passed_)) {
             plugin_ = &plugin;
         }
@@ -968,7 +968,7 @@ public:
             return;
         }
         if (nested_) {
-            plugin_->LeaveNestedBlock(previousBlockThread_, passed_);
+            plugin_->LeaveBlockAs(previousBlockThread_, passed_);
         } else {
             plugin_->LeaveBlock(previousBlockThread_, passed_);
         }

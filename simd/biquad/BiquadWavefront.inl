@@ -297,10 +297,12 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         // One channel with unused lanes ahead of its input turns the last
         // vector by the same shuffle as the next step's first input (one
         // shuffle serves both) and converts and stores the low lane alone:
-        // 3% faster at 32 samples with ten sections. The samples are stored
-        // as floats, not as bytes: a store of bytes may change the
+        // 3% faster at 32 samples with ten sections. The sample is stored
+        // as a float, not as bytes: a store of bytes may change the
         // coefficients for all the compiler knows, so it kept a copy of
-        // them on the stack (2-3% at 32 samples with ten sections).
+        // them on the stack. (The two-channel stores below made floats
+        // took more instructions from 128 samples on, 1.5-2% with four
+        // sections.)
         if constexpr (W == 4 && C == 1 && E > 1 && sizeof(TOut) == sizeof(float)) {
             const VW turned = __builtin_shufflevector(last, last, 3, 0, 1, 2);
             out[0][at] = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm256_castpd256_pd128(turned)));
@@ -310,9 +312,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             const __m128 f = _mm256_cvtpd_ps(last);
             for (int ch = 0; ch < C; ++ch) {
                 const int bits = ch + 1 == C ? _mm_extract_ps(f, 3) : _mm_extract_ps(f, 2);
-                float sample;
-                __builtin_memcpy(&sample, &bits, sizeof bits);
-                out[ch][at] = sample;
+                __builtin_memcpy(out[ch] + at, &bits, sizeof bits);
             }
             return;
         }

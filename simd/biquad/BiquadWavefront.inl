@@ -169,10 +169,24 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
 #else
     constexpr bool kSpread = false;
 #endif
+    // A block of known length in floats is converted whole first, four samples
+    // an instruction; each step then takes its sample in every lane by a
+    // broadcast load, where a broadcast float took a conversion a step.
+#if defined(__AVX2__)
+    constexpr bool kConverted = kSpread && N > 0 && sizeof(TIn) == sizeof(float);
+    alignas(32) double converted[kConverted ? N : 1];
+    if constexpr (kConverted) {
+        static_assert(N % 4 == 0);
+        for (int32_t i = 0; i < N; i += 4)
+            _mm256_store_pd(converted + i, _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(in[0] + i))));
+    }
+#endif
     const auto inputOf = [&](int32_t i) __attribute__((always_inline)) {
         VW v{};
 #if defined(__AVX2__)
-        if constexpr (kSpread && sizeof(TIn) == sizeof(float))
+        if constexpr (kConverted)
+            v = _mm256_broadcast_sd(converted + i);
+        else if constexpr (kSpread && sizeof(TIn) == sizeof(float))
             v = _mm256_cvtps_pd(_mm_broadcast_ss(reinterpret_cast<const float*>(in[0] + i)));
         else if constexpr (kSpread)
             v = _mm256_broadcast_sd(reinterpret_cast<const double*>(in[0] + i));
@@ -199,7 +213,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
 
     // The arithmetic of one step, from the d-th newest output of each vector
     // and each vector's inputs one and two steps back.
-    const auto compute = [&](const VW& input, auto newest, const VW* in1, const VW* in2, VW* x, VW* o) {
+    // Vectors for which live(v) is false compute nothing (their outputs are
+    // never read again) and stay out of the sum of squares.
+    const auto always = [](int) { return true; };
+    const auto compute = [&](const VW& input, auto newest, const VW* in1, const VW* in2, VW* x, VW* o, auto live) {
         if constexpr (W == 2 && C == 2)
             x[0] = input;
         else if constexpr (W == 2)
@@ -215,12 +232,19 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             x[0] = __builtin_shufflevector(newest(V - 1, L - 1), input, 4, 5, 0, 1);
         for (int v = 1; v < V; ++v) x[v] = newest(v - 1, L - 1);
         if constexpr (E > 1 && kSpread) {
-            // One blend: the spread input holds the sample in every lane.
-            x[e] = OneLane<eLane>() ? input : x[e];
+            // One blend: the spread input holds the sample in every lane. (By
+            // lanes known when compiled: a blend by a mask in a register
+            // loaded the mask again every step.)
+            x[e] = __builtin_shufflevector(x[e], input, eLane == 0 ? 4 : 0, eLane == 1 ? 5 : 1, eLane == 2 ? 6 : 2,
+                                           eLane == 3 ? 7 : 3);
         } else if constexpr (E > 1) {
             for (int ch = 0; ch < C; ++ch) x[e][eLane + ch] = input[ch];
         }
         for (int v = 0; v < V; ++v) {
+            if (!live(v)) {
+                o[v] = x[v];
+                continue;
+            }
             // The own last output enters the sum last, through one product.
             // With a lag of one or two the input (the output of the section
             // before, a lane or a vector away) comes next, through two, and
@@ -252,8 +276,13 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             // saves 4-12% of a 32-sample call by itself, but with the bound's
             // checks measured 1-16% slower than the sum at 32 samples, mono
             // and stereo, four and ten sections.
-            VW squares = o[0] * o[0];
-            for (int v = 1; v < V; ++v) squares = o[v] * o[v] + squares;
+            VW squares{};
+            bool first = true;
+            for (int v = 0; v < V; ++v) {
+                if (!live(v)) continue;
+                squares = first ? o[v] * o[v] : o[v] * o[v] + squares;
+                first = false;
+            }
             energy += squares;
         }
     };
@@ -265,6 +294,20 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // and stored took four.
     const auto emit = [&](int32_t at, const VW& last) __attribute__((always_inline)) {
 #if defined(__AVX2__)
+        // One channel with unused lanes ahead of its input turns the last
+        // vector by the same shuffle as the next step's first input (one
+        // shuffle serves both) and converts and stores the low lane alone:
+        // 3% faster at 32 samples with ten sections. The sample is stored
+        // as a float, not as bytes: a store of bytes may change the
+        // coefficients for all the compiler knows, so it kept a copy of
+        // them on the stack. (The two-channel stores below made floats
+        // took more instructions from 128 samples on, 1.5-2% with four
+        // sections.)
+        if constexpr (W == 4 && C == 1 && E > 1 && sizeof(TOut) == sizeof(float)) {
+            const VW turned = __builtin_shufflevector(last, last, 3, 0, 1, 2);
+            out[0][at] = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm256_castpd256_pd128(turned)));
+            return;
+        }
         if constexpr (W == 4 && sizeof(TOut) == sizeof(float)) {
             const __m128 f = _mm256_cvtpd_ps(last);
             for (int ch = 0; ch < C; ++ch) {
@@ -303,7 +346,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         VW x[V], o[V];
         const VW input = inputAt(t);
         compute(
-            input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
+            input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always);
         for (int v = 0; v < V; ++v) {
             const auto started = VW{} + double(t) >= startOf(v);
             for (int d = Dm - 1; d > 1; --d) y[v][d] = y[v][d - 1];
@@ -316,6 +359,11 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         keep(t, [&](int v, int r) { return r == 0 ? y[v][0] : r == 1 ? y[v][1] : r == 2 ? x1[v] : x2[v]; });
     };
 
+    // The last step at which any lane of vector v works: its top lane's.
+    // With the length known when compiled, the draining steps leave out the
+    // vectors past it (the last three vector steps of ten sections of one
+    // channel at 32 samples: 3% faster).
+    const auto lastStepOf = [&](int v) { return n - 1 + L * ((W / C - 1) * V + v - E); };
     // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
     // and the step writes slot P, which held the oldest.
     VW ring[V][D], inputRing[D];
@@ -328,7 +376,8 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         for (int v = 1; v < V; ++v)
             in1[v] = ring[v - 1][RingSlot<D>(P - 1 - L)], in2[v] = ring[v - 1][RingSlot<D>(P - 2 - L)];
         compute(
-            input, [&](int v, int d) -> const VW& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o);
+            input, [&](int v, int d) -> const VW& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o,
+            [&](int v) { return !(N > 0 && decltype(draining)::value) || t <= lastStepOf(v); });
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
         emit(t - fill, o[V - 1]);
@@ -363,7 +412,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         x2[v] = lanes ? load(h->x2, v) : x2[v];
     };
     bool masked = true;
-    if constexpr (V == 1) masked = n <= fill + 2 + Lead;
+    if constexpr (V == 1 || N > 0) masked = n <= fill + 2 + Lead;
     if (!masked) {
         // Every step of the fill reads inside the block and keeps no
         // history: the steps run unmasked, each lane's section from the
@@ -371,14 +420,18 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         // takes its history again just before, where the step is known when
         // compiled. Before that its lanes compute what is never used. With
         // one vector this is 15% faster at 32 samples (one to four
-        // sections); with three vectors all of it unrolled spilled its
+        // sections). With more vectors it runs only where the length is
+        // known when compiled: there ten sections of one channel in three
+        // vectors measured 6% faster than the rounds below (the masked
+        // steps they end with, and their lane groups worked out at run
+        // time, are left out); unrolled for any length it once spilled its
         // registers and measured 30% slower.
         const auto freeStep = [&](auto step) __attribute__((always_inline)) {
             constexpr int T = decltype(step)::value;
             VW x[V], o[V];
             const VW input = inputOf(T + Lead);
             compute(
-                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
+                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always);
             for (int v = 0; v < V; ++v) {
                 for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
                 y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
@@ -408,7 +461,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             VW x[V], o[V];
             const VW input = inputOf(t + i + Lead);
             compute(
-                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o);
+                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always);
             for (int v = 0; v < V; ++v) {
                 for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
                 y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
@@ -489,7 +542,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         for (int r = 0; r < 4; ++r) {
             VW value = record[v][r];
             for (int g = 1; g < W / C; ++g) value = GroupLanes<C>(g) ? record[g * V + v][r] : value;
-            const VW magnitude = value < 0 ? -value : value;
+            const VW magnitude = VW(MaskW(value) & (MaskW{} + 0x7fffffffffffffffLL));
             const VW finite = live && magnitude <= __DBL_MAX__ ? value : VW{};
             StoreLanes<Rows, C>(kept[r], v, finite);
         }

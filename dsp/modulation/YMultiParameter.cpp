@@ -187,13 +187,12 @@ void YMultiParameter::ResetToDefaults() {
     switchTime_.SyncTarget();
     stepCount_.Value().SetDefault(1);
     stepCount_.Value().SetValue(1);
-    lastApplied_ = 0.5;
     mode_ = kNormal;
     randomizer_ = actLikeRandomizer_ = xyPad_ = 0;
     xyRatioPower_ = 3.0;
     bankValuePower_ = 1.0;
-    rampActive_ = 0;
-    rampPosition_ = rampDirection_ = lastTrigger_ = 0.0;
+    // A program's load clears each MultiParameter while blocks may run.
+    ResetGuardedOrOwed(true);
     drawOwed_ = 0;
     ResetBanks();
     name_ = group_ = info_ = YString();
@@ -235,20 +234,28 @@ void YMultiParameter::SetValue(double v) {
 }
 
 void YMultiParameter::ResetProcessingState() {
+    ResetGuardedOrOwed(false);
+    ResetSteps();
+}
+
+void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     // Loads and randomising reset while blocks run: a block's glide or ramp
     // step mixed with the reset could leave a Switch stopped part-way. A
     // busy guard leaves the reset to its next holder (never waited for:
     // an application holds it while it waits for the parameter lock).
-    {
-        YBusyGuard guard(applyGuard_);
-        if (guard.Taken()) {
-            ResetUnderGuard();
-        } else {
-            resetOwed_.store(1, std::memory_order_release);
-            LeaveToNextBlock();
-        }
+    YBusyGuard guard(applyGuard_);
+    if (!guard.Taken()) {
+        // The owed reset ends any ramp; the direction and trigger left
+        // here matter only to a Switch or trigger, which defaults are not.
+        resetOwed_.store(1, std::memory_order_release);
+        LeaveToNextBlock();
+        return;
     }
-    ResetSteps();
+    ResetUnderGuard();
+    if (defaults) {
+        StoreUntorn(rampPosition_, 0.0);
+        rampDirection_ = lastTrigger_ = 0.0;
+    }
 }
 
 void YMultiParameter::ResetUnderGuard() {
@@ -1765,10 +1772,16 @@ void YMultiParameter::FinishGlideInNextBlock() {
 }
 
 void YMultiParameter::StartRamp() {
-    const bool up = value_.Value().Get() >= 0.5;
+    const YValue& value = value_.Value();
+    const double v = value.Get();
+    const double t = value_.GetTarget();
+    const bool up = v >= 0.5;
     StoreUntorn(rampActive_, uint8_t(1));
     rampDirection_ = up ? 1.0 : -1.0;
-    SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
+    // A load or randomising sets the value on another thread meanwhile:
+    // the end replaces only the value read here, so a newer one is never
+    // lost (the next flags step ramps to it).
+    value_.ReplaceNumber(v, t, up ? value.GetMax() : value.GetMin());
 }
 
 bool YMultiParameter::NeedsProcessing() {
@@ -1829,7 +1842,8 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
             position = 1.0;
             if (mode_ == kTrigger) {
                 rampDirection_ = -rampDirection_;
-                SetValue(value_.Value().GetMin());
+                // As StartRamp writes the value.
+                value_.ReplaceNumber(value_.Value().Get(), value_.GetTarget(), value_.Value().GetMin());
             } else {
                 StoreUntorn(rampActive_, uint8_t(0));
             }

@@ -531,6 +531,10 @@ private:
     // ResetProcessingState's reset of the glide and ramp state, under the
     // apply guard.
     void ResetUnderGuard();
+    // That reset made under the apply guard (with the defaults' ramp
+    // position, direction and trigger when defaults), or owed to the
+    // guard's next holder when it is busy. Any thread; never waits.
+    void ResetGuardedOrOwed(bool defaults);
     // The reset a busy guard left owed, made by the guard's next holder
     // before anything reads the state; true when there was one. Inline:
     // every application asks, and almost never finds one.

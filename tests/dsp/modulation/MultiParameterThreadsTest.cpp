@@ -29,6 +29,45 @@ void MakePreset(YXmlNode& preset, int32_t count) {
     }
 }
 
+// Blocks on one thread (each after beforeFlags(block), the glide ends a
+// bypass leaves owed in every fifth) while change(i) runs on another
+// without a lock a block holds, until 3000 blocks and 300 changes have run.
+void RunChangesAgainstBlocks(ModulationRig& rig, const std::function<void(int32_t)>& beforeFlags,
+                             const std::function<void(int32_t)>& change) {
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> changes{0};
+    std::thread audio([&] {
+        for (int32_t block = 0; block < 3000 || changes.load() < 300; ++block) {
+            beforeFlags(block);
+            rig.UpdateMultiParameterFlags();
+            if (block % 5 == 0) {
+                rig.FinishMultiParameterGlides();
+            }
+            rig.ProcessMultiParameters(64);
+        }
+        done = true;
+    });
+    std::thread changer([&] {
+        for (int32_t i = 0; !done.load(); ++i) {
+            change(i);
+            changes.fetch_add(1);
+        }
+    });
+    audio.join();
+    changer.join();
+}
+
+// Once blocks have run out a Switch stands at an end, never part-way, and
+// so does the target it drives.
+void ExpectSwitchAtAnEnd(ModulationRig& rig, const YMultiParameter& ramp, int32_t target) {
+    for (int32_t block = 0; block < 20; ++block) {
+        rig.Block(64);
+    }
+    EXPECT_FALSE(ramp.IsRampActive());
+    EXPECT_TRUE(ramp.GetRampPosition() == 0.0 || ramp.GetRampPosition() == 1.0) << ramp.GetRampPosition();
+    EXPECT_TRUE(rig.Target(target) == 0.0 || rig.Target(target) == 1.0) << rig.Target(target);
+}
+
 }  // namespace
 
 // Blocks, host automation (under the lock blocks hold, as the plug-in's
@@ -106,23 +145,14 @@ TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
     rig.Link(0, 1);
     rig.Link(1, 2);
     rig.UpdateMultiParametersActive();
-    std::atomic<bool> done{false};
-    std::atomic<int32_t> resets{0};
-    std::thread audio([&] {
-        for (int32_t block = 0; block < 3000 || resets.load() < 300; ++block) {
+    RunChangesAgainstBlocks(
+        rig,
+        [&](int32_t block) {
             if (block % 3 == 0) {
                 ramp.SetValue(block % 2 != 0 ? 1.0 : 0.0);
             }
-            rig.UpdateMultiParameterFlags();
-            if (block % 5 == 0) {
-                rig.FinishMultiParameterGlides();
-            }
-            rig.ProcessMultiParameters(64);
-        }
-        done = true;
-    });
-    std::thread loader([&] {
-        for (int32_t i = 0; !done.load(); ++i) {
+        },
+        [&](int32_t i) {
             const double x = (i % 11) / 10.0;
             switch (i % 4) {
                 case 0:
@@ -136,25 +166,65 @@ TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
             // As a load of its settings does.
             ramp.SyncValue();
             ramp.Apply(false, true);
-            resets.fetch_add(1);
-        }
-    });
-    audio.join();
-    loader.join();
+        });
     int32_t nonFinite = 0;
     for (int32_t p = 0; p < 3; ++p) {
         nonFinite += std::isfinite(rig.Target(p)) ? 0 : 1;
     }
     EXPECT_EQ(nonFinite, 0);
-    for (int32_t block = 0; block < 20; ++block) {
-        rig.Block(64);
-    }
-    EXPECT_FALSE(ramp.IsRampActive());
-    EXPECT_TRUE(ramp.GetRampPosition() == 0.0 || ramp.GetRampPosition() == 1.0) << ramp.GetRampPosition();
-    EXPECT_TRUE(rig.Target(2) == 0.0 || rig.Target(2) == 1.0) << rig.Target(2);
+    ExpectSwitchAtAnEnd(rig, ramp, 2);
     glide.ApplyCompactValue(0.4, true);
     rig.Block(64);
     EXPECT_DOUBLE_EQ(rig.Target(0), 0.4);
+}
+
+// A reset to the defaults (as a whole program's load clears each
+// MultiParameter) while blocks glide it: the reset's glide and ramp state
+// never mixes with a block's step, and once the blocks have run out the
+// next value is applied where it stands. Run under ThreadSanitizer too.
+TEST(MultiParameterThreads, DefaultsResetWhileBlocksGlide) {
+    ModulationRig rig(4, 4);
+    YMultiParameter& glide = rig.Multi(0);
+    glide.SpeedItem().Value().SetValue(0.05);
+    rig.Link(0, 0);
+    rig.UpdateMultiParametersActive();
+    RunChangesAgainstBlocks(
+        rig, [](int32_t) {},
+        [&](int32_t i) {
+            glide.ResetToDefaults();
+            glide.SpeedItem().Value().SetValue(0.05);
+            glide.ValueItem().SetNormalizedQuiet((i % 11) / 10.0);
+            glide.ValueItem().SetNormalized((i % 11) / 10.0);
+        });
+    EXPECT_FALSE(glide.IsRampActive());
+    glide.SpeedItem().Value().SetValue(0.0);
+    glide.ApplyCompactValue(0.4, true);
+    rig.Block(64);
+    EXPECT_DOUBLE_EQ(glide.GetLastApplied(), 0.4);
+}
+
+// A Switch's value set by a load and by randomising on another thread
+// while blocks start its ramps (which move the value to an end): every
+// target stays a number, and once the blocks have run out the Switch
+// stands at an end, never part-way. Run under ThreadSanitizer too.
+TEST(MultiParameterThreads, SwitchValueSetWhileBlocksStartItsRamps) {
+    ModulationRig rig(4, 4);
+    YMultiParameter& ramp = rig.Multi(0);
+    ramp.SetMode(YMultiParameter::kSwitch);
+    ramp.SwitchTimeItem().Value().SetValue(0.01);
+    rig.Link(0, 0);
+    rig.UpdateMultiParametersActive();
+    RunChangesAgainstBlocks(
+        rig, [](int32_t) {},
+        [&](int32_t i) {
+            if (i % 2 == 0) {
+                ramp.ApplyCompactValue(i % 4 == 0 ? 1.0 : 0.0, true);
+            } else {
+                ramp.Randomize(false);
+            }
+        });
+    EXPECT_TRUE(std::isfinite(rig.Target(0)));
+    ExpectSwitchAtAnEnd(rig, ramp, 0);
 }
 
 namespace {

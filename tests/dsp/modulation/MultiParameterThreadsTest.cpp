@@ -68,6 +68,17 @@ void ExpectSwitchAtAnEnd(ModulationRig& rig, const YMultiParameter& ramp, int32_
     EXPECT_TRUE(rig.Target(target) == 0.0 || rig.Target(target) == 1.0) << rig.Target(target);
 }
 
+// MultiParameter 0 of the rig a Switch of that switch time driving
+// parameter 0.
+YMultiParameter& LinkedSwitch(ModulationRig& rig, double switchTime) {
+    YMultiParameter& ramp = rig.Multi(0);
+    ramp.SetMode(YMultiParameter::kSwitch);
+    ramp.SwitchTimeItem().Value().SetValue(switchTime);
+    rig.Link(0, 0);
+    rig.UpdateMultiParametersActive();
+    return ramp;
+}
+
 }  // namespace
 
 // Blocks, host automation (under the lock blocks hold, as the plug-in's
@@ -209,11 +220,7 @@ TEST(MultiParameterThreads, DefaultsResetWhileBlocksGlide) {
 // stands at an end, never part-way. Run under ThreadSanitizer too.
 TEST(MultiParameterThreads, SwitchValueSetWhileBlocksStartItsRamps) {
     ModulationRig rig(4, 4);
-    YMultiParameter& ramp = rig.Multi(0);
-    ramp.SetMode(YMultiParameter::kSwitch);
-    ramp.SwitchTimeItem().Value().SetValue(0.01);
-    rig.Link(0, 0);
-    rig.UpdateMultiParametersActive();
+    YMultiParameter& ramp = LinkedSwitch(rig, 0.01);
     RunChangesAgainstBlocks(
         rig, [](int32_t) {},
         [&](int32_t i) {
@@ -225,6 +232,73 @@ TEST(MultiParameterThreads, SwitchValueSetWhileBlocksStartItsRamps) {
         });
     EXPECT_TRUE(std::isfinite(rig.Target(0)));
     ExpectSwitchAtAnEnd(rig, ramp, 0);
+}
+
+// A MultiParameter's mode and its function when disabled changed as a
+// settings load changes them, with the value and the reset the set-up after
+// a load makes, while blocks ramp and glide it: a block reads each whole
+// and follows one mode through its step, and once the blocks have run out
+// the mode is the one set last and its Switch stands at an end. Run under
+// ThreadSanitizer too.
+TEST(MultiParameterThreads, ModeChangedWhileBlocksRun) {
+    ModulationRig rig(4, 4);
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SpeedItem().Value().SetValue(0.05);
+    multi.SwitchTimeItem().Value().SetValue(0.01);
+    rig.Link(0, 0);
+    rig.UpdateMultiParametersActive();
+    const int32_t modes[] = {YMultiParameter::kNormal, YMultiParameter::kSwitch, YMultiParameter::kTrigger,
+                             YMultiParameter::kBanks};
+    RunChangesAgainstBlocks(
+        rig, [](int32_t) {},
+        [&](int32_t i) {
+            multi.SetMode(modes[i % 4]);
+            multi.SetFuncDisabled(i % 3 == 0);
+            multi.SetValue((i % 7) / 6.0);
+            multi.FinishAtTarget();
+        });
+    multi.SetMode(YMultiParameter::kSwitch);
+    multi.SetFuncDisabled(false);
+    multi.FinishAtTarget();
+    multi.ApplyCompactValue(1.0, false);
+    ExpectSwitchAtAnEnd(rig, multi, 0);
+    EXPECT_EQ(rig.Target(0), 1.0);
+}
+
+// A Switch's value set across 0.5 and straight back (a load or an A/B
+// switch followed by another) while blocks start its ramps: the ramp start
+// that read the first value never writes its end over the second, so once
+// blocks have run on, value and target stand on the side of the value set
+// last, every round. A plain check of the values (the writes' spacing is
+// swept across the window); under ThreadSanitizer too.
+TEST(MultiParameterThreads, ARampStartNeverUndoesANewerValue) {
+    ModulationRig rig(2, 2);
+    YMultiParameter& ramp = LinkedSwitch(rig, 0.0005);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            rig.Block(64);
+            blocks.fetch_add(1);
+        }
+    });
+    int32_t undone = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        ramp.SetValue(0.8);
+        std::atomic<int32_t> spacing{0};
+        while (spacing.fetch_add(1, std::memory_order_relaxed) < round % 97) {
+        }
+        ramp.SetValue(0.1);
+        const int64_t seen = blocks.load();
+        while (blocks.load() < seen + 3) {
+            std::this_thread::yield();
+        }
+        const bool high = ramp.ValueItem().Value().Get() >= 0.5 || ramp.ValueItem().GetTarget() >= 0.5;
+        undone += high ? 1 : 0;
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(undone, 0) << "rounds whose value a ramp start moved back to the other side";
 }
 
 namespace {

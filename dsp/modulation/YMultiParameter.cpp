@@ -187,11 +187,12 @@ void YMultiParameter::ResetToDefaults() {
     switchTime_.SyncTarget();
     stepCount_.Value().SetDefault(1);
     stepCount_.Value().SetValue(1);
-    StoreUntorn(mode_, int32_t(kNormal));
+    SetMode(kNormal);
     randomizer_ = actLikeRandomizer_ = xyPad_ = 0;
     xyRatioPower_ = 3.0;
     bankValuePower_ = 1.0;
-    // A program's load clears each MultiParameter while blocks may run.
+    // A load clears each MultiParameter while another thread's application
+    // may hold it (waiting for the parameter lock the load holds).
     ResetGuardedOrOwed(true);
     drawOwed_ = 0;
     ResetBanks();
@@ -200,7 +201,7 @@ void YMultiParameter::ResetToDefaults() {
     sameRow_ = separateCollapse_ = collapsed_ = resizableY_ = advanced_ = 0;
     resizable_ = showName_ = randomizable_ = machineLearning_ = generateDoc_ = 1;
     allowSteppedContinuous_ = fineControl_ = controlsMPs_ = 0;
-    StoreUntorn(funcDisabled_, uint8_t(0));
+    SetFuncDisabled(false);
     minIsOff_ = maxIsOff_ = originIsOff_ = 0;
     storable_ = storableInPresets_ = 1;
     color_ = groupColor_ = kNoColor;
@@ -337,9 +338,17 @@ inline YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
 // ---------------------------------------------------------------------------
 // Application
 
-bool YMultiParameter::Apply(bool announce, bool immediate) { return ApplyGuarded(announce, immediate, false); }
+bool YMultiParameter::Apply(bool announce, bool immediate) {
+    const bool applied = ApplyGuarded(announce, immediate, false);
+    if (retry_.load(std::memory_order_relaxed) != 0) {
+        TakeRetryOffTheBlocks();
+    }
+    return applied;
+}
 
-bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
+// In line in Apply, whose retry look then costs a compare, and out of line
+// for the applications inside another's.
+[[gnu::always_inline]] inline bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     YBusyGuard guard(applyGuard_);
     if (!guard.Taken()) {
         LeaveBusyApplication(immediate);
@@ -349,6 +358,20 @@ bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
         return ApplyAfterOwedReset(announce, immediate, audio);
     }
     return ApplyLocked(announce, immediate, audio);
+}
+
+void YMultiParameter::TakeRetryOffTheBlocks() {
+    // What an application meeting this one busy left to the next block:
+    // while a bypass stops the processing, or the host runs none, no block
+    // comes, and the targets that hosts and editors read (and a save
+    // stores) would stay on the old value. Off the blocks this thread
+    // applies it (busy again, the next holder or block takes it).
+    if (set_ != nullptr && (set_->IsInBlockOnThisThread() || set_->IsOnBlockThread())) {
+        return;
+    }
+    if (retry_.exchange(0, std::memory_order_relaxed) != 0) {
+        ApplyGuarded(false, false, false);
+    }
 }
 
 void YMultiParameter::LeaveBusyApplication(bool immediate) {
@@ -1795,7 +1818,10 @@ void YMultiParameter::StartRamp() {
     StoreUntorn(rampDirection_, up ? 1.0 : -1.0);
     // A load or randomising sets the value on another thread meanwhile:
     // the end replaces only the value read here, so a newer one is never
-    // lost (the next flags step ramps to it).
+    // lost (the next flags step ramps to it). The changed flags stay as
+    // the setter of that value raised them (nothing clears them), and the
+    // ramp's previous number stays (nothing ramps this item from it): both
+    // are written by the setters without a lock.
     value_.ReplaceNumber(v, t, up ? value.GetMax() : value.GetMin());
 }
 

@@ -532,6 +532,9 @@ private:
     // (an application at once with the reset that ends a glide). Any
     // thread; allocates nothing; never waits.
     [[gnu::cold, gnu::noinline]] void LeaveBusyApplication(bool immediate);
+    // Apply's rare road: a retry left while it held the MultiParameter,
+    // taken off the blocks' thread.
+    [[gnu::cold, gnu::noinline]] void TakeRetryOffTheBlocks();
     // ResetProcessingState's reset of the glide and ramp state, under the
     // apply guard.
     void ResetUnderGuard();

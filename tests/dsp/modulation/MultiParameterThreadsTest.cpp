@@ -338,10 +338,11 @@ thread_local AtFirstWait* AtFirstWait::armed_ = nullptr;
 
 // A preset load or another application off the blocks (a bank update, an
 // editor's change) that meets the MultiParameter busy with an application
-// that read the old value: the next block applies the new one, at once as
-// a load asks, however the MultiParameter glides, and whether or not it
-// is active. Deterministic: the busy one runs inside the holder's first
-// lock entry.
+// that read the old value: the holder, off the blocks too, applies the new
+// one as it leaves (no block may come: a bypass stopping the processing, a
+// host running none), at once as a load asks, however the MultiParameter
+// glides, and whether or not it is active; the next block keeps it.
+// Deterministic: the busy one runs inside the holder's first lock entry.
 TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
     struct Case {
         const char* what;
@@ -382,9 +383,9 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
         }
         ASSERT_FALSE(applied) << "met busy";
         ASSERT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 0.7);
-        EXPECT_DOUBLE_EQ(rig.Target(0), 0.2) << "the holder applied what it had read";
+        EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the holder applies the new value as it leaves, with no block";
         rig.Block(64);
-        EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block applies the new value";
+        EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block keeps it";
     }
 }
 

@@ -52,6 +52,16 @@ inline void StoreUntorn(T& cell, T value) {
     std::atomic_ref<T>(cell).store(value, std::memory_order_relaxed);
 }
 
+// Stores value only where the cell still holds expected (bit for bit), in
+// one untorn step: false, the cell left as it is, when another thread
+// changed it meanwhile. A writer whose number must not overwrite a newer
+// one of another thread.
+template <class T>
+inline bool ReplaceUntorn(T& cell, T expected, T value) {
+    static_assert(std::is_trivially_copyable_v<T> && std::atomic_ref<T>::is_always_lock_free);
+    return std::atomic_ref<T>(cell).compare_exchange_strong(expected, value, std::memory_order_relaxed);
+}
+
 // The bits of a double cell in one untorn load straight into an integer
 // register, for a test of the number bit for bit.
 inline uint64_t LoadUntornBits(const double& cell) {

@@ -187,20 +187,21 @@ void YMultiParameter::ResetToDefaults() {
     switchTime_.SyncTarget();
     stepCount_.Value().SetDefault(1);
     stepCount_.Value().SetValue(1);
-    lastApplied_ = 0.5;
-    mode_ = kNormal;
+    SetMode(kNormal);
     randomizer_ = actLikeRandomizer_ = xyPad_ = 0;
     xyRatioPower_ = 3.0;
     bankValuePower_ = 1.0;
-    rampActive_ = 0;
-    rampPosition_ = rampDirection_ = lastTrigger_ = 0.0;
+    // A load clears each MultiParameter while another thread's application
+    // may hold it (waiting for the parameter lock the load holds).
+    ResetGuardedOrOwed(true);
     drawOwed_ = 0;
     ResetBanks();
     name_ = group_ = info_ = YString();
     editorMode_ = panelType_ = selectedTab_ = valueMode_ = 0;
     sameRow_ = separateCollapse_ = collapsed_ = resizableY_ = advanced_ = 0;
     resizable_ = showName_ = randomizable_ = machineLearning_ = generateDoc_ = 1;
-    allowSteppedContinuous_ = fineControl_ = funcDisabled_ = controlsMPs_ = 0;
+    allowSteppedContinuous_ = fineControl_ = controlsMPs_ = 0;
+    SetFuncDisabled(false);
     minIsOff_ = maxIsOff_ = originIsOff_ = 0;
     storable_ = storableInPresets_ = 1;
     color_ = groupColor_ = kNoColor;
@@ -235,20 +236,33 @@ void YMultiParameter::SetValue(double v) {
 }
 
 void YMultiParameter::ResetProcessingState() {
+    ResetGuardedOrOwed(false);
+    ResetSteps();
+}
+
+void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     // Loads and randomising reset while blocks run: a block's glide or ramp
     // step mixed with the reset could leave a Switch stopped part-way. A
     // busy guard leaves the reset to its next holder (never waited for:
     // an application holds it while it waits for the parameter lock).
-    {
-        YBusyGuard guard(applyGuard_);
-        if (guard.Taken()) {
-            ResetUnderGuard();
-        } else {
-            resetOwed_.store(1, std::memory_order_release);
-            LeaveToNextBlock();
-        }
+    YBusyGuard guard(applyGuard_);
+    if (!guard.Taken()) {
+        resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
+        LeaveToNextBlock();
+        return;
     }
-    ResetSteps();
+    ResetUnderGuard();
+    if (defaults) {
+        StoreUntorn(rampPosition_, 0.0);
+        ResetPulse();
+    }
+}
+
+void YMultiParameter::ResetPulse() {
+    // No ramp's direction and no pulse seen: the first pulse after the
+    // defaults draws a randomiser's values.
+    StoreUntorn(rampDirection_, 0.0);
+    lastTrigger_ = 0.0;
 }
 
 void YMultiParameter::ResetUnderGuard() {
@@ -265,16 +279,22 @@ bool YMultiParameter::ApplyAfterOwedReset(bool announce, bool immediate, bool au
 }
 
 bool YMultiParameter::ResetOwed() {
-    if (resetOwed_.exchange(0, std::memory_order_acquire) == 0) {
+    const uint8_t owed = resetOwed_.exchange(0, std::memory_order_acquire);
+    if (owed == 0) {
         return false;
     }
     ResetUnderGuard();
+    if ((owed & kDefaultsOwed) != 0) {
+        // The load that owed it has set its own mode and value by now: the
+        // ramp's position follows the target, as every reset leaves it.
+        ResetPulse();
+    }
     return true;
 }
 
 void YMultiParameter::FinishAtTarget() {
     const bool gliding = IsGliding();
-    const bool ramping = mode_ == kSwitch && LoadUntorn(rampActive_) != 0;
+    const bool ramping = GetMode() == kSwitch && LoadUntorn(rampActive_) != 0;
     ResetProcessingState();
     if (gliding || ramping) {
         Apply(false, true);
@@ -282,7 +302,7 @@ void YMultiParameter::FinishAtTarget() {
 }
 
 bool YMultiParameter::IsInUse() const {
-    return editorMode_ == kStyleSpacer || mode_ == kMeter || !name_.IsEmpty() || GetDependantCount() > 0 ||
+    return editorMode_ == kStyleSpacer || GetMode() == kMeter || !name_.IsEmpty() || GetDependantCount() > 0 ||
            HasEnabledTarget();
 }
 
@@ -318,9 +338,17 @@ inline YMultiParameter* YMultiParameter::Neighbour(int32_t offset) const {
 // ---------------------------------------------------------------------------
 // Application
 
-bool YMultiParameter::Apply(bool announce, bool immediate) { return ApplyGuarded(announce, immediate, false); }
+bool YMultiParameter::Apply(bool announce, bool immediate) {
+    const bool applied = ApplyGuarded(announce, immediate, false);
+    if (retry_.load(std::memory_order_relaxed) != 0) {
+        TakeRetryOffTheBlocks();
+    }
+    return applied;
+}
 
-bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
+// In line in Apply, whose retry look then costs a compare, and out of line
+// for the applications inside another's.
+[[gnu::always_inline]] inline bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     YBusyGuard guard(applyGuard_);
     if (!guard.Taken()) {
         LeaveBusyApplication(immediate);
@@ -332,13 +360,28 @@ bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
     return ApplyLocked(announce, immediate, audio);
 }
 
+void YMultiParameter::TakeRetryOffTheBlocks() {
+    // What an application meeting this one busy left to the next block:
+    // while a bypass stops the processing, or the host runs none, no block
+    // comes, and the targets that hosts and editors read (and a save
+    // stores) would stay on the old value. Off the blocks this thread
+    // applies it (busy again, the next holder or block takes it).
+    if (set_ != nullptr && (set_->IsInBlockOnThisThread() || set_->IsOnBlockThread())) {
+        return;
+    }
+    if (retry_.exchange(0, std::memory_order_relaxed) != 0) {
+        ApplyGuarded(false, false, false);
+    }
+}
+
 void YMultiParameter::LeaveBusyApplication(bool immediate) {
     // The holder may have read the value before this caller set it (a
     // load, a bank update, a controller's change): the next block applies
     // it, past the glide an application at once skips (the reset, owed as
     // a busy one is, ends it).
-    if (immediate && (mode_ == kNormal || mode_ == kBanks)) {
-        resetOwed_.store(1, std::memory_order_release);
+    const int32_t mode = GetMode();
+    if (immediate && (mode == kNormal || mode == kBanks)) {
+        resetOwed_.fetch_or(kResetOwed, std::memory_order_release);
     }
     LeaveToNextBlock();
 }
@@ -356,8 +399,9 @@ inline bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
 
 inline double YMultiParameter::ValueForLinks(bool immediate) {
     double l;
-    if (mode_ == kSwitch || mode_ == kTrigger) {
-        l = mode_ == kTrigger || switchTime_.Value().Get() > kEpsilon ? rampPosition_ : value_.Value().Get();
+    const int32_t mode = GetMode();
+    if (mode == kSwitch || mode == kTrigger) {
+        l = mode == kTrigger || switchTime_.Value().Get() > kEpsilon ? rampPosition_ : value_.Value().Get();
     } else {
         const double t = value_.GetTarget();
         if (!immediate && std::fabs(lastApplied_ - t) >= kEpsilon && speed_.Value().Get() > kEpsilon) {
@@ -385,7 +429,7 @@ bool YMultiParameter::RefreshLinkCopies() {
 }
 
 bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
-    if (mode_ == kMeter || (funcDisabled_ == 0 && !enabled_.IsOn())) {
+    if (GetMode() == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
         return false;
     }
     // A host's change fired inside a block runs on the audio thread too,
@@ -395,7 +439,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     audio = audio || inBlock || (set_ != nullptr && set_->IsOnBlockThread());
     const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
-    if (previous != nullptr && previous->mode_ == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
+    if (previous != nullptr && previous->GetMode() == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
         // The Y axis of the previous one's pad: that one applies.
         previous->ApplyGuarded(false, immediate, audio);
         StoreUntorn(lastApplied_, value_.GetTarget());
@@ -813,7 +857,7 @@ void YMultiParameter::MakeBankCopy() {
     bankCopyInterpolates_ = 0;
     const int32_t m = planSteps_.GetCount();
     const int32_t banks = bankCount_;
-    if (planWrites_ == 0 || mode_ != kBanks || m == 0 || int64_t(m) * banks > bankCopy_.GetCapacity()) {
+    if (planWrites_ == 0 || GetMode() != kBanks || m == 0 || int64_t(m) * banks > bankCopy_.GetCapacity()) {
         bankCopy_.SetCountKeepingStorage(0);
         return;
     }
@@ -1234,7 +1278,7 @@ void YMultiParameter::DrivePadPlan(const double* w) {
 }
 
 void YMultiParameter::DriveLinks(double l) {
-    if (mode_ == kBanks) {
+    if (GetMode() == kBanks) {
         if (YMultiParameter* next = bankCount_ >= 3 && xyPad_ != 0 ? Neighbour(1) : nullptr) {
             DrivePad(*next);
         } else {
@@ -1242,7 +1286,7 @@ void YMultiParameter::DriveLinks(double l) {
         }
         return;
     }
-    if (mode_ == kTrigger && randomizer_ != 0) {
+    if (GetMode() == kTrigger && randomizer_ != 0) {
         DriveRandomized(l);
         return;
     }
@@ -1694,7 +1738,7 @@ double YMultiParameter::GetBankValue(YMultiParameterLink& link, const BankPositi
 }
 
 double YMultiParameter::GetFirstLinkValue(double x) {
-    if (mode_ == kBanks) {
+    if (GetMode() == kBanks) {
         return x;
     }
     YLinkTarget& first = GetLink(0);
@@ -1747,28 +1791,38 @@ void YMultiParameter::PostValueChange() {
 // Per block
 
 bool YMultiParameter::SwitchCrossed() const {
-    const bool high = LoadUntorn(rampActive_) != 0 ? rampDirection_ > 0.0 : LoadUntorn(rampPosition_) >= 0.5;
+    const bool high =
+        LoadUntorn(rampActive_) != 0 ? LoadUntorn(rampDirection_) > 0.0 : LoadUntorn(rampPosition_) >= 0.5;
     const double target = value_.GetTarget();
     return high ? target < 0.5 : target >= 0.5;
 }
 
 bool YMultiParameter::IsGliding() const {
-    return (mode_ == kNormal || mode_ == kBanks) &&
-           std::fabs(LoadUntorn(lastApplied_) - value_.GetTarget()) >= kEpsilon;
+    const int32_t mode = GetMode();
+    return (mode == kNormal || mode == kBanks) && std::fabs(LoadUntorn(lastApplied_) - value_.GetTarget()) >= kEpsilon;
 }
 
 void YMultiParameter::FinishGlideInNextBlock() {
     // Only what the block's flags found due: a later glide glides.
-    if (IsGliding() || (mode_ == kSwitch && (LoadUntorn(rampActive_) != 0 || SwitchCrossed()))) {
+    if (IsGliding() || (GetMode() == kSwitch && (LoadUntorn(rampActive_) != 0 || SwitchCrossed()))) {
         finishOwed_.store(1, std::memory_order_relaxed);
     }
 }
 
 void YMultiParameter::StartRamp() {
-    const bool up = value_.Value().Get() >= 0.5;
+    const YValue& value = value_.Value();
+    const double v = value.Get();
+    const double t = value_.GetTarget();
+    const bool up = v >= 0.5;
     StoreUntorn(rampActive_, uint8_t(1));
-    rampDirection_ = up ? 1.0 : -1.0;
-    SetValue(up ? value_.Value().GetMax() : value_.Value().GetMin());
+    StoreUntorn(rampDirection_, up ? 1.0 : -1.0);
+    // A load or randomising sets the value on another thread meanwhile:
+    // the end replaces only the value read here, so a newer one is never
+    // lost (the next flags step ramps to it). The changed flags stay as
+    // the setter of that value raised them (nothing clears them), and the
+    // ramp's previous number stays (nothing ramps this item from it): both
+    // are written by the setters without a lock.
+    value_.ReplaceNumber(v, t, up ? value.GetMax() : value.GetMin());
 }
 
 bool YMultiParameter::NeedsProcessing() {
@@ -1777,7 +1831,8 @@ bool YMultiParameter::NeedsProcessing() {
     if (retry_.load(std::memory_order_relaxed) != 0 || resetOwed_.load(std::memory_order_relaxed) != 0) {
         return true;
     }
-    if (mode_ == kSwitch || mode_ == kTrigger) {
+    const int32_t mode = GetMode();
+    if (mode == kSwitch || mode == kTrigger) {
         if (SwitchCrossed()) {
             YBusyGuard guard(applyGuard_);
             if (!guard.Taken()) {
@@ -1792,7 +1847,11 @@ bool YMultiParameter::NeedsProcessing() {
 }
 
 void YMultiParameter::ProcessBlock(int32_t frames) {
-    if (mode_ == kMeter) {
+    // Read once, so that one block's step follows one mode: a settings load
+    // may change it meanwhile (the set-up after the load resets the glide
+    // and ramp state).
+    const int32_t mode = GetMode();
+    if (mode == kMeter) {
         return;
     }
     YBusyGuard guard(applyGuard_);
@@ -1811,11 +1870,11 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     }
     const bool retrying = retry_.exchange(0, std::memory_order_relaxed) != 0 || reset;
     const double rate = set_ != nullptr ? set_->GetMultiParameterRate() : 0.0;
-    if (finish && mode_ == kSwitch && rampActive_ == 0 && SwitchCrossed()) {
+    if (finish && mode == kSwitch && rampActive_ == 0 && SwitchCrossed()) {
         // The start that a busy flags step left to this block, to end here.
         StartRamp();
     }
-    if (finish && mode_ == kSwitch && rampActive_ != 0) {
+    if (finish && mode == kSwitch && rampActive_ != 0) {
         // As FinishAtTarget ends it.
         StoreUntorn(rampActive_, uint8_t(0));
         StoreUntorn(rampPosition_, rampDirection_ > 0.0 ? 1.0 : 0.0);
@@ -1827,15 +1886,16 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
             StoreUntorn(rampActive_, uint8_t(0));
         } else if (position > 1.0) {
             position = 1.0;
-            if (mode_ == kTrigger) {
-                rampDirection_ = -rampDirection_;
-                SetValue(value_.Value().GetMin());
+            if (mode == kTrigger) {
+                StoreUntorn(rampDirection_, -rampDirection_);
+                // As StartRamp writes the value.
+                value_.ReplaceNumber(value_.Value().Get(), value_.GetTarget(), value_.Value().GetMin());
             } else {
                 StoreUntorn(rampActive_, uint8_t(0));
             }
         }
         StoreUntorn(rampPosition_, position);
-    } else if (mode_ == kNormal || mode_ == kBanks) {
+    } else if (mode == kNormal || mode == kBanks) {
         const double t = value_.GetTarget();
         const double a = lastApplied_;
         if (std::fabs(a - t) < kEpsilon && !retrying) {
@@ -1878,7 +1938,7 @@ void YMultiParameter::OweValueChange(bool audio, bool toTick) {
 }
 
 void YMultiParameter::UpdateMeterSources() {
-    if (mode_ != kMeter) {
+    if (GetMode() != kMeter) {
         return;
     }
     YCriticalSection& list = ListLock();
@@ -2067,7 +2127,7 @@ void YMultiParameter::RegisterControllers() {
 void YMultiParameter::BindLinks() {
     YParameterLinkList::BindLinks();
     uint8_t set = 0;
-    if (mode_ == kTrigger && randomizer_ != 0) {
+    if (GetMode() == kTrigger && randomizer_ != 0) {
         set = YParameterItem::kImmediate;
     } else if (GetOwner() != nullptr) {
         for (int32_t i = 0; i < GetLinkCount(); ++i) {
@@ -2107,7 +2167,7 @@ void YMultiParameter::StoreTargets(YStoreContext& context) {
 void YMultiParameter::StoreLink(YLinkTarget& target, YStoreContext& context) {
     target.Store(context);
     YMultiParameterLink& link = static_cast<YMultiParameterLink&>(target);
-    if (mode_ != kBanks && mode_ != kMeter) {
+    if (const int32_t mode = GetMode(); mode != kBanks && mode != kMeter) {
         link.ResetBanks();
         return;
     }

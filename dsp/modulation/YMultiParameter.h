@@ -284,8 +284,10 @@ public:
     YDoubleParameterItem& SpeedItem() { return speed_; }
     YDoubleParameterItem& SwitchTimeItem() { return switchTime_; }
     YIntParameterItem& StepCountItem() { return stepCount_; }
-    int32_t GetMode() const { return mode_; }
-    void SetMode(int32_t mode) { mode_ = mode >= 0 && mode < kModeCount ? mode : kNormal; }
+    // A settings load or reset writes the mode while blocks and other
+    // threads' applications read it: each access is whole. Any thread.
+    int32_t GetMode() const { return LoadUntorn(mode_); }
+    void SetMode(int32_t mode) { StoreUntorn(mode_, mode >= 0 && mode < kModeCount ? mode : kNormal); }
     int32_t GetStyleIndex() const { return editorMode_; }
     void SetStyleIndex(int32_t index) { editorMode_ = index; }
     const YString& GetMultiName() const { return name_; }
@@ -297,7 +299,9 @@ public:
     void SetBankValuePower(double power) { bankValuePower_ = power; }
     void SetCyclic(bool on) { cyclic_ = on ? 1 : 0; }
     void SetAllowSteppedContinuous(bool on) { allowSteppedContinuous_ = on ? 1 : 0; }
-    void SetFuncDisabled(bool on) { funcDisabled_ = on ? 1 : 0; }
+    // As the mode: each access whole. Any thread.
+    bool IsFuncDisabled() const { return LoadUntorn(funcDisabled_) != 0; }
+    void SetFuncDisabled(bool on) { StoreUntorn(funcDisabled_, uint8_t(on ? 1 : 0)); }
     void SetControlsMPs(bool on) { controlsMPs_ = on ? 1 : 0; }
     double GetLastApplied() const { return LoadUntorn(lastApplied_); }
     bool IsRampActive() const { return LoadUntorn(rampActive_) != 0; }
@@ -528,9 +532,18 @@ private:
     // (an application at once with the reset that ends a glide). Any
     // thread; allocates nothing; never waits.
     [[gnu::cold, gnu::noinline]] void LeaveBusyApplication(bool immediate);
+    // Apply's rare road: a retry left while it held the MultiParameter,
+    // taken off the blocks' thread.
+    [[gnu::cold, gnu::noinline]] void TakeRetryOffTheBlocks();
     // ResetProcessingState's reset of the glide and ramp state, under the
     // apply guard.
     void ResetUnderGuard();
+    // That reset made under the apply guard (with the defaults' ramp
+    // position, direction and trigger when defaults), or owed to the
+    // guard's next holder when it is busy. Any thread; never waits.
+    void ResetGuardedOrOwed(bool defaults);
+    // The defaults' ramp direction and last pulse, under the apply guard.
+    void ResetPulse();
     // The reset a busy guard left owed, made by the guard's next holder
     // before anything reads the state; true when there was one. Inline:
     // every application asks, and almost never finds one.
@@ -840,7 +853,10 @@ private:
     // The next block's step ends the glide or Switch ramp (set on the audio
     // thread; a reset on another thread clears it: either order is sound).
     std::atomic<uint8_t> finishOwed_{0};
-    // A reset that found the guard busy (ResetProcessingState).
+    // A reset that found the guard busy (ResetProcessingState): kResetOwed,
+    // with kDefaultsOwed when it was the defaults' (ResetToDefaults).
+    static constexpr uint8_t kResetOwed = 1;
+    static constexpr uint8_t kDefaultsOwed = 2;
     std::atomic<uint8_t> resetOwed_{0};
     std::atomic<int32_t> applyGuard_{0};
     // An application's writes owe GUI change events (under the list lock).

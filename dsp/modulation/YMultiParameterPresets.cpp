@@ -50,7 +50,7 @@ void YMultiParameter::LoadValueFromPreset(YXmlNode& node, double* snapshot, bool
     if (snapshot != nullptr) {
         snapshot[number_] = GetSteppedValue();
     }
-    if (!(mode_ == kTrigger && randomizer_ != 0)) {
+    if (!(GetMode() == kTrigger && randomizer_ != 0)) {
         Apply(false, true);
     }
 }
@@ -68,10 +68,10 @@ void YMultiParameter::Randomize(bool small) {
 }
 
 void YMultiParameter::Press() {
-    const double v = mode_ == kTrigger ? 1.0 : value_.Value().Get() < 0.5 ? 1.0 : 0.0;
+    const double v = GetMode() == kTrigger ? 1.0 : value_.Value().Get() < 0.5 ? 1.0 : 0.0;
     SetValue(v);
     const bool instant =
-        ((mode_ == kTrigger && randomizer_ != 0) || actLikeRandomizer_ != 0) && switchTime_.Value().Get() < 1e-10;
+        ((GetMode() == kTrigger && randomizer_ != 0) || actLikeRandomizer_ != 0) && switchTime_.Value().Get() < 1e-10;
     if (!instant) {
         value_.SetNormalized(value_.GetTarget());
         return;

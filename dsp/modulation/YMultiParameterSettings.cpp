@@ -113,14 +113,20 @@ void YMultiParameter::StoreNamesAndMode(YStoreContext& context) {
     StoreSwitch(context, "GUIEnabled", enabled_, true);
     StoreText(context, "Group", group_, true);
     StoreText(context, "Info", info_, true);
-    StoreEnum(context, "Mode", mode_, kModeNames, kModeCount, true);
-    if (mode_ == kTrigger) {
+    // Blocks and other threads' applications read the mode meanwhile: it is
+    // written whole.
+    int32_t mode = GetMode();
+    StoreEnum(context, "Mode", mode, kModeNames, kModeCount, true);
+    if (!context.IsStoring()) {
+        SetMode(mode);
+    }
+    if (mode == kTrigger) {
         StoreBool(context, "Randomizer", randomizer_, false);
         StoreBool(context, "ActLikeRandomizer", actLikeRandomizer_, false);
     } else {
         randomizer_ = actLikeRandomizer_ = 0;
     }
-    if (mode_ == kBanks) {
+    if (mode == kBanks) {
         StoreBool(context, "XYPad4Banks", xyPad_, false);
         StoreDoubleKey(context, Key("BankValuePower"), bankValuePower_, 1.0);
         StoreDoubleKey(context, Key("XYRatioPower"), xyRatioPower_, 3.0);
@@ -203,7 +209,11 @@ void YMultiParameter::StoreEditorSettings(YStoreContext& context) {
     StoreBool(context, "GUIAdvanced", advanced_, false);
     ResetSteps();
     StoreBool(context, "GUIRandomizable", randomizable_, true);
-    StoreBool(context, "GUIFuncDisabled", funcDisabled_, false);
+    uint8_t funcDisabled = IsFuncDisabled() ? 1 : 0;
+    StoreBool(context, "GUIFuncDisabled", funcDisabled, false);
+    if (!context.IsStoring()) {
+        SetFuncDisabled(funcDisabled != 0);
+    }
     StoreBool(context, "MachineLearningEnable", machineLearning_, true);
     StoreBool(context, "Storable", storable_, true);
     StoreBool(context, "StorableInPresets", storableInPresets_, true);
@@ -226,7 +236,7 @@ void YMultiParameter::StoreEditorSettings(YStoreContext& context) {
 }
 
 void YMultiParameter::StoreBankSettings(YStoreContext& context) {
-    if (mode_ != kBanks && mode_ != kMeter) {
+    if (const int32_t mode = GetMode(); mode != kBanks && mode != kMeter) {
         if (!context.IsStoring()) {
             ResetBanks();
         }

@@ -238,7 +238,7 @@ YString YMultiParameter::FormatValueText(double x) {
         case kExpression: return FormatByTemplate(x);
         default: break;
     }
-    if (mode_ != kBanks) {
+    if (GetMode() != kBanks) {
         return FormatPercent(x);
     }
     const int32_t span = GetBankSpan();
@@ -283,7 +283,7 @@ YString YMultiParameter::FormatByFirstParameter(double x) {
     if (GetLinkCount() == 0) {
         return FormatPercent(x);
     }
-    const double h = mode_ == kBanks ? GetLinkValueAt(GetBankLink(0), x) : GetFirstLinkValue(x);
+    const double h = GetMode() == kBanks ? GetLinkValueAt(GetBankLink(0), x) : GetFirstLinkValue(x);
     const int32_t target = GetLink(0).GetTargetIndex();
     if (GetOwner() == nullptr || target < 0 || target >= GetOwner()->GetParameterCount()) {
         return YString();
@@ -340,7 +340,7 @@ double YMultiParameter::ParseValueText(const YString& text) {
     if (!guard.Taken()) {
         return 0.0;
     }
-    if (mode_ == kBanks) {
+    if (GetMode() == kBanks) {
         const int32_t span = GetBankSpan();
         switch (valueMode_) {
             case kByBankName: {
@@ -421,14 +421,14 @@ double YMultiParameter::ParseText(const YString& text) const {
 }
 
 int32_t YMultiParameter::GetValueStepCount() const {
-    if (mode_ == kSwitch || mode_ == kTrigger) {
+    if (GetMode() == kSwitch || GetMode() == kTrigger) {
         return 2;
     }
     // Check boxes, switchers and selectors (editor modes 9 to 15) show one
     // position per bank.
     constexpr int32_t kFirstSelectorMode = 9;
     constexpr int32_t kLastSelectorMode = 15;
-    if (mode_ == kBanks && editorMode_ >= kFirstSelectorMode && editorMode_ <= kLastSelectorMode) {
+    if (GetMode() == kBanks && editorMode_ >= kFirstSelectorMode && editorMode_ <= kLastSelectorMode) {
         return GetBankSpan() + 1;
     }
     const int32_t steps = const_cast<YIntParameterItem&>(stepCount_).Value().Get();

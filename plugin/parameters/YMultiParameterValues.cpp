@@ -128,9 +128,12 @@ bool YMultiParameterValue::SetDisplayText(const YString& text) {
 
 void YMultiParameterValue::Clamp() {
     if (texts_ != nullptr) {
-        const double x = texts_->ClampValue(Get());
-        if (x != Get()) {
-            *GetTarget() = x;
+        // One read, and only that number replaced: a block's ramp start may
+        // write the value meanwhile, and a second read would put the first
+        // one back over it.
+        const double v = Get();
+        const double x = texts_->ClampValue(v);
+        if (x != v && ReplaceUntorn(*GetTarget(), v, x)) {
             MarkChanged();
         }
         return;

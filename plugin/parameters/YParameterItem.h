@@ -494,6 +494,20 @@ public:
         }
         return true;
     }
+    // Value and target to x (within the range) where they still hold value
+    // and target, each in one untorn step, and the owner's change bit;
+    // false, both left, when another thread set the value meanwhile. The
+    // changed flags stay: whoever set the value raised them. For the audio
+    // thread's write of a value that a load may set on another thread.
+    // Any thread; allocates nothing; never waits.
+    bool ReplaceNumber(double value, double target, double x) {
+        if (!ReplaceUntorn(*value_.GetTarget(), value, x)) {
+            return false;
+        }
+        ReplaceUntorn(*target_.target, target, x);
+        NoteChange();
+        return true;
+    }
     double GetTargetNormalized() const override { return value_.ValueToNormalized(LoadUntorn(*target_.target)); }
     double GetNormalized() const override { return value_.GetNormalized(); }
     void SyncTarget() override;

@@ -29,6 +29,56 @@ void MakePreset(YXmlNode& preset, int32_t count) {
     }
 }
 
+// Blocks on one thread (each after beforeFlags(block), the glide ends a
+// bypass leaves owed in every fifth) while change(i) runs on another
+// without a lock a block holds, until 3000 blocks and 300 changes have run.
+void RunChangesAgainstBlocks(ModulationRig& rig, const std::function<void(int32_t)>& beforeFlags,
+                             const std::function<void(int32_t)>& change) {
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> changes{0};
+    std::thread audio([&] {
+        for (int32_t block = 0; block < 3000 || changes.load() < 300; ++block) {
+            beforeFlags(block);
+            rig.UpdateMultiParameterFlags();
+            if (block % 5 == 0) {
+                rig.FinishMultiParameterGlides();
+            }
+            rig.ProcessMultiParameters(64);
+        }
+        done = true;
+    });
+    std::thread changer([&] {
+        for (int32_t i = 0; !done.load(); ++i) {
+            change(i);
+            changes.fetch_add(1);
+        }
+    });
+    audio.join();
+    changer.join();
+}
+
+// Once blocks have run out a Switch stands at an end, never part-way, and
+// so does the target it drives.
+void ExpectSwitchAtAnEnd(ModulationRig& rig, const YMultiParameter& ramp, int32_t target) {
+    for (int32_t block = 0; block < 20; ++block) {
+        rig.Block(64);
+    }
+    EXPECT_FALSE(ramp.IsRampActive());
+    EXPECT_TRUE(ramp.GetRampPosition() == 0.0 || ramp.GetRampPosition() == 1.0) << ramp.GetRampPosition();
+    EXPECT_TRUE(rig.Target(target) == 0.0 || rig.Target(target) == 1.0) << rig.Target(target);
+}
+
+// MultiParameter 0 of the rig a Switch of that switch time driving
+// parameter 0.
+YMultiParameter& LinkedSwitch(ModulationRig& rig, double switchTime) {
+    YMultiParameter& ramp = rig.Multi(0);
+    ramp.SetMode(YMultiParameter::kSwitch);
+    ramp.SwitchTimeItem().Value().SetValue(switchTime);
+    rig.Link(0, 0);
+    rig.UpdateMultiParametersActive();
+    return ramp;
+}
+
 }  // namespace
 
 // Blocks, host automation (under the lock blocks hold, as the plug-in's
@@ -106,23 +156,14 @@ TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
     rig.Link(0, 1);
     rig.Link(1, 2);
     rig.UpdateMultiParametersActive();
-    std::atomic<bool> done{false};
-    std::atomic<int32_t> resets{0};
-    std::thread audio([&] {
-        for (int32_t block = 0; block < 3000 || resets.load() < 300; ++block) {
+    RunChangesAgainstBlocks(
+        rig,
+        [&](int32_t block) {
             if (block % 3 == 0) {
                 ramp.SetValue(block % 2 != 0 ? 1.0 : 0.0);
             }
-            rig.UpdateMultiParameterFlags();
-            if (block % 5 == 0) {
-                rig.FinishMultiParameterGlides();
-            }
-            rig.ProcessMultiParameters(64);
-        }
-        done = true;
-    });
-    std::thread loader([&] {
-        for (int32_t i = 0; !done.load(); ++i) {
+        },
+        [&](int32_t i) {
             const double x = (i % 11) / 10.0;
             switch (i % 4) {
                 case 0:
@@ -136,25 +177,128 @@ TEST(MultiParameterThreads, ProcessingStateResetWhileBlocksGlideAndRamp) {
             // As a load of its settings does.
             ramp.SyncValue();
             ramp.Apply(false, true);
-            resets.fetch_add(1);
-        }
-    });
-    audio.join();
-    loader.join();
+        });
     int32_t nonFinite = 0;
     for (int32_t p = 0; p < 3; ++p) {
         nonFinite += std::isfinite(rig.Target(p)) ? 0 : 1;
     }
     EXPECT_EQ(nonFinite, 0);
-    for (int32_t block = 0; block < 20; ++block) {
-        rig.Block(64);
-    }
-    EXPECT_FALSE(ramp.IsRampActive());
-    EXPECT_TRUE(ramp.GetRampPosition() == 0.0 || ramp.GetRampPosition() == 1.0) << ramp.GetRampPosition();
-    EXPECT_TRUE(rig.Target(2) == 0.0 || rig.Target(2) == 1.0) << rig.Target(2);
+    ExpectSwitchAtAnEnd(rig, ramp, 2);
     glide.ApplyCompactValue(0.4, true);
     rig.Block(64);
     EXPECT_DOUBLE_EQ(rig.Target(0), 0.4);
+}
+
+// A reset to the defaults (as a whole program's load clears each
+// MultiParameter) while blocks glide it: the reset's glide and ramp state
+// never mixes with a block's step, and once the blocks have run out the
+// next value is applied where it stands. Run under ThreadSanitizer too.
+TEST(MultiParameterThreads, DefaultsResetWhileBlocksGlide) {
+    ModulationRig rig(4, 4);
+    YMultiParameter& glide = rig.Multi(0);
+    glide.SpeedItem().Value().SetValue(0.05);
+    rig.Link(0, 0);
+    rig.UpdateMultiParametersActive();
+    RunChangesAgainstBlocks(
+        rig, [](int32_t) {},
+        [&](int32_t i) {
+            glide.ResetToDefaults();
+            glide.SpeedItem().Value().SetValue(0.05);
+            glide.ValueItem().SetNormalizedQuiet((i % 11) / 10.0);
+            glide.ValueItem().SetNormalized((i % 11) / 10.0);
+        });
+    EXPECT_FALSE(glide.IsRampActive());
+    glide.SpeedItem().Value().SetValue(0.0);
+    glide.ApplyCompactValue(0.4, true);
+    rig.Block(64);
+    EXPECT_DOUBLE_EQ(glide.GetLastApplied(), 0.4);
+}
+
+// A Switch's value set by a load and by randomising on another thread
+// while blocks start its ramps (which move the value to an end): every
+// target stays a number, and once the blocks have run out the Switch
+// stands at an end, never part-way. Run under ThreadSanitizer too.
+TEST(MultiParameterThreads, SwitchValueSetWhileBlocksStartItsRamps) {
+    ModulationRig rig(4, 4);
+    YMultiParameter& ramp = LinkedSwitch(rig, 0.01);
+    RunChangesAgainstBlocks(
+        rig, [](int32_t) {},
+        [&](int32_t i) {
+            if (i % 2 == 0) {
+                ramp.ApplyCompactValue(i % 4 == 0 ? 1.0 : 0.0, true);
+            } else {
+                ramp.Randomize(false);
+            }
+        });
+    EXPECT_TRUE(std::isfinite(rig.Target(0)));
+    ExpectSwitchAtAnEnd(rig, ramp, 0);
+}
+
+// A MultiParameter's mode and its function when disabled changed as a
+// settings load changes them, with the value and the reset the set-up after
+// a load makes, while blocks ramp and glide it: a block reads each whole
+// and follows one mode through its step, and once the blocks have run out
+// the mode is the one set last and its Switch stands at an end. Run under
+// ThreadSanitizer too.
+TEST(MultiParameterThreads, ModeChangedWhileBlocksRun) {
+    ModulationRig rig(4, 4);
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SpeedItem().Value().SetValue(0.05);
+    multi.SwitchTimeItem().Value().SetValue(0.01);
+    rig.Link(0, 0);
+    rig.UpdateMultiParametersActive();
+    const int32_t modes[] = {YMultiParameter::kNormal, YMultiParameter::kSwitch, YMultiParameter::kTrigger,
+                             YMultiParameter::kBanks};
+    RunChangesAgainstBlocks(
+        rig, [](int32_t) {},
+        [&](int32_t i) {
+            multi.SetMode(modes[i % 4]);
+            multi.SetFuncDisabled(i % 3 == 0);
+            multi.SetValue((i % 7) / 6.0);
+            multi.FinishAtTarget();
+        });
+    multi.SetMode(YMultiParameter::kSwitch);
+    multi.SetFuncDisabled(false);
+    multi.FinishAtTarget();
+    multi.ApplyCompactValue(1.0, false);
+    ExpectSwitchAtAnEnd(rig, multi, 0);
+    EXPECT_EQ(rig.Target(0), 1.0);
+}
+
+// A Switch's value set across 0.5 and straight back (a load or an A/B
+// switch followed by another) while blocks start its ramps: the ramp start
+// that read the first value never writes its end over the second, so once
+// blocks have run on, value and target stand on the side of the value set
+// last, every round. A plain check of the values (the writes' spacing is
+// swept across the window); under ThreadSanitizer too.
+TEST(MultiParameterThreads, ARampStartNeverUndoesANewerValue) {
+    ModulationRig rig(2, 2);
+    YMultiParameter& ramp = LinkedSwitch(rig, 0.0005);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> blocks{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            rig.Block(64);
+            blocks.fetch_add(1);
+        }
+    });
+    int32_t undone = 0;
+    for (int32_t round = 0; round < 3000; ++round) {
+        ramp.SetValue(0.8);
+        std::atomic<int32_t> spacing{0};
+        while (spacing.fetch_add(1, std::memory_order_relaxed) < round % 97) {
+        }
+        ramp.SetValue(0.1);
+        const int64_t seen = blocks.load();
+        while (blocks.load() < seen + 3) {
+            std::this_thread::yield();
+        }
+        const bool high = ramp.ValueItem().Value().Get() >= 0.5 || ramp.ValueItem().GetTarget() >= 0.5;
+        undone += high ? 1 : 0;
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(undone, 0) << "rounds whose value a ramp start moved back to the other side";
 }
 
 namespace {
@@ -194,10 +338,11 @@ thread_local AtFirstWait* AtFirstWait::armed_ = nullptr;
 
 // A preset load or another application off the blocks (a bank update, an
 // editor's change) that meets the MultiParameter busy with an application
-// that read the old value: the next block applies the new one, at once as
-// a load asks, however the MultiParameter glides, and whether or not it
-// is active. Deterministic: the busy one runs inside the holder's first
-// lock entry.
+// that read the old value: the holder, off the blocks too, applies the new
+// one as it leaves (no block may come: a bypass stopping the processing, a
+// host running none), at once as a load asks, however the MultiParameter
+// glides, and whether or not it is active; the next block keeps it.
+// Deterministic: the busy one runs inside the holder's first lock entry.
 TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
     struct Case {
         const char* what;
@@ -238,9 +383,9 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
         }
         ASSERT_FALSE(applied) << "met busy";
         ASSERT_DOUBLE_EQ(multi.ValueItem().GetTarget(), 0.7);
-        EXPECT_DOUBLE_EQ(rig.Target(0), 0.2) << "the holder applied what it had read";
+        EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the holder applies the new value as it leaves, with no block";
         rig.Block(64);
-        EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block applies the new value";
+        EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block keeps it";
     }
 }
 

@@ -126,6 +126,15 @@ public:
     // it, each under its own block lock (tried: one its own set-up holds
     // is left out).
     virtual void ForEachStoppedChild(void (YAudioPlugin::*call)()) {}
+    // One child's part of ForEachStoppedChild: call under the child's block
+    // lock, inside this plug-in's block on this thread as the processing
+    // would take it; a child its own set-up holds is left out.
+    void CallStoppedChild(YAudioPlugin& child, void (YAudioPlugin::*call)()) {
+        const YPluginBlockLock lock(child, *this);
+        if (lock.Acquired()) {
+            (child.*call)();
+        }
+    }
     // The road's pointer arrays once the channels are mapped. The block has
     // decided by then whether it runs in one piece: points or MIDI queued
     // here count from the next block.

@@ -180,13 +180,7 @@ __attribute__((always_inline)) inline YAudioPluginModular* YAudioPluginModular::
 
 void YAudioPluginModular::ForEachStoppedChild(void (YAudioPlugin::*call)()) {
     for (ProcessStep* step : steps_) {
-        YAudioPlugin& module = *step->slot->module;
-        // As the step would run it: inside this host's block on this
-        // thread; a module its own set-up holds is left out.
-        const YPluginBlockLock lock(module, *this);
-        if (lock.Acquired()) {
-            (module.*call)();
-        }
+        CallStoppedChild(*step->slot->module, call);
     }
 }
 

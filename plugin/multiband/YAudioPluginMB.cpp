@@ -914,6 +914,17 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     }
 }
 
+void YAudioPluginMB::ForEachStoppedChild(void (YAudioPlugin::*call)()) {
+    for (int32_t b = 0; b < roadBands_; ++b) {
+        if (!bands_[b].bypass) {
+            CallStoppedChild(*bandModules_[size_t(b)], call);
+        }
+    }
+    if (IsMasterActive()) {
+        CallStoppedChild(*master_, call);
+    }
+}
+
 void YAudioPluginMB::ProcessBypassed(float* channel, int32_t frames, int32_t index) {
     YMultibandCrossover& crossover = crossover_.Active();
     if (roadBands_ < 2 || crossover.GetType() != kCrossoverAnalog || crossover.GetSlope() < kSlope12) {

@@ -107,6 +107,9 @@ public:
     // that it keeps the phase of the processed bands' sum.
     // audio thread; allocates nothing; never waits
     void ProcessBypassed(float* channel, int32_t frames, int32_t index) override;
+    // The band modules the blocks run (the bands in use, not bypassed) and
+    // the master while it is active, which a bypass stops with the plug-in.
+    void ForEachStoppedChild(void (YAudioPlugin::*call)()) override;
     // What the path delays by: the slowest active band (the sum of the
     // bands for Serial; a bypassed band counts 0), the master while it is
     // active, and the crossover's own delay.

@@ -281,11 +281,15 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
         const char* what;
         int32_t position;
         bool whileBypassed;
+        // The module is a nested host's, one level down (the points sent
+        // through that host's list).
+        bool nested = false;
     };
     const Case cases[] = {
         {"a point inside a bypassed block", 100, true},
         {"a point for a bypassed block's end", YParameterEventQueue::kEndOfBlock, true},
         {"a point for the first block back", 100, false},
+        {"a nested host's module, a point inside a bypassed block", 100, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,16 +298,22 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
         host.Options().Set(6, 2, true);  // the modules' parameters join the host's list
         host.Globals().smartBypass = 0;
         host.SetSampleAccurateEvents(true);
+        TestModularHost* owner = &host;
+        if (c.nested) {
+            owner = static_cast<TestModularHost*>(host.Add("Nest", 0, 0)->module);
+            owner->Options().Set(6, 2, true);
+            owner->SetSampleAccurateEvents(true);
+        }
         PassModule::OwnParameter() = true;
-        YAudioPluginModular::Processor* slot = host.Add("Pass", 0, 0);
+        YAudioPluginModular::Processor* slot = owner->Add("Pass", 0, 0);
         PassModule::OwnParameter() = false;
         host.Configure(48000.0, 2, 256);
-        PassModule& module = host.ModuleOf(slot);
+        PassModule& module = owner->ModuleOf(slot);
         ASSERT_NE(module.LevelItem(), nullptr);
         module.SetSampleAccurateEvents(true);
         module.LevelItem()->ChangeFlags(0, YParameterItem::kModulationBlock, 0);
         module.LevelItem()->SetNormalized(0.0);
-        const int32_t index = host.FindParameterOfItem(module.LevelItem());
+        const int32_t index = owner->FindParameterOfItem(module.LevelItem());
         ASSERT_GE(index, 0);
         Buffers buffers(1, 1, host.GetBusStride(), 256);
         const auto run = [&](int32_t blocks) {
@@ -312,6 +322,7 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
                     std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, 0.5f);
                 }
                 host.SetAwake();
+                owner->SetAwake();
                 module.SetAwake();
                 buffers.Run(host);
             }
@@ -320,14 +331,14 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
         host.SetBypass(1);
         run(4);
         if (c.whileBypassed) {
-            host.SetParameterFromHost(c.position, index, 1.0);
+            owner->SetParameterFromHost(c.position, index, 1.0);
             run(1);
             EXPECT_EQ(module.LevelItem()->GetTargetNormalized(), 1.0) << "taken while stopped";
             run(2);
         }
         host.SetBypass(0);
         if (!c.whileBypassed) {
-            host.SetParameterFromHost(c.position, index, 1.0);
+            owner->SetParameterFromHost(c.position, index, 1.0);
         }
         module.levelSeen.clear();
         run(1);

@@ -893,5 +893,44 @@ TEST(MultibandPlugin, AFailedRedesignKeepsTheRequestAndTheRunningCrossover) {
     }
 }
 
+// Host points for a band module's parameter sent while the plug-in's bypass
+// stopped its processing (and with it its bands'): the stopped blocks take
+// them as they come, for the bands as for the plug-in itself, so a band
+// comes back on the value the host set instead of ramping to it a bypass
+// late.
+TEST(MultibandPlugin, BandPointsSentWhileABypassStoppedThePlugInAreTakenByThen) {
+    TestMB mb({.gains = {1, 1}, .bandParameters = 1});
+    mb.SetCrossoverType(kCrossoverParallel);
+    mb.SetBandCount(2);
+    mb.Globals().smartBypass = 0;
+    mb.SetSampleAccurateEvents(true);
+    SideChainBand& band = *mb.bands[1];
+    band.SetSampleAccurateEvents(true);
+    band.record = true;
+    // A parameter that ramps piece by piece shows a point still queued.
+    band.GetParameter(0).item->ChangeFlags(0, YParameterItem::kModulationBlock, 0);
+    const int32_t index = mb.FindParameter("Band 2 - Size"_ys);
+    ASSERT_GE(index, 0);
+    const auto left = Noise(40), right = Noise(41);
+    const auto run = [&](int32_t blocks) {
+        for (int32_t i = 0; i < blocks; ++i) {
+            mb.Run(left, right);
+        }
+    };
+    run(2);
+    mb.SetBypass(1);
+    run(2);
+    mb.SetParameterFromHost(100, index, 1.0);
+    run(1);
+    EXPECT_EQ(band.GetParameter(0).item->GetTargetNormalized(), 1.0) << "taken while stopped";
+    mb.SetBypass(0);
+    band.pieces.clear();
+    run(1);
+    ASSERT_FALSE(band.pieces.empty());
+    for (size_t i = 0; i < band.pieces.size(); ++i) {
+        EXPECT_EQ(band.pieces[i].value, 1.0) << "piece " << i;
+    }
+}
+
 }  // namespace
 }  // namespace lh::test

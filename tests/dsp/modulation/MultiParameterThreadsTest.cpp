@@ -389,6 +389,49 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
     }
 }
 
+// A program's load (the defaults, then a randomiser Trigger left high and
+// its value's reset) beside another thread's application of the
+// randomiser while its pulse is high: whether the load meets that
+// application holding the MultiParameter or not, the last pulse goes with
+// the defaults, so the first application after the load draws. Deterministic:
+// the busy load runs inside the holder's first lock entry.
+TEST(MultiParameterThreads, ALoadBesideAnApplicationClearsTheLastPulse) {
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "the load meets the application busy" : "the load before the application");
+        ModulationRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        const auto randomizer = [&] {
+            multi.SetMode(YMultiParameter::kTrigger);
+            multi.SetRandomizer(true);
+            rig.Link(0, 0);
+        };
+        randomizer();
+        rig.UpdateMultiParametersActive();
+        multi.SetValue(1.0);
+        rig.Block(64);  // the pulse's rise draws; its fall comes in the next block
+        ASSERT_TRUE(multi.IsRampActive());
+        const double drawn = rig.Target(0);
+        const auto load = [&] {
+            multi.ResetToDefaults();
+            randomizer();
+            multi.SetValue(1.0);
+            multi.SyncValue();
+        };
+        if (busy) {
+            AtFirstWait at([&] { load(); });
+            multi.Apply(false, false);
+            ASSERT_TRUE(at.Ran()) << "the holder entered no lock";
+        } else {
+            load();
+            multi.Apply(false, false);
+        }
+        for (int32_t block = 0; block < 4; ++block) {
+            rig.Block(64);
+        }
+        EXPECT_NE(rig.Target(0), drawn) << "no draw after the load";
+    }
+}
+
 // A set-up thread registering dependants (each one more than the room made
 // so far) while blocks apply their MultiParameter: the blocks never wait
 // for the dependants lock nor read a copy freed under them, and once the

@@ -484,6 +484,97 @@ TEST(BiquadCascade, AnOverloadTakenBackInsideTheCascadeIsLimited) {
     });
 }
 
+// A loud sample at the end of a block that only the section taking it last
+// overloads, and that the next one takes back far below the limits: the block
+// must still run again limited, or the next section's input history keeps the
+// unlimited value and the next block starts from it. Every place of the loud
+// section in the lanes (the vectors drain one after another at the end), one
+// and two channels, at 32 samples and either side.
+TEST(BiquadCascade, AnOverloadInTheLastSampleReachesTheNextBlockLimited) {
+    ForEachLevel([](const Level& level) {
+        if (!IsWide(level)) return;
+        for (int channels : {1, 2})
+            for (int count = 2; count <= 12; ++count)
+                for (int loud = 0; loud + 1 < count; ++loud)
+                    for (int n : {31, 32, 33}) {
+                        SCOPED_TRACE(testing::Message() << count << " sections, " << channels << " channels, loud "
+                                                        << loud << ", block of " << n);
+                        std::vector<YBiquad> sections(count, Section(0.9, 0.1, 0, 1, -0.2, 0));
+                        sections[loud] = Section(300000, 0, 0, 1, 0, 0);
+                        sections[loud + 1] = Section(1e-5, 1e-5, 1e-5, 1, 0, 0);  // weighs its input history
+                        std::vector<BiquadState> states[2] = {std::vector<BiquadState>(count),
+                                                              std::vector<BiquadState>(count)};
+                        LimitedReference ref[2] = {LimitedReference(sections), LimitedReference(sections)};
+                        for (int b = 0; b < 2; ++b) {
+                            std::vector<float> x[2] = {Noise<float>(n, 20 + b, -1e-3f, 1e-3f),
+                                                       Noise<float>(n, 30 + b, -1e-3f, 1e-3f)};
+                            if (b == 0) x[channels - 1][n - 1] = 10.0f;
+                            std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+                            RunFloatCascade(channels, sections, states, count, x[0].data(), x[1].data(), y[0].data(),
+                                            y[1].data(), n);
+                            for (int i = 0; i < n; ++i)
+                                for (int ch = 0; ch < channels; ++ch) {
+                                    const double expected = ref[ch].Step(x[ch][i]);
+                                    ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected)))
+                                        << "block " << b << " i " << i << " channel " << ch;
+                                }
+                        }
+                    }
+    });
+}
+
+// A NaN or an infinity in one of a block's last two samples stays in the
+// first section's input history: every build resets such a value, so the
+// next block starts clean. In the wide builds the bad block runs limited and
+// the next one from the reference's histories with the value reset: the
+// wavefront's three vector counts, one and two channels, at 32 samples and
+// either side, one and two sections (which the short form hands over), and
+// blocks every build runs as a wavefront.
+TEST(BiquadCascade, ABadSampleAtTheBlockEndLeavesOnlyFiniteHistories) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        int sections, channels, block;
+    };
+    const Case cases[] = {{4, 1, 32},  {7, 1, 32}, {10, 1, 32}, {12, 1, 31}, {9, 1, 33}, {4, 2, 32},   {6, 2, 32},
+                          {10, 2, 32}, {5, 2, 33}, {2, 1, 32},  {1, 2, 32},  {4, 1, 48}, {12, 1, 160}, {6, 2, 130}};
+    ForEachLevel([&](const Level& level) {
+        for (const Case& c : cases)
+            for (float bad : {nan, inf, -inf})
+                for (int fromEnd : {1, 2}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << c.sections << " sections, " << c.channels << " channels, block of " << c.block
+                                 << ", " << bad << " " << fromEnd << " from the end");
+                    const std::vector<YBiquad> sections = Filters(c.sections);
+                    std::vector<YBiquad> run = sections;
+                    std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                          std::vector<BiquadState>(c.sections)};
+                    LimitedReference ref[2] = {LimitedReference(sections), LimitedReference(sections)};
+                    const int n = c.block;
+                    for (int b = 0; b < 2; ++b) {
+                        std::vector<float> x[2] = {Noise<float>(n, 60 + b), Noise<float>(n, 70 + b)};
+                        if (b == 0) x[c.channels - 1][n - fromEnd] = bad;
+                        std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+                        RunFloatCascade(c.channels, run, states, c.sections, x[0].data(), x[1].data(), y[0].data(),
+                                        y[1].data(), n);
+                        for (int ch = 0; ch < c.channels; ++ch) {
+                            for (const BiquadState& st : states[ch])
+                                for (double v : {st.y1, st.x1, st.y2, st.x2})
+                                    ASSERT_TRUE(std::isfinite(v)) << "block " << b << " channel " << ch;
+                            if (!IsWide(level)) continue;  // the baseline limits only an odd last sample
+                            for (int i = 0; i < n; ++i) {
+                                const double expected = ref[ch].Step(x[ch][i]);
+                                ASSERT_NEAR(y[ch][i], expected, 2e-6 * (1 + std::fabs(expected)))
+                                    << "block " << b << " i " << i << " channel " << ch;
+                            }
+                            for (BiquadState& st : ref[ch].states)
+                                for (double* v : {&st.y1, &st.x1, &st.y2, &st.x2})
+                                    if (!std::isfinite(*v)) *v = 0;
+                        }
+                    }
+                }
+    });
+}
+
 // Cascades that every build runs as a wavefront, the baseline's in two-double
 // vectors included (one pass whose lanes are all sections, blocks long enough):
 // an overload, and a NaN, make the block run again with every output limited

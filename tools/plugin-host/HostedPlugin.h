@@ -75,6 +75,14 @@ public:
     // Our own binaries promise more than third-party ones: bounded texts,
     // a pass-through at the defaults.
     virtual bool IsOurs() const = 0;
+    // Whether the instances made from now on are told they render offline,
+    // as a host bouncing faster than real time tells them: a plug-in may
+    // then wait for its background work, so the render repeats exactly. In
+    // real time (the default) work that lands late is heard late.
+    void SetOffline(bool offline) { offline_ = offline; }
+
+protected:
+    bool offline_ = false;
 };
 
 // Channel buffers with their pointer tables, made once per plug-in, each

@@ -11,6 +11,13 @@
 // every few minutes, in a silence the plug-in slept through, its state goes
 // into a fresh instance and both render the next seconds; where they
 // differ, how much and when is reported.
+// The run renders as fast as the processor goes, so it tells the plug-in it
+// renders offline, as a host bouncing a session does: in real time the
+// plug-in's background builds (a new Mode, a walk of Length) land blocks
+// later the busier the machine is, and neither the tails nor the fresh
+// instance's comparison would repeat from one run to the next.
+// LH_LISTEN_REALTIME=1 renders in real time instead, to hear what late
+// builds do.
 // Reported: the processor time per block of each part of the script in the
 // first round against the last (a structure that grows, or denormals, show
 // as drift) and the resident memory round by round.
@@ -233,8 +240,10 @@ int Listen(PluginLoader& loader, const std::string& path, double seconds, bool k
     if (!LoadForRun(loader, path)) {
         return 1;
     }
-    std::printf("%s: listening run of %.0f s of audio at %.0f Hz in blocks of %d\n", path.c_str(), seconds, kRate,
-                kBlock);
+    const bool realtime = std::getenv("LH_LISTEN_REALTIME") != nullptr;
+    loader.SetOffline(!realtime);
+    std::printf("%s: listening run of %.0f s of audio at %.0f Hz in blocks of %d, %s\n", path.c_str(), seconds, kRate,
+                kBlock, realtime ? "real time" : "offline");
     std::fflush(stdout);
     PrintedFailures fail{40};
     {

@@ -23,6 +23,7 @@ constexpr int32_t kTextBufferBytes = 256;
 // Our adapter's bound for parameter texts (24 characters and the zero).
 constexpr int32_t kOwnParameterTextBytes = 25;
 constexpr char kSentinel = 0x7F;
+constexpr intptr_t kProcessLevelRealtime = 2;
 
 using EntryProc = vst::AEffect* (*)(vst::HostCallback);
 
@@ -33,7 +34,7 @@ thread_local Vst2Instance* constructing = nullptr;
 
 class Vst2Instance : public HostedPlugin {
 public:
-    Vst2Instance(EntryProc entry, bool ours) : ours_(ours) {
+    Vst2Instance(EntryProc entry, bool ours, bool offline) : ours_(ours), offline_(offline) {
         constructing = this;
         effect_ = entry(&HostCallback);
         constructing = nullptr;
@@ -174,7 +175,8 @@ private:
             case vst::audioMasterVersion: return kHostVersion;
             case vst::audioMasterGetProductString:
             case vst::audioMasterGetVendorString: std::strncpy(static_cast<char*>(ptr), kHostName, 63); return 1;
-            case vst::audioMasterGetCurrentProcessLevel: return 2;
+            case vst::audioMasterGetCurrentProcessLevel:
+                return self != nullptr && self->offline_ ? vst::kProcessLevelOffline : kProcessLevelRealtime;
             case vst::audioMasterGetTime: return self != nullptr ? reinterpret_cast<intptr_t>(&self->time_) : 0;
             case vst::audioMasterProcessEvents:
                 if (self != nullptr) {
@@ -222,6 +224,7 @@ private:
 
     vst::AEffect* effect_ = nullptr;
     bool ours_;
+    bool offline_;
     double rate_ = 44100.0;
     int32_t frames_ = 0;
     // The plug-in may report from a thread of its own.
@@ -258,7 +261,7 @@ public:
     bool Scan(std::vector<std::string>& lines) override;
 
     std::unique_ptr<HostedPlugin> Instantiate() override {
-        auto instance = std::make_unique<Vst2Instance>(entry_, ours_);
+        auto instance = std::make_unique<Vst2Instance>(entry_, ours_, offline_);
         if (instance->Effect() == nullptr) {
             return nullptr;
         }
@@ -298,7 +301,7 @@ bool Vst2Loader::Scan(std::vector<std::string>& lines) {
         entry_([](vst::AEffect*, int32_t, int32_t, intptr_t, void*, float) -> intptr_t { return 0; }) != nullptr) {
         fail("an effect was made for a host that answered no version");
     }
-    Vst2Instance instance(entry_, ours_);
+    Vst2Instance instance(entry_, ours_, offline_);
     vst::AEffect* effect = instance.Effect();
     if (effect == nullptr) {
         fail("the entry made no effect");

@@ -258,8 +258,8 @@ MidiMessage ToMessage(const vst::Event& e, int32_t frames) {
 
 class Vst3Instance : public HostedPlugin {
 public:
-    Vst3Instance(vst::IPluginFactory* factory, const char* classId, Application& application)
-        : application_(application) {
+    Vst3Instance(vst::IPluginFactory* factory, const char* classId, Application& application, bool offline)
+        : application_(application), mode_(offline ? vst::kOffline : vst::kRealtime) {
         void* object = nullptr;
         if (factory->createInstance(classId, vst::IComponent::kIid.bytes, &object) != vst::kResultOk ||
             object == nullptr) {
@@ -324,7 +324,7 @@ public:
 
     void Start(double rate, int32_t maxFrames) override {
         rate_ = rate;
-        vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, maxFrames, rate};
+        vst::ProcessSetup setup{mode_, vst::kSample32, maxFrames, rate};
         processor_->setupProcessing(setup);
         component_->setActive(1);
         processor_->setProcessing(1);
@@ -345,7 +345,7 @@ public:
         processor_->setProcessing(0);
         rate_ = rate;
         context_.sampleRate = rate;
-        vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, maxFrames, rate};
+        vst::ProcessSetup setup{mode_, vst::kSample32, maxFrames, rate};
         processor_->setupProcessing(setup);
         processor_->setProcessing(1);
     }
@@ -385,7 +385,7 @@ public:
         outBus.numChannels = 2;
         outBus.channelBuffers32 = outputs;
         vst::ProcessData data{};
-        data.processMode = vst::kRealtime;
+        data.processMode = mode_;
         data.symbolicSampleSize = vst::kSample32;
         data.numSamples = frames;
         data.numInputs = inputs_;
@@ -459,6 +459,8 @@ private:
     }
 
     Application& application_;
+    // The process mode of every set-up and block.
+    const int32_t mode_;
     Handler handler_;
     vst::IComponent* component_ = nullptr;
     vst::IAudioProcessor* processor_ = nullptr;
@@ -534,7 +536,7 @@ public:
     bool Scan(std::vector<std::string>& lines) override;
 
     std::unique_ptr<HostedPlugin> Instantiate() override {
-        auto instance = std::make_unique<Vst3Instance>(factory_, classId_, application_);
+        auto instance = std::make_unique<Vst3Instance>(factory_, classId_, application_, offline_);
         return instance->Ready() ? std::move(instance) : nullptr;
     }
 
@@ -598,7 +600,7 @@ bool Vst3Loader::Scan(std::vector<std::string>& lines) {
     }
     lines.push_back(std::string("class: ") + classInfo.name + " (" + classInfo.subCategories + ", " +
                     classInfo.version + ", " + classInfo.sdkVersion + ") id " + Hex(classId_, 16));
-    Vst3Instance instance(factory_, classId_, application_);
+    Vst3Instance instance(factory_, classId_, application_, offline_);
     if (!instance.Ready()) {
         fail("the factory made no usable instance");
         return ok;

@@ -185,6 +185,24 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
         }
         EXPECT_FALSE(inside()) << "a nested-form block outside its host's is left";
         {
+            // So on a thread that has run no block yet, the host idle.
+            bool acquired = false, counted = false, mine = false, left = true;
+            std::thread fresh([&] {
+                {
+                    YPluginBlockLock alone(module, host);
+                    acquired = alone.Acquired();
+                    counted = inside();
+                    mine = module.InBlockOnThisThread();
+                }
+                left = inside();
+            });
+            fresh.join();
+            EXPECT_TRUE(acquired);
+            EXPECT_TRUE(counted) << "a first block of a thread counts it inside";
+            EXPECT_TRUE(mine);
+            EXPECT_FALSE(left);
+        }
+        {
             YPluginSetupLock setUp(module);
             bool acquired = true, seen = true;
             std::thread audio([&] {

@@ -320,7 +320,7 @@ void YAudioPluginBase::QueueEdits(const HostValue* edits, int32_t count) {
 void YAudioPluginBase::SetParametersEdited(const HostValue* edits, int32_t count) {
     const uint64_t self = lh::platform::CurrentThreadId();
     const auto editAll = [&] { QueueEdits(edits, count); };
-    if (blockThread_.load() == self) {
+    if ((blockThread_.load() & ~kBlockLeftBelow) == self) {
         editAll();
         return;
     }

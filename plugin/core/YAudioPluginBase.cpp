@@ -293,13 +293,31 @@ void YAudioPluginBase::LeaveSharedBlockMark(uint64_t previousBlockThread) {
     // The block was entered through TryEnterBlock on this thread (a nested
     // one inside a block of the same thread), which looked its id up.
     const uint64_t self = tBlockThread_.id;
-    const bool last = sharedBlocks_.fetch_sub(1, std::memory_order_relaxed) == 1;
-    uint64_t named = self;
-    blockThread_.compare_exchange_strong(named, last ? 0 : previousBlockThread, std::memory_order_release,
-                                         std::memory_order_relaxed);
+    uint64_t mark = blockThread_.load(std::memory_order_relaxed);
+    for (;;) {
+        uint64_t next = 0;
+        if ((mark & ~kBlockLeftBelow) == self) {
+            if ((mark & kBlockLeftBelow) == 0) {
+                next = previousBlockThread;
+            } else if ((previousBlockThread & ~kBlockLeftBelow) == self) {
+                // The mark it found was its own outer block's, which runs.
+                return;
+            }
+        } else if (mark == 0 || (mark & kBlockLeftBelow) != 0) {
+            return;
+        } else {
+            next = mark | kBlockLeftBelow;
+        }
+        // A failure means another block came or went meanwhile: look again.
+        if (blockThread_.compare_exchange_weak(mark, next, std::memory_order_release, std::memory_order_relaxed)) {
+            return;
+        }
+    }
 }
 
-bool YAudioPluginBase::InBlockOnThisThread() const { return blockThread_.load() == lh::platform::CurrentThreadId(); }
+bool YAudioPluginBase::InBlockOnThisThread() const {
+    return (blockThread_.load() & ~kBlockLeftBelow) == lh::platform::CurrentThreadId();
+}
 
 // ---------------------------------------------------------------------------
 // Sample-accurate parameter events
@@ -319,7 +337,7 @@ void YAudioPluginBase::WithParameterLock(Body&& body) {
     // Hosts queue their points one call each: the thread is looked up once
     // per call, for the block mark and the lock bookkeeping alike.
     const uint64_t self = lh::platform::CurrentThreadId();
-    if (blockThread_.load() == self) {
+    if ((blockThread_.load() & ~kBlockLeftBelow) == self) {
         body();
         return;
     }

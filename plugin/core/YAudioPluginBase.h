@@ -317,7 +317,7 @@ public:
     // The id of the thread inside this plug-in's block, 0 outside any:
     // within its own block, a plug-in's own thread, looked up once by its
     // lock. audio thread; allocates nothing; never waits
-    uint64_t GetBlockThread() const { return blockThread_.load(std::memory_order_relaxed); }
+    uint64_t GetBlockThread() const { return blockThread_.load(std::memory_order_relaxed) & ~kBlockLeftBelow; }
     // Whether this thread is inside a block of any plug-in: the audio
     // thread, also where a host's block drives a module's items before the
     // module's own block. Any thread; never waits
@@ -626,7 +626,7 @@ private:
     bool TryEnterBlockAs(uint64_t self, uint64_t& previousBlockThread, bool& passed);
     void LeaveBlockAs(uint64_t previousBlockThread, bool passed);
     // The mark as a shared block leaves it, other threads' blocks perhaps
-    // still running: see sharedBlocks_.
+    // still running: see blockThread_.
     void LeaveSharedBlockMark(uint64_t previousBlockThread);
     // The calling thread's part of the block locks in one record, so that
     // a block reaches both through one thread-local look: its id (0 until
@@ -716,16 +716,18 @@ private:
     YArray<QueueBlock> queueBlocks_;
     int32_t untouchedQueues_ = 0;
     bool endOfBlockMark_ = false;
-    // The thread that holds the block lock, 0 between blocks.
+    // The thread that holds the block lock, 0 between blocks. Blocks
+    // holding the reader-writer locks shared, which threads may do at once,
+    // name the one that came in last, and one that leaves gives the mark
+    // back only while it still names itself: to the mark it found (a block
+    // beneath its own) unless kBlockLeftBelow is set, to nobody then. One
+    // that leaves while another thread is named sets it, as the mark that
+    // thread found may be its own: a thread that has left is then never
+    // named again (its edits would skip the lock), as it would be if each
+    // gave back what it found. Readers of the thread mask it off.
     std::atomic<uint64_t> blockThread_{0};
-    // Blocks holding the reader-writer locks shared, which threads may do
-    // at once: the mark then names the one that came in last, and one that
-    // leaves gives the mark back only while it still names itself, to the
-    // mark it found (a thread whose block still runs unless that has left
-    // too) while others remain, to nobody when it is the last. A thread
-    // that has left is then not named (its edits would skip the lock), as
-    // it would be if each gave back what it found.
-    std::atomic<int32_t> sharedBlocks_{0};
+    // Thread ids fit in 32 bits.
+    static constexpr uint64_t kBlockLeftBelow = uint64_t(1) << 63;
     // Moved by every writer that ends the express road's plan.
     std::atomic<uint32_t> expressGeneration_{0};
 
@@ -861,7 +863,6 @@ __attribute__((always_inline)) inline bool YAudioPluginBase::TryEnterBlockAs(uin
         return false;
     }
     parameterLock_->Lock(true, false, false);
-    sharedBlocks_.fetch_add(1, std::memory_order_relaxed);
     previousBlockThread = blockThread_.exchange(self);
     return true;
 }

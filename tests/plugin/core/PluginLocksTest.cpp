@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/concurrency/YRWLock.h"
 #include "tests/plugin/core/TestPlugin.h"
@@ -183,6 +185,24 @@ TEST(PluginLocks, AThreadIsInsideABlockExactlyWhileOneOfItsBlocksRuns) {
         }
         EXPECT_FALSE(inside()) << "a nested-form block outside its host's is left";
         {
+            // So on a thread that has run no block yet, the host idle.
+            bool acquired = false, counted = false, mine = false, left = true;
+            std::thread fresh([&] {
+                {
+                    YPluginBlockLock alone(module, host);
+                    acquired = alone.Acquired();
+                    counted = inside();
+                    mine = module.InBlockOnThisThread();
+                }
+                left = inside();
+            });
+            fresh.join();
+            EXPECT_TRUE(acquired);
+            EXPECT_TRUE(counted) << "a first block of a thread counts it inside";
+            EXPECT_TRUE(mine);
+            EXPECT_FALSE(left);
+        }
+        {
             YPluginSetupLock setUp(module);
             bool acquired = true, seen = true;
             std::thread audio([&] {
@@ -304,6 +324,70 @@ TEST(PluginLocks, TwoThreadsSharingABlockLeaveNoMarkOfOneThatLeft) {
         }
         EXPECT_FALSE(firstAfterBoth) << "the first is out once both left";
         EXPECT_FALSE(secondAfterBoth) << "the second is out once both left";
+    }
+}
+
+// Shared blocks of three threads, or of two where one thread's block
+// nests around the other's, entered and left out of order: a thread none
+// of whose blocks runs is never named (its edits would skip the lock), and
+// once all have left the mark names nobody. Each step runs on its thread
+// in turn; a check asks the thread whether it is inside.
+TEST(PluginLocks, SharedBlocksLeftOutOfOrderNeverNameAThreadThatLeft) {
+    enum Op { kEnter, kLeave, kCheck };
+    struct Step {
+        int thread;
+        Op op;
+    };
+    struct Case {
+        const char* what;
+        int threads;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"three threads, the middle one leaves first",
+         3,
+         {{0, kEnter}, {1, kEnter}, {2, kEnter}, {1, kLeave}, {2, kLeave}, {1, kCheck}, {2, kCheck}, {0, kLeave}}},
+        {"a thread's nested block around another thread's",
+         2,
+         {{0, kEnter}, {1, kEnter}, {0, kEnter}, {1, kLeave}, {0, kLeave}, {1, kCheck}, {0, kLeave}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPlugin plugin;
+        ASSERT_TRUE(plugin.UseRWLocks());
+        std::atomic<size_t> turn{0};
+        std::vector<int> wronglyNamed(size_t(c.threads), 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<std::unique_ptr<YPluginBlockLock>> blocks;
+                for (size_t i = 0; i < c.steps.size(); ++i) {
+                    while (turn.load() < i) {
+                        std::this_thread::yield();
+                    }
+                    if (c.steps[i].thread == t) {
+                        if (c.steps[i].op == kEnter) {
+                            blocks.push_back(std::make_unique<YPluginBlockLock>(plugin));
+                        } else if (c.steps[i].op == kLeave) {
+                            blocks.pop_back();
+                        } else if (blocks.empty() && plugin.InBlockOnThisThread()) {
+                            ++wronglyNamed[size_t(t)];
+                        }
+                        turn.store(i + 1);
+                    }
+                }
+                if (plugin.InBlockOnThisThread()) {
+                    ++wronglyNamed[size_t(t)];
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (int t = 0; t < c.threads; ++t) {
+            EXPECT_EQ(wronglyNamed[size_t(t)], 0) << "thread " << t << " named outside its blocks";
+        }
+        EXPECT_EQ(plugin.GetBlockThread(), 0u) << "the mark names nobody once all have left";
     }
 }
 

@@ -1266,7 +1266,9 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
     if (passedBy_) {
         passedBy_ = false;
-        if (ranBefore) {
+        // Emptied by a reset, as one never run, it has no moment to resume
+        // on and starts from silence as asked.
+        if (ranBefore && reset == 0) {
             // What went by is not known: the signal held at its first sample.
             double last[kMaxDynamicEqChannels] = {};
             const int32_t known = std::min(channels, current_->channels);

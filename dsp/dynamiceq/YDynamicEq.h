@@ -538,7 +538,8 @@ private:
     // audio thread; allocates nothing; never waits (all below).
     void TakePendingDesign();
     // Keeps `old` running for the channels `next` drops, when `next` has
-    // the room for them; false when `old` is to retire at once.
+    // the room for them; false when `old` is to retire at once (a drop
+    // while one runs fades out on the design already running for it).
     bool KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
     // The dropped channels of one chunk from what `dropping_` gives them,
     // faded out to their input; retires it once they have.

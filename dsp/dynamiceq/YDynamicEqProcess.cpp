@@ -1195,10 +1195,25 @@ void YDynamicEq::TakePendingDesign() {
 }
 
 bool YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
-    // One fade of dropped channels at a time: a second drop while one runs
-    // switches at once.
-    if (next.channels >= old.channels || dropping_ != nullptr || next.droppedOutChannels < old.channels) return false;
+    if (next.channels >= old.channels) return false;
     const int32_t length = SamplesOf(kFadeSeconds, old.sampleRate);
+    if (dropping_ != nullptr) {
+        // A drop while one runs: the design fading out the first has these
+        // channels too and has run on them all along, so they fade out on
+        // it, from the weight `old` gave out with, and what a fade of that
+        // design still gave a channel taken on again (beyond its channels
+        // they switch at once). `old` retires.
+        const int32_t end = std::min(old.channels, dropping_->channels);
+        for (int32_t c = next.channels; c < end; ++c) {
+            const YEqFade &in = old.channelFades[c], &out = dropFades_[c];
+            const float v = in.Weight(), w = out.Active() ? out.Weight() : 0.0f;
+            const float slope = in.Slope() * (1.0f - w) + (1.0f - v) * out.Slope();
+            dropFades_[c].Fall(v + (1.0f - v) * w, length, slope);
+        }
+        dropFirst_ = std::min(dropFirst_, next.channels);
+        return false;
+    }
+    if (next.droppedOutChannels < old.channels) return false;
     // A channel still fading in falls from where it stood.
     for (int32_t c = next.channels; c < old.channels; ++c) {
         const YEqFade& in = old.channelFades[c];
@@ -1213,11 +1228,12 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
                                      int32_t n, int32_t channels) {
     YDynamicEqDesign& d = *dropping_;
     const int32_t used = std::min(channels, d.channels);
-    // Channels a newer design took on again are its own (they fade in from
-    // their input as any channel taken on does).
-    const int32_t first = std::max(dropFirst_, current_->channels);
+    // Channels a newer design took on again fade in there from what this
+    // one gives them, which the design then hears as their input.
+    const int32_t taken = std::min(current_->channels, used);
+    float* const heard = current_->fadeDry.Data() + kDynamicEqChunk;
     bool fading = false;
-    for (int32_t c = first; c < used && !fading; ++c) fading = dropFades_[c].Active();
+    for (int32_t c = dropFirst_; c < used && !fading; ++c) fading = dropFades_[c].Active();
     if (fading) {
         fading = false;
         // The design runs on every channel it had, as it did, so that what
@@ -1229,12 +1245,15 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
         gainTrace = nullptr;
         ProcessChunk(d, in, sideChain, ran, n, used);
         gainTrace = trace;
-        for (int32_t c = first; c < used; ++c) {
+        for (int32_t c = dropFirst_; c < used; ++c) {
             YEqFade& fade = dropFades_[c];
+            if (c < taken && !current_->channelFades[c].Active()) fade = YEqFade{};
             if (!fade.Active()) continue;
-            // `out` holds the input the channel passes.
-            CrossFade(fade, out[c], ran[c], n);
-            ipp::Copy_32f(ran[c], out[c], n);
+            // `out` holds the input the channel passes, `heard` the input of
+            // one taken on again.
+            float* const dry = c < taken ? heard + c * kDynamicEqChunk : out[c];
+            CrossFade(fade, dry, ran[c], n);
+            ipp::Copy_32f(ran[c], dry, n);
             fading = fade.Advance(n) || fading;
         }
     }
@@ -1300,17 +1319,18 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             chunkOut[c] = out[c] + done;
         }
         chunkStart_ = done;
+        YDynamicEqDesign& d = *current_;
+        // New channels fade in from their input.
+        float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
+        if (d.fadingChannels)
+            for (int32_t c = 0; c < used; ++c)
+                if (d.channelFades[c].Active()) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
         // Before the running design, which may overwrite the input.
         if (dropping_ != nullptr) FadeDroppedChannels(chunkIn, chunkSide, chunkOut, m, channels);
-        YDynamicEqDesign& d = *current_;
         if (!d.fadingChannels) {
             ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
             continue;
         }
-        // New channels fade in from their input.
-        float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
-        for (int32_t c = 0; c < used; ++c)
-            if (d.channelFades[c].Active()) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
         ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
         bool fading = false;
         for (int32_t c = 0; c < d.channels; ++c) {

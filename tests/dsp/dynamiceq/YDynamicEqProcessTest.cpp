@@ -1438,7 +1438,9 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // taken on one by one, the second while the first fades in: each goes on
 // with its own fade. Two channels of four dropped while the host still
 // passes them fade out to their input on what the design before gives them,
-// where at once they would go from the filtered sound to the dry one.
+// where at once they would go from the filtered sound to the dry one; also
+// one by one, the second while the first fades out, and taken on again
+// while they fade out, when they fade in from what they gave out.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1446,8 +1448,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         double hz, gain;
         bool lowCut;
         int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
-        bool dropped = false;    // the two channels dropped instead
+        bool dropped = false;    // the two channels dropped instead (the fourth first)
         double depth = 0.0;
+        int32_t back = 0;  // blocks after which the dropped channels are taken on again (0: never)
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1460,6 +1463,14 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         {"a low-pass band, dropped", kTypeLowPass, 1600.0, 0.0, false, 0, true},
         {"the low-pass cut, dropped", -1, 3000.0, 0.0, true, 0, true},
         {"a dynamic peak, dropped", kTypePeak, 300.0, 6.0, false, 0, true, -9.0},
+        {"a static peak, dropped one by one, 3 blocks apart", kTypePeak, 1000.0, 6.0, false, 3, true},
+        {"a low-pass band, dropped one by one, 8 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 8, true},
+        {"a static peak, dropped and taken on again 3 blocks later", kTypePeak, 1000.0, 6.0, false, 0, true, 0.0, 3},
+        {"a low-pass band, dropped and taken on again 8 blocks later", kTypeLowPass, 1600.0, 0.0, false, 0, true, 0.0,
+         8},
+        {"a dynamic peak, dropped and taken on again 3 blocks later", kTypePeak, 300.0, 6.0, false, 0, true, -9.0, 3},
+        {"the low-pass cut, one dropped, then the other, then both taken on again", -1, 3000.0, 0.0, true, 3, true, 0.0,
+         3},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1479,6 +1490,10 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                         if (k != 0) return;
                         if (row.thirdFirst > 0 && block == move) {
                             f.eq.SetFormat(3, kRate);
+                            f.eq.DesignFilters();
+                        }
+                        if (row.back > 0 && block == move + row.thirdFirst + row.back) {
+                            f.eq.SetFormat(4, kRate);
                             f.eq.DesignFilters();
                         }
                         if (block != move + row.thirdFirst) return;

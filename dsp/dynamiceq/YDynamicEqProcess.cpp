@@ -1089,6 +1089,10 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     // Back as another type or order, the band rises from nothing while its
     // copy goes on fading.
     std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
+    // The item that took back the last copy fading out in front of its
+    // band's item, and what that copy followed: the copies that followed it
+    // behind the same item follow the band now (they come in their order).
+    int32_t anchor = -3, anchorItem = -1;
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
         const YEqLeavingItem& was = old.leavingItems[k];
@@ -1100,7 +1104,12 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
-            takenBack[i] = 1;
+            // 2: the copy ran behind the band's item, 1: in front of it.
+            takenBack[i] = j >= 0 && was.after == j ? 2 : 1;
+            if (takenBack[i] == 1) {
+                anchor = was.after;
+                anchorItem = i;
+            }
             fadingItems = true;
             continue;
         }
@@ -1111,7 +1120,13 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = was.bandIndex;
         l.harmonic = was.harmonic;
         l.code = was.code;
-        place(l, was.after);
+        if (was.after == anchor) {
+            l.afterBand = items[anchorItem]->bandIndex;
+            l.afterHarmonic = items[anchorItem]->harmonic;
+            l.after = anchorItem;
+        } else {
+            place(l, was.after);
+        }
         sat[leavingCount] = 2 * was.after + 1;
         l.fade = was.fade;
         for (int32_t c = 0; c < shared; ++c)
@@ -1141,17 +1156,16 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
         l.code = b.code;
-        if (i >= 0 && takenBack[i] != 0) {
+        if (i >= 0 && takenBack[i] == 1) {
             // Its band took back a copy fading out in front of it: the two
             // go on in the order they ran.
             l.afterBand = b.bandIndex;
             l.afterHarmonic = b.harmonic;
             l.after = i;
-            sat[leavingCount] = 2 * j + 1;
         } else {
             place(l, j - 1);
-            sat[leavingCount] = 2 * j;
         }
+        sat[leavingCount] = 2 * j;
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;

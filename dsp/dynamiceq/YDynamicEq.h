@@ -496,8 +496,8 @@ public:
     // starts anew from what it hears, as channels taken on do, and fades in
     // from its input to its output; its memories and fades would hold the
     // moment it stopped (its detectors keep their levels). One that has
-    // processed no block yet starts
-    // as a fresh one does. audio thread; allocates nothing
+    // processed no block yet, or whose next block takes a reset, starts as
+    // a fresh or reset one does. audio thread; allocates nothing
     void MarkPassedBy() { passedBy_ = true; }
     // Frees the design sets the audio thread no longer uses. Any thread but
     // the audio thread; DesignFilters calls it too.
@@ -538,7 +538,8 @@ private:
     // audio thread; allocates nothing; never waits (all below).
     void TakePendingDesign();
     // Keeps `old` running for the channels `next` drops, when `next` has
-    // the room for them; false when `old` is to retire at once.
+    // the room for them; false when `old` is to retire at once (a drop
+    // while one runs fades out on the design already running for it).
     bool KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
     // The dropped channels of one chunk from what `dropping_` gives them,
     // faded out to their input; retires it once they have.

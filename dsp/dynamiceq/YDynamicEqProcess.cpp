@@ -1089,6 +1089,10 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     // Back as another type or order, the band rises from nothing while its
     // copy goes on fading.
     std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
+    // The item that took back the last copy fading out in front of its
+    // band's item, and what that copy followed: the copies that followed it
+    // behind the same item follow the band now (they come in their order).
+    int32_t anchor = -3, anchorItem = -1;
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
         const YEqLeavingItem& was = old.leavingItems[k];
@@ -1100,7 +1104,12 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
-            takenBack[i] = 1;
+            // 2: the copy ran behind the band's item, 1: in front of it.
+            takenBack[i] = j >= 0 && was.after == j ? 2 : 1;
+            if (takenBack[i] == 1) {
+                anchor = was.after;
+                anchorItem = i;
+            }
             fadingItems = true;
             continue;
         }
@@ -1111,7 +1120,13 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = was.bandIndex;
         l.harmonic = was.harmonic;
         l.code = was.code;
-        place(l, was.after);
+        if (was.after == anchor) {
+            l.afterBand = items[anchorItem]->bandIndex;
+            l.afterHarmonic = items[anchorItem]->harmonic;
+            l.after = anchorItem;
+        } else {
+            place(l, was.after);
+        }
         sat[leavingCount] = 2 * was.after + 1;
         l.fade = was.fade;
         for (int32_t c = 0; c < shared; ++c)
@@ -1141,17 +1156,16 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
         l.code = b.code;
-        if (i >= 0 && takenBack[i] != 0) {
+        if (i >= 0 && takenBack[i] == 1) {
             // Its band took back a copy fading out in front of it: the two
             // go on in the order they ran.
             l.afterBand = b.bandIndex;
             l.afterHarmonic = b.harmonic;
             l.after = i;
-            sat[leavingCount] = 2 * j + 1;
         } else {
             place(l, j - 1);
-            sat[leavingCount] = 2 * j;
         }
+        sat[leavingCount] = 2 * j;
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
@@ -1195,10 +1209,25 @@ void YDynamicEq::TakePendingDesign() {
 }
 
 bool YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
-    // One fade of dropped channels at a time: a second drop while one runs
-    // switches at once.
-    if (next.channels >= old.channels || dropping_ != nullptr || next.droppedOutChannels < old.channels) return false;
+    if (next.channels >= old.channels) return false;
     const int32_t length = SamplesOf(kFadeSeconds, old.sampleRate);
+    if (dropping_ != nullptr) {
+        // A drop while one runs: the design fading out the first has these
+        // channels too and has run on them all along, so they fade out on
+        // it, from the weight `old` gave out with, and what a fade of that
+        // design still gave a channel taken on again (beyond its channels
+        // they switch at once). `old` retires.
+        const int32_t end = std::min(old.channels, dropping_->channels);
+        for (int32_t c = next.channels; c < end; ++c) {
+            const YEqFade &in = old.channelFades[c], &out = dropFades_[c];
+            const float v = in.Weight(), w = out.Active() ? out.Weight() : 0.0f;
+            const float slope = in.Slope() * (1.0f - w) + (1.0f - v) * out.Slope();
+            dropFades_[c].Fall(v + (1.0f - v) * w, length, slope);
+        }
+        dropFirst_ = std::min(dropFirst_, next.channels);
+        return false;
+    }
+    if (next.droppedOutChannels < old.channels) return false;
     // A channel still fading in falls from where it stood.
     for (int32_t c = next.channels; c < old.channels; ++c) {
         const YEqFade& in = old.channelFades[c];
@@ -1213,11 +1242,12 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
                                      int32_t n, int32_t channels) {
     YDynamicEqDesign& d = *dropping_;
     const int32_t used = std::min(channels, d.channels);
-    // Channels a newer design took on again are its own (they fade in from
-    // their input as any channel taken on does).
-    const int32_t first = std::max(dropFirst_, current_->channels);
+    // Channels a newer design took on again fade in there from what this
+    // one gives them, which the design then hears as their input.
+    const int32_t taken = std::min(current_->channels, used);
+    float* const heard = current_->fadeDry.Data() + kDynamicEqChunk;
     bool fading = false;
-    for (int32_t c = first; c < used && !fading; ++c) fading = dropFades_[c].Active();
+    for (int32_t c = dropFirst_; c < used && !fading; ++c) fading = dropFades_[c].Active();
     if (fading) {
         fading = false;
         // The design runs on every channel it had, as it did, so that what
@@ -1229,12 +1259,15 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
         gainTrace = nullptr;
         ProcessChunk(d, in, sideChain, ran, n, used);
         gainTrace = trace;
-        for (int32_t c = first; c < used; ++c) {
+        for (int32_t c = dropFirst_; c < used; ++c) {
             YEqFade& fade = dropFades_[c];
+            if (c < taken && !current_->channelFades[c].Active()) fade = YEqFade{};
             if (!fade.Active()) continue;
-            // `out` holds the input the channel passes.
-            CrossFade(fade, out[c], ran[c], n);
-            ipp::Copy_32f(ran[c], out[c], n);
+            // `out` holds the input the channel passes, `heard` the input of
+            // one taken on again.
+            float* const dry = c < taken ? heard + c * kDynamicEqChunk : out[c];
+            CrossFade(fade, dry, ran[c], n);
+            ipp::Copy_32f(ran[c], dry, n);
             fading = fade.Advance(n) || fading;
         }
     }
@@ -1266,7 +1299,9 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
     if (passedBy_) {
         passedBy_ = false;
-        if (ranBefore) {
+        // Emptied by a reset, as one never run, it has no moment to resume
+        // on and starts from silence as asked.
+        if (ranBefore && reset == 0) {
             // What went by is not known: the signal held at its first sample.
             double last[kMaxDynamicEqChannels] = {};
             const int32_t known = std::min(channels, current_->channels);
@@ -1298,17 +1333,18 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             chunkOut[c] = out[c] + done;
         }
         chunkStart_ = done;
+        YDynamicEqDesign& d = *current_;
+        // New channels fade in from their input.
+        float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
+        if (d.fadingChannels)
+            for (int32_t c = 0; c < used; ++c)
+                if (d.channelFades[c].Active()) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
         // Before the running design, which may overwrite the input.
         if (dropping_ != nullptr) FadeDroppedChannels(chunkIn, chunkSide, chunkOut, m, channels);
-        YDynamicEqDesign& d = *current_;
         if (!d.fadingChannels) {
             ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
             continue;
         }
-        // New channels fade in from their input.
-        float* const heard = d.fadeDry.Data() + kDynamicEqChunk;
-        for (int32_t c = 0; c < used; ++c)
-            if (d.channelFades[c].Active()) ipp::Copy_32f(chunkIn[c], heard + c * kDynamicEqChunk, m);
         ProcessChunk(d, chunkIn, chunkSide, chunkOut, m, used);
         bool fading = false;
         for (int32_t c = 0; c < d.channels; ++c) {

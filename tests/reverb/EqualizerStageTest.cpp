@@ -622,23 +622,34 @@ TEST(ReverbEqualizerStage, AClearedModuleSoundsFromSilenceThroughItsStages) {
         }
         // Straight after the clear a soft signal comes out as through a
         // fresh stage: a detector still holding the noise's level would
-        // bend it.
-        auto againHolder = std::make_unique<ReverbHarness>();
-        auto freshHolder = std::make_unique<ReverbHarness>();
-        for (ReverbHarness* m : {againHolder.get(), freshHolder.get()}) {
-            m->Configure(48000.0, 2);
-            SetItem(m->Equalizers[c.stage].EnableItem, 1.0);
-            SetBand(m->Equalizers[c.stage].Equalizer, 0, c.type, 2000.0, 9.0, c.depth);
+        // bend it. Also when the stage was switched off for a while before
+        // the clear and on after it: emptied, it has no moment to resume on.
+        for (const bool offBefore : {false, true}) {
+            auto againHolder = std::make_unique<ReverbHarness>();
+            auto freshHolder = std::make_unique<ReverbHarness>();
+            for (ReverbHarness* m : {againHolder.get(), freshHolder.get()}) {
+                m->Configure(48000.0, 2);
+                SetItem(m->Equalizers[c.stage].EnableItem, 1.0);
+                SetBand(m->Equalizers[c.stage].Equalizer, 0, c.type, 2000.0, 9.0, c.depth);
+            }
+            Buffers y = Noise(2, 1024, 17);
+            float* r[2] = {y[0].data(), y[1].data()};
+            againHolder->ApplyEqualizer(c.stage, r, nullptr, 1024);
+            if (offBefore) {
+                SetItem(againHolder->Equalizers[c.stage].EnableItem, 0.0);
+                Buffers passed = Noise(2, 256, 23), out(2, std::vector<float>(256));
+                againHolder->Run(passed, out, 0, 256);
+                SetItem(againHolder->Equalizers[c.stage].EnableItem, 1.0);
+            }
+            againHolder->ClearAudioState();
+            Buffers soft = lh::test::NoiseBuffers(2, 1024, 29, 0.05f), freshSoft = soft;
+            float* a[2] = {soft[0].data(), soft[1].data()};
+            float* b[2] = {freshSoft[0].data(), freshSoft[1].data()};
+            againHolder->ApplyEqualizer(c.stage, a, nullptr, 1024);
+            freshHolder->ApplyEqualizer(c.stage, b, nullptr, 1024);
+            for (int32_t ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(soft[ch], freshSoft[ch])
+                    << c.what << (offBefore ? ", off before the clear" : "") << ": channel " << ch;
         }
-        Buffers y = Noise(2, 1024, 17);
-        float* r[2] = {y[0].data(), y[1].data()};
-        againHolder->ApplyEqualizer(c.stage, r, nullptr, 1024);
-        againHolder->ClearAudioState();
-        Buffers soft = lh::test::NoiseBuffers(2, 1024, 29, 0.05f), freshSoft = soft;
-        float* a[2] = {soft[0].data(), soft[1].data()};
-        float* b[2] = {freshSoft[0].data(), freshSoft[1].data()};
-        againHolder->ApplyEqualizer(c.stage, a, nullptr, 1024);
-        freshHolder->ApplyEqualizer(c.stage, b, nullptr, 1024);
-        for (int32_t ch = 0; ch < 2; ++ch) EXPECT_EQ(soft[ch], freshSoft[ch]) << c.what << ": channel " << ch;
     }
 }

@@ -1362,6 +1362,59 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
     }
 }
 
+// A band given type after type while the copies of the types it had fade
+// out: each copy it takes back must run where it ran, and those it leaves
+// as they ran, the copy of the type it leaves behind the one it takes back
+// or in front of it, and a copy that ran between the two behind the band:
+// run in another order, memories filled by one signal hear another and
+// step. No step larger than the equaliser gives standing at any of the
+// types, or making any one of the changes alone, at a few gaps.
+TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder) {
+    struct Row {
+        const char* name;
+        int32_t types[5];    // in turn (-1: no more)
+        double depth = 0.0;  // of the peaks
+    };
+    const Row rows[] = {
+        {"a peak made a low-pass, back, and a low-pass again", {kTypePeak, kTypeLowPass, kTypePeak, kTypeLowPass, -1}},
+        {"a dynamic peak made a low-pass and back, twice",
+         {kTypePeak, kTypeLowPass, kTypePeak, kTypeLowPass, kTypePeak},
+         -12.0},
+        {"a low-pass made a high-pass, back, and a high-pass again",
+         {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1}},
+        {"a peak made a low-pass, a high-pass and a peak again",
+         {kTypePeak, kTypeLowPass, kTypeHighPass, kTypePeak, -1}},
+    };
+    constexpr int32_t kBlocks = 100, kMove = 40;
+    for (const Row& row : rows) {
+        int32_t last = 0;
+        while (last < 4 && row.types[last + 1] >= 0) ++last;
+        const auto run = [&](int32_t first, int32_t end, int32_t gap) {
+            DynamicEqFixture f;
+            f.Set(0, kTypeLowShelf, 150.0, 3.0);
+            f.Set(3, kTypePeak, 2500.0, 3.0);
+            const auto set = [&](int32_t t) {
+                f.Set(1, row.types[t], 700.0, row.types[t] == kTypePeak ? 6.0 : 0.0,
+                      row.types[t] == kTypePeak ? row.depth : 0.0);
+                f.eq.DesignFilters();
+            };
+            set(first);
+            return WorstStep(
+                f, kBlocks, kMove,
+                [&](int32_t block) {
+                    for (int32_t t = first + 1; t <= end; ++t)
+                        if (block == kMove + (t - first - 1) * gap) set(t);
+                },
+                0.25, 0.0);
+        };
+        // Standing at each type, and each change alone.
+        double alone = 0.0;
+        for (int32_t t = 0; t <= last; ++t) alone = std::max({alone, run(t, t, 1), t > 0 ? run(t - 1, t, 1) : 0.0});
+        for (int32_t gap : {1, 2, 4})
+            EXPECT_LT(run(0, last, gap), 1.5 * alone) << row.name << ", " << gap << " blocks apart";
+    }
+}
+
 // A pass band switched off fades out where it sat: behind the bands before
 // it and in front of those after, also while further designs come
 // (another band moved during the fade), and when it is switched on again
@@ -1438,7 +1491,9 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // taken on one by one, the second while the first fades in: each goes on
 // with its own fade. Two channels of four dropped while the host still
 // passes them fade out to their input on what the design before gives them,
-// where at once they would go from the filtered sound to the dry one.
+// where at once they would go from the filtered sound to the dry one; also
+// one by one, the second while the first fades out, and taken on again
+// while they fade out, when they fade in from what they gave out.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1446,8 +1501,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         double hz, gain;
         bool lowCut;
         int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
-        bool dropped = false;    // the two channels dropped instead
+        bool dropped = false;    // the two channels dropped instead (the fourth first)
         double depth = 0.0;
+        int32_t back = 0;  // blocks after which the dropped channels are taken on again (0: never)
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1460,6 +1516,14 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         {"a low-pass band, dropped", kTypeLowPass, 1600.0, 0.0, false, 0, true},
         {"the low-pass cut, dropped", -1, 3000.0, 0.0, true, 0, true},
         {"a dynamic peak, dropped", kTypePeak, 300.0, 6.0, false, 0, true, -9.0},
+        {"a static peak, dropped one by one, 3 blocks apart", kTypePeak, 1000.0, 6.0, false, 3, true},
+        {"a low-pass band, dropped one by one, 8 blocks apart", kTypeLowPass, 1600.0, 0.0, false, 8, true},
+        {"a static peak, dropped and taken on again 3 blocks later", kTypePeak, 1000.0, 6.0, false, 0, true, 0.0, 3},
+        {"a low-pass band, dropped and taken on again 8 blocks later", kTypeLowPass, 1600.0, 0.0, false, 0, true, 0.0,
+         8},
+        {"a dynamic peak, dropped and taken on again 3 blocks later", kTypePeak, 300.0, 6.0, false, 0, true, -9.0, 3},
+        {"the low-pass cut, one dropped, then the other, then both taken on again", -1, 3000.0, 0.0, true, 3, true, 0.0,
+         3},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1479,6 +1543,10 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                         if (k != 0) return;
                         if (row.thirdFirst > 0 && block == move) {
                             f.eq.SetFormat(3, kRate);
+                            f.eq.DesignFilters();
+                        }
+                        if (row.back > 0 && block == move + row.thirdFirst + row.back) {
+                            f.eq.SetFormat(4, kRate);
                             f.eq.DesignFilters();
                         }
                         if (block != move + row.thirdFirst) return;

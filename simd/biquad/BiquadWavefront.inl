@@ -214,9 +214,14 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // The arithmetic of one step, from the d-th newest output of each vector
     // and each vector's inputs one and two steps back.
     // Vectors for which live(v) is false compute nothing (their outputs are
-    // never read again) and stay out of the sum of squares.
+    // never read again) and stay out of the sum of squares. In line in every
+    // step: left to the compiler, twelve sections of one channel at 32
+    // samples ran part of their steps out of line, 1.6 times the
+    // instructions of a call (the other shapes measured ran the same
+    // instructions either way; the same bits).
     const auto always = [](int) { return true; };
-    const auto compute = [&](const VW& input, auto newest, const VW* in1, const VW* in2, VW* x, VW* o, auto live) {
+    const auto compute = [&](const VW& input, auto newest, const VW* in1, const VW* in2, VW* x, VW* o, auto live)
+        __attribute__((always_inline)) {
         if constexpr (W == 2 && C == 2)
             x[0] = input;
         else if constexpr (W == 2)

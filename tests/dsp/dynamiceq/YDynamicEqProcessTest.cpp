@@ -830,16 +830,18 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
             }
             // A dynamic band made a pass band and back, taking its fading
             // copy back; then a channel dropped while the host passes it,
-            // fading out on the design before, and another design meanwhile;
-            // then passed by, restarting.
-            for (int32_t change = 0; change < 5; ++change) {
+            // fading out on the design before, taken on again and dropped
+            // once more while that fade runs, and another design meanwhile;
+            // then passed by, restarting, and passed by and reset.
+            for (int32_t change = 0; change < 8; ++change) {
                 if (change < 2) f.eq.Band(0).type = change == 0 ? kTypeLowPass : kTypePeak;
                 if (change < 2) f.eq.Band(0).CopyToApplied();
-                if (change == 2) f.eq.SetFormat(1, rate);
-                if (change == 3) f.eq.Band(2).gain = 2.5;
-                if (change == 3) f.eq.Band(2).CopyToApplied();
-                if (change == 4) f.eq.MarkPassedBy();
-                if (change < 4) f.eq.DesignFilters();
+                if (change >= 2 && change < 5) f.eq.SetFormat(change == 3 ? 2 : 1, rate);
+                if (change == 5) f.eq.Band(2).gain = 2.5;
+                if (change == 5) f.eq.Band(2).CopyToApplied();
+                if (change >= 6) f.eq.MarkPassedBy();
+                if (change == 7) f.eq.ResetDynamics();
+                if (change < 6) f.eq.DesignFilters();
                 AllocationCounter counter;
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;

@@ -830,16 +830,18 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
             }
             // A dynamic band made a pass band and back, taking its fading
             // copy back; then a channel dropped while the host passes it,
-            // fading out on the design before, and another design meanwhile;
-            // then passed by, restarting.
-            for (int32_t change = 0; change < 5; ++change) {
+            // fading out on the design before, taken on again and dropped
+            // once more while that fade runs, and another design meanwhile;
+            // then passed by, restarting, and passed by and reset.
+            for (int32_t change = 0; change < 8; ++change) {
                 if (change < 2) f.eq.Band(0).type = change == 0 ? kTypeLowPass : kTypePeak;
                 if (change < 2) f.eq.Band(0).CopyToApplied();
-                if (change == 2) f.eq.SetFormat(1, rate);
-                if (change == 3) f.eq.Band(2).gain = 2.5;
-                if (change == 3) f.eq.Band(2).CopyToApplied();
-                if (change == 4) f.eq.MarkPassedBy();
-                if (change < 4) f.eq.DesignFilters();
+                if (change >= 2 && change < 5) f.eq.SetFormat(change == 3 ? 2 : 1, rate);
+                if (change == 5) f.eq.Band(2).gain = 2.5;
+                if (change == 5) f.eq.Band(2).CopyToApplied();
+                if (change >= 6) f.eq.MarkPassedBy();
+                if (change == 7) f.eq.ResetDynamics();
+                if (change < 6) f.eq.DesignFilters();
                 AllocationCounter counter;
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;
@@ -1493,7 +1495,9 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // passes them fade out to their input on what the design before gives them,
 // where at once they would go from the filtered sound to the dry one; also
 // one by one, the second while the first fades out, and taken on again
-// while they fade out, when they fade in from what they gave out.
+// while they fade out, when they fade in from what they gave out, and
+// dropped once more while both fades run, when they fade out from what
+// they gave out then.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1503,7 +1507,8 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
         bool dropped = false;    // the two channels dropped instead (the fourth first)
         double depth = 0.0;
-        int32_t back = 0;  // blocks after which the dropped channels are taken on again (0: never)
+        int32_t back = 0;   // blocks after which the dropped channels are taken on again (0: never)
+        int32_t again = 0;  // blocks after that they are dropped once more (0: never)
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1524,6 +1529,10 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         {"a dynamic peak, dropped and taken on again 3 blocks later", kTypePeak, 300.0, 6.0, false, 0, true, -9.0, 3},
         {"the low-pass cut, one dropped, then the other, then both taken on again", -1, 3000.0, 0.0, true, 3, true, 0.0,
          3},
+        {"a static peak, dropped, taken on again 3 blocks later and dropped 3 after", kTypePeak, 1000.0, 6.0, false, 0,
+         true, 0.0, 3, 3},
+        {"a low-pass band, dropped, taken on again 4 blocks later and dropped 2 after", kTypeLowPass, 1600.0, 0.0,
+         false, 0, true, 0.0, 4, 2},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1547,6 +1556,10 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                         }
                         if (row.back > 0 && block == move + row.thirdFirst + row.back) {
                             f.eq.SetFormat(4, kRate);
+                            f.eq.DesignFilters();
+                        }
+                        if (row.again > 0 && block == move + row.thirdFirst + row.back + row.again) {
+                            f.eq.SetFormat(2, kRate);
                             f.eq.DesignFilters();
                         }
                         if (block != move + row.thirdFirst) return;

@@ -99,10 +99,10 @@ void YAudioPluginBase::Shutdown() {
 
 void YAudioPluginBase::StartRampsAtValues() {
     for (int32_t i = 0; i < GetParameterCount(); ++i) {
-        GetParameter(i).item->SyncPrevious();
+        GetParameter(i).item->StartRampAtTarget();
     }
     for (int32_t i = 0; i < GetChildItemCount(); ++i) {
-        GetChildItem(i)->SyncPrevious();
+        GetChildItem(i)->StartRampAtTarget();
     }
 }
 

@@ -215,9 +215,10 @@ public:
             GuardedCall("YAudioPluginBase::TakeLastParameterValues", [&] { EndParameterQueues(); });
         }
     }
-    // Every parameter's and child item's block ramp starts from its value
-    // now (its previous value taken from it), as after a set-up: for the
-    // first block after processing stood still. Under the block lock.
+    // Every parameter's and child item's block ramp starts from where it
+    // stands now (its previous value taken from its target, which points
+    // queued for this block start from), as after a set-up: for the first
+    // block after processing stood still. Under the block lock.
     // audio thread; allocates nothing; never waits.
     void StartRampsAtValues();
     // The nearest boundary any ramp needs, kEndOfBlock when none ramps.

@@ -312,23 +312,20 @@ bool YLinkProxyParameter::TryGetNormalized(double& value) const {
     return true;
 }
 
-void YLinkProxyParameter::SyncTarget() {
-    Forward(valueBusy_, false, false, [](YParameterItem* t) {
+void YLinkProxyParameter::ForwardToTargets(void (YParameterItem::*call)()) {
+    Forward(valueBusy_, false, false, [call](YParameterItem* t) {
         if (t != nullptr) {
-            t->SyncTarget();
+            (t->*call)();
         }
         return true;
     });
 }
 
-void YLinkProxyParameter::SyncPrevious() {
-    Forward(valueBusy_, false, false, [](YParameterItem* t) {
-        if (t != nullptr) {
-            t->SyncPrevious();
-        }
-        return true;
-    });
-}
+void YLinkProxyParameter::SyncTarget() { ForwardToTargets(&YParameterItem::SyncTarget); }
+
+void YLinkProxyParameter::SyncPrevious() { ForwardToTargets(&YParameterItem::SyncPrevious); }
+
+void YLinkProxyParameter::StartRampAtTarget() { ForwardToTargets(&YParameterItem::StartRampAtTarget); }
 
 double YLinkProxyParameter::GetDefaultNormalized() const {
     return Forward(valueBusy_, 0.0, 0.0,

@@ -183,6 +183,7 @@ public:
     bool IsOwed() const { return owed_.load(std::memory_order_acquire) != 0; }
     void SyncTarget() override;
     void SyncPrevious() override;
+    void StartRampAtTarget() override;
     double GetDefaultNormalized() const override;
     void Clamp() override;
     bool ApplyGainFactor(double gain) override;
@@ -198,6 +199,8 @@ private:
     // not make, busyAnswer.
     template <typename T, typename Body>
     T Forward(std::atomic<int32_t>& busy, T neutral, T busyAnswer, Body&& body) const;
+    // call on the target, under Forward's guard.
+    void ForwardToTargets(void (YParameterItem::*call)());
     // A host's set: body(target) under the busy flag and the list lock,
     // superseding a position left before; true when it ran. A caller that
     // must not wait and finds either taken leaves the position instead.

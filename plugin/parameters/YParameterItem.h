@@ -143,6 +143,10 @@ public:
     // The target (and the ramp's previous number) take the current value.
     virtual void SyncTarget() {}
     virtual void SyncPrevious() {}
+    // The ramp's previous number takes the target: where the item stands
+    // at a block's start, which a point queued for that block has moved
+    // the value past already.
+    virtual void StartRampAtTarget() {}
     virtual double GetDefaultNormalized() const { return 0.5; }
     virtual int32_t GetStepCount() const { return 0; }
     virtual void Clamp() {}
@@ -512,6 +516,7 @@ public:
     double GetNormalized() const override { return value_.GetNormalized(); }
     void SyncTarget() override;
     void SyncPrevious() override { ramp_.previous = value_.Get(); }
+    void StartRampAtTarget() override { ramp_.previous = GetTarget(); }
     double GetDefaultNormalized() const override { return value_.ValueToNormalized(value_.GetDefault()); }
     void Clamp() override { value_.Clamp(); }
     YString GetValueText() const override { return value_.FormatValue(); }

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/concurrency/YRWLock.h"
+#include "platform/Thread.h"
 #include "tests/plugin/core/TestPlugin.h"
 
 using lh::test::TestPlugin;
@@ -388,6 +391,76 @@ TEST(PluginLocks, SharedBlocksLeftOutOfOrderNeverNameAThreadThatLeft) {
             EXPECT_EQ(wronglyNamed[size_t(t)], 0) << "thread " << t << " named outside its blocks";
         }
         EXPECT_EQ(plugin.GetBlockThread(), 0u) << "the mark names nobody once all have left";
+    }
+}
+
+// Every order in which a few threads enter and leave shared blocks
+// (nested on one thread, or one after another): after each step the mark
+// names nobody or a thread with a block open, never one that left, and
+// nobody once all have left.
+TEST(PluginLocks, SharedBlocksInEveryOrderNameOnlyAThreadInside) {
+    // Per thread, its blocks' entries (E) and leaves (L) in its own order.
+    const std::vector<std::vector<std::string>> cases = {
+        {"EL", "EL", "EL"},
+        {"EELL", "EL"},
+        {"EELL", "EL", "EL"},
+        {"ELEL", "EELL"},
+    };
+    for (const std::vector<std::string>& scripts : cases) {
+        // Every merge of the scripts: the thread taking each step.
+        std::vector<int> order;
+        for (size_t t = 0; t < scripts.size(); ++t) {
+            order.insert(order.end(), scripts[t].size(), int(t));
+        }
+        do {
+            TestPlugin plugin;
+            ASSERT_TRUE(plugin.UseRWLocks());
+            const size_t n = scripts.size();
+            std::atomic<size_t> turn{0};
+            std::vector<std::atomic<uint64_t>> ids(n);
+            std::vector<int> open(n, 0);
+            std::atomic<int> wrong{0};
+            std::vector<std::thread> threads;
+            for (size_t t = 0; t < n; ++t) {
+                threads.emplace_back([&, t] {
+                    ids[t].store(lh::platform::CurrentThreadId());
+                    std::vector<std::unique_ptr<YPluginBlockLock>> blocks;
+                    size_t next = 0;
+                    for (size_t i = 0; i < order.size(); ++i) {
+                        while (turn.load() < i) {
+                            std::this_thread::yield();
+                        }
+                        if (order[i] != int(t)) {
+                            continue;
+                        }
+                        if (scripts[t][next++] == 'E') {
+                            blocks.push_back(std::make_unique<YPluginBlockLock>(plugin));
+                        } else {
+                            blocks.pop_back();
+                        }
+                        open[t] = int(blocks.size());
+                        const uint64_t named = plugin.GetBlockThread();
+                        bool inside = named == 0;
+                        for (size_t u = 0; u < n; ++u) {
+                            inside = inside || (ids[u].load() == named && open[u] > 0);
+                        }
+                        if (!inside) {
+                            ++wrong;
+                        }
+                        turn.store(i + 1);
+                    }
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            std::string steps;
+            for (int t : order) {
+                steps += char('0' + t);
+            }
+            EXPECT_EQ(wrong.load(), 0) << "a step named a thread outside its blocks, order " << steps;
+            EXPECT_EQ(plugin.GetBlockThread(), 0u) << "order " << steps;
+        } while (std::next_permutation(order.begin(), order.end()));
     }
 }
 

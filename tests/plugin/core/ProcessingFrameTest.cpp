@@ -461,6 +461,36 @@ TEST(ProcessingFrameBypass, TheFirstBlockBackStartsOnValuesSetWhileStopped) {
     }
 }
 
+// A host point in the first block back ramps from the value set while the
+// processing stood still: the point has moved the item's value already,
+// not where the block starts, so the piece up to it ramps from -20 dB
+// (not from 0 dB, a jump, nor from the -40 dB before the bypass).
+TEST(ProcessingFrameBypass, APointInTheFirstBlockBackRampsFromTheValueSetWhileStopped) {
+    GainRampPlugin plugin;
+    plugin.Initialize();
+    plugin.SetSampleAccurateEvents(true);
+    plugin.Configure({});
+    const int32_t gain = plugin.FindParameterOfItem(&plugin.gainItem);
+    ASSERT_GE(gain, 0);
+    plugin.gainItem.SetNormalized(0.0);  // -40 dB
+    plugin.SetAsleep(false);
+    Frame frame(plugin, 256);
+    const auto run = [&](int32_t blocks) { RunSteady(frame, blocks); };
+    run(2);
+    plugin.SetBypass(1);
+    run(12);                                    // the fade and more: stopped
+    plugin.SetParameterFromHost(0, gain, 0.5);  // -20 dB
+    run(1);
+    plugin.SetBypass(0);
+    plugin.SetParameterFromHost(100, gain, 1.0);  // 0 dB a hundred samples in
+    plugin.ramps.clear();
+    run(1);
+    ASSERT_GE(plugin.ramps.size(), 2u) << "the block runs in pieces";
+    EXPECT_NEAR(plugin.ramps[0].first, 0.1, 1e-9) << "starts on the value set while stopped";
+    EXPECT_NEAR(plugin.ramps[0].first + 100 * plugin.ramps[0].second, 1.0, 1e-9) << "ramps to the point";
+    EXPECT_NEAR(plugin.ramps[1].first, 1.0, 1e-9);
+}
+
 // Switching back half way turns the fade round where it stands: the dry
 // weight falls from one half instead of jumping to fully processed.
 TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {

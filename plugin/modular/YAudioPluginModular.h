@@ -195,6 +195,10 @@ public:
     void OnSlotsChanged();
     int32_t GetGraphLatency() const { return graphLatency_; }
     int32_t GetLatency() const override { return graphLatency_; }
+    // Asked by the block roads every block: no host below answers
+    // otherwise, so the roads read the counts without a dispatch.
+    int32_t GetInputBusCount() const final { return YAudioPlugin::GetInputBusCount(); }
+    int32_t GetOutputBusCount() const final { return YAudioPlugin::GetOutputBusCount(); }
     uint32_t GetSnapshotVersion() const { return snapshotVersion_.load(); }
     virtual int32_t GetStepCount() const { return steps_.GetCount(); }
     virtual Processor* GetStepSlot(int32_t index) const;

@@ -66,12 +66,9 @@ double PeakOf(float* const* channels, int32_t count, int32_t frames) {
     return peak;
 }
 
-// Whether no buffer appears twice among the first channels of the first
-// buses; a layout too wide to compare cheaply counts as not.
-bool OutputChannelsDistinct(float* const* outputs, int32_t buses, int32_t channels, int32_t stride) {
-    if (buses == 1 && channels == 2) {
-        return outputs[0] != outputs[1] || outputs[0] == nullptr;
-    }
+// OutputChannelsDistinct for layouts other than one stereo bus.
+__attribute__((noinline)) bool OutputChannelsDistinctInLoop(float* const* outputs, int32_t buses, int32_t channels,
+                                                            int32_t stride) {
     constexpr int32_t kMaxCompared = 16;
     float* seen[kMaxCompared];
     int32_t count = 0;
@@ -88,6 +85,17 @@ bool OutputChannelsDistinct(float* const* outputs, int32_t buses, int32_t channe
         }
     }
     return true;
+}
+
+// Whether no buffer appears twice among the first channels of the first
+// buses; a layout too wide to compare cheaply counts as not. One stereo
+// bus, most blocks', in line: every block with sends asks.
+__attribute__((always_inline)) inline bool OutputChannelsDistinct(float* const* outputs, int32_t buses,
+                                                                  int32_t channels, int32_t stride) {
+    if (buses == 1 && channels == 2) {
+        return outputs[0] != outputs[1] || outputs[0] == nullptr;
+    }
+    return OutputChannelsDistinctInLoop(outputs, buses, channels, stride);
 }
 
 }  // namespace

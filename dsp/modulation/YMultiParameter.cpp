@@ -30,6 +30,38 @@ bool Same(double a, double b) {
     return x == y;
 }
 
+// The apply guard's word: kGuardHeld while an application or a reset holds
+// it (YBusyGuard's taken value); kGuardMet added, only while it is held, by
+// a caller that met it busy and left its work first (retry_, resetOwed_).
+constexpr int32_t kGuardHeld = 1;
+constexpr int32_t kGuardMet = 2;
+static_assert(kGuardHeld == 1, "YBusyGuard takes the word from 0 to 1");
+
+// The guard of an application whose caller looks for work left to it once
+// it lets go (Apply): given back by one exchange, which takes in the mark of
+// every caller that met it held, and with it the work that caller left
+// before marking. A plain store there could let the look pass a caller's
+// work left between the two.
+class ApplicationGuard {
+public:
+    explicit ApplicationGuard(std::atomic<int32_t>& word) : word_(word) {
+        int32_t idle = 0;
+        taken_ = word_.compare_exchange_strong(idle, kGuardHeld);
+    }
+    ~ApplicationGuard() {
+        if (taken_) {
+            word_.exchange(0, std::memory_order_acq_rel);
+        }
+    }
+    ApplicationGuard(const ApplicationGuard&) = delete;
+    ApplicationGuard& operator=(const ApplicationGuard&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    std::atomic<int32_t>& word_;
+    bool taken_ = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -249,6 +281,10 @@ void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     if (!guard.Taken()) {
         resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
         LeaveToNextBlock();
+        if (!MarkGuardMet()) {
+            // The holder let go before it could see it: made here.
+            ResetGuardedOrOwed(defaults);
+        }
         return;
     }
     ResetUnderGuard();
@@ -349,10 +385,9 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
 // In line in Apply, whose retry look then costs a compare, and out of line
 // for the applications inside another's.
 [[gnu::always_inline]] inline bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
-    YBusyGuard guard(applyGuard_);
+    ApplicationGuard guard(applyGuard_);
     if (!guard.Taken()) {
-        LeaveBusyApplication(immediate);
-        return false;
+        return LeaveBusyApplication(announce, immediate, audio);
     }
     if (resetOwed_.load(std::memory_order_relaxed) != 0) {
         return ApplyAfterOwedReset(announce, immediate, audio);
@@ -374,16 +409,34 @@ void YMultiParameter::TakeRetryOffTheBlocks() {
     }
 }
 
-void YMultiParameter::LeaveBusyApplication(bool immediate) {
+bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool audio) {
     // The holder may have read the value before this caller set it (a
     // load, a bank update, a controller's change): the next block applies
     // it, past the glide an application at once skips (the reset, owed as
-    // a busy one is, ends it).
+    // a busy one is, ends it), and so does the holder when it applies off
+    // the blocks (Apply's look as it lets go).
     const int32_t mode = GetMode();
     if (immediate && (mode == kNormal || mode == kBanks)) {
         resetOwed_.fetch_or(kResetOwed, std::memory_order_release);
     }
     LeaveToNextBlock();
+    if (MarkGuardMet()) {
+        return false;
+    }
+    // The holder let go before the mark: its look may have passed what was
+    // left, so this caller applies after all.
+    return ApplyGuarded(announce, immediate, audio);
+}
+
+bool YMultiParameter::MarkGuardMet() {
+    int32_t seen = applyGuard_.load(std::memory_order_relaxed);
+    while (seen != 0) {
+        if (applyGuard_.compare_exchange_weak(seen, seen | kGuardMet, std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void YMultiParameter::LeaveToNextBlock() {

@@ -529,9 +529,16 @@ private:
     // even while no MultiParameter is active.
     void LeaveToNextBlock();
     // An application that found the guard busy, left to the next block
-    // (an application at once with the reset that ends a glide). Any
-    // thread; allocates nothing; never waits.
-    [[gnu::cold, gnu::noinline]] void LeaveBusyApplication(bool immediate);
+    // (an application at once with the reset that ends a glide) and to the
+    // holder; made here when the holder let go before it could see it (the
+    // result is then that application's). Any thread; allocates nothing;
+    // never waits.
+    [[gnu::cold, gnu::noinline]] bool LeaveBusyApplication(bool announce, bool immediate, bool audio);
+    // After a caller that met the guard busy left its work: marks the guard
+    // met while it is still held, so that the holder's release sees that
+    // work; false when the guard was free by then. Any thread; allocates
+    // nothing; never waits.
+    bool MarkGuardMet();
     // Apply's rare road: a retry left while it held the MultiParameter,
     // taken off the blocks' thread.
     [[gnu::cold, gnu::noinline]] void TakeRetryOffTheBlocks();
@@ -858,6 +865,7 @@ private:
     static constexpr uint8_t kResetOwed = 1;
     static constexpr uint8_t kDefaultsOwed = 2;
     std::atomic<uint8_t> resetOwed_{0};
+    // 0 free, 1 held; the met mark (MarkGuardMet) added while held.
     std::atomic<int32_t> applyGuard_{0};
     // An application's writes owe GUI change events (under the list lock).
     uint8_t changesOwed_ = 0;

@@ -389,6 +389,57 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
     }
 }
 
+// Two applications off the blocks (an editor's change and a host thread's,
+// no block coming: a bypass stopping the processing): the second sets its
+// value while the first holds the MultiParameter with the old one read, and
+// the first lets go at any moment of the second's attempts. Whichever way
+// they meet, once both have returned the target holds the value set last.
+// A plain check over many rounds, the holder's release swept across the
+// other's attempts (each round's spacing); under ThreadSanitizer too.
+TEST(MultiParameterThreads, AnApplicationMeetingTheHolderAsItLetsGoIsNeverLost) {
+    ModulationRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetValue(0.0);
+    multi.Apply(false, true);
+    constexpr int32_t kRounds = 20000;
+    // round r: the holder applies what stands, the other sets value(r).
+    const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
+    std::atomic<int32_t> holding{-1};  // the round whose holder waits inside
+    std::atomic<int32_t> go{-1};       // the round whose other has set its value
+    std::atomic<int32_t> finished{0};  // applications returned, two a round
+    std::thread holder([&] {
+        for (int32_t round = 0; round < kRounds; ++round) {
+            while (finished.load() < 2 * round) {
+            }
+            AtFirstWait inside([&] {
+                holding.store(round);
+                while (go.load() < round) {
+                }
+                for (volatile int32_t spin = 0; spin < round % 997;) {
+                    spin = spin + 1;
+                }
+            });
+            multi.Apply(false, true);
+            finished.fetch_add(1);
+        }
+    });
+    int32_t lost = 0;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        while (holding.load() < round) {
+        }
+        multi.SetValue(value(round));
+        go.store(round);
+        multi.Apply(false, true);
+        finished.fetch_add(1);
+        while (finished.load() < 2 * round + 2) {
+        }
+        lost += std::fabs(rig.Target(0) - value(round)) < 1e-12 ? 0 : 1;
+    }
+    holder.join();
+    EXPECT_EQ(lost, 0) << "rounds whose value no application took";
+}
+
 // A program's load (the defaults, then a randomiser Trigger left high and
 // its value's reset) beside another thread's application of the
 // randomiser while its pulse is high: whether the load meets that

@@ -311,7 +311,7 @@ void YMultiParameter::ResetUnderGuard() {
 
 bool YMultiParameter::ApplyAfterOwedReset(bool announce, bool immediate, bool audio) {
     ResetOwed();
-    return ApplyLocked(announce, immediate, audio);
+    return ApplyLocked(announce, immediate, audio, GetMode());
 }
 
 bool YMultiParameter::ResetOwed() {
@@ -392,7 +392,7 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
     if (resetOwed_.load(std::memory_order_relaxed) != 0) {
         return ApplyAfterOwedReset(announce, immediate, audio);
     }
-    return ApplyLocked(announce, immediate, audio);
+    return ApplyLocked(announce, immediate, audio, GetMode());
 }
 
 void YMultiParameter::TakeRetryOffTheBlocks() {
@@ -450,9 +450,8 @@ inline bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
     return audio && set_ != nullptr && set_->AreNotificationsDeliveredOnTick();
 }
 
-inline double YMultiParameter::ValueForLinks(bool immediate) {
+inline double YMultiParameter::ValueForLinks(bool immediate, int32_t mode) {
     double l;
-    const int32_t mode = GetMode();
     if (mode == kSwitch || mode == kTrigger) {
         l = mode == kTrigger || switchTime_.Value().Get() > kEpsilon ? rampPosition_ : value_.Value().Get();
     } else {
@@ -481,8 +480,8 @@ bool YMultiParameter::RefreshLinkCopies() {
     return (copiesValid_ != 0 && copiesOwner_ == owner && copiesStamp_ == CopiesStamp(owner)) || RefillLinkCopies();
 }
 
-bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
-    if (GetMode() == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
+bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode) {
+    if (mode == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
         return false;
     }
     // A host's change fired inside a block runs on the audio thread too,
@@ -497,7 +496,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
         previous->ApplyGuarded(false, immediate, audio);
         StoreUntorn(lastApplied_, value_.GetTarget());
     } else {
-        const double l = ValueForLinks(immediate);
+        const double l = ValueForLinks(immediate, mode);
         // The owner's parameter lock, unless its block holds it; on the
         // audio thread only tried: busy, the next block applies.
         struct Held {
@@ -530,7 +529,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
             markedOwner_ = nullptr;
             expressionBusy_ = 0;
             expressionTry_ = audio ? &expressionBusy_ : nullptr;
-            DriveLinks(l);
+            DriveLinks(l, mode);
             expressionTry_ = nullptr;
             if (toTick) {
                 if (changesOwed_ != 0) notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
@@ -1330,8 +1329,8 @@ void YMultiParameter::DrivePadPlan(const double* w) {
     RunPlan(position);
 }
 
-void YMultiParameter::DriveLinks(double l) {
-    if (GetMode() == kBanks) {
+void YMultiParameter::DriveLinks(double l, int32_t mode) {
+    if (mode == kBanks) {
         if (YMultiParameter* next = bankCount_ >= 3 && xyPad_ != 0 ? Neighbour(1) : nullptr) {
             DrivePad(*next);
         } else {
@@ -1339,7 +1338,7 @@ void YMultiParameter::DriveLinks(double l) {
         }
         return;
     }
-    if (GetMode() == kTrigger && randomizer_ != 0) {
+    if (mode == kTrigger && randomizer_ != 0) {
         DriveRandomized(l);
         return;
     }
@@ -1964,7 +1963,7 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     } else if (!retrying) {
         return;
     }
-    if (!ApplyLocked(false, false, true)) {
+    if (!ApplyLocked(false, false, true, mode)) {
         OweValueChange(true);
     }
 }

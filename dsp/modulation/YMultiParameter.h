@@ -504,7 +504,10 @@ private:
     bool ApplyGuarded(bool announce, bool immediate, bool audio);
     // Apply with the waiting rule of the caller: the audio thread tries the
     // list lock and leaves the application to the next block when busy.
-    bool ApplyLocked(bool announce, bool immediate, bool audio);
+    // mode: read once by the caller, so that the whole application (the
+    // value for the links and their writes) follows it while a settings
+    // load changes the mode meanwhile.
+    bool ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode);
     // The copies brought up to date with the links; false when there is no
     // room for them yet (the links are then read one by one). Under the
     // list lock. audio thread; allocates nothing; never waits.
@@ -563,8 +566,8 @@ private:
     // for the tick when a block applies and the owner's tick delivers them.
     bool LeavesNotificationsToTick(bool audio) const;
     // The value the links get (step 5 and 6 of an application).
-    double ValueForLinks(bool immediate);
-    void DriveLinks(double l);
+    double ValueForLinks(bool immediate, int32_t mode);
+    void DriveLinks(double l, int32_t mode);
     // DriveLinks without Normal mode's plan: link by link when the copies
     // could not be made (copied false), else through the copies' loops.
     // Out of line, so that the planned road saves no registers for it.

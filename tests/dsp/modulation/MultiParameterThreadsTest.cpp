@@ -440,6 +440,51 @@ TEST(MultiParameterThreads, AnApplicationMeetingTheHolderAsItLetsGoIsNeverLost) 
     EXPECT_EQ(lost, 0) << "rounds whose value no application took";
 }
 
+// A settings load changing the mode while another thread's application
+// holds the MultiParameter, between the value it read for the links and
+// its writes (there it waits for the lock the load holds): the application
+// follows the mode it began in throughout, never one mode's value driven
+// as another mode's links. Deterministic: the mode changes inside the
+// holder's first lock entry.
+TEST(MultiParameterThreads, AnApplicationFollowsOneModeWhenALoadChangesIt) {
+    struct Case {
+        const char* what;
+        int32_t from;
+        int32_t to;
+        bool randomizer;  // the mode it changes to randomises
+        double target;    // what an application of the first mode gives
+    };
+    const Case cases[] = {
+        // Mixed, Normal's value would rise through 0.5 as a randomiser's
+        // pulse and draw.
+        {"Normal into a randomiser Trigger", YMultiParameter::kNormal, YMultiParameter::kTrigger, true, 0.7},
+        // Mixed, the Switch's ramp position (0) would go through the banks
+        // (all 0.5).
+        {"a Switch short of its ramp into Banks", YMultiParameter::kSwitch, YMultiParameter::kBanks, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        multi.SetMode(c.from);
+        multi.SwitchTimeItem().Value().SetValue(1.0);
+        multi.SetValue(0.2);
+        multi.ResetProcessingState();
+        multi.Apply(false, true);
+        multi.SetValue(0.7);  // no block yet: a Switch has not started its ramp
+        {
+            AtFirstWait load([&] {
+                multi.SetMode(c.to);
+                multi.SetRandomizer(c.randomizer);
+            });
+            multi.Apply(false, true);
+            ASSERT_TRUE(load.Ran()) << "the holder entered no lock";
+        }
+        EXPECT_NEAR(rig.Target(0), c.target, 1e-12);
+    }
+}
+
 // A program's load (the defaults, then a randomiser Trigger left high and
 // its value's reset) beside another thread's application of the
 // randomiser while its pulse is high: whether the load meets that

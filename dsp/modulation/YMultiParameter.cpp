@@ -220,7 +220,9 @@ void YMultiParameter::ResetToDefaults() {
     stepCount_.Value().SetDefault(1);
     stepCount_.Value().SetValue(1);
     SetMode(kNormal);
-    randomizer_ = actLikeRandomizer_ = xyPad_ = 0;
+    SetRandomizer(false);
+    SetActLikeRandomizer(false);
+    SetXYPad(false);
     xyRatioPower_ = 3.0;
     bankValuePower_ = 1.0;
     // A load clears each MultiParameter while another thread's application
@@ -298,7 +300,7 @@ void YMultiParameter::ResetPulse() {
     // No ramp's direction and no pulse seen: the first pulse after the
     // defaults draws a randomiser's values.
     StoreUntorn(rampDirection_, 0.0);
-    lastTrigger_ = 0.0;
+    StoreUntorn(lastTrigger_, 0.0);
 }
 
 void YMultiParameter::ResetUnderGuard() {
@@ -491,7 +493,8 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
     audio = audio || inBlock || (set_ != nullptr && set_->IsOnBlockThread());
     const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
-    if (previous != nullptr && previous->GetMode() == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
+    if (previous != nullptr && previous->GetMode() == kBanks && previous->GetBankCount() >= 3 &&
+        LoadUntorn(previous->xyPad_) != 0) {
         // The Y axis of the previous one's pad: that one applies.
         previous->ApplyGuarded(false, immediate, audio);
         StoreUntorn(lastApplied_, value_.GetTarget());
@@ -1573,8 +1576,8 @@ void YMultiParameter::DeliverOwedNotifications() {
 }
 
 void YMultiParameter::DriveRandomized(double l) {
-    const double p = lastTrigger_;
-    lastTrigger_ = l;
+    const double p = LoadUntorn(lastTrigger_);
+    StoreUntorn(lastTrigger_, l);
     // A draw a busy program left owed is drawn now, though the pulse may
     // have fallen back meanwhile.
     const bool owed = drawOwed_ != 0;
@@ -1807,7 +1810,7 @@ void YMultiParameter::SetBankCount(int32_t count) {
         // The links' copies read the count: changed under their lock, with
         // room for the bank copy made and the copies made again.
         YScopedLock hold(ListLock());
-        bankCount_ = count >= 1 && count <= kMaxBanks ? count : kDefaultBankCount;
+        StoreUntorn(bankCount_, count >= 1 && count <= kMaxBanks ? count : kDefaultBankCount);
         ReserveLinkCopies(GetLinkCount());
     }
     ResizeBankNames();
@@ -1816,7 +1819,7 @@ void YMultiParameter::SetBankCount(int32_t count) {
 void YMultiParameter::ResetBanks() {
     bankNames_.Free();
     bankCheckNames_.Free();
-    bankCount_ = kDefaultBankCount;
+    StoreUntorn(bankCount_, kDefaultBankCount);
     cyclic_ = 0;
     ResizeBankNames();
 }

@@ -211,7 +211,7 @@ public:
     void SetInfo(const YString& info) { info_ = info; }
     void SetGroup(const YString& group) { group_ = group; }
     void SetPresetLock(const uint8_t* lock) { presetLock_ = lock; }
-    void SetActLikeRandomizer(bool on) { actLikeRandomizer_ = on ? 1 : 0; }
+    void SetActLikeRandomizer(bool on) { StoreUntorn(actLikeRandomizer_, uint8_t(on ? 1 : 0)); }
     void SetStorable(bool storable, bool inPresets) {
         storable_ = storable ? 1 : 0;
         storableInPresets_ = inPresets ? 1 : 0;
@@ -254,7 +254,7 @@ public:
     // x through the first link's shape and range mode; x itself in Banks
     // mode. The list must have a link.
     double GetFirstLinkValue(double x);
-    int32_t GetBankCount() const { return bankCount_; }
+    int32_t GetBankCount() const { return LoadUntorn(bankCount_); }
     // Into 1..128; anything else (0, negative, a text read as 0) gives the
     // default 4. Bank names follow.
     void SetBankCount(int32_t count);
@@ -292,9 +292,13 @@ public:
     void SetStyleIndex(int32_t index) { editorMode_ = index; }
     const YString& GetMultiName() const { return name_; }
     void SetMultiName(const YString& name) { name_ = name; }
-    bool IsRandomizer() const { return randomizer_ != 0; }
-    void SetRandomizer(bool on) { randomizer_ = on ? 1 : 0; }
-    void SetXYPad(bool on) { xyPad_ = on ? 1 : 0; }
+    // The randomiser options, the pad switch and the bank count: a settings
+    // load writes them under the set-up's locks while the editor's press
+    // and another MultiParameter's application (the pad's Y axis) read them
+    // before taking those locks, so each access is whole. Any thread.
+    bool IsRandomizer() const { return LoadUntorn(randomizer_) != 0; }
+    void SetRandomizer(bool on) { StoreUntorn(randomizer_, uint8_t(on ? 1 : 0)); }
+    void SetXYPad(bool on) { StoreUntorn(xyPad_, uint8_t(on ? 1 : 0)); }
     void SetXYRatioPower(double power) { xyRatioPower_ = power; }
     void SetBankValuePower(double power) { bankValuePower_ = power; }
     void SetCyclic(bool on) { cyclic_ = on ? 1 : 0; }
@@ -854,6 +858,9 @@ private:
     uint8_t rampActive_ = 0;
     double rampPosition_ = 0.0;
     double rampDirection_ = 0.0;
+    // Also written by the editor's press under the parameter lock, not the
+    // guard (an owed defaults' reset writes it under the guard before an
+    // application takes that lock): each access untorn.
     double lastTrigger_ = 0.0;
     // Set when a randomised trigger's draw found a program busy: the next
     // application draws whatever the pulse is by then.

@@ -528,6 +528,144 @@ TEST(MultiParameterThreads, ALoadBesideAnApplicationClearsTheLastPulse) {
     }
 }
 
+namespace {
+
+// The rig with the plug-in's locks that a settings load holds (the
+// processing and parameter locks): an application off the blocks takes the
+// parameter lock as the plug-in's does, a press of an instant randomiser
+// both, and Block runs only when it gets the processing lock without
+// waiting (a block passes its input through while a set-up holds it).
+class LockedRig : public ModulationRig {
+public:
+    using ModulationRig::ModulationRig;
+    YLockable* GetParameterLockable() override { return &parameters; }
+    YLockable* GetMultiParameterProcessingLock() override { return &processing; }
+    bool TryBlock(int32_t frames) {
+        if (!processing.Lock(false)) {
+            return false;
+        }
+        inBlock = true;
+        Block(frames);
+        inBlock = false;
+        processing.Unlock();
+        return true;
+    }
+    // A settings load of multi from node: the links cleared, the settings
+    // and links read, the processing state reset, under both locks.
+    void Load(YMultiParameter& multi, YXmlNode& node) {
+        YScopedLock setUp(processing);
+        YScopedLock hold(parameters);
+        multi.ClearLinks();
+        YStoreContext load{0, &node};
+        multi.StoreSettings(load);
+        multi.StoreTargets(load);
+        multi.ResetProcessingState();
+    }
+
+    YCriticalSection processing;
+    YCriticalSection parameters;
+};
+
+}  // namespace
+
+// Settings loads of two MultiParameters (the first a randomiser Trigger or
+// a bank pad with its powers, the second the pad's Y axis or a Switch)
+// under the set-up's locks while blocks run when they may and another
+// thread applies both: whatever an application reads before it takes the
+// parameter lock (the pad it may be the Y axis of) is written whole. Every
+// target stays a number. Run under ThreadSanitizer.
+TEST(MultiParameterThreads, SettingsLoadsBesideOtherThreadsApplications) {
+    YXmlNode settings[2][2] = {{YXmlNode(YString::Literal("A0")), YXmlNode(YString::Literal("A1"))},
+                               {YXmlNode(YString::Literal("B0")), YXmlNode(YString::Literal("B1"))}};
+    {
+        ModulationRig source(4, 2);
+        YMultiParameter& first = source.Multi(0);
+        YMultiParameter& second = source.Multi(1);
+        for (const int32_t kind : {0, 1}) {
+            first.ResetToDefaults();
+            second.ResetToDefaults();
+            source.Link(0, 0);
+            source.Link(0, 1);
+            source.Link(1, 2);
+            if (kind == 0) {
+                first.SetMode(YMultiParameter::kBanks);
+                first.SetBankCount(4);
+                first.SetXYPad(true);
+                first.SetBankValuePower(2.0);
+                first.SetXYRatioPower(1.5);
+                first.GetBankLink(0).SetBank(1, 0.9);
+                second.SpeedItem().Value().SetValue(0.01);
+            } else {
+                first.SetMode(YMultiParameter::kTrigger);
+                first.SetRandomizer(true);
+                second.SetMode(YMultiParameter::kSwitch);
+                second.SwitchTimeItem().Value().SetValue(0.001);
+            }
+            YStoreContext save0{YStoreContext::kStoring, &settings[kind][0]};
+            first.StoreSettings(save0);
+            first.StoreTargets(save0);
+            YStoreContext save1{YStoreContext::kStoring, &settings[kind][1]};
+            second.StoreSettings(save1);
+            second.StoreTargets(save1);
+        }
+    }
+    LockedRig rig(4, 2);
+    rig.Load(rig.Multi(0), settings[0][0]);
+    rig.Load(rig.Multi(1), settings[0][1]);
+    rig.UpdateMultiParametersActive();
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> loads{0};
+    std::thread audio([&] {
+        for (int32_t block = 0; block < 3000 || loads.load() < 200; ++block) {
+            rig.TryBlock(64);
+        }
+        done = true;
+    });
+    std::thread editor([&] {
+        for (int32_t i = 0; !done.load(); ++i) {
+            rig.Multi(i % 2).Apply(false, i % 3 == 0);
+        }
+    });
+    for (int32_t i = 0; !done.load(); ++i) {
+        rig.Load(rig.Multi(0), settings[i % 2][0]);
+        rig.Load(rig.Multi(1), settings[i % 2][1]);
+        rig.UpdateMultiParametersActive();
+        loads.fetch_add(1);
+    }
+    audio.join();
+    editor.join();
+    for (int32_t p = 0; p < 4; ++p) {
+        EXPECT_TRUE(std::isfinite(rig.Target(p))) << p;
+    }
+}
+
+// The editor's presses of a Trigger (an instant randomiser, or one acting
+// like one) while a settings load on another thread switches its
+// randomiser options under the set-up's locks: the press reads them before
+// it takes those locks, each whole. Run under ThreadSanitizer.
+TEST(MultiParameterThreads, PressesBesideALoadSwitchingTheRandomiser) {
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SetMode(YMultiParameter::kTrigger);
+    multi.SetRandomizer(true);
+    rig.Link(0, 0);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int32_t i = 0; i < 2000; ++i) {
+            multi.Press();
+        }
+        done = true;
+    });
+    for (int32_t i = 0; !done.load(); ++i) {
+        YScopedLock setUp(rig.processing);
+        YScopedLock hold(rig.parameters);
+        multi.SetRandomizer(i % 2 == 0);
+        multi.SetActLikeRandomizer(i % 3 == 0);
+    }
+    editor.join();
+    EXPECT_TRUE(std::isfinite(rig.Target(0)));
+}
+
 // A set-up thread registering dependants (each one more than the room made
 // so far) while blocks apply their MultiParameter: the blocks never wait
 // for the dependants lock nor read a copy freed under them, and once the

@@ -402,7 +402,7 @@ TEST(MultiParameterThreads, AnApplicationMeetingTheHolderAsItLetsGoIsNeverLost) 
     rig.Link(0, 0);
     multi.SetValue(0.0);
     multi.Apply(false, true);
-    constexpr int32_t kRounds = 20000;
+    constexpr int32_t kRounds = 50000;
     // round r: the holder applies what stands, the other sets value(r).
     const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
     std::atomic<int32_t> holding{-1};  // the round whose holder waits inside

@@ -389,55 +389,69 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
     }
 }
 
-// Two applications off the blocks (an editor's change and a host thread's,
-// no block coming: a bypass stopping the processing): the second sets its
-// value while the first holds the MultiParameter with the old one read, and
-// the first lets go at any moment of the second's attempts. Whichever way
-// they meet, once both have returned the target holds the value set last.
-// A plain check over many rounds, the holder's release swept across the
+// An application off the blocks (an editor's change, no block coming: a
+// bypass stopping the processing) holding the MultiParameter with the old
+// value read, while another thread sets a new value and then applies it
+// (a host thread's change) or resets the processing state as a load does;
+// the holder lets go at any moment of the other's attempts. Whichever way
+// they meet, once both have returned the target holds the new value, or
+// the reset has been made (the glide's applied value is the new one). A
+// plain check over many rounds, the holder's release swept across the
 // other's attempts (each round's spacing); under ThreadSanitizer too.
-TEST(MultiParameterThreads, AnApplicationMeetingTheHolderAsItLetsGoIsNeverLost) {
-    ModulationRig rig(2, 2);
-    YMultiParameter& multi = rig.Multi(0);
-    rig.Link(0, 0);
-    multi.SetValue(0.0);
-    multi.Apply(false, true);
-    constexpr int32_t kRounds = 50000;
-    // round r: the holder applies what stands, the other sets value(r).
-    const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
-    std::atomic<int32_t> holding{-1};  // the round whose holder waits inside
-    std::atomic<int32_t> go{-1};       // the round whose other has set its value
-    std::atomic<int32_t> finished{0};  // applications returned, two a round
-    std::thread holder([&] {
-        for (int32_t round = 0; round < kRounds; ++round) {
-            while (finished.load() < 2 * round) {
-            }
-            AtFirstWait inside([&] {
-                holding.store(round);
-                while (go.load() < round) {
-                }
-                for (volatile int32_t spin = 0; spin < round % 997;) {
-                    spin = spin + 1;
-                }
-            });
-            multi.Apply(false, true);
-            finished.fetch_add(1);
-        }
-    });
-    int32_t lost = 0;
-    for (int32_t round = 0; round < kRounds; ++round) {
-        while (holding.load() < round) {
-        }
-        multi.SetValue(value(round));
-        go.store(round);
+TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
+    struct Case {
+        const char* what;
+        bool reset;  // the other resets the processing state, else applies
+    };
+    for (const Case c : {Case{"an application", false}, Case{"a reset of the processing state", true}}) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        multi.SetValue(0.0);
         multi.Apply(false, true);
-        finished.fetch_add(1);
-        while (finished.load() < 2 * round + 2) {
+        constexpr int32_t kRounds = 50000;
+        // round r: the holder applies what stands, the other sets value(r).
+        const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
+        std::atomic<int32_t> holding{-1};  // the round whose holder waits inside
+        std::atomic<int32_t> go{-1};       // the round whose other has set its value
+        std::atomic<int32_t> finished{0};  // calls returned, two a round
+        std::thread holder([&] {
+            for (int32_t round = 0; round < kRounds; ++round) {
+                while (finished.load() < 2 * round) {
+                }
+                AtFirstWait inside([&] {
+                    holding.store(round);
+                    while (go.load() < round) {
+                    }
+                    for (volatile int32_t spin = 0; spin < round % 997;) {
+                        spin = spin + 1;
+                    }
+                });
+                multi.Apply(false, true);
+                finished.fetch_add(1);
+            }
+        });
+        int32_t lost = 0;
+        for (int32_t round = 0; round < kRounds; ++round) {
+            while (holding.load() < round) {
+            }
+            multi.SetValue(value(round));
+            go.store(round);
+            if (c.reset) {
+                multi.ResetProcessingState();
+            } else {
+                multi.Apply(false, true);
+            }
+            finished.fetch_add(1);
+            while (finished.load() < 2 * round + 2) {
+            }
+            const double got = c.reset ? multi.GetLastApplied() : rig.Target(0);
+            lost += std::fabs(got - value(round)) < 1e-12 ? 0 : 1;
         }
-        lost += std::fabs(rig.Target(0) - value(round)) < 1e-12 ? 0 : 1;
+        holder.join();
+        EXPECT_EQ(lost, 0) << "rounds whose new value or reset no call made";
     }
-    holder.join();
-    EXPECT_EQ(lost, 0) << "rounds whose value no application took";
 }
 
 // A settings load changing the mode while another thread's application

@@ -30,37 +30,10 @@ bool Same(double a, double b) {
     return x == y;
 }
 
-// The apply guard's word: kGuardHeld while an application or a reset holds
-// it (YBusyGuard's taken value); kGuardMet added, only while it is held, by
-// a caller that met it busy and left its work first (retry_, resetOwed_).
-constexpr int32_t kGuardHeld = 1;
+// The apply guard's word: 1 while an application or a reset holds it
+// (YBusyGuard's taken value); kGuardMet added, only while it is held, by a
+// caller that met it busy and left its work first (retry_, resetOwed_).
 constexpr int32_t kGuardMet = 2;
-static_assert(kGuardHeld == 1, "YBusyGuard takes the word from 0 to 1");
-
-// The guard of an application whose caller looks for work left to it once
-// it lets go (Apply): given back by one exchange, which takes in the mark of
-// every caller that met it held, and with it the work that caller left
-// before marking. A plain store there could let the look pass a caller's
-// work left between the two.
-class ApplicationGuard {
-public:
-    explicit ApplicationGuard(std::atomic<int32_t>& word) : word_(word) {
-        int32_t idle = 0;
-        taken_ = word_.compare_exchange_strong(idle, kGuardHeld);
-    }
-    ~ApplicationGuard() {
-        if (taken_) {
-            word_.exchange(0, std::memory_order_acq_rel);
-        }
-    }
-    ApplicationGuard(const ApplicationGuard&) = delete;
-    ApplicationGuard& operator=(const ApplicationGuard&) = delete;
-    bool Taken() const { return taken_; }
-
-private:
-    std::atomic<int32_t>& word_;
-    bool taken_ = false;
-};
 
 }  // namespace
 
@@ -387,7 +360,10 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
 // In line in Apply, whose retry look then costs a compare, and out of line
 // for the applications inside another's.
 [[gnu::always_inline]] inline bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
-    ApplicationGuard guard(applyGuard_);
+    // Given back by an exchange, for Apply's look at the work left to it: a
+    // plain store there could let the look pass a caller's work left between
+    // the two.
+    YBusyGuard guard(applyGuard_, true);
     if (!guard.Taken()) {
         return LeaveBusyApplication(announce, immediate, audio);
     }

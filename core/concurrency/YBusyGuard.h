@@ -9,12 +9,18 @@
 class YBusyGuard {
 public:
     // Any thread; allocates nothing; never waits.
-    explicit YBusyGuard(std::atomic<int32_t>& flag) : flag_(flag) {
+    // seesMarks: callers that find the flag held may add bits to it (only
+    // while it is held) after writing what they leave to the holder; the
+    // holder then gives it back by an exchange, which takes in every such
+    // mark and what its caller wrote before, for a look after the release.
+    explicit YBusyGuard(std::atomic<int32_t>& flag, bool seesMarks = false) : flag_(flag), seesMarks_(seesMarks) {
         int32_t idle = 0;
         taken_ = flag_.compare_exchange_strong(idle, 1);
     }
     ~YBusyGuard() {
-        if (taken_) {
+        if (taken_ && seesMarks_) {
+            flag_.exchange(0, std::memory_order_acq_rel);
+        } else if (taken_) {
             // Only the holder moves the flag from 1, so a plain store gives
             // it back (a release: what the holder wrote is seen by the next).
             flag_.store(0, std::memory_order_release);
@@ -27,5 +33,6 @@ public:
 
 private:
     std::atomic<int32_t>& flag_;
+    bool seesMarks_;
     bool taken_ = false;
 };

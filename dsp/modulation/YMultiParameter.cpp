@@ -30,6 +30,11 @@ bool Same(double a, double b) {
     return x == y;
 }
 
+// The apply guard's word: 1 while an application or a reset holds it
+// (YBusyGuard's taken value); kGuardMet added, only while it is held, by a
+// caller that met it busy and left its work first (retry_, resetOwed_).
+constexpr int32_t kGuardMet = 2;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -188,7 +193,9 @@ void YMultiParameter::ResetToDefaults() {
     stepCount_.Value().SetDefault(1);
     stepCount_.Value().SetValue(1);
     SetMode(kNormal);
-    randomizer_ = actLikeRandomizer_ = xyPad_ = 0;
+    SetRandomizer(false);
+    SetActLikeRandomizer(false);
+    SetXYPad(false);
     xyRatioPower_ = 3.0;
     bankValuePower_ = 1.0;
     // A load clears each MultiParameter while another thread's application
@@ -249,6 +256,10 @@ void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     if (!guard.Taken()) {
         resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
         LeaveToNextBlock();
+        if (!MarkGuardMet()) {
+            // The holder let go before it could see it: made here.
+            ResetGuardedOrOwed(defaults);
+        }
         return;
     }
     ResetUnderGuard();
@@ -262,7 +273,7 @@ void YMultiParameter::ResetPulse() {
     // No ramp's direction and no pulse seen: the first pulse after the
     // defaults draws a randomiser's values.
     StoreUntorn(rampDirection_, 0.0);
-    lastTrigger_ = 0.0;
+    StoreUntorn(lastTrigger_, 0.0);
 }
 
 void YMultiParameter::ResetUnderGuard() {
@@ -275,7 +286,7 @@ void YMultiParameter::ResetUnderGuard() {
 
 bool YMultiParameter::ApplyAfterOwedReset(bool announce, bool immediate, bool audio) {
     ResetOwed();
-    return ApplyLocked(announce, immediate, audio);
+    return ApplyLocked(announce, immediate, audio, GetMode());
 }
 
 bool YMultiParameter::ResetOwed() {
@@ -349,15 +360,17 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
 // In line in Apply, whose retry look then costs a compare, and out of line
 // for the applications inside another's.
 [[gnu::always_inline]] inline bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
-    YBusyGuard guard(applyGuard_);
+    // Given back by an exchange, for Apply's look at the work left to it: a
+    // plain store there could let the look pass a caller's work left between
+    // the two.
+    YBusyGuard guard(applyGuard_, true);
     if (!guard.Taken()) {
-        LeaveBusyApplication(immediate);
-        return false;
+        return LeaveBusyApplication(announce, immediate, audio);
     }
     if (resetOwed_.load(std::memory_order_relaxed) != 0) {
         return ApplyAfterOwedReset(announce, immediate, audio);
     }
-    return ApplyLocked(announce, immediate, audio);
+    return ApplyLocked(announce, immediate, audio, GetMode());
 }
 
 void YMultiParameter::TakeRetryOffTheBlocks() {
@@ -374,16 +387,34 @@ void YMultiParameter::TakeRetryOffTheBlocks() {
     }
 }
 
-void YMultiParameter::LeaveBusyApplication(bool immediate) {
+bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool audio) {
     // The holder may have read the value before this caller set it (a
     // load, a bank update, a controller's change): the next block applies
     // it, past the glide an application at once skips (the reset, owed as
-    // a busy one is, ends it).
+    // a busy one is, ends it), and so does the holder when it applies off
+    // the blocks (Apply's look as it lets go).
     const int32_t mode = GetMode();
     if (immediate && (mode == kNormal || mode == kBanks)) {
         resetOwed_.fetch_or(kResetOwed, std::memory_order_release);
     }
     LeaveToNextBlock();
+    if (MarkGuardMet()) {
+        return false;
+    }
+    // The holder let go before the mark: its look may have passed what was
+    // left, so this caller applies after all.
+    return ApplyGuarded(announce, immediate, audio);
+}
+
+bool YMultiParameter::MarkGuardMet() {
+    int32_t seen = applyGuard_.load(std::memory_order_relaxed);
+    while (seen != 0) {
+        if (applyGuard_.compare_exchange_weak(seen, seen | kGuardMet, std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void YMultiParameter::LeaveToNextBlock() {
@@ -397,9 +428,8 @@ inline bool YMultiParameter::LeavesNotificationsToTick(bool audio) const {
     return audio && set_ != nullptr && set_->AreNotificationsDeliveredOnTick();
 }
 
-inline double YMultiParameter::ValueForLinks(bool immediate) {
+inline double YMultiParameter::ValueForLinks(bool immediate, int32_t mode) {
     double l;
-    const int32_t mode = GetMode();
     if (mode == kSwitch || mode == kTrigger) {
         l = mode == kTrigger || switchTime_.Value().Get() > kEpsilon ? rampPosition_ : value_.Value().Get();
     } else {
@@ -428,8 +458,8 @@ bool YMultiParameter::RefreshLinkCopies() {
     return (copiesValid_ != 0 && copiesOwner_ == owner && copiesStamp_ == CopiesStamp(owner)) || RefillLinkCopies();
 }
 
-bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
-    if (GetMode() == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
+bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode) {
+    if (mode == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
         return false;
     }
     // A host's change fired inside a block runs on the audio thread too,
@@ -439,12 +469,13 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
     audio = audio || inBlock || (set_ != nullptr && set_->IsOnBlockThread());
     const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
-    if (previous != nullptr && previous->GetMode() == kBanks && previous->bankCount_ >= 3 && previous->xyPad_ != 0) {
+    if (previous != nullptr && previous->GetMode() == kBanks && previous->GetBankCount() >= 3 &&
+        LoadUntorn(previous->xyPad_) != 0) {
         // The Y axis of the previous one's pad: that one applies.
         previous->ApplyGuarded(false, immediate, audio);
         StoreUntorn(lastApplied_, value_.GetTarget());
     } else {
-        const double l = ValueForLinks(immediate);
+        const double l = ValueForLinks(immediate, mode);
         // The owner's parameter lock, unless its block holds it; on the
         // audio thread only tried: busy, the next block applies.
         struct Held {
@@ -477,7 +508,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio) {
             markedOwner_ = nullptr;
             expressionBusy_ = 0;
             expressionTry_ = audio ? &expressionBusy_ : nullptr;
-            DriveLinks(l);
+            DriveLinks(l, mode);
             expressionTry_ = nullptr;
             if (toTick) {
                 if (changesOwed_ != 0) notificationsOwed_.fetch_or(kTargetsOwed, std::memory_order_release);
@@ -1277,8 +1308,8 @@ void YMultiParameter::DrivePadPlan(const double* w) {
     RunPlan(position);
 }
 
-void YMultiParameter::DriveLinks(double l) {
-    if (GetMode() == kBanks) {
+void YMultiParameter::DriveLinks(double l, int32_t mode) {
+    if (mode == kBanks) {
         if (YMultiParameter* next = bankCount_ >= 3 && xyPad_ != 0 ? Neighbour(1) : nullptr) {
             DrivePad(*next);
         } else {
@@ -1286,7 +1317,7 @@ void YMultiParameter::DriveLinks(double l) {
         }
         return;
     }
-    if (GetMode() == kTrigger && randomizer_ != 0) {
+    if (mode == kTrigger && randomizer_ != 0) {
         DriveRandomized(l);
         return;
     }
@@ -1521,8 +1552,8 @@ void YMultiParameter::DeliverOwedNotifications() {
 }
 
 void YMultiParameter::DriveRandomized(double l) {
-    const double p = lastTrigger_;
-    lastTrigger_ = l;
+    const double p = LoadUntorn(lastTrigger_);
+    StoreUntorn(lastTrigger_, l);
     // A draw a busy program left owed is drawn now, though the pulse may
     // have fallen back meanwhile.
     const bool owed = drawOwed_ != 0;
@@ -1755,7 +1786,7 @@ void YMultiParameter::SetBankCount(int32_t count) {
         // The links' copies read the count: changed under their lock, with
         // room for the bank copy made and the copies made again.
         YScopedLock hold(ListLock());
-        bankCount_ = count >= 1 && count <= kMaxBanks ? count : kDefaultBankCount;
+        StoreUntorn(bankCount_, count >= 1 && count <= kMaxBanks ? count : kDefaultBankCount);
         ReserveLinkCopies(GetLinkCount());
     }
     ResizeBankNames();
@@ -1764,7 +1795,7 @@ void YMultiParameter::SetBankCount(int32_t count) {
 void YMultiParameter::ResetBanks() {
     bankNames_.Free();
     bankCheckNames_.Free();
-    bankCount_ = kDefaultBankCount;
+    StoreUntorn(bankCount_, kDefaultBankCount);
     cyclic_ = 0;
     ResizeBankNames();
 }
@@ -1911,7 +1942,7 @@ void YMultiParameter::ProcessBlock(int32_t frames) {
     } else if (!retrying) {
         return;
     }
-    if (!ApplyLocked(false, false, true)) {
+    if (!ApplyLocked(false, false, true, mode)) {
         OweValueChange(true);
     }
 }

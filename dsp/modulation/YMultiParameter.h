@@ -211,7 +211,7 @@ public:
     void SetInfo(const YString& info) { info_ = info; }
     void SetGroup(const YString& group) { group_ = group; }
     void SetPresetLock(const uint8_t* lock) { presetLock_ = lock; }
-    void SetActLikeRandomizer(bool on) { actLikeRandomizer_ = on ? 1 : 0; }
+    void SetActLikeRandomizer(bool on) { StoreUntorn(actLikeRandomizer_, uint8_t(on ? 1 : 0)); }
     void SetStorable(bool storable, bool inPresets) {
         storable_ = storable ? 1 : 0;
         storableInPresets_ = inPresets ? 1 : 0;
@@ -254,7 +254,7 @@ public:
     // x through the first link's shape and range mode; x itself in Banks
     // mode. The list must have a link.
     double GetFirstLinkValue(double x);
-    int32_t GetBankCount() const { return bankCount_; }
+    int32_t GetBankCount() const { return LoadUntorn(bankCount_); }
     // Into 1..128; anything else (0, negative, a text read as 0) gives the
     // default 4. Bank names follow.
     void SetBankCount(int32_t count);
@@ -292,9 +292,13 @@ public:
     void SetStyleIndex(int32_t index) { editorMode_ = index; }
     const YString& GetMultiName() const { return name_; }
     void SetMultiName(const YString& name) { name_ = name; }
-    bool IsRandomizer() const { return randomizer_ != 0; }
-    void SetRandomizer(bool on) { randomizer_ = on ? 1 : 0; }
-    void SetXYPad(bool on) { xyPad_ = on ? 1 : 0; }
+    // The randomiser options, the pad switch and the bank count: a settings
+    // load writes them under the set-up's locks while the editor's press
+    // and another MultiParameter's application (the pad's Y axis) read them
+    // before taking those locks, so each access is whole. Any thread.
+    bool IsRandomizer() const { return LoadUntorn(randomizer_) != 0; }
+    void SetRandomizer(bool on) { StoreUntorn(randomizer_, uint8_t(on ? 1 : 0)); }
+    void SetXYPad(bool on) { StoreUntorn(xyPad_, uint8_t(on ? 1 : 0)); }
     void SetXYRatioPower(double power) { xyRatioPower_ = power; }
     void SetBankValuePower(double power) { bankValuePower_ = power; }
     void SetCyclic(bool on) { cyclic_ = on ? 1 : 0; }
@@ -504,7 +508,10 @@ private:
     bool ApplyGuarded(bool announce, bool immediate, bool audio);
     // Apply with the waiting rule of the caller: the audio thread tries the
     // list lock and leaves the application to the next block when busy.
-    bool ApplyLocked(bool announce, bool immediate, bool audio);
+    // mode: read once by the caller, so that the whole application (the
+    // value for the links and their writes) follows it while a settings
+    // load changes the mode meanwhile.
+    bool ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode);
     // The copies brought up to date with the links; false when there is no
     // room for them yet (the links are then read one by one). Under the
     // list lock. audio thread; allocates nothing; never waits.
@@ -529,9 +536,16 @@ private:
     // even while no MultiParameter is active.
     void LeaveToNextBlock();
     // An application that found the guard busy, left to the next block
-    // (an application at once with the reset that ends a glide). Any
-    // thread; allocates nothing; never waits.
-    [[gnu::cold, gnu::noinline]] void LeaveBusyApplication(bool immediate);
+    // (an application at once with the reset that ends a glide) and to the
+    // holder; made here when the holder let go before it could see it (the
+    // result is then that application's). Any thread; allocates nothing;
+    // never waits.
+    [[gnu::cold, gnu::noinline]] bool LeaveBusyApplication(bool announce, bool immediate, bool audio);
+    // After a caller that met the guard busy left its work: marks the guard
+    // met while it is still held, so that the holder's release sees that
+    // work; false when the guard was free by then. Any thread; allocates
+    // nothing; never waits.
+    bool MarkGuardMet();
     // Apply's rare road: a retry left while it held the MultiParameter,
     // taken off the blocks' thread.
     [[gnu::cold, gnu::noinline]] void TakeRetryOffTheBlocks();
@@ -556,8 +570,8 @@ private:
     // for the tick when a block applies and the owner's tick delivers them.
     bool LeavesNotificationsToTick(bool audio) const;
     // The value the links get (step 5 and 6 of an application).
-    double ValueForLinks(bool immediate);
-    void DriveLinks(double l);
+    double ValueForLinks(bool immediate, int32_t mode);
+    void DriveLinks(double l, int32_t mode);
     // DriveLinks without Normal mode's plan: link by link when the copies
     // could not be made (copied false), else through the copies' loops.
     // Out of line, so that the planned road saves no registers for it.
@@ -844,6 +858,9 @@ private:
     uint8_t rampActive_ = 0;
     double rampPosition_ = 0.0;
     double rampDirection_ = 0.0;
+    // Also written by the editor's press under the parameter lock, not the
+    // guard (an owed defaults' reset writes it under the guard before an
+    // application takes that lock): each access untorn.
     double lastTrigger_ = 0.0;
     // Set when a randomised trigger's draw found a program busy: the next
     // application draws whatever the pulse is by then.
@@ -858,6 +875,7 @@ private:
     static constexpr uint8_t kResetOwed = 1;
     static constexpr uint8_t kDefaultsOwed = 2;
     std::atomic<uint8_t> resetOwed_{0};
+    // 0 free, 1 held; the met mark (MarkGuardMet) added while held.
     std::atomic<int32_t> applyGuard_{0};
     // An application's writes owe GUI change events (under the list lock).
     uint8_t changesOwed_ = 0;

@@ -50,7 +50,7 @@ void YMultiParameter::LoadValueFromPreset(YXmlNode& node, double* snapshot, bool
     if (snapshot != nullptr) {
         snapshot[number_] = GetSteppedValue();
     }
-    if (!(GetMode() == kTrigger && randomizer_ != 0)) {
+    if (!(GetMode() == kTrigger && IsRandomizer())) {
         Apply(false, true);
     }
 }
@@ -70,8 +70,8 @@ void YMultiParameter::Randomize(bool small) {
 void YMultiParameter::Press() {
     const double v = GetMode() == kTrigger ? 1.0 : value_.Value().Get() < 0.5 ? 1.0 : 0.0;
     SetValue(v);
-    const bool instant =
-        ((GetMode() == kTrigger && randomizer_ != 0) || actLikeRandomizer_ != 0) && switchTime_.Value().Get() < 1e-10;
+    const bool instant = ((GetMode() == kTrigger && IsRandomizer()) || LoadUntorn(actLikeRandomizer_) != 0) &&
+                         switchTime_.Value().Get() < 1e-10;
     if (!instant) {
         value_.SetNormalized(value_.GetTarget());
         return;
@@ -98,19 +98,19 @@ void YMultiParameter::Press() {
                 }
             }
         } undo(set_);
-        lastTrigger_ = 0.0;
+        StoreUntorn(lastTrigger_, 0.0);
         drawOwed_ = 0;
         StoreUntorn(rampPosition_, 1.0);
         if (actLikeRandomizer_ != 0) {
             SetValue(1.0);
             Apply(false, false);
-            lastTrigger_ = 1.0;
+            StoreUntorn(lastTrigger_, 1.0);
             StoreUntorn(rampPosition_, 0.0);
             SetValue(0.0);
             Apply(false, false);
         } else {
             Apply(false, false);
-            lastTrigger_ = 0.0;
+            StoreUntorn(lastTrigger_, 0.0);
             StoreUntorn(rampPosition_, 0.0);
             SetValue(0.0);
         }

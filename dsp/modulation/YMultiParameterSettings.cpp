@@ -71,6 +71,15 @@ void StoreBool(YStoreContext& context, const char* key, uint8_t& value, bool def
     StoreBoolKey(context, Key(key), value, defaultValue);
 }
 
+// A byte other threads read meanwhile: loaded into it whole.
+void StoreUntornBool(YStoreContext& context, const char* key, uint8_t& cell, bool defaultValue) {
+    uint8_t value = cell;
+    StoreBool(context, key, value, defaultValue);
+    if (!context.IsStoring()) {
+        StoreUntorn(cell, value);
+    }
+}
+
 // A switch item through its byte.
 void StoreSwitch(YStoreContext& context, const char* key, YSwitchParameterItem& item, bool defaultValue) {
     uint8_t on = item.IsOn() ? 1 : 0;
@@ -120,18 +129,20 @@ void YMultiParameter::StoreNamesAndMode(YStoreContext& context) {
     if (!context.IsStoring()) {
         SetMode(mode);
     }
+    // The editor's press and the pad's Y axis read these meanwhile too.
     if (mode == kTrigger) {
-        StoreBool(context, "Randomizer", randomizer_, false);
-        StoreBool(context, "ActLikeRandomizer", actLikeRandomizer_, false);
+        StoreUntornBool(context, "Randomizer", randomizer_, false);
+        StoreUntornBool(context, "ActLikeRandomizer", actLikeRandomizer_, false);
     } else {
-        randomizer_ = actLikeRandomizer_ = 0;
+        SetRandomizer(false);
+        SetActLikeRandomizer(false);
     }
     if (mode == kBanks) {
-        StoreBool(context, "XYPad4Banks", xyPad_, false);
+        StoreUntornBool(context, "XYPad4Banks", xyPad_, false);
         StoreDoubleKey(context, Key("BankValuePower"), bankValuePower_, 1.0);
         StoreDoubleKey(context, Key("XYRatioPower"), xyRatioPower_, 3.0);
     } else {
-        xyPad_ = 0;
+        SetXYPad(false);
         xyRatioPower_ = 3.0;
         bankValuePower_ = 1.0;
     }

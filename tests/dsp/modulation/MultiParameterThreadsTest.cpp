@@ -389,6 +389,116 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
     }
 }
 
+// An application off the blocks (an editor's change, no block coming: a
+// bypass stopping the processing) holding the MultiParameter with the old
+// value read, while another thread sets a new value and then applies it
+// (a host thread's change) or resets the processing state as a load does;
+// the holder lets go at any moment of the other's attempts. Whichever way
+// they meet, once both have returned the target holds the new value, or
+// the reset has been made (the glide's applied value is the new one). A
+// plain check over many rounds, the holder's release swept across the
+// other's attempts (each round's spacing); under ThreadSanitizer too.
+TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
+    struct Case {
+        const char* what;
+        bool reset;  // the other resets the processing state, else applies
+    };
+    for (const Case c : {Case{"an application", false}, Case{"a reset of the processing state", true}}) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        multi.SetValue(0.0);
+        multi.Apply(false, true);
+        constexpr int32_t kRounds = 50000;
+        // round r: the holder applies what stands, the other sets value(r).
+        const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
+        std::atomic<int32_t> holding{-1};  // the round whose holder waits inside
+        std::atomic<int32_t> go{-1};       // the round whose other has set its value
+        std::atomic<int32_t> finished{0};  // calls returned, two a round
+        std::thread holder([&] {
+            for (int32_t round = 0; round < kRounds; ++round) {
+                while (finished.load() < 2 * round) {
+                }
+                AtFirstWait inside([&] {
+                    holding.store(round);
+                    while (go.load() < round) {
+                    }
+                    for (volatile int32_t spin = 0; spin < round % 997;) {
+                        spin = spin + 1;
+                    }
+                });
+                multi.Apply(false, true);
+                finished.fetch_add(1);
+            }
+        });
+        int32_t lost = 0;
+        for (int32_t round = 0; round < kRounds; ++round) {
+            while (holding.load() < round) {
+            }
+            multi.SetValue(value(round));
+            go.store(round);
+            if (c.reset) {
+                multi.ResetProcessingState();
+            } else {
+                multi.Apply(false, true);
+            }
+            finished.fetch_add(1);
+            while (finished.load() < 2 * round + 2) {
+            }
+            const double got = c.reset ? multi.GetLastApplied() : rig.Target(0);
+            lost += std::fabs(got - value(round)) < 1e-12 ? 0 : 1;
+        }
+        holder.join();
+        EXPECT_EQ(lost, 0) << "rounds whose new value or reset no call made";
+    }
+}
+
+// A settings load changing the mode while another thread's application
+// holds the MultiParameter, between the value it read for the links and
+// its writes (there it waits for the lock the load holds): the application
+// follows the mode it began in throughout, never one mode's value driven
+// as another mode's links. Deterministic: the mode changes inside the
+// holder's first lock entry.
+TEST(MultiParameterThreads, AnApplicationFollowsOneModeWhenALoadChangesIt) {
+    struct Case {
+        const char* what;
+        int32_t from;
+        int32_t to;
+        bool randomizer;  // the mode it changes to randomises
+        double target;    // what an application of the first mode gives
+    };
+    const Case cases[] = {
+        // Mixed, Normal's value would rise through 0.5 as a randomiser's
+        // pulse and draw.
+        {"Normal into a randomiser Trigger", YMultiParameter::kNormal, YMultiParameter::kTrigger, true, 0.7},
+        // Mixed, the Switch's ramp position (0) would go through the banks
+        // (all 0.5).
+        {"a Switch short of its ramp into Banks", YMultiParameter::kSwitch, YMultiParameter::kBanks, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        multi.SetMode(c.from);
+        multi.SwitchTimeItem().Value().SetValue(1.0);
+        multi.SetValue(0.2);
+        multi.ResetProcessingState();
+        multi.Apply(false, true);
+        multi.SetValue(0.7);  // no block yet: a Switch has not started its ramp
+        {
+            AtFirstWait load([&] {
+                multi.SetMode(c.to);
+                multi.SetRandomizer(c.randomizer);
+            });
+            multi.Apply(false, true);
+            ASSERT_TRUE(load.Ran()) << "the holder entered no lock";
+        }
+        EXPECT_NEAR(rig.Target(0), c.target, 1e-12);
+    }
+}
+
 // A program's load (the defaults, then a randomiser Trigger left high and
 // its value's reset) beside another thread's application of the
 // randomiser while its pulse is high: whether the load meets that
@@ -430,6 +540,144 @@ TEST(MultiParameterThreads, ALoadBesideAnApplicationClearsTheLastPulse) {
         }
         EXPECT_NE(rig.Target(0), drawn) << "no draw after the load";
     }
+}
+
+namespace {
+
+// The rig with the plug-in's locks that a settings load holds (the
+// processing and parameter locks): an application off the blocks takes the
+// parameter lock as the plug-in's does, a press of an instant randomiser
+// both, and Block runs only when it gets the processing lock without
+// waiting (a block passes its input through while a set-up holds it).
+class LockedRig : public ModulationRig {
+public:
+    using ModulationRig::ModulationRig;
+    YLockable* GetParameterLockable() override { return &parameters; }
+    YLockable* GetMultiParameterProcessingLock() override { return &processing; }
+    bool TryBlock(int32_t frames) {
+        if (!processing.Lock(false)) {
+            return false;
+        }
+        inBlock = true;
+        Block(frames);
+        inBlock = false;
+        processing.Unlock();
+        return true;
+    }
+    // A settings load of multi from node: the links cleared, the settings
+    // and links read, the processing state reset, under both locks.
+    void Load(YMultiParameter& multi, YXmlNode& node) {
+        YScopedLock setUp(processing);
+        YScopedLock hold(parameters);
+        multi.ClearLinks();
+        YStoreContext load{0, &node};
+        multi.StoreSettings(load);
+        multi.StoreTargets(load);
+        multi.ResetProcessingState();
+    }
+
+    YCriticalSection processing;
+    YCriticalSection parameters;
+};
+
+}  // namespace
+
+// Settings loads of two MultiParameters (the first a randomiser Trigger or
+// a bank pad with its powers, the second the pad's Y axis or a Switch)
+// under the set-up's locks while blocks run when they may and another
+// thread applies both: whatever an application reads before it takes the
+// parameter lock (the pad it may be the Y axis of) is written whole. Every
+// target stays a number. Run under ThreadSanitizer.
+TEST(MultiParameterThreads, SettingsLoadsBesideOtherThreadsApplications) {
+    YXmlNode settings[2][2] = {{YXmlNode(YString::Literal("A0")), YXmlNode(YString::Literal("A1"))},
+                               {YXmlNode(YString::Literal("B0")), YXmlNode(YString::Literal("B1"))}};
+    {
+        ModulationRig source(4, 2);
+        YMultiParameter& first = source.Multi(0);
+        YMultiParameter& second = source.Multi(1);
+        for (const int32_t kind : {0, 1}) {
+            first.ResetToDefaults();
+            second.ResetToDefaults();
+            source.Link(0, 0);
+            source.Link(0, 1);
+            source.Link(1, 2);
+            if (kind == 0) {
+                first.SetMode(YMultiParameter::kBanks);
+                first.SetBankCount(4);
+                first.SetXYPad(true);
+                first.SetBankValuePower(2.0);
+                first.SetXYRatioPower(1.5);
+                first.GetBankLink(0).SetBank(1, 0.9);
+                second.SpeedItem().Value().SetValue(0.01);
+            } else {
+                first.SetMode(YMultiParameter::kTrigger);
+                first.SetRandomizer(true);
+                second.SetMode(YMultiParameter::kSwitch);
+                second.SwitchTimeItem().Value().SetValue(0.001);
+            }
+            YStoreContext save0{YStoreContext::kStoring, &settings[kind][0]};
+            first.StoreSettings(save0);
+            first.StoreTargets(save0);
+            YStoreContext save1{YStoreContext::kStoring, &settings[kind][1]};
+            second.StoreSettings(save1);
+            second.StoreTargets(save1);
+        }
+    }
+    LockedRig rig(4, 2);
+    rig.Load(rig.Multi(0), settings[0][0]);
+    rig.Load(rig.Multi(1), settings[0][1]);
+    rig.UpdateMultiParametersActive();
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> loads{0};
+    std::thread audio([&] {
+        for (int32_t block = 0; block < 3000 || loads.load() < 200; ++block) {
+            rig.TryBlock(64);
+        }
+        done = true;
+    });
+    std::thread editor([&] {
+        for (int32_t i = 0; !done.load(); ++i) {
+            rig.Multi(i % 2).Apply(false, i % 3 == 0);
+        }
+    });
+    for (int32_t i = 0; !done.load(); ++i) {
+        rig.Load(rig.Multi(0), settings[i % 2][0]);
+        rig.Load(rig.Multi(1), settings[i % 2][1]);
+        rig.UpdateMultiParametersActive();
+        loads.fetch_add(1);
+    }
+    audio.join();
+    editor.join();
+    for (int32_t p = 0; p < 4; ++p) {
+        EXPECT_TRUE(std::isfinite(rig.Target(p))) << p;
+    }
+}
+
+// The editor's presses of a Trigger (an instant randomiser, or one acting
+// like one) while a settings load on another thread switches its
+// randomiser options under the set-up's locks: the press reads them before
+// it takes those locks, each whole. Run under ThreadSanitizer.
+TEST(MultiParameterThreads, PressesBesideALoadSwitchingTheRandomiser) {
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    multi.SetMode(YMultiParameter::kTrigger);
+    multi.SetRandomizer(true);
+    rig.Link(0, 0);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int32_t i = 0; i < 2000; ++i) {
+            multi.Press();
+        }
+        done = true;
+    });
+    for (int32_t i = 0; !done.load(); ++i) {
+        YScopedLock setUp(rig.processing);
+        YScopedLock hold(rig.parameters);
+        multi.SetRandomizer(i % 2 == 0);
+        multi.SetActLikeRandomizer(i % 3 == 0);
+    }
+    editor.join();
+    EXPECT_TRUE(std::isfinite(rig.Target(0)));
 }
 
 // A set-up thread registering dependants (each one more than the room made

@@ -210,6 +210,24 @@ void BM_RoadAsleep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
+// The sleeping road with a host that reports its transport, as most do
+// (here a stopped one, its position held at bar 5 at 120 BPM in 4/4): the
+// record gives the position, so continuing it is integer work alone.
+void BM_RoadAsleepHostTransport(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    YPlaybackInfo& transport = road.host.PlaybackInfo();
+    transport.tempo = 120.0;
+    transport.ppqPosition = 16.0;
+    transport.barStartPosition = 16.0;
+    transport.samplePosition = 384000;
+    transport.flags = YPlaybackInfo::kPositionValid;
+    road.Silence();
+    CheckRoad(road, true);
+    TimeAgainstCopy(state, road, "asleep");
+    BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
 // The floors under the two roads, against the same copy on the same
 // buffers: what the asleep road cannot leave out (the pass that zeroes the
 // outputs while it scans the inputs), and what the awake road's
@@ -417,6 +435,7 @@ void BM_RoadSixteenEventsFlushingCaller(benchmark::State& state) { InFlushingCal
 
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
+BENCHMARK(BM_RoadAsleepHostTransport)->Apply(Args);
 BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});
 BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0})->Args({8, 512, 1});
 BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});

@@ -84,8 +84,6 @@ public:
     // takes the switch as it stands. True while the stage is to run.
     // audio thread; allocates nothing
     bool FollowSwitch(bool on);
-    // Whether the stage is heard in part only (a switch fading).
-    bool IsSwitchFading() const { return switchFade_.Active(); }
     // Empties the stage's memories for its next block, as a fresh one's:
     // the bands' filters and detectors (ResetDynamics), the saturator's and
     // its amount; the next block takes the switch as it stands. audio

@@ -223,9 +223,14 @@ void YReverbModule::ClearAudioState() {
     for (YReverbLateSlot& slot : late_) {
         lh::reverb::ClearSlotStages(slot.Stages);
     }
-    // Cleared for a bypass: the engines are built again only when the
-    // module is next processed unbypassed, and its input ramps in then.
-    if (IsBypassed()) {
+    // Cleared for a bypass (its own, or that of a host it runs in, which
+    // stops it too): the engines are built again only when the module is
+    // next processed unbypassed, and its input ramps in then.
+    bool bypassed = false;
+    for (const YAudioPlugin* p = this; p != nullptr && !bypassed; p = p->GetParent()) {
+        bypassed = p->IsBypassed();
+    }
+    if (bypassed) {
         wetRamp_ = 0;
         RestLateEngines();
         return;

@@ -341,3 +341,60 @@ TEST(CustomPlugin, AReverbInTheProductComesBackFromSilenceAfterABypass) {
         EXPECT_EQ(loudest, 0.0f);
     }
 }
+
+// With the signal running on, the reverb in the product comes back from a
+// bypass of the product as the reverb that is the plug-in itself comes back
+// from its own: its engines rest while it is stopped and are built afresh
+// when it runs again, its input ramping in (a running signal entering
+// emptied lines at once steps wherever a line gives it out again, ~140x the
+// standing signal's steps here). Offline, wet only: the same bits.
+TEST(CustomPlugin, AReverbInTheProductComesBackFromABypassAsTheReverbAloneDoes) {
+    constexpr int32_t kFrames = 64, kBlocks = 2000, kBypassed = 800, kBack = 1000;
+    const auto render = [](bool inProduct) {
+        YAudioPluginInterface host;
+        YAudioPlugin* plugin = nullptr;
+        YReverbModule* module = nullptr;
+        if (inProduct) {
+            CustomPlugin* product = CreateCustomPlugin(ProductInfo());
+            host.AttachPlugin(product, S("Lanternhall"));
+            YXmlNode tree(S("Quorrasettings"));
+            FillConfiguration(tree, {{"Vastra", 0, 1}});
+            YStoreContext load{0, &tree};
+            product->StoreContent(load);
+            plugin = product;
+            module = dynamic_cast<YReverbModule*>(product->GetSlot(0)->module);
+        } else {
+            plugin = CreateReverbModule(ProductInfo());
+            host.AttachPlugin(plugin, S("Lanternhall"));
+            module = dynamic_cast<YReverbModule*>(plugin);
+        }
+        host.SetOffline(true);
+        host.SetSampleRate(48000.0);
+        host.SetChannelCounts(2, 2);
+        host.ApplyConfiguration(false);
+        host.ReserveBlockBuffers(kFrames);
+        module->DryWet.SetNormalizedQuiet(1.0);
+        module->DryWet.SyncTarget();
+        const int32_t count =
+            std::max(plugin->GetInputBusCount(), plugin->GetOutputBusCount()) * plugin->GetBusStride();
+        std::vector<std::vector<float>> in(count, std::vector<float>(kFrames)), out = in, kept(2);
+        std::vector<float*> inputs, outputs;
+        for (int32_t i = 0; i < count; ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(out[i].data());
+        }
+        for (int32_t b = 0; b < kBlocks; ++b) {
+            if (b == kBypassed || b == kBack) plugin->SetBypass(b == kBypassed ? 1 : 0);
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    in[c][i] = float(
+                        0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * double(b * kFrames + i) / 48000.0));
+            host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+            if (b >= kBack)
+                for (int32_t c = 0; c < 2; ++c) kept[c].insert(kept[c].end(), out[c].begin(), out[c].end());
+        }
+        return kept;
+    };
+    const std::vector<std::vector<float>> inProduct = render(true), alone = render(false);
+    for (int32_t c = 0; c < 2; ++c) EXPECT_TRUE(inProduct[c] == alone[c]) << "channel " << c;
+}

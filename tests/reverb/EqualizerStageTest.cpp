@@ -678,13 +678,14 @@ TEST(ReverbEqualizerStage, ASwitchedStageFadesBetweenItsInputAndItsOutput) {
         const char* name;
         int32_t stage;
         double saturation;
-        int32_t offBefore;  // blocks off before the moment, or 0: on till then
+        int32_t offBefore;  // blocks off before the moment (from the set-up on when larger), or 0: on till then
         int32_t back;       // blocks after the moment it switches back, or 0: never
     };
     const Row rows[] = {
         {"switched off", 0, 0.0, 0, 0},
         {"switched off, saturating", 0, 0.5, 0, 0},
         {"mid/side switched off", 1, 0.0, 0, 0},
+        {"switched on for the first time", 0, 0.0, 1000, 0},
         {"switched back on", 0, 0.0, 20, 0},
         {"switched back on, saturating", 0, 0.5, 20, 0},
         {"switched off and back on within the fade", 0, 0.0, 0, 4},

@@ -282,7 +282,7 @@ TEST(CustomPlugin, InputBusNamesFollowTheBusCount) {
 // they are emptied, as a reverb that is the plug-in itself empties its
 // own: back after the bypass on silence, the reverb gives silence, neither
 // the tail of what it heard before nor its equaliser's ringing. After a
-// smart and a plain bypass.
+// smart and a plain bypass; the blocks allocate nothing.
 TEST(CustomPlugin, AReverbInTheProductComesBackFromSilenceAfterABypass) {
     constexpr int32_t kFrames = 256;
     for (const bool smart : {true, false}) {
@@ -330,13 +330,19 @@ TEST(CustomPlugin, AReverbInTheProductComesBackFromSilenceAfterABypass) {
         };
         run(0, 100, true);
         p.plugin->SetBypass(1);
-        run(100, 40, true);  // past the fade out
-        p.plugin->SetBypass(0);
         float loudest = 0.0f;
-        for (int32_t b = 0; b < 40; ++b) {
-            run(140 + b, 1, false);
-            for (int32_t c = 0; c < 2; ++c)
-                for (float v : out[c]) loudest = std::max(loudest, std::fabs(v));
+        {
+            // The freeze that empties the modules and the blocks back
+            // allocate nothing.
+            lh::test::AllocationCounter counter;
+            run(100, 40, true);  // past the fade out
+            p.plugin->SetBypass(0);
+            for (int32_t b = 0; b < 40; ++b) {
+                run(140 + b, 1, false);
+                for (int32_t c = 0; c < 2; ++c)
+                    for (float v : out[c]) loudest = std::max(loudest, std::fabs(v));
+            }
+            EXPECT_EQ(counter.Count(), 0);
         }
         EXPECT_EQ(loudest, 0.0f);
     }

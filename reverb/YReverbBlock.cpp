@@ -98,12 +98,14 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
         chunk.slotOut[c] = base + size_t(2 * channels + c) * chunkFrames_;
         chunk.wet[c] = base + size_t(3 * channels + c) * chunkFrames_;
     }
-    eqLocation_[0] = Equalizers[0].GetLocation();
-    eqLocation_[1] = Equalizers[1].GetLocation();
-    // A stage switched off lets the chunk go by its equaliser, which then
-    // restarts from what it hears when the stage comes back.
-    for (YReverbEqualizerStage& stage : Equalizers)
-        if (!stage.EnableItem.IsOn()) stage.Equalizer.MarkPassedBy();
+    // Each stage's switch is read once a chunk: another thread may switch
+    // it between two reads. A stage switched off fades out, then lets the
+    // chunks go by its equaliser, which restarts from what it hears when
+    // the stage comes back.
+    for (int32_t k = 0; k < 2; ++k) {
+        eqLocation_[k] = Equalizers[k].GetLocation();
+        eqRunning_[k] = Equalizers[k].Equalizer.FollowSwitch(Equalizers[k].EnableItem.IsOn());
+    }
 
     // The dry signal: the host's inputs, or a copy in Work when the outputs
     // overwrite them (buffers given in place), when the impulse goes in, or
@@ -166,8 +168,7 @@ float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* 
     const auto atInput = [&](int32_t k) {
         return eqLocation_[k] == kEqAtInput || (eqLocation_[k] == kEqAtInputAfterDynamics && !preDynamics);
     };
-    const bool eqAtInput[2] = {atInput(0) && Equalizers[0].EnableItem.IsOn(),
-                               atInput(1) && Equalizers[1].EnableItem.IsOn()};
+    const bool eqAtInput[2] = {atInput(0) && eqRunning_[0], atInput(1) && eqRunning_[1]};
     if (!eqAtInput[0] && !eqAtInput[1] && !preDynamics) {
         return dry;
     }
@@ -176,7 +177,7 @@ float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* 
         ipp::Copy_32f(dry[c], wet[c], frames);
     }
     for (int32_t k = 0; k < 2; ++k) {
-        if (eqAtInput[k]) ApplyEqualizer(k, wet, sideChain, frames);
+        if (eqAtInput[k]) RunEqualizer(k, wet, sideChain, frames);
     }
     if (preDynamics) {
         Dynamics.Process(dry, wet, sideChain, wet, frames, channels);
@@ -204,7 +205,7 @@ float* const* YReverbModule::RampWetInput(float* const* wet, float* const* scrat
 void YReverbModule::ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain,
                                       int32_t frames) {
     for (int32_t k = 0; k < 2; ++k) {
-        if (eqLocation_[k] == location) ApplyEqualizer(k, buffers, sideChain, frames);
+        if (eqLocation_[k] == location && eqRunning_[k]) RunEqualizer(k, buffers, sideChain, frames);
     }
 }
 
@@ -320,9 +321,13 @@ void YReverbModule::ProcessGlobalOutput(float* const* outputs, int32_t frames) {
 void YReverbModule::ApplyEqualizer(int32_t index, float* const* buffers, const float* const* sideChain,
                                    int32_t frames) {
     YReverbEqualizerStage& stage = Equalizers[index];
-    if (!stage.EnableItem.IsOn()) {
-        return;
+    if (stage.Equalizer.FollowSwitch(stage.EnableItem.IsOn())) {
+        RunEqualizer(index, buffers, sideChain, frames);
     }
+}
+
+void YReverbModule::RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames) {
+    YReverbEqualizerStage& stage = Equalizers[index];
     int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     // The mid/side stage works on channels 0 and 1 only; a mono module has
     // no side, and its one channel is equalized as it is.

@@ -62,6 +62,38 @@ void YReverbEqualizer::SetFormat(int32_t channels, double rate) {
     const int32_t k = std::max(channels, 0);
     saturatorStates_.SetCount(k);
     for (YWaveShaper::State& state : saturatorStates_) state = YWaveShaper::State();
+    switchDry_.SetCount(k * lh::dsp::kDynamicEqChunk);
+    switchLength_ = std::max(1, int32_t(std::lround(kSwitchSeconds * rate)));
+    switchTaken_ = false;
+    switchFade_ = lh::dsp::YEqFade{};
+}
+
+bool YReverbEqualizer::FollowSwitch(bool on) {
+    const float target = on ? 1.0f : 0.0f;
+    if (!switchTaken_) {
+        switchTaken_ = true;
+        switchFade_ = lh::dsp::YEqFade{};
+        switchFade_.from = switchFade_.to = target;
+    } else if (switchFade_.to != target) {
+        const float weight = switchFade_.Weight();
+        // Back from being let go by: the bands restart from what they hear
+        // (marked while it was off) and the saturator from a silent past,
+        // not the moment it stopped.
+        if (weight == 0.0f)
+            for (YWaveShaper::State& state : saturatorStates_) state = YWaveShaper::State();
+        switchFade_.Start(weight, target, switchLength_, switchFade_.Slope());
+    }
+    const bool runs = on || switchFade_.Active();
+    if (!runs) MarkPassedBy();
+    return runs;
+}
+
+void YReverbEqualizer::ClearState() {
+    ResetDynamics();
+    for (YWaveShaper::State& state : saturatorStates_) state = YWaveShaper::State();
+    previousSaturation_ = 0.0;
+    switchTaken_ = false;
+    switchFade_ = lh::dsp::YEqFade{};
 }
 
 void YReverbEqualizer::RequestDesign() {
@@ -103,8 +135,46 @@ void YReverbEqualizer::RunDesign() {
 }
 
 void YReverbEqualizer::Process(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels) {
+    if (switchFade_.Active() || switchFade_.to != 1.0f) {
+        ProcessFading(sideChain, buffers, n, channels);
+        return;
+    }
     ProcessBlock(buffers, sideChain, buffers, n, channels);
-    ProcessSaturation(buffers, n, channels);
+    const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), previousSaturation_, n);
+    Saturate(ramp, 0, buffers, n, channels);
+}
+
+void YReverbEqualizer::ProcessFading(const float* const* sideChain, float* const* buffers, int32_t n,
+                                     int32_t channels) {
+    constexpr int32_t kPiece = lh::dsp::kDynamicEqChunk;
+    // The saturation ramps over the whole block, as it does unfaded.
+    const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), previousSaturation_, n);
+    // The equaliser and the saturator pass the channels beyond their own.
+    const int32_t faded = std::min(channels, switchDry_.GetCount() / kPiece);
+    float* piece[lh::dsp::kMaxDynamicEqChannels];
+    const float* side[lh::dsp::kMaxDynamicEqChannels];
+    const int32_t pointers = std::min(channels, lh::dsp::kMaxDynamicEqChannels);
+    for (int32_t done = 0; done < n; done += kPiece) {
+        const int32_t m = std::min(kPiece, n - done);
+        for (int32_t c = 0; c < pointers; ++c) {
+            piece[c] = buffers[c] + done;
+            side[c] = sideChain != nullptr && sideChain[c] != nullptr ? sideChain[c] + done : nullptr;
+        }
+        for (int32_t c = 0; c < faded; ++c) std::copy_n(piece[c], m, switchDry_.Data() + c * kPiece);
+        ProcessBlock(piece, sideChain != nullptr ? side : nullptr, piece, m, pointers);
+        Saturate(ramp, done, piece, m, pointers);
+        // As the equaliser's own fades weigh its output: where both are the
+        // same the sample stays as it is (-0 and infinities kept).
+        for (int32_t c = 0; c < faded; ++c) {
+            const float* dry = switchDry_.Data() + c * kPiece;
+            float* x = piece[c];
+            for (int32_t i = 0; i < m; ++i) {
+                const float w = switchFade_.WeightAt(i);
+                if (x[i] != dry[i]) x[i] = dry[i] + w * (x[i] - dry[i]);
+            }
+        }
+        switchFade_.Advance(m);
+    }
 }
 
 YSaturationRamp YReverbEqualizer::SaturationRamp(double target, double& previous, int32_t n) {
@@ -120,8 +190,8 @@ YSaturationRamp YReverbEqualizer::SaturationRamp(double target, double& previous
     return ramp;
 }
 
-void YReverbEqualizer::ProcessSaturation(float* const* buffers, int32_t n, int32_t channels) {
-    const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), previousSaturation_, n);
+void YReverbEqualizer::Saturate(const YSaturationRamp& ramp, int32_t offset, float* const* buffers, int32_t n,
+                                int32_t channels) {
     if (!ramp.on) return;
     const double start = ramp.start, step = ramp.step;
     const int32_t count = std::min(channels, saturatorStates_.GetCount());
@@ -132,7 +202,7 @@ void YReverbEqualizer::ProcessSaturation(float* const* buffers, int32_t n, int32
         YWaveShaper::State& state = saturatorStates_[c];
         float* x = buffers[c];
         for (int32_t i = 0; i < n; ++i) {
-            saturator_.mix = float(start + i * step);
+            saturator_.mix = float(start + (offset + i) * step);
             x[i] = saturator_.ProcessSample(state, x[i]);
         }
     }

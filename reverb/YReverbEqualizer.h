@@ -76,8 +76,23 @@ public:
     // Designs at once with the current items. set-up thread; allocates
     void DesignNow();
 
+    // The stage's switch as its owner read it for the coming block. On, the
+    // stage comes in over kSwitchSeconds from its input to its output; off,
+    // it goes on running for as long while it goes back to its input, and
+    // is then let go by (MarkPassedBy). A switch back within a fade turns
+    // it round where it stands. The first block after a set-up or a clear
+    // takes the switch as it stands. True while the stage is to run.
+    // audio thread; allocates nothing
+    bool FollowSwitch(bool on);
+    // Empties the stage's memories for its next block, as a fresh one's:
+    // the bands' filters and detectors (ResetDynamics), the saturator's and
+    // its amount; the next block takes the switch as it stands. audio
+    // thread; allocates nothing
+    void ClearState();
+
     // One block in place: the bands (cut pair, static and dynamic sections),
-    // then the soft saturation ramped from the last block's amount.
+    // then the soft saturation ramped from the last block's amount, both
+    // weighed against the input while the switch fades.
     // audio thread; allocates nothing; never waits
     void Process(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels);
 
@@ -88,14 +103,26 @@ public:
     YString SuffixText;
     // Never changed: the Dry/Wet scales it.
     double BaseDepth = 1.0;
+    // The length of the switch's fades: as long as the equaliser's own.
+    static constexpr double kSwitchSeconds = 0.01;
 
 private:
     // worker thread; allocates
     void RunDesign();
-    void ProcessSaturation(float* const* buffers, int32_t n, int32_t channels);
+    // Samples [offset, offset + n) of the block the ramp spans, in place.
+    void Saturate(const YSaturationRamp& ramp, int32_t offset, float* const* buffers, int32_t n, int32_t channels);
+    // Process while the switch fades: pieces of one equaliser chunk, each
+    // crossfaded with its input.
+    void ProcessFading(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels);
 
     YWaveShaper saturator_;
     YArray<YWaveShaper::State> saturatorStates_;
+    // The weight of the stage's output against its input, and the input of
+    // one chunk a channel while it fades (sized with the format).
+    lh::dsp::YEqFade switchFade_;
+    bool switchTaken_ = false;
+    int32_t switchLength_ = 1;
+    YArray<float> switchDry_;
     // The saturation amount the end of the last block reached.
     double previousSaturation_ = 0.0;
     // What the audio thread asked for, read by the worker.

@@ -206,11 +206,11 @@ void YReverbModule::ClearAudioState() {
     lateRunning_ = false;
     wetRamp_ = -1;
     lh::reverb::ClearSlotStages(globalStages_);
-    // The equalizers' filter memories and detectors too (emptied at their
+    // The equalizers' filter memories, detectors and saturators too (at their
     // next block): what they held from the last playing would ring out
     // when the module next sounds, and out of a predelay after the bypass
     // fade-in that would otherwise cover it.
-    for (YReverbEqualizerStage& stage : Equalizers) stage.Equalizer.ResetDynamics();
+    for (YReverbEqualizerStage& stage : Equalizers) stage.Equalizer.ClearState();
     // The dynamics' look-ahead line and detector alike: the line's audio
     // would come out after the fade-in, and a held level would duck the
     // start of the next sound.
@@ -223,9 +223,14 @@ void YReverbModule::ClearAudioState() {
     for (YReverbLateSlot& slot : late_) {
         lh::reverb::ClearSlotStages(slot.Stages);
     }
-    // Cleared for a bypass: the engines are built again only when the
-    // module is next processed unbypassed, and its input ramps in then.
-    if (IsBypassed()) {
+    // Cleared for a bypass (its own, or that of a host it runs in, which
+    // stops it too): the engines are built again only when the module is
+    // next processed unbypassed, and its input ramps in then.
+    bool bypassed = false;
+    for (const YAudioPlugin* p = this; p != nullptr && !bypassed; p = p->GetParent()) {
+        bypassed = p->IsBypassed();
+    }
+    if (bypassed) {
         wetRamp_ = 0;
         RestLateEngines();
         return;

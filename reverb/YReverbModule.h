@@ -119,9 +119,9 @@ public:
     // One block of equalizer stage `index` in place on buffers: mid/side
     // conversion for stage 1, the analyser's feeds while the editor is shown
     // (or it feeds when hidden), a design request when the bands changed,
-    // then the bands and the saturation. A stage switched off touches
-    // nothing. audio thread; allocates nothing; never waits (offline: waits
-    // for a requested design)
+    // then the bands and the saturation. A stage switched off fades out
+    // (YReverbEqualizer::FollowSwitch), then touches nothing. audio thread;
+    // allocates nothing; never waits (offline: waits for a requested design)
     void ApplyEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames);
     // Waits for every requested equalizer design (offline renders, tests).
     void WaitForEqualizers();
@@ -186,7 +186,9 @@ private:
     // when they run before the reverb, on a copy of dry in `wet`.
     float* const* ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
                                      int32_t frames);
-    // The equalizers placed at location, left/right first.
+    // ApplyEqualizer once the stage's switch was followed for the chunk.
+    void RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames);
+    // The equalizers placed at location that run, left/right first.
     void ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain, int32_t frames);
     // The wet input times the ramp after a clear for a bypass (wetRamp_),
     // into scratch (which may be wet). audio thread; allocates nothing
@@ -258,8 +260,10 @@ private:
     int64_t wetRamp_ = -1;
     int32_t modulationUnit_ = 0;
     std::atomic<bool> impulsePending_{false};
-    // The places of the two equalizers for this block.
+    // The places of the two equalizers for this chunk, and whether each
+    // runs (its switch on, or fading out).
     int32_t eqLocation_[2] = {kEqAtReverb, kEqAtReverb};
+    bool eqRunning_[2] = {false, false};
     // The Dry/Wet and Shift each equalizer was last designed with.
     double eqDesigned_[2][2] = {{1.0, 0.0}, {1.0, 0.0}};
     // Scratch: four blocks (work, slot input, slot output, wet) of kChunkFrames

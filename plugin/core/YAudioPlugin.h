@@ -99,10 +99,18 @@ public:
     // Empties the module's running audio state (delay lines, filter
     // memories) so that it next sounds from silence, keeping its storage.
     // The frame calls it once a bypass fade has finished and the module is
-    // no longer processed: what it held then would otherwise come back as a
-    // stale burst when the bypass is switched off, however long after.
+    // no longer processed (a host's frame for the children that bypass
+    // stops too): what it held then would otherwise come back as a stale
+    // burst when the bypass is switched off, however long after.
     // audio thread; allocates nothing; never waits.
     virtual void ClearAudioState() {}
+    // ClearAudioState here and in each child the processing runs and a
+    // bypass stops with it (ForEachStoppedChild), theirs too. Under the
+    // block lock. audio thread; allocates nothing; never waits.
+    void ClearTreeAudioState() {
+        ClearAudioState();
+        ForEachStoppedChild(&YAudioPlugin::ClearTreeAudioState);
+    }
     // What each block whose processing a bypass stopped does with the
     // values sent meanwhile (as a sleeping block and a set-up's first block
     // do): the host values kept while the locks were busy land, every

@@ -498,9 +498,10 @@ void YAudioPlugin::FreezeForBypass() {
     }
     // The fade is over and no output of the processing is heard any more,
     // so emptying its state now cannot click; leaving the bypass then fades
-    // in from silence.
+    // in from silence. The children the processing runs stop with it and
+    // are emptied alike: they would otherwise come back on what they held.
     bypassFrozen_ = 1;
-    ClearAudioState();
+    ClearTreeAudioState();
 }
 
 int32_t YAudioPlugin::BypassDelayLength() const {

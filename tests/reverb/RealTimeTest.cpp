@@ -60,10 +60,17 @@ TEST(ReverbRealTime, BlocksOfEverySizeAtEveryRateAllocateNothing) {
         const int32_t length = std::max(4 * c.block, 2048);
         Buffers in = Noise(2, length, 7), out(2, std::vector<float>(length));
         module.Run(in, out, 0, c.block);  // warm: the first block may size scratch pools
+        // Stage 0 is switched off, back on within or after its fade out,
+        // off again and on again: the fades, the stage passed by and its
+        // restart.
+        const auto stageOn = [&](int32_t at) {
+            return at < length / 4 || (at >= length / 4 + length / 16 && at < length / 2) || at >= 3 * length / 4;
+        };
         for (int32_t at = c.block; at + c.block <= length; at += c.block) {
+            SetItem(module.Equalizers[0].EnableItem, stageOn(at) ? 1.0 : 0.0);
             AllocationCounter counter;
             module.Run(in, out, at, c.block);
-            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block;
+            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;
         }
         EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
     }
@@ -284,7 +291,8 @@ TEST(ReverbModuleLife, RecordsNeverPreparedAreReleasedCleanly) {
 }
 
 // Both equalizers with five dynamic bands each and the dynamics stage on,
-// at every place in the road, steady blocks of every size and rate.
+// at every place in the road, steady blocks of every size and rate, and
+// blocks where stage 0 is switched off and on.
 TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
     struct Case {
         double rate;
@@ -324,10 +332,17 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
         module.Run(in, out, 0, c.block);  // the update pass and the design requests
         module.WaitForEqualizers();
         module.Run(in, out, 0, c.block);  // takes the designs
+        // Stage 0 is switched off, back on within or after its fade out,
+        // off again and on again: the fades, the stage passed by and its
+        // restart.
+        const auto stageOn = [&](int32_t at) {
+            return at < length / 4 || (at >= length / 4 + length / 16 && at < length / 2) || at >= 3 * length / 4;
+        };
         for (int32_t at = c.block; at + c.block <= length; at += c.block) {
+            SetItem(module.Equalizers[0].EnableItem, stageOn(at) ? 1.0 : 0.0);
             AllocationCounter counter;
             module.Run(in, out, at, c.block);
-            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block;
+            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;
         }
         EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
     }

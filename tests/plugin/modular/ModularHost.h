@@ -142,6 +142,8 @@ public:
         }
     }
     int32_t level = 0;
+    // Its delay line emptied, as a module's running state is for a bypass.
+    void ClearAudioState() override { std::fill(ring_.begin(), ring_.end(), 0.0f); }
     // Ticks the module's own ProcessUpdate ran.
     int32_t ticks = 0;
     void ProcessUpdate() override {

@@ -270,6 +270,56 @@ TEST(ModularLifecycle, AMultiParameterNeverWritesAnItemOfAModuleThatWent) {
     }
 }
 
+// A bypass that stops the host's processing stops its modules' with it;
+// once its fade is over it empties their running state, as it does its own
+// (what they held would come back a bypass late): a module 64 samples late
+// gives nothing of the signal before the bypass in the first block back,
+// after a plain and a smart bypass, also a nested host's module.
+TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
+    struct Case {
+        const char* what;
+        bool smart;
+        bool nested;
+    };
+    const Case cases[] = {
+        {"plain", false, false},
+        {"smart", true, false},
+        {"a nested host's module", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Globals().smartBypass = c.smart ? 1 : 0;
+        TestModularHost* owner = &host;
+        if (c.nested) owner = static_cast<TestModularHost*>(host.Add("Nest", 0, 0)->module);
+        YAudioPluginModular::Processor* slot = owner->Add("Late", 0, 0);
+        host.Configure(48000.0, 2, 256);
+        PassModule& module = owner->ModuleOf(slot);
+        Buffers buffers(1, 1, host.GetBusStride(), 256);
+        const auto run = [&](int32_t blocks, float level) {
+            for (int32_t block = 0; block < blocks; ++block) {
+                for (int32_t ch = 0; ch < 2; ++ch) std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, level);
+                host.SetAwake();
+                owner->SetAwake();
+                module.SetAwake();
+                buffers.Run(host);
+            }
+        };
+        run(4, 0.5f);
+        host.SetBypass(1);
+        // Past the smart bypass's fade out.
+        run(20, 0.25f);
+        host.SetBypass(0);
+        run(1, 0.0f);
+        float loudest = 0.0f;
+        for (int32_t ch = 0; ch < 2; ++ch)
+            for (int32_t i = 0; i < 256; ++i) loudest = std::max(loudest, std::fabs(buffers.Out(0, ch)[i]));
+        EXPECT_EQ(loudest, 0.0f);
+        host.Shutdown();
+    }
+}
+
 // Host points for a module's parameter that ramps piece by piece, sent while
 // the host's bypass stopped its processing (and with it its modules'): the
 // stopped blocks take them as they come, for the modules as for the host

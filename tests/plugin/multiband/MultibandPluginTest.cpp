@@ -897,7 +897,7 @@ TEST(MultibandPlugin, AFailedRedesignKeepsTheRequestAndTheRunningCrossover) {
 // stopped its processing (and with it its bands'): the stopped blocks take
 // them as they come, for the bands as for the plug-in itself, so a band
 // comes back on the value the host set instead of ramping to it a bypass
-// late.
+// late; and the bands' running state is emptied with the plug-in's.
 TEST(MultibandPlugin, BandPointsSentWhileABypassStoppedThePlugInAreTakenByThen) {
     TestMB mb({.gains = {1, 1}, .bandParameters = 1});
     mb.SetCrossoverType(kCrossoverParallel);
@@ -923,6 +923,9 @@ TEST(MultibandPlugin, BandPointsSentWhileABypassStoppedThePlugInAreTakenByThen) 
     mb.SetParameterFromHost(100, index, 1.0);
     run(1);
     EXPECT_EQ(band.GetParameter(0).item->GetTargetNormalized(), 1.0) << "taken while stopped";
+    // Its running state emptied once with the plug-in's, as its own bypass
+    // would: it would come back on what it held.
+    EXPECT_EQ(band.clears, 1);
     mb.SetBypass(0);
     band.pieces.clear();
     run(1);

@@ -56,9 +56,12 @@ public:
             YAudioPluginMB::ReportGainCurves(*this, curves, frames, 2);
         }
     }
+    // Times its running state was emptied (for a bypass).
+    void ClearAudioState() override { ++clears; }
     std::vector<float> mainSeen, sideChainSeen;
     float curveGain = 1.0f;
     std::vector<float> curve;
+    int32_t clears = 0;
 };
 
 // A band module: gain times the input, delayed by latency samples.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/parameters/YStoreContext.h"
 #include "plugin/product/CustomPlugin.h"
+#include "reverb/YReverbModule.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
@@ -274,4 +276,131 @@ TEST(CustomPlugin, InputBusNamesFollowTheBusCount) {
     EXPECT_EQ(nested.GetInputBusNames()[0], S("Input"));
     EXPECT_EQ(nested.GetInputBusNames()[1], S("Sidechain"));
     nested.Shutdown();
+}
+
+// A bypass of the product stops its modules with it; once its fade is over
+// they are emptied, as a reverb that is the plug-in itself empties its
+// own: back after the bypass on silence, the reverb gives silence, neither
+// the tail of what it heard before nor its equaliser's ringing. After a
+// smart and a plain bypass; the blocks allocate nothing.
+TEST(CustomPlugin, AReverbInTheProductComesBackFromSilenceAfterABypass) {
+    constexpr int32_t kFrames = 256;
+    for (const bool smart : {true, false}) {
+        SCOPED_TRACE(smart ? "smart" : "plain");
+        Product p;
+        YXmlNode tree(S("Quorrasettings"));
+        FillConfiguration(tree, {{"Vastra", 0, 1}});
+        YStoreContext load{0, &tree};
+        p.plugin->StoreContent(load);
+        p.plugin->Globals().smartBypass = smart ? 1 : 0;
+        p.host.SetSampleRate(48000.0);
+        p.host.SetChannelCounts(2, 2);
+        p.host.ApplyConfiguration(false);
+        p.host.ReserveBlockBuffers(kFrames);
+        auto* module = dynamic_cast<YReverbModule*>(p.plugin->GetSlot(0)->module);
+        ASSERT_NE(module, nullptr);
+        module->DryWet.SetNormalizedQuiet(1.0);
+        module->DryWet.SyncTarget();
+        YReverbEqualizerStage& stage = module->Equalizers[0];
+        stage.EnableItem.SetNormalizedQuiet(1.0);
+        stage.LocationItem.Value().SetIndex(kEqAtOutput);
+        lh::dsp::YDynamicEqBand& band = stage.Equalizer.Band(1);
+        band.enabled = 1;
+        band.frequency = std::log10(300.0);
+        band.gain = 12.0;
+        band.CopyToApplied();
+        stage.Equalizer.DesignNow();
+        const int32_t count =
+            std::max(p.plugin->GetInputBusCount(), p.plugin->GetOutputBusCount()) * p.plugin->GetBusStride();
+        std::vector<std::vector<float>> in(count, std::vector<float>(kFrames)), out = in;
+        std::vector<float*> inputs, outputs;
+        for (int32_t i = 0; i < count; ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(out[i].data());
+        }
+        const auto run = [&](int32_t first, int32_t blocks, bool sound) {
+            for (int32_t b = first; b < first + blocks; ++b) {
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t i = 0; i < kFrames; ++i)
+                        in[c][i] = sound ? float(0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 *
+                                                                 double(b * kFrames + i) / 48000.0))
+                                         : 0.0f;
+                p.host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+            }
+        };
+        run(0, 100, true);
+        p.plugin->SetBypass(1);
+        float loudest = 0.0f;
+        {
+            // The freeze that empties the modules and the blocks back
+            // allocate nothing.
+            lh::test::AllocationCounter counter;
+            run(100, 40, true);  // past the fade out
+            p.plugin->SetBypass(0);
+            for (int32_t b = 0; b < 40; ++b) {
+                run(140 + b, 1, false);
+                for (int32_t c = 0; c < 2; ++c)
+                    for (float v : out[c]) loudest = std::max(loudest, std::fabs(v));
+            }
+            EXPECT_EQ(counter.Count(), 0);
+        }
+        EXPECT_EQ(loudest, 0.0f);
+    }
+}
+
+// With the signal running on, the reverb in the product comes back from a
+// bypass of the product as the reverb that is the plug-in itself comes back
+// from its own: its engines rest while it is stopped and are built afresh
+// when it runs again, its input ramping in (a running signal entering
+// emptied lines at once steps wherever a line gives it out again, ~140x the
+// standing signal's steps here). Offline, wet only: the same bits.
+TEST(CustomPlugin, AReverbInTheProductComesBackFromABypassAsTheReverbAloneDoes) {
+    constexpr int32_t kFrames = 64, kBlocks = 2000, kBypassed = 800, kBack = 1000;
+    const auto render = [](bool inProduct) {
+        YAudioPluginInterface host;
+        YAudioPlugin* plugin = nullptr;
+        YReverbModule* module = nullptr;
+        if (inProduct) {
+            CustomPlugin* product = CreateCustomPlugin(ProductInfo());
+            host.AttachPlugin(product, S("Lanternhall"));
+            YXmlNode tree(S("Quorrasettings"));
+            FillConfiguration(tree, {{"Vastra", 0, 1}});
+            YStoreContext load{0, &tree};
+            product->StoreContent(load);
+            plugin = product;
+            module = dynamic_cast<YReverbModule*>(product->GetSlot(0)->module);
+        } else {
+            plugin = CreateReverbModule(ProductInfo());
+            host.AttachPlugin(plugin, S("Lanternhall"));
+            module = dynamic_cast<YReverbModule*>(plugin);
+        }
+        host.SetOffline(true);
+        host.SetSampleRate(48000.0);
+        host.SetChannelCounts(2, 2);
+        host.ApplyConfiguration(false);
+        host.ReserveBlockBuffers(kFrames);
+        module->DryWet.SetNormalizedQuiet(1.0);
+        module->DryWet.SyncTarget();
+        const int32_t count =
+            std::max(plugin->GetInputBusCount(), plugin->GetOutputBusCount()) * plugin->GetBusStride();
+        std::vector<std::vector<float>> in(count, std::vector<float>(kFrames)), out = in, kept(2);
+        std::vector<float*> inputs, outputs;
+        for (int32_t i = 0; i < count; ++i) {
+            inputs.push_back(in[i].data());
+            outputs.push_back(out[i].data());
+        }
+        for (int32_t b = 0; b < kBlocks; ++b) {
+            if (b == kBypassed || b == kBack) plugin->SetBypass(b == kBypassed ? 1 : 0);
+            for (int32_t c = 0; c < 2; ++c)
+                for (int32_t i = 0; i < kFrames; ++i)
+                    in[c][i] = float(
+                        0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * double(b * kFrames + i) / 48000.0));
+            host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+            if (b >= kBack)
+                for (int32_t c = 0; c < 2; ++c) kept[c].insert(kept[c].end(), out[c].begin(), out[c].end());
+        }
+        return kept;
+    };
+    const std::vector<std::vector<float>> inProduct = render(true), alone = render(false);
+    for (int32_t c = 0; c < 2; ++c) EXPECT_TRUE(inProduct[c] == alone[c]) << "channel " << c;
 }

@@ -212,11 +212,8 @@ struct YEqLeavingItem {
     int32_t bandIndex = -1;
     int32_t harmonic = 0;
     int32_t code = 0;
-    // The item it follows, by band and harmonic (band -2: none, it sits
-    // first; when that item leaves, the nearest before it that stays), and
-    // that item's place in the design that holds it (-1: first).
-    int32_t afterBand = -2;
-    int32_t afterHarmonic = 0;
+    // The item of the design that holds it which it runs behind (-1: it
+    // runs first).
     int32_t after = -1;
     YEqFade fade;
 };
@@ -280,9 +277,11 @@ public:
     // The leaving items in the order they sat in: those behind the same
     // item run as they followed one another.
     YArray<int32_t> leavingOrder;
-    // Where each sat in the old design's chain, and which items took a
-    // copy's memories back, while a design takes its copies over.
+    // Where each copy and item ran in the old design's chain, and which
+    // items took a copy's memories back, while a design takes its copies
+    // over.
     YArray<int32_t> leavingPlaces;
+    YArray<int32_t> itemPlaces;
     YArray<uint8_t> takenBack;
     bool fadingCuts = false;
     bool fadingItems = false;

@@ -236,6 +236,7 @@ void YDynamicEqDesign::PrepareStates() {
     leavingItems.SetCount(leavingCapacity);
     leavingOrder.SetCountWritten(leavingCapacity);
     leavingPlaces.SetCountWritten(leavingCapacity);
+    itemPlaces.SetCountWritten(itemCount);
     takenBack.SetCountWritten(itemCount);
     for (YDynamicEqChannel* channel : states)
         channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqSectionsPerBand);

@@ -1070,17 +1070,20 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     leavingCount = 0;
     const YEqItemIndex newItems(this);
     const int32_t shared = std::min(channels, old.channels);
-    // Behind the nearest item from old item `p` back that the new design
-    // has (none: first).
-    const auto place = [&](YEqLeavingItem& l, int32_t p) {
-        while (p >= 0 && newItems.Find(old.items[p]->bandIndex, old.items[p]->harmonic) < 0) --p;
-        l.afterBand = p >= 0 ? old.items[p]->bandIndex : -2;
-        l.afterHarmonic = p >= 0 ? old.items[p]->harmonic : 0;
-        l.after = p >= 0 ? newItems.Find(l.afterBand, l.afterHarmonic) : -1;
-    };
-    // Where each sat in the old design's chain: item j at 2 j, a copy
-    // fading out behind old item p at 2 p + 1.
+    // Where each ran in the old design's chain: item j at (j + 1) m, the
+    // copy at place r of its order behind item a (-1: first) at
+    // (a + 1) m + 1 + r, between a and the item after it. What goes on
+    // keeps its place: the copies, each item of the new design that stands
+    // where its band's item stood, and one that takes a copy back, where
+    // the copy stood. A new item has none (-1).
+    const int32_t m = old.leavingCount + 2;
+    const auto copyPlace = [&](int32_t r) { return (old.leavingItems[old.leavingOrder[r]].after + 1) * m + 1 + r; };
     int32_t* const sat = leavingPlaces.Data();
+    int32_t* const stood = itemPlaces.Data();
+    for (int32_t i = 0; i < itemCount; ++i) {
+        const int32_t j = oldItems.Find(items[i]->bandIndex, items[i]->harmonic);
+        stood[i] = j >= 0 && !LeavesAsACopy(*old.items[j], items[i]) ? (j + 1) * m : -1;
+    }
     // Those fading out go on, unless their band came back as it was (from
     // off, or from the type it took meanwhile, whose item then fades out in
     // its turn): then it takes their memories and rises from where they had
@@ -1089,10 +1092,6 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     // Back as another type or order, the band rises from nothing while its
     // copy goes on fading.
     std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
-    // The item that took back the last copy fading out in front of its
-    // band's item, and what that copy followed: the copies that followed it
-    // behind the same item follow the band now (they come in their order).
-    int32_t anchor = -3, anchorItem = -1;
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
         const YEqLeavingItem& was = old.leavingItems[k];
@@ -1104,12 +1103,8 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
-            // 2: the copy ran behind the band's item, 1: in front of it.
-            takenBack[i] = j >= 0 && was.after == j ? 2 : 1;
-            if (takenBack[i] == 1) {
-                anchor = was.after;
-                anchorItem = i;
-            }
+            takenBack[i] = 1;
+            stood[i] = copyPlace(r);
             fadingItems = true;
             continue;
         }
@@ -1120,22 +1115,14 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = was.bandIndex;
         l.harmonic = was.harmonic;
         l.code = was.code;
-        if (was.after == anchor) {
-            l.afterBand = items[anchorItem]->bandIndex;
-            l.afterHarmonic = items[anchorItem]->harmonic;
-            l.after = anchorItem;
-        } else {
-            place(l, was.after);
-        }
-        sat[leavingCount] = 2 * was.after + 1;
+        sat[leavingCount] = copyPlace(r);
         l.fade = was.fade;
         for (int32_t c = 0; c < shared; ++c)
             std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->LeavingItem(leavingCount));
         ++leavingCount;
     }
     // A pass item the new design lacks, or has as another type, or any
-    // item whose band became a pass type, fades out where it sat, behind the
-    // nearest item before it that the new design has.
+    // item whose band became a pass type, fades out where it sat.
     for (int32_t j = 0; j < old.itemCount && leavingCount < leavingCapacity; ++j) {
         const YEqBandFilter& b = *old.items[j];
         const YEqFade& fade = old.itemFades[j];
@@ -1156,16 +1143,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
         l.code = b.code;
-        if (i >= 0 && takenBack[i] == 1) {
-            // Its band took back a copy fading out in front of it: the two
-            // go on in the order they ran.
-            l.afterBand = b.bandIndex;
-            l.afterHarmonic = b.harmonic;
-            l.after = i;
-        } else {
-            place(l, j - 1);
-        }
-        sat[leavingCount] = 2 * j;
+        sat[leavingCount] = (j + 1) * m;
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
@@ -1173,10 +1151,36 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         }
         ++leavingCount;
     }
-    // In the order they sat in, which those behind the same item keep.
+    // Each where its band's item runs, in the chain's order by band and
+    // harmonic, which every design keeps: behind the items before that one,
+    // and behind that one too where it ran before the copy (it goes on, or
+    // took back a copy that ran before), else in front of it (new, it fades
+    // in behind the copy). Copies of one band and harmonic in the order
+    // they ran. A copy placed by where it ran alone could move in front of
+    // an item new or taken back since: the two would swap what they hear.
+    const auto keyOf = [](int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; };
+    const auto before = [&](int32_t a, int32_t b) {
+        const int32_t ka = keyOf(leavingItems[a].bandIndex, leavingItems[a].harmonic);
+        const int32_t kb = keyOf(leavingItems[b].bandIndex, leavingItems[b].harmonic);
+        return ka != kb ? ka < kb : sat[a] < sat[b];
+    };
     for (int32_t k = 0; k < leavingCount; ++k) {
+        YEqLeavingItem& l = leavingItems[k];
+        const int32_t key = keyOf(l.bandIndex, l.harmonic);
+        int32_t low = 0, high = itemCount;
+        while (low < high) {
+            const int32_t mid = (low + high) / 2;
+            if (keyOf(items[mid]->bandIndex, items[mid]->harmonic) < key) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        const bool ownRanBefore = low < itemCount && keyOf(items[low]->bandIndex, items[low]->harmonic) == key &&
+                                  stood[low] >= 0 && stood[low] < sat[k];
+        l.after = ownRanBefore ? low : low - 1;
         int32_t r = k;
-        for (; r > 0 && sat[leavingOrder[r - 1]] > sat[k]; --r) leavingOrder[r] = leavingOrder[r - 1];
+        for (; r > 0 && before(k, leavingOrder[r - 1]); --r) leavingOrder[r] = leavingOrder[r - 1];
         leavingOrder[r] = k;
     }
 }

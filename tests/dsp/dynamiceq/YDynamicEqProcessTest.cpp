@@ -1369,13 +1369,21 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
 // as they ran, the copy of the type it leaves behind the one it takes back
 // or in front of it, and a copy that ran between the two behind the band:
 // run in another order, memories filled by one signal hear another and
-// step. No step larger than the equaliser gives standing at any of the
-// types, or making any one of the changes alone, at a few gaps.
+// step. Also with the band after it changed too, a block later or in the
+// same block (the first of two designs then never taken): one switched off
+// and on while the other is given type after type, where a copy of the
+// second placed by where it ran alone moved in front of the first as it
+// took its own copy back, or ran behind the first as it came back as
+// another type. No step larger than the equaliser gives standing at any of
+// the stages, or making any one of them alone, at a few gaps.
 TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder) {
+    constexpr int32_t kOff = -2;
     struct Row {
         const char* name;
-        int32_t types[5];    // in turn (-1: no more)
-        double depth = 0.0;  // of the peaks
+        int32_t types[5];                        // in turn (-1: no more; kOff: switched off)
+        double depth = 0.0;                      // of the peaks
+        int32_t next[5] = {-1, -1, -1, -1, -1};  // the band after it in turn (-1: none)
+        int32_t later = 0;                       // blocks its changes come after the first band's
     };
     const Row rows[] = {
         {"a peak made a low-pass, back, and a low-pass again", {kTypePeak, kTypeLowPass, kTypePeak, kTypeLowPass, -1}},
@@ -1386,30 +1394,56 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
          {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1}},
         {"a peak made a low-pass, a high-pass and a peak again",
          {kTypePeak, kTypeLowPass, kTypeHighPass, kTypePeak, -1}},
+        {"a low-pass off, on and off, the next a high-pass, back and a high-pass a block later",
+         {kTypeLowPass, kOff, kTypeLowPass, kOff, -1},
+         0.0,
+         {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1},
+         1},
+        {"a low-pass off, on and off, the next a low-pass, back and a low-pass two blocks later",
+         {kTypeLowPass, kOff, kTypeLowPass, kOff, -1},
+         0.0,
+         {kTypePeak, kTypeLowPass, kTypePeak, kTypeLowPass, -1},
+         2},
+        {"a low-pass off, on as a high-pass and a low-pass, the next a high-pass and back a block later",
+         {kTypeLowPass, kOff, kTypeHighPass, kTypeLowPass, -1},
+         0.0,
+         {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1},
+         1},
+        {"a peak made a low-pass, off and on, the next a high-pass and back in the same blocks",
+         {kTypePeak, kTypeLowPass, kOff, kTypeLowPass, -1},
+         0.0,
+         {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1}},
     };
     constexpr int32_t kBlocks = 100, kMove = 40;
     for (const Row& row : rows) {
         int32_t last = 0;
-        while (last < 4 && row.types[last + 1] >= 0) ++last;
+        while (last < 4 && row.types[last + 1] != -1) ++last;
         const auto run = [&](int32_t first, int32_t end, int32_t gap) {
             DynamicEqFixture f;
             f.Set(0, kTypeLowShelf, 150.0, 3.0);
             f.Set(3, kTypePeak, 2500.0, 3.0);
-            const auto set = [&](int32_t t) {
-                f.Set(1, row.types[t], 700.0, row.types[t] == kTypePeak ? 6.0 : 0.0,
-                      row.types[t] == kTypePeak ? row.depth : 0.0);
+            // Band `band` (1 or 2) at stage t, then a design.
+            const auto set = [&](int32_t band, int32_t t) {
+                const int32_t type = (band == 1 ? row.types : row.next)[t];
+                if (type == -1) return;
+                const bool peak = type == kTypePeak;
+                f.Set(band, type == kOff ? kTypePeak : type, 700.0 * band, peak ? 6.0 : 0.0, peak ? row.depth : 0.0)
+                    .enabled = type != kOff;
                 f.eq.DesignFilters();
             };
-            set(first);
+            set(1, first);
+            set(2, first);
             return WorstStep(
                 f, kBlocks, kMove,
                 [&](int32_t block) {
-                    for (int32_t t = first + 1; t <= end; ++t)
-                        if (block == kMove + (t - first - 1) * gap) set(t);
+                    for (int32_t t = first + 1; t <= end; ++t) {
+                        if (block == kMove + (t - first - 1) * gap) set(1, t);
+                        if (block == kMove + (t - first - 1) * gap + row.later) set(2, t);
+                    }
                 },
                 0.25, 0.0);
         };
-        // Standing at each type, and each change alone.
+        // Standing at each stage, and each stage reached alone in one block.
         double alone = 0.0;
         for (int32_t t = 0; t <= last; ++t) alone = std::max({alone, run(t, t, 1), t > 0 ? run(t - 1, t, 1) : 0.0});
         for (int32_t gap : {1, 2, 4})

@@ -800,6 +800,16 @@ void PrimeSections(BiquadState* sections, int32_t count, Heard in, Heard out) {
     }
 }
 
+// What an item last gave out on one channel: its sections' output, or while
+// it fades in, that crossfaded with what it heard, as the blocks gave it.
+Heard GaveOut(const YArray<BiquadState>& sections, const YEqFade& fade) {
+    const Heard out = OutputOf(sections[sections.GetCount() - 1]);
+    if (!fade.Active()) return out;
+    const Heard in = InputOf(sections[0]);
+    const double last = fade.WeightAt(-1), before = fade.WeightAt(-2);
+    return {in.last + last * (out.last - in.last), in.before + before * (out.before - in.before)};
+}
+
 // A filter switched on or off crossfades over this time: at once it steps
 // by what it takes away or gives back, and its memories, primed as if it
 // had passed the signal (or from silence), ring at its corner. Measured on
@@ -861,12 +871,11 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
 }
 
 // Whether old item `was` fades out as a copy where it sat, `now` its band's
-// item in the new design (none: the band is gone). A pass item shapes the
-// signal at every setting, so it fades out whenever its band leaves or
-// takes another type. Any other fades out as a whole when its band becomes
-// a pass type, which fades in behind it: a dynamic one at its set gain, the
-// nearest its plain coefficients come, so that only what its detector added
-// then leaves at once. Otherwise the new item starts from what the old one
+// item in the new design (none: the band is gone), which then fades in
+// behind it. A pass item shapes the signal at every setting, so it fades
+// out whenever its band leaves or takes another type. Any other fades out
+// as a whole when its band becomes a pass type, a dynamic one at the gain
+// it last gave out. Otherwise the new item starts from what the old one
 // gave out.
 bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
     if (now != nullptr && now->code == was.code) return false;
@@ -960,19 +969,20 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
             const int32_t count = state.sections.GetCount();
             if (count == 0 || !a.RunsOn(c, channels)) continue;
             if (carried) {
-                at = OutputOf(state.sections[count - 1]);
+                at = GaveOut(state.sections, old.itemFades[j]);
             } else {
                 // Empty memories on a running signal would step: the item
                 // starts from what it hears and from what was given out at
                 // its place, the output of the item it replaces (its band
                 // given another type or order), else the signal as it is,
                 // as if its sections had passed it unchanged, as a band
-                // gliding up from flat does.
+                // gliding up from flat does. One replaced while it faded in
+                // gave out a mix of its output and what it heard.
                 const YArray<BiquadState>* replaced =
                     j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
                         ? &from.items[j]->sections
                         : nullptr;
-                const Heard gave = replaced != nullptr ? OutputOf((*replaced)[replaced->GetCount() - 1]) : at;
+                const Heard gave = replaced != nullptr ? GaveOut(*replaced, old.itemFades[j]) : at;
                 // An item replaced by another type that fades out in front
                 // of it: the item hears what that one gave out.
                 const bool leaves = replaced != nullptr && LeavesAsACopy(*old.items[j], &a);
@@ -1018,16 +1028,18 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                     length);
     HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
     fadingCuts = highPassFade.Active() || lowPassFade.Active();
-    // An item of a pass band switched on, or given a pass type its old item
-    // fades out in front of, fades in; one that goes on with its state goes
-    // on with its fade.
+    // An item of a pass band switched on, or whose band's old item fades
+    // out in front of it (a pass band given another type, any band given a
+    // pass type), fades in: a peak or shelf taking a pass item's place
+    // at once rings from memories primed as if it passed the signal
+    // unchanged. One that goes on with its state goes on with its fade.
     fadingItems = false;
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
         if (j >= 0 && old.items[j]->code == a.code) {
             itemFades[i] = old.itemFades[j];
-        } else if (IsEqPassDesignCode(a.code) && (j < 0 || LeavesAsACopy(*old.items[j], &a))) {
+        } else if (j >= 0 ? LeavesAsACopy(*old.items[j], &a) : IsEqPassDesignCode(a.code)) {
             itemFades[i].Rise(0.0f, length);
         }
         fadingItems = fadingItems || itemFades[i].Active();

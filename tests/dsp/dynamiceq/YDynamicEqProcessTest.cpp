@@ -1618,7 +1618,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // front of the new one, which fades in. So with a pass type and another one
 // either way, a static or dynamic band made a pass band fading out as a
 // whole: a dynamic one from the gain it gave out, its detector's deep cut
-// too, not from its set gain.
+// too, not from its set gain. A pass band made a peak far above the sine
+// fades in behind the pass band's copy: set off at once as if it had
+// passed the signal unchanged, it rings at its corner.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1626,6 +1628,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         double depth;
         bool beforeABand;
         double high = 0.25;  // the high sine's level: pass bands on the low sine alone, where a step shows
+        double hz = 300.0;
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1643,6 +1646,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a deep dynamic cut made a high-pass, in front of a band", kTypePeak, kTypeHighPass, -18.0, true, 0.0},
         {"a high-pass made a shelf, in front of a band", kTypeHighPass, kTypeLowShelf, 0.0, true, 0.0},
         {"a peak made a high-pass, in front of a band", kTypePeak, kTypeHighPass, 0.0, true, 0.0},
+        {"a low-pass made a peak far above the sine", kTypeLowPass, kTypePeak, 0.0, false, 0.0, 1400.0},
     };
     constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {
@@ -1651,7 +1655,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
             for (int32_t k = 0; k < 3; ++k) {
                 DynamicEqFixture f;
                 const auto set = [&](int32_t type) {
-                    f.Set(1, type, 300.0, 6.0, row.depth);
+                    f.Set(1, type, row.hz, 6.0, row.depth);
                     if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
                     f.eq.DesignFilters();
                 };

@@ -800,10 +800,11 @@ void PrimeSections(BiquadState* sections, int32_t count, Heard in, Heard out) {
     }
 }
 
-// What an item last gave out on one channel: its sections' output, or while
-// it fades in, that crossfaded with what it heard, as the blocks gave it.
-Heard GaveOut(const YArray<BiquadState>& sections, const YEqFade& fade) {
-    const Heard out = OutputOf(sections[sections.GetCount() - 1]);
+// What an item or a copy last gave out on one channel: its sections'
+// output, or while it fades, that crossfaded with what it heard, as the
+// blocks gave it.
+Heard GaveOut(const BiquadState* sections, int32_t count, const YEqFade& fade) {
+    const Heard out = OutputOf(sections[count - 1]);
     if (!fade.Active()) return out;
     const Heard in = InputOf(sections[0]);
     const double last = fade.WeightAt(-1), before = fade.WeightAt(-2);
@@ -969,24 +970,34 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
             const int32_t count = state.sections.GetCount();
             if (count == 0 || !a.RunsOn(c, channels)) continue;
             if (carried) {
-                at = GaveOut(state.sections, old.itemFades[j]);
+                at = GaveOut(state.sections.Data(), count, old.itemFades[j]);
             } else {
                 // Empty memories on a running signal would step: the item
                 // starts from what it hears and from what was given out at
                 // its place, the output of the item it replaces (its band
                 // given another type or order), else the signal as it is,
                 // as if its sections had passed it unchanged, as a band
-                // gliding up from flat does. One replaced while it faded in
-                // gave out a mix of its output and what it heard.
+                // gliding up from flat does.
                 const YArray<BiquadState>* replaced =
                     j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
                         ? &from.items[j]->sections
                         : nullptr;
-                const Heard gave = replaced != nullptr ? GaveOut(*replaced, old.itemFades[j]) : at;
-                // An item replaced by another type that fades out in front
-                // of it: the item hears what that one gave out.
-                const bool leaves = replaced != nullptr && LeavesAsACopy(*old.items[j], &a);
-                PrimeSections(state.sections.Data(), count, leaves ? gave : at, gave);
+                if (replaced == nullptr) {
+                    PrimeSections(state.sections.Data(), count, at, at);
+                    continue;
+                }
+                // One replaced by another type that fades out in front of
+                // it hears what that one gives out, fading in from it. Else
+                // it hears what the one it replaces heard (behind any copy
+                // fading out in front of it), and goes on with that one's
+                // fade from its own output: the two then give out alike.
+                const Heard gave = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
+                if (LeavesAsACopy(*old.items[j], &a)) {
+                    PrimeSections(state.sections.Data(), count, gave, gave);
+                } else {
+                    PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
+                                  OutputOf((*replaced)[replaced->GetCount() - 1]));
+                }
                 at = gave;
             }
         }
@@ -1032,20 +1043,45 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     // out in front of it (a pass band given another type, any band given a
     // pass type), fades in: a peak or shelf taking a pass item's place
     // at once rings from memories primed as if it passed the signal
-    // unchanged. One that goes on with its state goes on with its fade.
+    // unchanged. One that goes on with its state, or takes over from
+    // another type of its band, goes on with its fade.
     fadingItems = false;
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        if (j >= 0 && old.items[j]->code == a.code) {
+        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a)) {
             itemFades[i] = old.itemFades[j];
-        } else if (j >= 0 ? LeavesAsACopy(*old.items[j], &a) : IsEqPassDesignCode(a.code)) {
+        } else if (j >= 0 || IsEqPassDesignCode(a.code)) {
             itemFades[i].Rise(0.0f, length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
     }
     TakeLeavingItemsFrom(old, oldItems, length);
     fadingItems = fadingItems || leavingCount > 0;
+    // An item new at its place behind a copy fading out hears what the copy
+    // gives out: set off from what the item before gave out, it would step
+    // by what the copy still changes.
+    int32_t* const front = itemPlaces.Data();
+    for (int32_t c = 0; c < shared && leavingCount > 0; ++c) {
+        // The copy that runs last in front of each item on the channel.
+        std::fill_n(front, itemCount, -1);
+        for (int32_t r = 0; r < leavingCount; ++r) {
+            const int32_t k = leavingOrder[r];
+            const YEqLeavingItem& l = leavingItems[k];
+            if (l.after + 1 < itemCount && l.enables[c & 1] != 0 && l.sections.count > 0) front[l.after + 1] = k;
+        }
+        for (int32_t i = 0; i < itemCount; ++i) {
+            YEqItemChannelState& state = *states[c]->items[i];
+            const int32_t count = state.sections.GetCount();
+            if (front[i] < 0 || takenBack[i] != 0 || count == 0 || !items[i]->RunsOn(c, channels)) continue;
+            const int32_t j = oldItems.Find(items[i]->bandIndex, items[i]->harmonic);
+            if (j >= 0 && old.items[j]->RunsOn(c, old.channels) && old.states[c]->items[j]->sections.GetCount() > 0)
+                continue;
+            const YEqLeavingItem& l = leavingItems[front[i]];
+            const Heard heard = GaveOut(states[c]->LeavingItem(front[i]), l.sections.count, l.fade);
+            PrimeSections(state.sections.Data(), count, heard, heard);
+        }
+    }
 }
 
 void YDynamicEqDesign::PrimeChannel(int32_t c, double last, double before) {

@@ -1369,7 +1369,10 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
 // as they ran, the copy of the type it leaves behind the one it takes back
 // or in front of it, and a copy that ran between the two behind the band:
 // run in another order, memories filled by one signal hear another and
-// step. Also with the band after it changed too, a block later or in the
+// step. An item taking over from one still fading in goes on with its
+// fade, one new behind a copy hears what the copy gives out, and one taking
+// a pass item's place fades in. Also with the band after it changed too, a
+// block later or in the
 // same block (the first of two designs then never taken): one switched off
 // and on while the other is given type after type, where a copy of the
 // second placed by where it ran alone moved in front of the first as it
@@ -1394,6 +1397,8 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
          {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1}},
         {"a peak made a low-pass, a high-pass and a peak again",
          {kTypePeak, kTypeLowPass, kTypeHighPass, kTypePeak, -1}},
+        {"a low-pass made a peak, a shelf and a peak again", {kTypeLowPass, kTypePeak, kTypeLowShelf, kTypePeak, -1}},
+        {"a low-pass off, on as a peak and made a shelf", {kTypeLowPass, kOff, kTypePeak, kTypeLowShelf, -1}},
         {"a low-pass off, on and off, the next a high-pass, back and a high-pass a block later",
          {kTypeLowPass, kOff, kTypeLowPass, kOff, -1},
          0.0,
@@ -1446,7 +1451,7 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
         // Standing at each stage, and each stage reached alone in one block.
         double alone = 0.0;
         for (int32_t t = 0; t <= last; ++t) alone = std::max({alone, run(t, t, 1), t > 0 ? run(t - 1, t, 1) : 0.0});
-        for (int32_t gap : {1, 2, 4})
+        for (int32_t gap : {1, 2, 4, 8})
             EXPECT_LT(run(0, last, gap), 1.5 * alone) << row.name << ", " << gap << " blocks apart";
     }
 }

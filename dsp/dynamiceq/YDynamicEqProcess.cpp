@@ -965,6 +965,7 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                 CopyDelay(was, state);
                 CopyTransient(was.transient, state.transient);
                 state.lastTotal = was.lastTotal;
+                state.lastGiven = was.lastGiven;
                 lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
             }
             const int32_t count = state.sections.GetCount();
@@ -1104,7 +1105,7 @@ void YDynamicEqDesign::RestartFrom(const double* last, const double* before) {
     highPassFade = lowPassFade = YEqFade{};
     fadingCuts = false;
     for (YEqFade& fade : itemFades) fade = YEqFade{};
-    leavingCount = 0;
+    leavingCount = ownLeavingCount = 0;
     fadingItems = false;
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
     for (int32_t c = 0; c < channels; ++c) {
@@ -1165,6 +1166,12 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.code = was.code;
         sat[leavingCount] = copyPlace(r);
         l.fade = was.fade;
+        l.own = -1;
+        if (was.own >= 0 && ownLeavingCount < ownLeavingCapacity) {
+            l.own = ownLeavingCount++;
+            for (int32_t c = 0; c < channels; ++c)
+                states[c]->ownLeaving[l.own] = c < shared ? old.states[c]->ownLeaving[was.own] : l.sections;
+        }
         for (int32_t c = 0; c < shared; ++c)
             std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->LeavingItem(leavingCount));
         ++leavingCount;
@@ -1183,10 +1190,25 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         const int32_t count = std::min(list.usedCount, kMaxEqSectionsPerBand);
         for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter;
         CopySections(sections, count, l.sections);
-        // A dynamic item made a pass band fades out from what it gave out,
-        // not from its set gain: what its detector added would leave at once.
-        if (!b.fixed && b.dynamic && !IsEqPassDesignCode(b.code))
-            DesignLeavingAtGain(list, old.LastGain(j, 0), l.sections);
+        // A dynamic item made a pass band fades out from the gain it gave
+        // out last, not from its set gain: what its detector added would
+        // leave at once. Unlinked, each channel from its own.
+        l.own = -1;
+        if (!b.fixed && b.dynamic && !IsEqPassDesignCode(b.code)) {
+            DesignLeavingAtGain(list, old.states[0]->items[j]->lastGiven, l.sections);
+            if (HasOwnGains(b, old.channels) && ownLeavingCount < ownLeavingCapacity) {
+                l.own = ownLeavingCount++;
+                for (int32_t c = 0; c < channels; ++c) {
+                    YEqLeavingSections& own = states[c]->ownLeaving[l.own];
+                    own = l.sections;
+                    const YEqSectionList& mine = b.List(c < shared ? c : 0);
+                    if (c >= shared || mine.usedCount != own.count) continue;
+                    for (int32_t s = 0; s < own.count; ++s)
+                        std::copy_n(mine[s].filter.coefficients, 5, own.coefficients[s]);
+                    DesignLeavingAtGain(mine, old.states[c]->items[j]->lastGiven, own);
+                }
+            }
+        }
         std::copy_n(b.enables, 2, l.enables);
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
@@ -1257,6 +1279,7 @@ void YDynamicEq::TakePendingDesign() {
     }
     current_ = next;
     droppable_.store(next->itemCount + next->leavingCount, std::memory_order_release);
+    droppableOwn_.store(next->ownGainItems + next->ownLeavingCount, std::memory_order_release);
     runningChannels_.store(next->channels, std::memory_order_release);
 }
 
@@ -1598,7 +1621,8 @@ void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* cons
         for (int32_t c = 0; c < channels; ++c) {
             if (item.enables[c & 1] == 0) continue;
             ipp::Copy_32f(out[c], dry, n);
-            RunLeavingSections(item.sections, d.states[c]->LeavingItem(k), out[c], n);
+            const YEqLeavingSections& sections = item.own >= 0 ? d.states[c]->ownLeaving[item.own] : item.sections;
+            RunLeavingSections(sections, d.states[c]->LeavingItem(k), out[c], n);
             CrossFade(item.fade, dry, out[c], n);
         }
     }
@@ -1798,6 +1822,7 @@ void YDynamicEq::ProcessPlainPairs(YDynamicEqDesign& d, float* const* out, int32
                                                        pair.limit, pair.gain, nullptr, pair.amplitudeScale, peak);
     if (keepPeak) state.detector.blockPeak = peak;
     state.lastTotal = extreme + pair.itemGain;
+    state.lastGiven = buffer[n - 1];
     if (gainTrace != nullptr) ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
 }
 
@@ -1835,6 +1860,7 @@ bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
                                                      static_cast<float>(item.gain), exponents, scale, peak);
         if (keepPeak) state.detector.blockPeak = peak;
         state.lastTotal = extreme + item.gain;
+        state.lastGiven = buffer[n - 1];
         if (gainTrace != nullptr && &state == d.states[0]->items[index])
             ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
         return exponents != nullptr;
@@ -1871,6 +1897,7 @@ bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
                                             static_cast<float>(item.rawDepth), static_cast<float>(item.gain));
     if (shown) shownGain.store(extreme, std::memory_order_relaxed);
     state.lastTotal = extreme + item.gain;
+    state.lastGiven = buffer[n - 1];
     if (gainTrace != nullptr && &state == d.states[0]->items[index])
         ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
     return false;

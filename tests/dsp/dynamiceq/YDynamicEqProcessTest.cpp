@@ -829,13 +829,22 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 EXPECT_EQ(counter.Count(), 0) << change;
             }
             // A dynamic band made a pass band and back, taking its fading
-            // copy back; then a channel dropped while the host passes it,
+            // copy back, with an unlinked one (each channel's own copy), and
+            // a pass band switched off and back as a peak behind its copy;
+            // then a channel dropped while the host passes it,
             // fading out on the design before, taken on again and dropped
             // once more while that fade runs, and another design meanwhile;
             // then passed by, restarting, and passed by and reset.
             for (int32_t change = 0; change < 8; ++change) {
-                if (change < 2) f.eq.Band(0).type = change == 0 ? kTypeLowPass : kTypePeak;
-                if (change < 2) f.eq.Band(0).CopyToApplied();
+                if (change < 2) {
+                    f.eq.Band(0).type = f.eq.Band(3).type = change == 0 ? kTypeLowPass : kTypePeak;
+                    f.eq.Band(0).CopyToApplied();
+                    f.eq.Band(3).CopyToApplied();
+                    f.eq.Band(4).enabled = change;
+                    f.eq.Band(4).type = kTypePeak;
+                    f.eq.Band(4).gain = 3.0;
+                    f.eq.Band(4).CopyToApplied();
+                }
                 if (change >= 2 && change < 5) f.eq.SetFormat(change == 3 ? 2 : 1, rate);
                 if (change == 5) f.eq.Band(2).gain = 2.5;
                 if (change == 5) f.eq.Band(2).CopyToApplied();
@@ -924,11 +933,12 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
 constexpr int32_t kMoveFrames = 32;
 
 // Block `block` of the moves' signal on every channel of `a`: a 220 Hz sine
-// at `level` and a 2500 Hz one at `high`.
-void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25) {
+// at `level` (the second channel's at `rightLevel` when that is given) and a
+// 2500 Hz one at `high`.
+void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25, double rightLevel = -1.0) {
     const int64_t at = int64_t(block) * kMoveFrames;
     for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
-        a.Sine(c, 220.0, level, kRate, at);
+        a.Sine(c, 220.0, c == 1 && rightLevel >= 0.0 ? rightLevel : level, kRate, at);
         for (int32_t i = 0; i < kMoveFrames; ++i)
             a.data[size_t(c)][size_t(i)] +=
                 float(high * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
@@ -1107,16 +1117,17 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
 // The largest step in `f`'s output over blocks [from, blocks) of the
 // moves' signal at `level` and `high`: its largest second difference on
 // any of the blocks' `channels` from `firstMeasured` on, `setUp(block)`
-// before each block.
+// before each block; the second channel's low sine at `rightLevel` when
+// that is given.
 template <class SetUp>
 double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
-                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0) {
+                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0) {
     Planar a(channels, kMoveFrames);
     double worst = 0.0;
     std::vector<std::array<double, 2>> last(size_t(channels), {0.0, 0.0});
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
-        FillMoveSignal(a, block, level, high);
+        FillMoveSignal(a, block, level, high, rightLevel);
         f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, channels);
         for (int32_t c = firstMeasured; c < channels; ++c)
             for (float v : a.data[size_t(c)]) {
@@ -1623,7 +1634,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // front of the new one, which fades in. So with a pass type and another one
 // either way, a static or dynamic band made a pass band fading out as a
 // whole: a dynamic one from the gain it gave out, its detector's deep cut
-// too, not from its set gain. A pass band made a peak far above the sine
+// too, not from its set gain, and with the channels not linked, each
+// channel from its own (the quiet one's small cut, not the loud one's deep
+// one). A pass band made a peak far above the sine
 // fades in behind the pass band's copy: set off at once as if it had
 // passed the signal unchanged, it rings at its corner.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
@@ -1634,6 +1647,8 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         bool beforeABand;
         double high = 0.25;  // the high sine's level: pass bands on the low sine alone, where a step shows
         double hz = 300.0;
+        double link = 1.0;
+        double quietRight = -1.0;  // the second channel's low sine, measured alone, when given
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1652,6 +1667,10 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a high-pass made a shelf, in front of a band", kTypeHighPass, kTypeLowShelf, 0.0, true, 0.0},
         {"a peak made a high-pass, in front of a band", kTypePeak, kTypeHighPass, 0.0, true, 0.0},
         {"a low-pass made a peak far above the sine", kTypeLowPass, kTypePeak, 0.0, false, 0.0, 1400.0},
+        {"a deep dynamic cut, each channel its own, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass,
+         -18.0, false, 0.0, 300.0, 0.0, 0.02},
+        {"a deep dynamic cut, a quarter linked, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass, -18.0,
+         false, 0.0, 300.0, 0.25, 0.02},
     };
     constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {
@@ -1660,7 +1679,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
             for (int32_t k = 0; k < 3; ++k) {
                 DynamicEqFixture f;
                 const auto set = [&](int32_t type) {
-                    f.Set(1, type, row.hz, 6.0, row.depth);
+                    f.Set(1, type, row.hz, 6.0, row.depth).Dynamics.LinkChannels = row.link;
                     if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
                     f.eq.DesignFilters();
                 };
@@ -1670,7 +1689,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
                     [&](int32_t block) {
                         if (k == 0 && block == move) set(row.to);
                     },
-                    0.25, row.high);
+                    row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight);
             }
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }

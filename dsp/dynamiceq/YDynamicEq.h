@@ -255,9 +255,11 @@ public:
     // on or off, or a pass band given another pass type, crossfades, as
     // does a band made a pass band. Channels `old` did not have start from the last
     // two samples they passed unchanged (`passedLast`, `passedBefore`, one
-    // per channel) and fade in.
+    // per channel) and fade in, or from the memories of `dropped` (or null),
+    // a design fading out channels `old` dropped, where it has them.
     // audio thread; allocates nothing; never waits.
-    void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore);
+    void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore,
+                       YDynamicEqDesign* dropped = nullptr);
     // audio thread; allocates nothing; never waits.
     void ClearStates(bool dynamicsToo);
     // Starts anew on a signal it has not heard, whose last two samples per
@@ -403,6 +405,8 @@ public:
     bool plainPairs = false;
 
 private:
+    // Channel `c`'s state from `old`'s channel `c` (`oldItems` its index).
+    void TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t c);
     // Channel `c`'s memories primed from a signal passed unchanged, whose
     // last two samples were `last` and `before`.
     void PrimeChannel(int32_t c, double last, double before);

@@ -886,144 +886,156 @@ bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
 
 }  // namespace
 
-void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore) {
+void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t c) {
+    YDynamicEqChannel& to = *states[c];
+    YDynamicEqChannel& from = *old.states[c];
+    // What the items heard first: the first running item's inputs, or
+    // what the blocks kept.
+    Heard heard{from.heardLast, from.heardBefore};
+    for (int32_t j = 0; j < old.itemCount; ++j) {
+        const YArray<BiquadState>& sections = from.items[j]->sections;
+        if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
+        heard = InputOf(sections[0]);
+        break;
+    }
+    to.heardLast = heard.last;
+    to.heardBefore = heard.before;
+
+    // The cut pair: the same sections go on with their memories; new
+    // ones start from the signal at their place, which was the input,
+    // the old high-pass's output, and what the items heard. A high-pass
+    // turned on is the exception: its memories hold the low part of the
+    // signal it takes away, which a signal passed unchanged lacks, and
+    // started from it the high-pass swings at its corner with more than
+    // it does from silence, where its first output is the input's.
+    const Heard input = old.highPass.on != 0  ? InputOf(from.highPass[0])
+                        : old.lowPass.on != 0 ? InputOf(from.lowPass[0])
+                                              : heard;
+    const Heard highPassed = old.highPass.on != 0 ? OutputOf(from.highPass[old.highPass.count - 1]) : input;
+    if (highPass.count == old.highPass.count) {
+        std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
+    } else if (highPass.on != 0 && old.highPass.on != 0) {
+        PrimeSections(to.highPass, highPass.count, input, highPassed);
+    }
+    if (lowPass.count == old.lowPass.count) {
+        std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
+    } else if (lowPass.on != 0) {
+        PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
+    }
+    // A cut turned off fades out on its own memories; turned on again
+    // while it fades, it takes them back, or given another slope sets
+    // off from them, as a slope changed while it runs does.
+    const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
+                           const YEqLeavingSections& oldLeaving, const BiquadState* was, const BiquadState* wasLeaving,
+                           BiquadState* now, BiquadState* leaving) {
+        if (cut.on == 0 && oldCut.on != 0) std::copy_n(was, kEqCascadeSections, leaving);
+        if (oldCut.on == 0 && oldFade.Active()) {
+            if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
+            if (cut.on != 0 && oldLeaving.count == cut.count) std::copy_n(wasLeaving, kEqCascadeSections, now);
+            if (cut.on != 0 && oldLeaving.count != cut.count && oldLeaving.count > 0)
+                PrimeSections(now, cut.count, InputOf(wasLeaving[0]), OutputOf(wasLeaving[oldLeaving.count - 1]));
+        }
+    };
+    leave(highPass, old.highPass, old.highPassFade, old.leavingHighPass, from.highPass, from.leavingHighPass,
+          to.highPass, to.leavingHighPass);
+    leave(lowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, from.lowPass, from.leavingLowPass, to.lowPass,
+          to.leavingLowPass);
+
+    Heard at = heard;  // what the next item hears
+    for (int32_t i = 0; i < itemCount; ++i) {
+        const YEqBandFilter& a = *items[i];
+        const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+        const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
+        YEqItemChannelState& state = *to.items[i];
+        bool carried = false;
+        if (b != nullptr) {
+            YEqItemChannelState& was = *from.items[j];
+            carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
+            if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
+            if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
+                std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());
+            state.sideHighPass = was.sideHighPass;
+            state.sideLowPass = was.sideLowPass;
+            CopyDetector(was.detector, state.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
+            CopyDelay(was, state);
+            CopyTransient(was.transient, state.transient);
+            state.lastTotal = was.lastTotal;
+            state.lastGiven = was.lastGiven;
+            lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
+        }
+        const int32_t count = state.sections.GetCount();
+        if (count == 0 || !a.RunsOn(c, channels)) continue;
+        if (carried) {
+            at = GaveOut(state.sections.Data(), count, old.itemFades[j]);
+        } else {
+            // Empty memories on a running signal would step: the item
+            // starts from what it hears and from what was given out at
+            // its place, the output of the item it replaces (its band
+            // given another type or order), else the signal as it is,
+            // as if its sections had passed it unchanged, as a band
+            // gliding up from flat does.
+            const YArray<BiquadState>* replaced =
+                j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
+                    ? &from.items[j]->sections
+                    : nullptr;
+            if (replaced == nullptr) {
+                PrimeSections(state.sections.Data(), count, at, at);
+                continue;
+            }
+            // One replaced by another type that fades out in front of
+            // it hears what that one gives out, fading in from it. Else
+            // it hears what the one it replaces heard (behind any copy
+            // fading out in front of it), and goes on with that one's
+            // fade from its own output: the two then give out alike.
+            const Heard gave = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
+            if (LeavesAsACopy(*old.items[j], &a)) {
+                PrimeSections(state.sections.Data(), count, gave, gave);
+            } else {
+                PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
+                              OutputOf((*replaced)[replaced->GetCount() - 1]));
+            }
+            at = gave;
+        }
+    }
+    if (to.listened != nullptr) {
+        // The detector heard alone goes on as it was heard alone, or
+        // sets off from its item's own memories.
+        const YEqBandFilter& item = *items[detectorListenItem];
+        const int32_t j = oldItems.Find(item.bandIndex, item.harmonic);
+        const bool same =
+            from.listened != nullptr && j >= 0 && j == old.detectorListenItem && old.items[j]->code == item.code;
+        const YEqItemChannelState& source = same ? *from.listened : *to.items[detectorListenItem];
+        YEqItemChannelState& listened = *to.listened;
+        if (source.detectorSections.GetCount() == listened.detectorSections.GetCount())
+            std::copy(source.detectorSections.begin(), source.detectorSections.end(),
+                      listened.detectorSections.begin());
+        listened.sideHighPass = source.sideHighPass;
+        listened.sideLowPass = source.sideLowPass;
+    }
+}
+
+void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore,
+                                     YDynamicEqDesign* dropped) {
     const int32_t shared = std::min(channels, old.channels);
     // By what an item designs, not where it sits: a band that came or went
     // before it must not hand it another item's memories, or none.
     const YEqItemIndex oldItems(&old);
-    for (int32_t c = 0; c < shared; ++c) {
-        YDynamicEqChannel& to = *states[c];
-        YDynamicEqChannel& from = *old.states[c];
-        // What the items heard first: the first running item's inputs, or
-        // what the blocks kept.
-        Heard heard{from.heardLast, from.heardBefore};
-        for (int32_t j = 0; j < old.itemCount; ++j) {
-            const YArray<BiquadState>& sections = from.items[j]->sections;
-            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
-            heard = InputOf(sections[0]);
-            break;
-        }
-        to.heardLast = heard.last;
-        to.heardBefore = heard.before;
-
-        // The cut pair: the same sections go on with their memories; new
-        // ones start from the signal at their place, which was the input,
-        // the old high-pass's output, and what the items heard. A high-pass
-        // turned on is the exception: its memories hold the low part of the
-        // signal it takes away, which a signal passed unchanged lacks, and
-        // started from it the high-pass swings at its corner with more than
-        // it does from silence, where its first output is the input's.
-        const Heard input = old.highPass.on != 0  ? InputOf(from.highPass[0])
-                            : old.lowPass.on != 0 ? InputOf(from.lowPass[0])
-                                                  : heard;
-        const Heard highPassed = old.highPass.on != 0 ? OutputOf(from.highPass[old.highPass.count - 1]) : input;
-        if (highPass.count == old.highPass.count) {
-            std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
-        } else if (highPass.on != 0 && old.highPass.on != 0) {
-            PrimeSections(to.highPass, highPass.count, input, highPassed);
-        }
-        if (lowPass.count == old.lowPass.count) {
-            std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
-        } else if (lowPass.on != 0) {
-            PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
-        }
-        // A cut turned off fades out on its own memories; turned on again
-        // while it fades, it takes them back, or given another slope sets
-        // off from them, as a slope changed while it runs does.
-        const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
-                               const YEqLeavingSections& oldLeaving, const BiquadState* was,
-                               const BiquadState* wasLeaving, BiquadState* now, BiquadState* leaving) {
-            if (cut.on == 0 && oldCut.on != 0) std::copy_n(was, kEqCascadeSections, leaving);
-            if (oldCut.on == 0 && oldFade.Active()) {
-                if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
-                if (cut.on != 0 && oldLeaving.count == cut.count) std::copy_n(wasLeaving, kEqCascadeSections, now);
-                if (cut.on != 0 && oldLeaving.count != cut.count && oldLeaving.count > 0)
-                    PrimeSections(now, cut.count, InputOf(wasLeaving[0]), OutputOf(wasLeaving[oldLeaving.count - 1]));
-            }
-        };
-        leave(highPass, old.highPass, old.highPassFade, old.leavingHighPass, from.highPass, from.leavingHighPass,
-              to.highPass, to.leavingHighPass);
-        leave(lowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, from.lowPass, from.leavingLowPass, to.lowPass,
-              to.leavingLowPass);
-
-        Heard at = heard;  // what the next item hears
-        for (int32_t i = 0; i < itemCount; ++i) {
-            const YEqBandFilter& a = *items[i];
-            const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-            const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
-            YEqItemChannelState& state = *to.items[i];
-            bool carried = false;
-            if (b != nullptr) {
-                YEqItemChannelState& was = *from.items[j];
-                carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
-                if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
-                if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
-                    std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());
-                state.sideHighPass = was.sideHighPass;
-                state.sideLowPass = was.sideLowPass;
-                CopyDetector(was.detector, state.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
-                CopyDelay(was, state);
-                CopyTransient(was.transient, state.transient);
-                state.lastTotal = was.lastTotal;
-                state.lastGiven = was.lastGiven;
-                lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
-            }
-            const int32_t count = state.sections.GetCount();
-            if (count == 0 || !a.RunsOn(c, channels)) continue;
-            if (carried) {
-                at = GaveOut(state.sections.Data(), count, old.itemFades[j]);
-            } else {
-                // Empty memories on a running signal would step: the item
-                // starts from what it hears and from what was given out at
-                // its place, the output of the item it replaces (its band
-                // given another type or order), else the signal as it is,
-                // as if its sections had passed it unchanged, as a band
-                // gliding up from flat does.
-                const YArray<BiquadState>* replaced =
-                    j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
-                        ? &from.items[j]->sections
-                        : nullptr;
-                if (replaced == nullptr) {
-                    PrimeSections(state.sections.Data(), count, at, at);
-                    continue;
-                }
-                // One replaced by another type that fades out in front of
-                // it hears what that one gives out, fading in from it. Else
-                // it hears what the one it replaces heard (behind any copy
-                // fading out in front of it), and goes on with that one's
-                // fade from its own output: the two then give out alike.
-                const Heard gave = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
-                if (LeavesAsACopy(*old.items[j], &a)) {
-                    PrimeSections(state.sections.Data(), count, gave, gave);
-                } else {
-                    PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
-                                  OutputOf((*replaced)[replaced->GetCount() - 1]));
-                }
-                at = gave;
-            }
-        }
-        if (to.listened != nullptr) {
-            // The detector heard alone goes on as it was heard alone, or
-            // sets off from its item's own memories.
-            const YEqBandFilter& item = *items[detectorListenItem];
-            const int32_t j = oldItems.Find(item.bandIndex, item.harmonic);
-            const bool same =
-                from.listened != nullptr && j >= 0 && j == old.detectorListenItem && old.items[j]->code == item.code;
-            const YEqItemChannelState& source = same ? *from.listened : *to.items[detectorListenItem];
-            YEqItemChannelState& listened = *to.listened;
-            if (source.detectorSections.GetCount() == listened.detectorSections.GetCount())
-                std::copy(source.detectorSections.begin(), source.detectorSections.end(),
-                          listened.detectorSections.begin());
-            listened.sideHighPass = source.sideHighPass;
-            listened.sideLowPass = source.sideLowPass;
-        }
-    }
+    for (int32_t c = 0; c < shared; ++c) TakeChannelFrom(old, oldItems, c);
 
     // Channels the old design had no state for were passed unchanged: every
     // memory starts from that signal, and the channel fades from it to the
     // equaliser's output, so that neither the new sound nor the primed
-    // memories' ringing steps in.
-    for (int32_t c = shared; c < channels; ++c) PrimeChannel(c, passedLast[c], passedBefore[c]);
+    // memories' ringing steps in. Those a design before it dropped and still
+    // fades out take that design's memories, which heard them all along:
+    // filled from the signal they would ring against what it gives them.
+    const YEqItemIndex droppedItems(dropped);
+    for (int32_t c = shared; c < channels; ++c) {
+        if (dropped != nullptr && c < dropped->channels) {
+            TakeChannelFrom(*dropped, droppedItems, c);
+        } else {
+            PrimeChannel(c, passedLast[c], passedBefore[c]);
+        }
+    }
 
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
     // Channels still fading in go on with their fades.
@@ -1268,7 +1280,7 @@ void YDynamicEq::TakePendingDesign() {
     YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
     if (current_ != nullptr) {
-        next->TakeStateFrom(*current_, passedLast_, passedBefore_);
+        next->TakeStateFrom(*current_, passedLast_, passedBefore_, dropping_);
         // A fade of dropped channels under way writes into the room the
         // running design holds: a design without the room takes it over.
         if (dropping_ != nullptr && next->droppedOutChannels < dropping_->channels) {

@@ -1545,9 +1545,10 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // passes them fade out to their input on what the design before gives them,
 // where at once they would go from the filtered sound to the dry one; also
 // one by one, the second while the first fades out, and taken on again
-// while they fade out, when they fade in from what they gave out, and
-// dropped once more while both fades run, when they fade out from what
-// they gave out then.
+// while they fade out, when they fade in from what they gave out on the
+// memories of the design that fades them out (filled from their input they
+// ring against it), and dropped once more while both fades run, when they
+// fade out from what they gave out then.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1583,6 +1584,10 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
          true, 0.0, 3, 3},
         {"a low-pass band, dropped, taken on again 4 blocks later and dropped 2 after", kTypeLowPass, 1600.0, 0.0,
          false, 0, true, 0.0, 4, 2},
+        {"a low-pass band, dropped, taken on again a block later and dropped a block after", kTypeLowPass, 1600.0, 0.0,
+         false, 0, true, 0.0, 1, 1},
+        {"a dynamic peak, dropped, taken on again 2 blocks later and dropped 2 after", kTypePeak, 300.0, 6.0, false, 0,
+         true, -9.0, 2, 2},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {

@@ -561,9 +561,11 @@ private:
     // audio thread; allocates nothing; never waits (all below).
     void TakePendingDesign();
     // Keeps `old` running for the channels `next` drops, when `next` has
-    // the room for them; false when `old` is to retire at once (a drop
-    // while one runs fades out on the design already running for it).
-    bool KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
+    // the room for them, and gives the design that retires now: `old` (a
+    // drop while one runs fades out on the design already running for it,
+    // unless `old` has channels that one lacks), the design it takes over
+    // from, or none.
+    YDynamicEqDesign* KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
     // The dropped channels of one chunk from what `dropping_` gives them,
     // faded out to their input; retires it once they have.
     void FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,

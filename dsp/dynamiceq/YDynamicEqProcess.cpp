@@ -1287,7 +1287,8 @@ void YDynamicEq::TakePendingDesign() {
             std::swap(next->droppedOut, current_->droppedOut);
             std::swap(next->droppedOutChannels, current_->droppedOutChannels);
         }
-        if (!KeepForDroppedChannels(*current_, *next)) retired_[slot].store(current_, std::memory_order_release);
+        YDynamicEqDesign* const retiring = KeepForDroppedChannels(*current_, *next);
+        if (retiring != nullptr) retired_[slot].store(retiring, std::memory_order_release);
     }
     current_ = next;
     droppable_.store(next->itemCount + next->leavingCount, std::memory_order_release);
@@ -1295,34 +1296,60 @@ void YDynamicEq::TakePendingDesign() {
     runningChannels_.store(next->channels, std::memory_order_release);
 }
 
-bool YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
-    if (next.channels >= old.channels) return false;
+YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
+    if (next.channels >= old.channels) return &old;
     const int32_t length = SamplesOf(kFadeSeconds, old.sampleRate);
-    if (dropping_ != nullptr) {
+    // A channel `old` had taken on, fading in from what the design fading it
+    // out gives it, gives out its input crossfaded with `old`'s output by
+    // v + (1 - v) w (v its fade in, w the fade out): the two designs give it
+    // alike, as `old` took that one's memories. That weight, and its change
+    // a sample.
+    const auto joined = [&](int32_t c, float& weight, float& slope) {
+        const YEqFade& in = old.channelFades[c];
+        const YEqFade* out = dropping_ != nullptr && c < dropping_->channels ? &dropFades_[c] : nullptr;
+        const float v = in.Weight(), w = out != nullptr && out->Active() ? out->Weight() : 0.0f;
+        const float dw = out != nullptr && out->Active() ? out->Slope() : 0.0f;
+        weight = v + (1.0f - v) * w;
+        slope = in.Slope() * (1.0f - w) + (1.0f - v) * dw;
+    };
+    if (dropping_ != nullptr && (old.channels <= dropping_->channels || next.droppedOutChannels < old.channels)) {
         // A drop while one runs: the design fading out the first has these
         // channels too and has run on them all along, so they fade out on
-        // it, from the weight `old` gave out with, and what a fade of that
-        // design still gave a channel taken on again (beyond its channels
-        // they switch at once). `old` retires.
+        // it (beyond its channels, or without the room for `old`'s, they
+        // switch at once). `old` retires.
         const int32_t end = std::min(old.channels, dropping_->channels);
         for (int32_t c = next.channels; c < end; ++c) {
-            const YEqFade &in = old.channelFades[c], &out = dropFades_[c];
-            const float v = in.Weight(), w = out.Active() ? out.Weight() : 0.0f;
-            const float slope = in.Slope() * (1.0f - w) + (1.0f - v) * out.Slope();
-            dropFades_[c].Fall(v + (1.0f - v) * w, length, slope);
+            float weight, slope;
+            joined(c, weight, slope);
+            dropFades_[c].Fall(weight, length, slope);
         }
         dropFirst_ = std::min(dropFirst_, next.channels);
-        return false;
+        return &old;
     }
-    if (next.droppedOutChannels < old.channels) return false;
-    // A channel still fading in falls from where it stood.
+    if (next.droppedOutChannels < old.channels) return &old;
+    // The channels `next` drops fade out on `old`, from where they stood. A
+    // drop while one runs on a design with fewer channels moves over to
+    // `old`, which has them all: the channels the earlier one faded out for
+    // `old` fade from what the two gave together, also those `next` keeps,
+    // which fade in there from their input from then on.
+    YDynamicEqDesign* const retiring = dropping_;
     for (int32_t c = next.channels; c < old.channels; ++c) {
-        const YEqFade& in = old.channelFades[c];
-        dropFades_[c].Fall(in.Weight(), length, in.Slope());
+        float weight, slope;
+        joined(c, weight, slope);
+        dropFades_[c].Fall(weight, length, slope);
+    }
+    if (retiring != nullptr) {
+        for (int32_t c = dropFirst_; c < std::min(next.channels, retiring->channels); ++c) {
+            if (!dropFades_[c].Active() || !next.channelFades[c].Active()) continue;
+            float weight, slope;
+            joined(c, weight, slope);
+            next.channelFades[c].Rise(weight, length, slope);
+            dropFades_[c] = YEqFade{};
+        }
     }
     dropping_ = &old;
     dropFirst_ = next.channels;
-    return true;
+    return retiring;
 }
 
 void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out,

@@ -834,8 +834,10 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
             // then a channel dropped while the host passes it,
             // fading out on the design before, taken on again and dropped
             // once more while that fade runs, and another design meanwhile;
-            // then passed by, restarting, and passed by and reset.
-            for (int32_t change = 0; change < 8; ++change) {
+            // then passed by, restarting, and passed by and reset; then two
+            // dropped to one, three taken on and one dropped, the drop
+            // moving over to the design with three.
+            for (int32_t change = 0; change < 12; ++change) {
                 if (change < 2) {
                     f.eq.Band(0).type = f.eq.Band(3).type = change == 0 ? kTypeLowPass : kTypePeak;
                     f.eq.Band(0).CopyToApplied();
@@ -848,9 +850,10 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 if (change >= 2 && change < 5) f.eq.SetFormat(change == 3 ? 2 : 1, rate);
                 if (change == 5) f.eq.Band(2).gain = 2.5;
                 if (change == 5) f.eq.Band(2).CopyToApplied();
-                if (change >= 6) f.eq.MarkPassedBy();
+                if (change == 6 || change == 7) f.eq.MarkPassedBy();
                 if (change == 7) f.eq.ResetDynamics();
-                if (change < 6) f.eq.DesignFilters();
+                if (change >= 8) f.eq.SetFormat(change == 8 ? 2 : change == 10 ? 3 : 1, rate);
+                if (change < 6 || change >= 8) f.eq.DesignFilters();
                 AllocationCounter counter;
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;
@@ -1548,7 +1551,9 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // while they fade out, when they fade in from what they gave out on the
 // memories of the design that fades them out (filled from their input they
 // ring against it), and dropped once more while both fades run, when they
-// fade out from what they gave out then.
+// fade out from what they gave out then; also when the design that took
+// them on had a channel more than the one fading them out (three dropped
+// to two, four taken on, two dropped): all fade out on it.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1558,8 +1563,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
         bool dropped = false;    // the two channels dropped instead (the fourth first)
         double depth = 0.0;
-        int32_t back = 0;   // blocks after which the dropped channels are taken on again (0: never)
-        int32_t again = 0;  // blocks after that they are dropped once more (0: never)
+        int32_t back = 0;        // blocks after which the dropped channels are taken on again (0: never)
+        int32_t again = 0;       // blocks after that they are dropped once more (0: never)
+        bool fromThree = false;  // dropped from three channels, so the fourth is taken on new
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1588,13 +1594,17 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
          false, 0, true, 0.0, 1, 1},
         {"a dynamic peak, dropped, taken on again 2 blocks later and dropped 2 after", kTypePeak, 300.0, 6.0, false, 0,
          true, -9.0, 2, 2},
+        {"a low-pass band, three dropped to two, four taken on a block later and two dropped 2 after", kTypeLowPass,
+         1600.0, 0.0, false, 0, true, 0.0, 1, 2, true},
+        {"a static peak, three dropped to two, four taken on 2 blocks later and two dropped 3 after", kTypePeak, 1000.0,
+         6.0, false, 0, true, 0.0, 2, 3, true},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
         for (int32_t move : {40, 45, 51}) {
             double steps[3];  // moved, standing at two channels, at four
             for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f(k == 2 || (k == 0 && row.dropped) ? 4 : 2);
+                DynamicEqFixture f(k == 2 || (k == 0 && row.dropped) ? (k == 0 && row.fromThree ? 3 : 4) : 2);
                 if (row.bandType >= 0) f.Set(1, row.bandType, row.hz, row.gain, row.depth);
                 if (row.lowCut) {
                     f.eq.lowPassF = std::log10(row.hz);

@@ -133,6 +133,12 @@ private:
     void CompileGainShape(const YEqBandDynamics& dynamics);
 };
 
+// Whether a dynamic item's gain differs by channel: its detector levels not
+// linked across the channels.
+inline bool HasOwnGains(const YEqBandFilter& item, int32_t channels) {
+    return !item.fixed && item.dynamic && item.perChannel && channels > 1;
+}
+
 // The running state of one item on one channel.
 struct YEqItemChannelState {
     YArray<BiquadState> sections;  // of the item's list for this channel
@@ -144,6 +150,16 @@ struct YEqItemChannelState {
     int32_t delayPosition = 0;
     YEqTransientState transient;
     double lastTotal = 0.0;  // band plus dynamic gain at the end of the last block, dB
+    // The total gain (dB) its sections followed at the last sample.
+    float lastGiven = 0.0f;
+};
+
+// The sections of a filter switched off, heard while it fades out: their
+// coefficients only (b0, -a1, b1, -a2, b2), which the audio thread copies
+// and runs plainly, so that designs carry no section records for them.
+struct YEqLeavingSections {
+    double coefficients[kMaxEqSectionsPerBand][5] = {};
+    int32_t count = 0;
 };
 
 struct YDynamicEqChannel {
@@ -157,6 +173,9 @@ struct YDynamicEqChannel {
     // each, as many as the design has room for.
     YArray<BiquadState> leavingItems;
     BiquadState* LeavingItem(int32_t k) { return leavingItems.Data() + k * kMaxEqSectionsPerBand; }
+    // The sections of copies of items whose gain differed by channel (a
+    // dynamic item not linked), this channel's own.
+    YArray<YEqLeavingSections> ownLeaving;
     // The last two samples the items heard first (after the cut pair),
     // kept while no item runs on the channel, whose memories would hold
     // them: an item entering the next design starts from them.
@@ -195,14 +214,6 @@ struct YEqFade {
     bool Advance(int32_t n);
 };
 
-// The sections of a filter switched off, heard while it fades out: their
-// coefficients only (b0, -a1, b1, -a2, b2), which the audio thread copies
-// and runs plainly, so that designs carry no section records for them.
-struct YEqLeavingSections {
-    double coefficients[kMaxEqSectionsPerBand][5] = {};
-    int32_t count = 0;
-};
-
 // A pass band's item switched off, or an item whose band became a pass
 // type, heard while it fades out where it sat:
 // its sections, which channels it ran on and what it follows.
@@ -212,12 +223,12 @@ struct YEqLeavingItem {
     int32_t bandIndex = -1;
     int32_t harmonic = 0;
     int32_t code = 0;
-    // The item it follows, by band and harmonic (band -2: none, it sits
-    // first; when that item leaves, the nearest before it that stays), and
-    // that item's place in the design that holds it (-1: first).
-    int32_t afterBand = -2;
-    int32_t afterHarmonic = 0;
+    // The item of the design that holds it which it runs behind (-1: it
+    // runs first).
     int32_t after = -1;
+    // Its place among each channel's own sections (-1: all channels run
+    // `sections`).
+    int32_t own = -1;
     YEqFade fade;
 };
 
@@ -244,9 +255,11 @@ public:
     // on or off, or a pass band given another pass type, crossfades, as
     // does a band made a pass band. Channels `old` did not have start from the last
     // two samples they passed unchanged (`passedLast`, `passedBefore`, one
-    // per channel) and fade in.
+    // per channel) and fade in, or from the memories of `dropped` (or null),
+    // a design fading out channels `old` dropped, where it has them.
     // audio thread; allocates nothing; never waits.
-    void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore);
+    void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore,
+                       YDynamicEqDesign* dropped = nullptr);
     // audio thread; allocates nothing; never waits.
     void ClearStates(bool dynamicsToo);
     // Starts anew on a signal it has not heard, whose last two samples per
@@ -277,12 +290,20 @@ public:
     int32_t leavingCapacity = 0;
     YArray<YEqLeavingItem> leavingItems;
     int32_t leavingCount = 0;
+    // Room for copies with sections of each channel's own, sized alike by
+    // the copies of items whose gain differs by channel; and this design's
+    // such items.
+    int32_t ownLeavingCapacity = 0;
+    int32_t ownLeavingCount = 0;
+    int32_t ownGainItems = 0;
     // The leaving items in the order they sat in: those behind the same
     // item run as they followed one another.
     YArray<int32_t> leavingOrder;
-    // Where each sat in the old design's chain, and which items took a
-    // copy's memories back, while a design takes its copies over.
+    // Where each copy and item ran in the old design's chain, and which
+    // items took a copy's memories back, while a design takes its copies
+    // over.
     YArray<int32_t> leavingPlaces;
+    YArray<int32_t> itemPlaces;
     YArray<uint8_t> takenBack;
     bool fadingCuts = false;
     bool fadingItems = false;
@@ -384,6 +405,8 @@ public:
     bool plainPairs = false;
 
 private:
+    // Channel `c`'s state from `old`'s channel `c` (`oldItems` its index).
+    void TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t c);
     // Channel `c`'s memories primed from a signal passed unchanged, whose
     // last two samples were `last` and `before`.
     void PrimeChannel(int32_t c, double last, double before);
@@ -538,9 +561,11 @@ private:
     // audio thread; allocates nothing; never waits (all below).
     void TakePendingDesign();
     // Keeps `old` running for the channels `next` drops, when `next` has
-    // the room for them; false when `old` is to retire at once (a drop
-    // while one runs fades out on the design already running for it).
-    bool KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
+    // the room for them, and gives the design that retires now: `old` (a
+    // drop while one runs fades out on the design already running for it,
+    // unless `old` has channels that one lacks), the design it takes over
+    // from, or none.
+    YDynamicEqDesign* KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
     // The dropped channels of one chunk from what `dropping_` gives them,
     // faded out to their input; retires it once they have.
     void FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
@@ -582,6 +607,8 @@ private:
     // pass items and the copies it took on. The audio thread writes it as
     // it takes a design; the designer sizes the next design's room by it.
     std::atomic<int32_t> droppable_{0};
+    // Of those, the ones whose gain differs by channel.
+    std::atomic<int32_t> droppableOwn_{0};
     std::atomic<bool> dynamicsStateValid_{false};
     // The channels of the audio thread's design, which the designer sizes
     // the room for dropped channels by.

@@ -211,6 +211,7 @@ void YDynamicEqDesign::PrepareStates() {
                 item.processor->ApplyToDetectorState(s.detector);
             }
             if (item.transientOn) s.transient.Prepare(item.transientSetup);
+            s.lastGiven = static_cast<float>(item.gain);
         }
     }
     remembersHeard = false;
@@ -236,9 +237,14 @@ void YDynamicEqDesign::PrepareStates() {
     leavingItems.SetCount(leavingCapacity);
     leavingOrder.SetCountWritten(leavingCapacity);
     leavingPlaces.SetCountWritten(leavingCapacity);
+    itemPlaces.SetCountWritten(itemCount);
     takenBack.SetCountWritten(itemCount);
-    for (YDynamicEqChannel* channel : states)
+    ownGainItems = 0;
+    for (int32_t i = 0; i < itemCount; ++i) ownGainItems += HasOwnGains(*items[i], channels) ? 1 : 0;
+    for (YDynamicEqChannel* channel : states) {
         channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqSectionsPerBand);
+        channel->ownLeaving.SetCount(ownLeavingCapacity);
+    }
     // One channel's fading filter, each channel's input while channels fade,
     // and with a dynamic item every channel's input of one taken back.
     bool anyDynamic = false;
@@ -537,6 +543,8 @@ void YDynamicEq::DesignFilters() {
     // meantime).
     design->leavingCapacity =
         (latest_ != nullptr ? latest_->itemCount : 0) + droppable_.load(std::memory_order_acquire);
+    design->ownLeavingCapacity =
+        (latest_ != nullptr ? latest_->ownGainItems : 0) + droppableOwn_.load(std::memory_order_acquire);
     // Channels the design drops fade out on what the design before gives
     // them, into this room.
     const int32_t before =

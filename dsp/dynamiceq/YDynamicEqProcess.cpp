@@ -800,6 +800,17 @@ void PrimeSections(BiquadState* sections, int32_t count, Heard in, Heard out) {
     }
 }
 
+// What an item or a copy last gave out on one channel: its sections'
+// output, or while it fades, that crossfaded with what it heard, as the
+// blocks gave it.
+Heard GaveOut(const BiquadState* sections, int32_t count, const YEqFade& fade) {
+    const Heard out = OutputOf(sections[count - 1]);
+    if (!fade.Active()) return out;
+    const Heard in = InputOf(sections[0]);
+    const double last = fade.WeightAt(-1), before = fade.WeightAt(-2);
+    return {in.last + last * (out.last - in.last), in.before + before * (out.before - in.before)};
+}
+
 // A filter switched on or off crossfades over this time: at once it steps
 // by what it takes away or gives back, and its memories, primed as if it
 // had passed the signal (or from silence), ring at its corner. Measured on
@@ -861,12 +872,11 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
 }
 
 // Whether old item `was` fades out as a copy where it sat, `now` its band's
-// item in the new design (none: the band is gone). A pass item shapes the
-// signal at every setting, so it fades out whenever its band leaves or
-// takes another type. Any other fades out as a whole when its band becomes
-// a pass type, which fades in behind it: a dynamic one at its set gain, the
-// nearest its plain coefficients come, so that only what its detector added
-// then leaves at once. Otherwise the new item starts from what the old one
+// item in the new design (none: the band is gone), which then fades in
+// behind it. A pass item shapes the signal at every setting, so it fades
+// out whenever its band leaves or takes another type. Any other fades out
+// as a whole when its band becomes a pass type, a dynamic one at the gain
+// it last gave out. Otherwise the new item starts from what the old one
 // gave out.
 bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
     if (now != nullptr && now->code == was.code) return false;
@@ -876,132 +886,156 @@ bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
 
 }  // namespace
 
-void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore) {
+void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t c) {
+    YDynamicEqChannel& to = *states[c];
+    YDynamicEqChannel& from = *old.states[c];
+    // What the items heard first: the first running item's inputs, or
+    // what the blocks kept.
+    Heard heard{from.heardLast, from.heardBefore};
+    for (int32_t j = 0; j < old.itemCount; ++j) {
+        const YArray<BiquadState>& sections = from.items[j]->sections;
+        if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
+        heard = InputOf(sections[0]);
+        break;
+    }
+    to.heardLast = heard.last;
+    to.heardBefore = heard.before;
+
+    // The cut pair: the same sections go on with their memories; new
+    // ones start from the signal at their place, which was the input,
+    // the old high-pass's output, and what the items heard. A high-pass
+    // turned on is the exception: its memories hold the low part of the
+    // signal it takes away, which a signal passed unchanged lacks, and
+    // started from it the high-pass swings at its corner with more than
+    // it does from silence, where its first output is the input's.
+    const Heard input = old.highPass.on != 0  ? InputOf(from.highPass[0])
+                        : old.lowPass.on != 0 ? InputOf(from.lowPass[0])
+                                              : heard;
+    const Heard highPassed = old.highPass.on != 0 ? OutputOf(from.highPass[old.highPass.count - 1]) : input;
+    if (highPass.count == old.highPass.count) {
+        std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
+    } else if (highPass.on != 0 && old.highPass.on != 0) {
+        PrimeSections(to.highPass, highPass.count, input, highPassed);
+    }
+    if (lowPass.count == old.lowPass.count) {
+        std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
+    } else if (lowPass.on != 0) {
+        PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
+    }
+    // A cut turned off fades out on its own memories; turned on again
+    // while it fades, it takes them back, or given another slope sets
+    // off from them, as a slope changed while it runs does.
+    const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
+                           const YEqLeavingSections& oldLeaving, const BiquadState* was, const BiquadState* wasLeaving,
+                           BiquadState* now, BiquadState* leaving) {
+        if (cut.on == 0 && oldCut.on != 0) std::copy_n(was, kEqCascadeSections, leaving);
+        if (oldCut.on == 0 && oldFade.Active()) {
+            if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
+            if (cut.on != 0 && oldLeaving.count == cut.count) std::copy_n(wasLeaving, kEqCascadeSections, now);
+            if (cut.on != 0 && oldLeaving.count != cut.count && oldLeaving.count > 0)
+                PrimeSections(now, cut.count, InputOf(wasLeaving[0]), OutputOf(wasLeaving[oldLeaving.count - 1]));
+        }
+    };
+    leave(highPass, old.highPass, old.highPassFade, old.leavingHighPass, from.highPass, from.leavingHighPass,
+          to.highPass, to.leavingHighPass);
+    leave(lowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, from.lowPass, from.leavingLowPass, to.lowPass,
+          to.leavingLowPass);
+
+    Heard at = heard;  // what the next item hears
+    for (int32_t i = 0; i < itemCount; ++i) {
+        const YEqBandFilter& a = *items[i];
+        const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+        const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
+        YEqItemChannelState& state = *to.items[i];
+        bool carried = false;
+        if (b != nullptr) {
+            YEqItemChannelState& was = *from.items[j];
+            carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
+            if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
+            if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
+                std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());
+            state.sideHighPass = was.sideHighPass;
+            state.sideLowPass = was.sideLowPass;
+            CopyDetector(was.detector, state.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
+            CopyDelay(was, state);
+            CopyTransient(was.transient, state.transient);
+            state.lastTotal = was.lastTotal;
+            state.lastGiven = was.lastGiven;
+            lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
+        }
+        const int32_t count = state.sections.GetCount();
+        if (count == 0 || !a.RunsOn(c, channels)) continue;
+        if (carried) {
+            at = GaveOut(state.sections.Data(), count, old.itemFades[j]);
+        } else {
+            // Empty memories on a running signal would step: the item
+            // starts from what it hears and from what was given out at
+            // its place, the output of the item it replaces (its band
+            // given another type or order), else the signal as it is,
+            // as if its sections had passed it unchanged, as a band
+            // gliding up from flat does.
+            const YArray<BiquadState>* replaced =
+                j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
+                    ? &from.items[j]->sections
+                    : nullptr;
+            if (replaced == nullptr) {
+                PrimeSections(state.sections.Data(), count, at, at);
+                continue;
+            }
+            // One replaced by another type that fades out in front of
+            // it hears what that one gives out, fading in from it. Else
+            // it hears what the one it replaces heard (behind any copy
+            // fading out in front of it), and goes on with that one's
+            // fade from its own output: the two then give out alike.
+            const Heard gave = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
+            if (LeavesAsACopy(*old.items[j], &a)) {
+                PrimeSections(state.sections.Data(), count, gave, gave);
+            } else {
+                PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
+                              OutputOf((*replaced)[replaced->GetCount() - 1]));
+            }
+            at = gave;
+        }
+    }
+    if (to.listened != nullptr) {
+        // The detector heard alone goes on as it was heard alone, or
+        // sets off from its item's own memories.
+        const YEqBandFilter& item = *items[detectorListenItem];
+        const int32_t j = oldItems.Find(item.bandIndex, item.harmonic);
+        const bool same =
+            from.listened != nullptr && j >= 0 && j == old.detectorListenItem && old.items[j]->code == item.code;
+        const YEqItemChannelState& source = same ? *from.listened : *to.items[detectorListenItem];
+        YEqItemChannelState& listened = *to.listened;
+        if (source.detectorSections.GetCount() == listened.detectorSections.GetCount())
+            std::copy(source.detectorSections.begin(), source.detectorSections.end(),
+                      listened.detectorSections.begin());
+        listened.sideHighPass = source.sideHighPass;
+        listened.sideLowPass = source.sideLowPass;
+    }
+}
+
+void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore,
+                                     YDynamicEqDesign* dropped) {
     const int32_t shared = std::min(channels, old.channels);
     // By what an item designs, not where it sits: a band that came or went
     // before it must not hand it another item's memories, or none.
     const YEqItemIndex oldItems(&old);
-    for (int32_t c = 0; c < shared; ++c) {
-        YDynamicEqChannel& to = *states[c];
-        YDynamicEqChannel& from = *old.states[c];
-        // What the items heard first: the first running item's inputs, or
-        // what the blocks kept.
-        Heard heard{from.heardLast, from.heardBefore};
-        for (int32_t j = 0; j < old.itemCount; ++j) {
-            const YArray<BiquadState>& sections = from.items[j]->sections;
-            if (!old.items[j]->RunsOn(c, old.channels) || sections.GetCount() == 0) continue;
-            heard = InputOf(sections[0]);
-            break;
-        }
-        to.heardLast = heard.last;
-        to.heardBefore = heard.before;
-
-        // The cut pair: the same sections go on with their memories; new
-        // ones start from the signal at their place, which was the input,
-        // the old high-pass's output, and what the items heard. A high-pass
-        // turned on is the exception: its memories hold the low part of the
-        // signal it takes away, which a signal passed unchanged lacks, and
-        // started from it the high-pass swings at its corner with more than
-        // it does from silence, where its first output is the input's.
-        const Heard input = old.highPass.on != 0  ? InputOf(from.highPass[0])
-                            : old.lowPass.on != 0 ? InputOf(from.lowPass[0])
-                                                  : heard;
-        const Heard highPassed = old.highPass.on != 0 ? OutputOf(from.highPass[old.highPass.count - 1]) : input;
-        if (highPass.count == old.highPass.count) {
-            std::copy_n(from.highPass, kEqCascadeSections, to.highPass);
-        } else if (highPass.on != 0 && old.highPass.on != 0) {
-            PrimeSections(to.highPass, highPass.count, input, highPassed);
-        }
-        if (lowPass.count == old.lowPass.count) {
-            std::copy_n(from.lowPass, kEqCascadeSections, to.lowPass);
-        } else if (lowPass.on != 0) {
-            PrimeSections(to.lowPass, lowPass.count, highPass.on != 0 ? highPassed : input, heard);
-        }
-        // A cut turned off fades out on its own memories; turned on again
-        // while it fades, it takes them back, or given another slope sets
-        // off from them, as a slope changed while it runs does.
-        const auto leave = [&](const YEqCascade& cut, const YEqCascade& oldCut, const YEqFade& oldFade,
-                               const YEqLeavingSections& oldLeaving, const BiquadState* was,
-                               const BiquadState* wasLeaving, BiquadState* now, BiquadState* leaving) {
-            if (cut.on == 0 && oldCut.on != 0) std::copy_n(was, kEqCascadeSections, leaving);
-            if (oldCut.on == 0 && oldFade.Active()) {
-                if (cut.on == 0) std::copy_n(wasLeaving, kEqCascadeSections, leaving);
-                if (cut.on != 0 && oldLeaving.count == cut.count) std::copy_n(wasLeaving, kEqCascadeSections, now);
-                if (cut.on != 0 && oldLeaving.count != cut.count && oldLeaving.count > 0)
-                    PrimeSections(now, cut.count, InputOf(wasLeaving[0]), OutputOf(wasLeaving[oldLeaving.count - 1]));
-            }
-        };
-        leave(highPass, old.highPass, old.highPassFade, old.leavingHighPass, from.highPass, from.leavingHighPass,
-              to.highPass, to.leavingHighPass);
-        leave(lowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, from.lowPass, from.leavingLowPass, to.lowPass,
-              to.leavingLowPass);
-
-        Heard at = heard;  // what the next item hears
-        for (int32_t i = 0; i < itemCount; ++i) {
-            const YEqBandFilter& a = *items[i];
-            const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-            const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
-            YEqItemChannelState& state = *to.items[i];
-            bool carried = false;
-            if (b != nullptr) {
-                YEqItemChannelState& was = *from.items[j];
-                carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
-                if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
-                if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
-                    std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());
-                state.sideHighPass = was.sideHighPass;
-                state.sideLowPass = was.sideLowPass;
-                CopyDetector(was.detector, state.detector, a.detectorSettings.ReleaseTimeMode != kReleaseManual);
-                CopyDelay(was, state);
-                CopyTransient(was.transient, state.transient);
-                state.lastTotal = was.lastTotal;
-                lastGains[i * channels + c].store(old.LastGain(j, c), std::memory_order_relaxed);
-            }
-            const int32_t count = state.sections.GetCount();
-            if (count == 0 || !a.RunsOn(c, channels)) continue;
-            if (carried) {
-                at = OutputOf(state.sections[count - 1]);
-            } else {
-                // Empty memories on a running signal would step: the item
-                // starts from what it hears and from what was given out at
-                // its place, the output of the item it replaces (its band
-                // given another type or order), else the signal as it is,
-                // as if its sections had passed it unchanged, as a band
-                // gliding up from flat does.
-                const YArray<BiquadState>* replaced =
-                    j >= 0 && old.items[j]->RunsOn(c, old.channels) && from.items[j]->sections.GetCount() > 0
-                        ? &from.items[j]->sections
-                        : nullptr;
-                const Heard gave = replaced != nullptr ? OutputOf((*replaced)[replaced->GetCount() - 1]) : at;
-                // An item replaced by another type that fades out in front
-                // of it: the item hears what that one gave out.
-                const bool leaves = replaced != nullptr && LeavesAsACopy(*old.items[j], &a);
-                PrimeSections(state.sections.Data(), count, leaves ? gave : at, gave);
-                at = gave;
-            }
-        }
-        if (to.listened != nullptr) {
-            // The detector heard alone goes on as it was heard alone, or
-            // sets off from its item's own memories.
-            const YEqBandFilter& item = *items[detectorListenItem];
-            const int32_t j = oldItems.Find(item.bandIndex, item.harmonic);
-            const bool same =
-                from.listened != nullptr && j >= 0 && j == old.detectorListenItem && old.items[j]->code == item.code;
-            const YEqItemChannelState& source = same ? *from.listened : *to.items[detectorListenItem];
-            YEqItemChannelState& listened = *to.listened;
-            if (source.detectorSections.GetCount() == listened.detectorSections.GetCount())
-                std::copy(source.detectorSections.begin(), source.detectorSections.end(),
-                          listened.detectorSections.begin());
-            listened.sideHighPass = source.sideHighPass;
-            listened.sideLowPass = source.sideLowPass;
-        }
-    }
+    for (int32_t c = 0; c < shared; ++c) TakeChannelFrom(old, oldItems, c);
 
     // Channels the old design had no state for were passed unchanged: every
     // memory starts from that signal, and the channel fades from it to the
     // equaliser's output, so that neither the new sound nor the primed
-    // memories' ringing steps in.
-    for (int32_t c = shared; c < channels; ++c) PrimeChannel(c, passedLast[c], passedBefore[c]);
+    // memories' ringing steps in. Those a design before it dropped and still
+    // fades out take that design's memories, which heard them all along:
+    // filled from the signal they would ring against what it gives them.
+    const YEqItemIndex droppedItems(dropped);
+    for (int32_t c = shared; c < channels; ++c) {
+        if (dropped != nullptr && c < dropped->channels) {
+            TakeChannelFrom(*dropped, droppedItems, c);
+        } else {
+            PrimeChannel(c, passedLast[c], passedBefore[c]);
+        }
+    }
 
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
     // Channels still fading in go on with their fades.
@@ -1018,22 +1052,49 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                     length);
     HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
     fadingCuts = highPassFade.Active() || lowPassFade.Active();
-    // An item of a pass band switched on, or given a pass type its old item
-    // fades out in front of, fades in; one that goes on with its state goes
-    // on with its fade.
+    // An item of a pass band switched on, or whose band's old item fades
+    // out in front of it (a pass band given another type, any band given a
+    // pass type), fades in: a peak or shelf taking a pass item's place
+    // at once rings from memories primed as if it passed the signal
+    // unchanged. One that goes on with its state, or takes over from
+    // another type of its band, goes on with its fade.
     fadingItems = false;
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        if (j >= 0 && old.items[j]->code == a.code) {
+        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a)) {
             itemFades[i] = old.itemFades[j];
-        } else if (IsEqPassDesignCode(a.code) && (j < 0 || LeavesAsACopy(*old.items[j], &a))) {
+        } else if (j >= 0 || IsEqPassDesignCode(a.code)) {
             itemFades[i].Rise(0.0f, length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
     }
     TakeLeavingItemsFrom(old, oldItems, length);
     fadingItems = fadingItems || leavingCount > 0;
+    // An item new at its place behind a copy fading out hears what the copy
+    // gives out: set off from what the item before gave out, it would step
+    // by what the copy still changes.
+    int32_t* const front = itemPlaces.Data();
+    for (int32_t c = 0; c < shared && leavingCount > 0; ++c) {
+        // The copy that runs last in front of each item on the channel.
+        std::fill_n(front, itemCount, -1);
+        for (int32_t r = 0; r < leavingCount; ++r) {
+            const int32_t k = leavingOrder[r];
+            const YEqLeavingItem& l = leavingItems[k];
+            if (l.after + 1 < itemCount && l.enables[c & 1] != 0 && l.sections.count > 0) front[l.after + 1] = k;
+        }
+        for (int32_t i = 0; i < itemCount; ++i) {
+            YEqItemChannelState& state = *states[c]->items[i];
+            const int32_t count = state.sections.GetCount();
+            if (front[i] < 0 || takenBack[i] != 0 || count == 0 || !items[i]->RunsOn(c, channels)) continue;
+            const int32_t j = oldItems.Find(items[i]->bandIndex, items[i]->harmonic);
+            if (j >= 0 && old.items[j]->RunsOn(c, old.channels) && old.states[c]->items[j]->sections.GetCount() > 0)
+                continue;
+            const YEqLeavingItem& l = leavingItems[front[i]];
+            const Heard heard = GaveOut(states[c]->LeavingItem(front[i]), l.sections.count, l.fade);
+            PrimeSections(state.sections.Data(), count, heard, heard);
+        }
+    }
 }
 
 void YDynamicEqDesign::PrimeChannel(int32_t c, double last, double before) {
@@ -1056,7 +1117,7 @@ void YDynamicEqDesign::RestartFrom(const double* last, const double* before) {
     highPassFade = lowPassFade = YEqFade{};
     fadingCuts = false;
     for (YEqFade& fade : itemFades) fade = YEqFade{};
-    leavingCount = 0;
+    leavingCount = ownLeavingCount = 0;
     fadingItems = false;
     const int32_t length = SamplesOf(kFadeSeconds, sampleRate);
     for (int32_t c = 0; c < channels; ++c) {
@@ -1070,17 +1131,20 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     leavingCount = 0;
     const YEqItemIndex newItems(this);
     const int32_t shared = std::min(channels, old.channels);
-    // Behind the nearest item from old item `p` back that the new design
-    // has (none: first).
-    const auto place = [&](YEqLeavingItem& l, int32_t p) {
-        while (p >= 0 && newItems.Find(old.items[p]->bandIndex, old.items[p]->harmonic) < 0) --p;
-        l.afterBand = p >= 0 ? old.items[p]->bandIndex : -2;
-        l.afterHarmonic = p >= 0 ? old.items[p]->harmonic : 0;
-        l.after = p >= 0 ? newItems.Find(l.afterBand, l.afterHarmonic) : -1;
-    };
-    // Where each sat in the old design's chain: item j at 2 j, a copy
-    // fading out behind old item p at 2 p + 1.
+    // Where each ran in the old design's chain: item j at (j + 1) m, the
+    // copy at place r of its order behind item a (-1: first) at
+    // (a + 1) m + 1 + r, between a and the item after it. What goes on
+    // keeps its place: the copies, each item of the new design that stands
+    // where its band's item stood, and one that takes a copy back, where
+    // the copy stood. A new item has none (-1).
+    const int32_t m = old.leavingCount + 2;
+    const auto copyPlace = [&](int32_t r) { return (old.leavingItems[old.leavingOrder[r]].after + 1) * m + 1 + r; };
     int32_t* const sat = leavingPlaces.Data();
+    int32_t* const stood = itemPlaces.Data();
+    for (int32_t i = 0; i < itemCount; ++i) {
+        const int32_t j = oldItems.Find(items[i]->bandIndex, items[i]->harmonic);
+        stood[i] = j >= 0 && !LeavesAsACopy(*old.items[j], items[i]) ? (j + 1) * m : -1;
+    }
     // Those fading out go on, unless their band came back as it was (from
     // off, or from the type it took meanwhile, whose item then fades out in
     // its turn): then it takes their memories and rises from where they had
@@ -1089,10 +1153,6 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     // Back as another type or order, the band rises from nothing while its
     // copy goes on fading.
     std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
-    // The item that took back the last copy fading out in front of its
-    // band's item, and what that copy followed: the copies that followed it
-    // behind the same item follow the band now (they come in their order).
-    int32_t anchor = -3, anchorItem = -1;
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
         const YEqLeavingItem& was = old.leavingItems[k];
@@ -1104,12 +1164,8 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
-            // 2: the copy ran behind the band's item, 1: in front of it.
-            takenBack[i] = j >= 0 && was.after == j ? 2 : 1;
-            if (takenBack[i] == 1) {
-                anchor = was.after;
-                anchorItem = i;
-            }
+            takenBack[i] = 1;
+            stood[i] = copyPlace(r);
             fadingItems = true;
             continue;
         }
@@ -1120,22 +1176,20 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = was.bandIndex;
         l.harmonic = was.harmonic;
         l.code = was.code;
-        if (was.after == anchor) {
-            l.afterBand = items[anchorItem]->bandIndex;
-            l.afterHarmonic = items[anchorItem]->harmonic;
-            l.after = anchorItem;
-        } else {
-            place(l, was.after);
-        }
-        sat[leavingCount] = 2 * was.after + 1;
+        sat[leavingCount] = copyPlace(r);
         l.fade = was.fade;
+        l.own = -1;
+        if (was.own >= 0 && ownLeavingCount < ownLeavingCapacity) {
+            l.own = ownLeavingCount++;
+            for (int32_t c = 0; c < channels; ++c)
+                states[c]->ownLeaving[l.own] = c < shared ? old.states[c]->ownLeaving[was.own] : l.sections;
+        }
         for (int32_t c = 0; c < shared; ++c)
             std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->LeavingItem(leavingCount));
         ++leavingCount;
     }
     // A pass item the new design lacks, or has as another type, or any
-    // item whose band became a pass type, fades out where it sat, behind the
-    // nearest item before it that the new design has.
+    // item whose band became a pass type, fades out where it sat.
     for (int32_t j = 0; j < old.itemCount && leavingCount < leavingCapacity; ++j) {
         const YEqBandFilter& b = *old.items[j];
         const YEqFade& fade = old.itemFades[j];
@@ -1148,24 +1202,30 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         const int32_t count = std::min(list.usedCount, kMaxEqSectionsPerBand);
         for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter;
         CopySections(sections, count, l.sections);
-        // A dynamic item made a pass band fades out from what it gave out,
-        // not from its set gain: what its detector added would leave at once.
-        if (!b.fixed && b.dynamic && !IsEqPassDesignCode(b.code))
-            DesignLeavingAtGain(list, old.LastGain(j, 0), l.sections);
+        // A dynamic item made a pass band fades out from the gain it gave
+        // out last, not from its set gain: what its detector added would
+        // leave at once. Unlinked, each channel from its own.
+        l.own = -1;
+        if (!b.fixed && b.dynamic && !IsEqPassDesignCode(b.code)) {
+            DesignLeavingAtGain(list, old.states[0]->items[j]->lastGiven, l.sections);
+            if (HasOwnGains(b, old.channels) && ownLeavingCount < ownLeavingCapacity) {
+                l.own = ownLeavingCount++;
+                for (int32_t c = 0; c < channels; ++c) {
+                    YEqLeavingSections& own = states[c]->ownLeaving[l.own];
+                    own = l.sections;
+                    const YEqSectionList& mine = b.List(c < shared ? c : 0);
+                    if (c >= shared || mine.usedCount != own.count) continue;
+                    for (int32_t s = 0; s < own.count; ++s)
+                        std::copy_n(mine[s].filter.coefficients, 5, own.coefficients[s]);
+                    DesignLeavingAtGain(mine, old.states[c]->items[j]->lastGiven, own);
+                }
+            }
+        }
         std::copy_n(b.enables, 2, l.enables);
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
         l.code = b.code;
-        if (i >= 0 && takenBack[i] == 1) {
-            // Its band took back a copy fading out in front of it: the two
-            // go on in the order they ran.
-            l.afterBand = b.bandIndex;
-            l.afterHarmonic = b.harmonic;
-            l.after = i;
-        } else {
-            place(l, j - 1);
-        }
-        sat[leavingCount] = 2 * j;
+        sat[leavingCount] = (j + 1) * m;
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
@@ -1173,10 +1233,36 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         }
         ++leavingCount;
     }
-    // In the order they sat in, which those behind the same item keep.
+    // Each where its band's item runs, in the chain's order by band and
+    // harmonic, which every design keeps: behind the items before that one,
+    // and behind that one too where it ran before the copy (it goes on, or
+    // took back a copy that ran before), else in front of it (new, it fades
+    // in behind the copy). Copies of one band and harmonic in the order
+    // they ran. A copy placed by where it ran alone could move in front of
+    // an item new or taken back since: the two would swap what they hear.
+    const auto keyOf = [](int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; };
+    const auto before = [&](int32_t a, int32_t b) {
+        const int32_t ka = keyOf(leavingItems[a].bandIndex, leavingItems[a].harmonic);
+        const int32_t kb = keyOf(leavingItems[b].bandIndex, leavingItems[b].harmonic);
+        return ka != kb ? ka < kb : sat[a] < sat[b];
+    };
     for (int32_t k = 0; k < leavingCount; ++k) {
+        YEqLeavingItem& l = leavingItems[k];
+        const int32_t key = keyOf(l.bandIndex, l.harmonic);
+        int32_t low = 0, high = itemCount;
+        while (low < high) {
+            const int32_t mid = (low + high) / 2;
+            if (keyOf(items[mid]->bandIndex, items[mid]->harmonic) < key) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        const bool ownRanBefore = low < itemCount && keyOf(items[low]->bandIndex, items[low]->harmonic) == key &&
+                                  stood[low] >= 0 && stood[low] < sat[k];
+        l.after = ownRanBefore ? low : low - 1;
         int32_t r = k;
-        for (; r > 0 && sat[leavingOrder[r - 1]] > sat[k]; --r) leavingOrder[r] = leavingOrder[r - 1];
+        for (; r > 0 && before(k, leavingOrder[r - 1]); --r) leavingOrder[r] = leavingOrder[r - 1];
         leavingOrder[r] = k;
     }
 }
@@ -1194,48 +1280,76 @@ void YDynamicEq::TakePendingDesign() {
     YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
     if (current_ != nullptr) {
-        next->TakeStateFrom(*current_, passedLast_, passedBefore_);
+        next->TakeStateFrom(*current_, passedLast_, passedBefore_, dropping_);
         // A fade of dropped channels under way writes into the room the
         // running design holds: a design without the room takes it over.
         if (dropping_ != nullptr && next->droppedOutChannels < dropping_->channels) {
             std::swap(next->droppedOut, current_->droppedOut);
             std::swap(next->droppedOutChannels, current_->droppedOutChannels);
         }
-        if (!KeepForDroppedChannels(*current_, *next)) retired_[slot].store(current_, std::memory_order_release);
+        YDynamicEqDesign* const retiring = KeepForDroppedChannels(*current_, *next);
+        if (retiring != nullptr) retired_[slot].store(retiring, std::memory_order_release);
     }
     current_ = next;
     droppable_.store(next->itemCount + next->leavingCount, std::memory_order_release);
+    droppableOwn_.store(next->ownGainItems + next->ownLeavingCount, std::memory_order_release);
     runningChannels_.store(next->channels, std::memory_order_release);
 }
 
-bool YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
-    if (next.channels >= old.channels) return false;
+YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
+    if (next.channels >= old.channels) return &old;
     const int32_t length = SamplesOf(kFadeSeconds, old.sampleRate);
-    if (dropping_ != nullptr) {
+    // A channel `old` had taken on, fading in from what the design fading it
+    // out gives it, gives out its input crossfaded with `old`'s output by
+    // v + (1 - v) w (v its fade in, w the fade out): the two designs give it
+    // alike, as `old` took that one's memories. That weight, and its change
+    // a sample.
+    const auto joined = [&](int32_t c, float& weight, float& slope) {
+        const YEqFade& in = old.channelFades[c];
+        const YEqFade* out = dropping_ != nullptr && c < dropping_->channels ? &dropFades_[c] : nullptr;
+        const float v = in.Weight(), w = out != nullptr && out->Active() ? out->Weight() : 0.0f;
+        const float dw = out != nullptr && out->Active() ? out->Slope() : 0.0f;
+        weight = v + (1.0f - v) * w;
+        slope = in.Slope() * (1.0f - w) + (1.0f - v) * dw;
+    };
+    if (dropping_ != nullptr && (old.channels <= dropping_->channels || next.droppedOutChannels < old.channels)) {
         // A drop while one runs: the design fading out the first has these
         // channels too and has run on them all along, so they fade out on
-        // it, from the weight `old` gave out with, and what a fade of that
-        // design still gave a channel taken on again (beyond its channels
-        // they switch at once). `old` retires.
+        // it (beyond its channels, or without the room for `old`'s, they
+        // switch at once). `old` retires.
         const int32_t end = std::min(old.channels, dropping_->channels);
         for (int32_t c = next.channels; c < end; ++c) {
-            const YEqFade &in = old.channelFades[c], &out = dropFades_[c];
-            const float v = in.Weight(), w = out.Active() ? out.Weight() : 0.0f;
-            const float slope = in.Slope() * (1.0f - w) + (1.0f - v) * out.Slope();
-            dropFades_[c].Fall(v + (1.0f - v) * w, length, slope);
+            float weight, slope;
+            joined(c, weight, slope);
+            dropFades_[c].Fall(weight, length, slope);
         }
         dropFirst_ = std::min(dropFirst_, next.channels);
-        return false;
+        return &old;
     }
-    if (next.droppedOutChannels < old.channels) return false;
-    // A channel still fading in falls from where it stood.
+    if (next.droppedOutChannels < old.channels) return &old;
+    // The channels `next` drops fade out on `old`, from where they stood. A
+    // drop while one runs on a design with fewer channels moves over to
+    // `old`, which has them all: the channels the earlier one faded out for
+    // `old` fade from what the two gave together, also those `next` keeps,
+    // which fade in there from their input from then on.
+    YDynamicEqDesign* const retiring = dropping_;
     for (int32_t c = next.channels; c < old.channels; ++c) {
-        const YEqFade& in = old.channelFades[c];
-        dropFades_[c].Fall(in.Weight(), length, in.Slope());
+        float weight, slope;
+        joined(c, weight, slope);
+        dropFades_[c].Fall(weight, length, slope);
+    }
+    if (retiring != nullptr) {
+        for (int32_t c = dropFirst_; c < std::min(next.channels, retiring->channels); ++c) {
+            if (!dropFades_[c].Active() || !next.channelFades[c].Active()) continue;
+            float weight, slope;
+            joined(c, weight, slope);
+            next.channelFades[c].Rise(weight, length, slope);
+            dropFades_[c] = YEqFade{};
+        }
     }
     dropping_ = &old;
     dropFirst_ = next.channels;
-    return true;
+    return retiring;
 }
 
 void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out,
@@ -1546,7 +1660,8 @@ void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* cons
         for (int32_t c = 0; c < channels; ++c) {
             if (item.enables[c & 1] == 0) continue;
             ipp::Copy_32f(out[c], dry, n);
-            RunLeavingSections(item.sections, d.states[c]->LeavingItem(k), out[c], n);
+            const YEqLeavingSections& sections = item.own >= 0 ? d.states[c]->ownLeaving[item.own] : item.sections;
+            RunLeavingSections(sections, d.states[c]->LeavingItem(k), out[c], n);
             CrossFade(item.fade, dry, out[c], n);
         }
     }
@@ -1746,6 +1861,7 @@ void YDynamicEq::ProcessPlainPairs(YDynamicEqDesign& d, float* const* out, int32
                                                        pair.limit, pair.gain, nullptr, pair.amplitudeScale, peak);
     if (keepPeak) state.detector.blockPeak = peak;
     state.lastTotal = extreme + pair.itemGain;
+    state.lastGiven = buffer[n - 1];
     if (gainTrace != nullptr) ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
 }
 
@@ -1783,6 +1899,7 @@ bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
                                                      static_cast<float>(item.gain), exponents, scale, peak);
         if (keepPeak) state.detector.blockPeak = peak;
         state.lastTotal = extreme + item.gain;
+        state.lastGiven = buffer[n - 1];
         if (gainTrace != nullptr && &state == d.states[0]->items[index])
             ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
         return exponents != nullptr;
@@ -1819,6 +1936,7 @@ bool YDynamicEq::ComputeGain(YDynamicEqDesign& d, int32_t index, YEqItemChannelS
                                             static_cast<float>(item.rawDepth), static_cast<float>(item.gain));
     if (shown) shownGain.store(extreme, std::memory_order_relaxed);
     state.lastTotal = extreme + item.gain;
+    state.lastGiven = buffer[n - 1];
     if (gainTrace != nullptr && &state == d.states[0]->items[index])
         ipp::Copy_32f(buffer, gainTrace + index * gainTraceStride + chunkStart_, n);
     return false;

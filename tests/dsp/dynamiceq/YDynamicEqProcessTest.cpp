@@ -829,19 +829,31 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 EXPECT_EQ(counter.Count(), 0) << change;
             }
             // A dynamic band made a pass band and back, taking its fading
-            // copy back; then a channel dropped while the host passes it,
+            // copy back, with an unlinked one (each channel's own copy), and
+            // a pass band switched off and back as a peak behind its copy;
+            // then a channel dropped while the host passes it,
             // fading out on the design before, taken on again and dropped
             // once more while that fade runs, and another design meanwhile;
-            // then passed by, restarting, and passed by and reset.
-            for (int32_t change = 0; change < 8; ++change) {
-                if (change < 2) f.eq.Band(0).type = change == 0 ? kTypeLowPass : kTypePeak;
-                if (change < 2) f.eq.Band(0).CopyToApplied();
+            // then passed by, restarting, and passed by and reset; then two
+            // dropped to one, three taken on and one dropped, the drop
+            // moving over to the design with three.
+            for (int32_t change = 0; change < 12; ++change) {
+                if (change < 2) {
+                    f.eq.Band(0).type = f.eq.Band(3).type = change == 0 ? kTypeLowPass : kTypePeak;
+                    f.eq.Band(0).CopyToApplied();
+                    f.eq.Band(3).CopyToApplied();
+                    f.eq.Band(4).enabled = change;
+                    f.eq.Band(4).type = kTypePeak;
+                    f.eq.Band(4).gain = 3.0;
+                    f.eq.Band(4).CopyToApplied();
+                }
                 if (change >= 2 && change < 5) f.eq.SetFormat(change == 3 ? 2 : 1, rate);
                 if (change == 5) f.eq.Band(2).gain = 2.5;
                 if (change == 5) f.eq.Band(2).CopyToApplied();
-                if (change >= 6) f.eq.MarkPassedBy();
+                if (change == 6 || change == 7) f.eq.MarkPassedBy();
                 if (change == 7) f.eq.ResetDynamics();
-                if (change < 6) f.eq.DesignFilters();
+                if (change >= 8) f.eq.SetFormat(change == 8 ? 2 : change == 10 ? 3 : 1, rate);
+                if (change < 6 || change >= 8) f.eq.DesignFilters();
                 AllocationCounter counter;
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;
@@ -924,11 +936,12 @@ TEST(DynamicEqProcess, ARedesignKeepsTheRunningState) {
 constexpr int32_t kMoveFrames = 32;
 
 // Block `block` of the moves' signal on every channel of `a`: a 220 Hz sine
-// at `level` and a 2500 Hz one at `high`.
-void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25) {
+// at `level` (the second channel's at `rightLevel` when that is given) and a
+// 2500 Hz one at `high`.
+void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25, double rightLevel = -1.0) {
     const int64_t at = int64_t(block) * kMoveFrames;
     for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
-        a.Sine(c, 220.0, level, kRate, at);
+        a.Sine(c, 220.0, c == 1 && rightLevel >= 0.0 ? rightLevel : level, kRate, at);
         for (int32_t i = 0; i < kMoveFrames; ++i)
             a.data[size_t(c)][size_t(i)] +=
                 float(high * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
@@ -1107,16 +1120,17 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
 // The largest step in `f`'s output over blocks [from, blocks) of the
 // moves' signal at `level` and `high`: its largest second difference on
 // any of the blocks' `channels` from `firstMeasured` on, `setUp(block)`
-// before each block.
+// before each block; the second channel's low sine at `rightLevel` when
+// that is given.
 template <class SetUp>
 double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
-                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0) {
+                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0) {
     Planar a(channels, kMoveFrames);
     double worst = 0.0;
     std::vector<std::array<double, 2>> last(size_t(channels), {0.0, 0.0});
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
-        FillMoveSignal(a, block, level, high);
+        FillMoveSignal(a, block, level, high, rightLevel);
         f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, channels);
         for (int32_t c = firstMeasured; c < channels; ++c)
             for (float v : a.data[size_t(c)]) {
@@ -1369,13 +1383,24 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
 // as they ran, the copy of the type it leaves behind the one it takes back
 // or in front of it, and a copy that ran between the two behind the band:
 // run in another order, memories filled by one signal hear another and
-// step. No step larger than the equaliser gives standing at any of the
-// types, or making any one of the changes alone, at a few gaps.
+// step. An item taking over from one still fading in goes on with its
+// fade, one new behind a copy hears what the copy gives out, and one taking
+// a pass item's place fades in. Also with the band after it changed too, a
+// block later or in the
+// same block (the first of two designs then never taken): one switched off
+// and on while the other is given type after type, where a copy of the
+// second placed by where it ran alone moved in front of the first as it
+// took its own copy back, or ran behind the first as it came back as
+// another type. No step larger than the equaliser gives standing at any of
+// the stages, or making any one of them alone, at a few gaps.
 TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder) {
+    constexpr int32_t kOff = -2;
     struct Row {
         const char* name;
-        int32_t types[5];    // in turn (-1: no more)
-        double depth = 0.0;  // of the peaks
+        int32_t types[5];                        // in turn (-1: no more; kOff: switched off)
+        double depth = 0.0;                      // of the peaks
+        int32_t next[5] = {-1, -1, -1, -1, -1};  // the band after it in turn (-1: none)
+        int32_t later = 0;                       // blocks its changes come after the first band's
     };
     const Row rows[] = {
         {"a peak made a low-pass, back, and a low-pass again", {kTypePeak, kTypeLowPass, kTypePeak, kTypeLowPass, -1}},
@@ -1386,33 +1411,61 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
          {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1}},
         {"a peak made a low-pass, a high-pass and a peak again",
          {kTypePeak, kTypeLowPass, kTypeHighPass, kTypePeak, -1}},
+        {"a low-pass made a peak, a shelf and a peak again", {kTypeLowPass, kTypePeak, kTypeLowShelf, kTypePeak, -1}},
+        {"a low-pass off, on as a peak and made a shelf", {kTypeLowPass, kOff, kTypePeak, kTypeLowShelf, -1}},
+        {"a low-pass off, on and off, the next a high-pass, back and a high-pass a block later",
+         {kTypeLowPass, kOff, kTypeLowPass, kOff, -1},
+         0.0,
+         {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1},
+         1},
+        {"a low-pass off, on and off, the next a low-pass, back and a low-pass two blocks later",
+         {kTypeLowPass, kOff, kTypeLowPass, kOff, -1},
+         0.0,
+         {kTypePeak, kTypeLowPass, kTypePeak, kTypeLowPass, -1},
+         2},
+        {"a low-pass off, on as a high-pass and a low-pass, the next a high-pass and back a block later",
+         {kTypeLowPass, kOff, kTypeHighPass, kTypeLowPass, -1},
+         0.0,
+         {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1},
+         1},
+        {"a peak made a low-pass, off and on, the next a high-pass and back in the same blocks",
+         {kTypePeak, kTypeLowPass, kOff, kTypeLowPass, -1},
+         0.0,
+         {kTypeLowPass, kTypeHighPass, kTypeLowPass, kTypeHighPass, -1}},
     };
     constexpr int32_t kBlocks = 100, kMove = 40;
     for (const Row& row : rows) {
         int32_t last = 0;
-        while (last < 4 && row.types[last + 1] >= 0) ++last;
+        while (last < 4 && row.types[last + 1] != -1) ++last;
         const auto run = [&](int32_t first, int32_t end, int32_t gap) {
             DynamicEqFixture f;
             f.Set(0, kTypeLowShelf, 150.0, 3.0);
             f.Set(3, kTypePeak, 2500.0, 3.0);
-            const auto set = [&](int32_t t) {
-                f.Set(1, row.types[t], 700.0, row.types[t] == kTypePeak ? 6.0 : 0.0,
-                      row.types[t] == kTypePeak ? row.depth : 0.0);
+            // Band `band` (1 or 2) at stage t, then a design.
+            const auto set = [&](int32_t band, int32_t t) {
+                const int32_t type = (band == 1 ? row.types : row.next)[t];
+                if (type == -1) return;
+                const bool peak = type == kTypePeak;
+                f.Set(band, type == kOff ? kTypePeak : type, 700.0 * band, peak ? 6.0 : 0.0, peak ? row.depth : 0.0)
+                    .enabled = type != kOff;
                 f.eq.DesignFilters();
             };
-            set(first);
+            set(1, first);
+            set(2, first);
             return WorstStep(
                 f, kBlocks, kMove,
                 [&](int32_t block) {
-                    for (int32_t t = first + 1; t <= end; ++t)
-                        if (block == kMove + (t - first - 1) * gap) set(t);
+                    for (int32_t t = first + 1; t <= end; ++t) {
+                        if (block == kMove + (t - first - 1) * gap) set(1, t);
+                        if (block == kMove + (t - first - 1) * gap + row.later) set(2, t);
+                    }
                 },
                 0.25, 0.0);
         };
-        // Standing at each type, and each change alone.
+        // Standing at each stage, and each stage reached alone in one block.
         double alone = 0.0;
         for (int32_t t = 0; t <= last; ++t) alone = std::max({alone, run(t, t, 1), t > 0 ? run(t - 1, t, 1) : 0.0});
-        for (int32_t gap : {1, 2, 4})
+        for (int32_t gap : {1, 2, 4, 8})
             EXPECT_LT(run(0, last, gap), 1.5 * alone) << row.name << ", " << gap << " blocks apart";
     }
 }
@@ -1495,9 +1548,12 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // passes them fade out to their input on what the design before gives them,
 // where at once they would go from the filtered sound to the dry one; also
 // one by one, the second while the first fades out, and taken on again
-// while they fade out, when they fade in from what they gave out, and
-// dropped once more while both fades run, when they fade out from what
-// they gave out then.
+// while they fade out, when they fade in from what they gave out on the
+// memories of the design that fades them out (filled from their input they
+// ring against it), and dropped once more while both fades run, when they
+// fade out from what they gave out then; also when the design that took
+// them on had a channel more than the one fading them out (three dropped
+// to two, four taken on, two dropped): all fade out on it.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1507,8 +1563,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         int32_t thirdFirst = 0;  // blocks the third channel comes before the fourth (0: together)
         bool dropped = false;    // the two channels dropped instead (the fourth first)
         double depth = 0.0;
-        int32_t back = 0;   // blocks after which the dropped channels are taken on again (0: never)
-        int32_t again = 0;  // blocks after that they are dropped once more (0: never)
+        int32_t back = 0;        // blocks after which the dropped channels are taken on again (0: never)
+        int32_t again = 0;       // blocks after that they are dropped once more (0: never)
+        bool fromThree = false;  // dropped from three channels, so the fourth is taken on new
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1533,13 +1590,21 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
          true, 0.0, 3, 3},
         {"a low-pass band, dropped, taken on again 4 blocks later and dropped 2 after", kTypeLowPass, 1600.0, 0.0,
          false, 0, true, 0.0, 4, 2},
+        {"a low-pass band, dropped, taken on again a block later and dropped a block after", kTypeLowPass, 1600.0, 0.0,
+         false, 0, true, 0.0, 1, 1},
+        {"a dynamic peak, dropped, taken on again 2 blocks later and dropped 2 after", kTypePeak, 300.0, 6.0, false, 0,
+         true, -9.0, 2, 2},
+        {"a low-pass band, three dropped to two, four taken on a block later and two dropped 2 after", kTypeLowPass,
+         1600.0, 0.0, false, 0, true, 0.0, 1, 2, true},
+        {"a static peak, three dropped to two, four taken on 2 blocks later and two dropped 3 after", kTypePeak, 1000.0,
+         6.0, false, 0, true, 0.0, 2, 3, true},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
         for (int32_t move : {40, 45, 51}) {
             double steps[3];  // moved, standing at two channels, at four
             for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f(k == 2 || (k == 0 && row.dropped) ? 4 : 2);
+                DynamicEqFixture f(k == 2 || (k == 0 && row.dropped) ? (k == 0 && row.fromThree ? 3 : 4) : 2);
                 if (row.bandType >= 0) f.Set(1, row.bandType, row.hz, row.gain, row.depth);
                 if (row.lowCut) {
                     f.eq.lowPassF = std::log10(row.hz);
@@ -1584,7 +1649,11 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // front of the new one, which fades in. So with a pass type and another one
 // either way, a static or dynamic band made a pass band fading out as a
 // whole: a dynamic one from the gain it gave out, its detector's deep cut
-// too, not from its set gain.
+// too, not from its set gain, and with the channels not linked, each
+// channel from its own (the quiet one's small cut, not the loud one's deep
+// one). A pass band made a peak far above the sine
+// fades in behind the pass band's copy: set off at once as if it had
+// passed the signal unchanged, it rings at its corner.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1592,6 +1661,9 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         double depth;
         bool beforeABand;
         double high = 0.25;  // the high sine's level: pass bands on the low sine alone, where a step shows
+        double hz = 300.0;
+        double link = 1.0;
+        double quietRight = -1.0;  // the second channel's low sine, measured alone, when given
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1609,6 +1681,11 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a deep dynamic cut made a high-pass, in front of a band", kTypePeak, kTypeHighPass, -18.0, true, 0.0},
         {"a high-pass made a shelf, in front of a band", kTypeHighPass, kTypeLowShelf, 0.0, true, 0.0},
         {"a peak made a high-pass, in front of a band", kTypePeak, kTypeHighPass, 0.0, true, 0.0},
+        {"a low-pass made a peak far above the sine", kTypeLowPass, kTypePeak, 0.0, false, 0.0, 1400.0},
+        {"a deep dynamic cut, each channel its own, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass,
+         -18.0, false, 0.0, 300.0, 0.0, 0.02},
+        {"a deep dynamic cut, a quarter linked, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass, -18.0,
+         false, 0.0, 300.0, 0.25, 0.02},
     };
     constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {
@@ -1617,7 +1694,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
             for (int32_t k = 0; k < 3; ++k) {
                 DynamicEqFixture f;
                 const auto set = [&](int32_t type) {
-                    f.Set(1, type, 300.0, 6.0, row.depth);
+                    f.Set(1, type, row.hz, 6.0, row.depth).Dynamics.LinkChannels = row.link;
                     if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
                     f.eq.DesignFilters();
                 };
@@ -1627,7 +1704,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
                     [&](int32_t block) {
                         if (k == 0 && block == move) set(row.to);
                     },
-                    0.25, row.high);
+                    row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight);
             }
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }

@@ -304,18 +304,21 @@ TEST(MultiParameterThreads, ARampStartNeverUndoesANewerValue) {
 namespace {
 
 // Runs what a test gives it once, on the first lock entry that may wait on
-// the thread that set it: there, inside an application that holds the
-// MultiParameter and has read its value, another application meets it busy.
+// the thread that set it (and where when() holds, if given): there, inside
+// an application that holds the MultiParameter and has read its value,
+// another application meets it busy. Several may be armed at once; the
+// bodies' own lock entries are not heard.
 class AtFirstWait {
 public:
     template <class Body>
-    explicit AtFirstWait(Body&& body) : body_(std::forward<Body>(body)) {
+    explicit AtFirstWait(Body&& body, std::function<bool()> when = {})
+        : body_(std::forward<Body>(body)), when_(std::move(when)), outer_(armed_) {
         armed_ = this;
         lh::platform::SetWaitObserver(&Heard);
     }
     ~AtFirstWait() {
-        lh::platform::SetWaitObserver(nullptr);
-        armed_ = nullptr;
+        armed_ = outer_;
+        if (armed_ == nullptr) lh::platform::SetWaitObserver(nullptr);
     }
     AtFirstWait(const AtFirstWait&) = delete;
     AtFirstWait& operator=(const AtFirstWait&) = delete;
@@ -323,16 +326,25 @@ public:
 
 private:
     static void Heard(const void*) {
-        AtFirstWait* self = armed_;
-        if (self == nullptr || self->ran_) return;
-        self->ran_ = true;  // first: the body's own lock entries are not heard
-        self->body_();
+        if (running_) return;
+        for (AtFirstWait* self = armed_; self != nullptr; self = self->outer_) {
+            if (self->ran_ || (self->when_ && !self->when_())) continue;
+            self->ran_ = true;
+            running_ = true;
+            self->body_();
+            running_ = false;
+            return;
+        }
     }
     static thread_local AtFirstWait* armed_;
+    static thread_local bool running_;
     std::function<void()> body_;
+    std::function<bool()> when_;
+    AtFirstWait* outer_;
     bool ran_ = false;
 };
 thread_local AtFirstWait* AtFirstWait::armed_ = nullptr;
+thread_local bool AtFirstWait::running_ = false;
 
 }  // namespace
 
@@ -386,6 +398,68 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
         EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the holder applies the new value as it leaves, with no block";
         rig.Block(64);
         EXPECT_DOUBLE_EQ(rig.Target(0), 0.7) << "the next block keeps it";
+    }
+}
+
+// The holder that a caller meets busy and marks is itself an application
+// made for another (the retry the holder's own look takes off the blocks,
+// or a dependant applied by its source's application), off the blocks with
+// no block coming: the caller's new value is applied by the time the first
+// call returns, as it is when the holder is the caller's own application.
+// Deterministic: the callers, on threads of their own, run inside the
+// holders' lock entries.
+TEST(MultiParameterThreads, WorkMeetingAnApplicationMadeForAnotherIsApplied) {
+    struct Case {
+        const char* what;
+        bool dependant;  // the holder is a dependant's application, else the holder's own retry
+    };
+    for (const Case c : {Case{"the retry the holder's look takes", false}, Case{"a dependant's application", true}}) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        YMultiParameter& source = rig.Multi(0);
+        YMultiParameter& held = rig.Multi(c.dependant ? 1 : 0);
+        rig.Link(0, 0);
+        if (c.dependant) {
+            rig.Link(1, 1);
+            ASSERT_TRUE(source.AddDependant(1));
+        }
+        source.SetValue(0.2);
+        held.SetValue(0.2);
+        source.Apply(false, true);
+        held.Apply(false, true);
+        const int32_t target = c.dependant ? 1 : 0;
+        ASSERT_DOUBLE_EQ(rig.Target(target), 0.2);
+        if (c.dependant) {
+            held.SetValue(0.5);  // for its source's application to apply
+        }
+        bool applied = true;
+        {
+            // Inside the application of held that the first call makes for
+            // another, once it has read 0.5.
+            AtFirstWait second(
+                [&] {
+                    std::thread([&] {
+                        held.SetValue(0.7);
+                        applied = held.Apply(false, true);
+                    }).join();
+                },
+                [&] { return held.GetLastApplied() == 0.5; });
+            // Inside the first call's own application, which has read the
+            // source's value: a retry for the holder's look to take.
+            AtFirstWait first([&] {
+                if (!c.dependant) {
+                    std::thread([&] {
+                        held.SetValue(0.5);
+                        held.Apply(false, true);
+                    }).join();
+                }
+            });
+            source.SetValue(0.4);
+            source.Apply(false, true);
+            ASSERT_TRUE(first.Ran() && second.Ran()) << "the holders entered no lock";
+        }
+        ASSERT_FALSE(applied) << "met busy";
+        EXPECT_DOUBLE_EQ(rig.Target(target), 0.7) << "the caller's value applied, with no block";
     }
 }
 

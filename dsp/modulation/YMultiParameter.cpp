@@ -252,20 +252,29 @@ void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     // step mixed with the reset could leave a Switch stopped part-way. A
     // busy guard leaves the reset to its next holder (never waited for:
     // an application holds it while it waits for the parameter lock).
-    YBusyGuard guard(applyGuard_);
-    if (!guard.Taken()) {
-        resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
-        LeaveToNextBlock();
-        if (!MarkGuardMet()) {
-            // The holder let go before it could see it: made here.
-            ResetGuardedOrOwed(defaults);
+    bool met = false;
+    {
+        YBusyGuard guard(applyGuard_, &met);
+        if (!guard.Taken()) {
+            resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed,
+                                std::memory_order_release);
+            LeaveToNextBlock();
+            if (!MarkGuardMet()) {
+                // The holder let go before it could see it: made here.
+                ResetGuardedOrOwed(defaults);
+            }
+            return;
         }
-        return;
+        ResetUnderGuard();
+        if (defaults) {
+            StoreUntorn(rampPosition_, 0.0);
+            ResetPulse();
+        }
     }
-    ResetUnderGuard();
-    if (defaults) {
-        StoreUntorn(rampPosition_, 0.0);
-        ResetPulse();
+    if (met) {
+        // An application that met the reset marked it and left its value
+        // to it, with no Apply after the reset to look.
+        TakeRetryOffTheBlocks();
     }
 }
 

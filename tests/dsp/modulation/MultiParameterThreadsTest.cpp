@@ -528,6 +528,46 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
     }
 }
 
+// Resets of the processing state (a load's, a randomising's) on one thread
+// while another sets a new value and applies it off the blocks, no block
+// coming: however often the application meets a reset holding the
+// MultiParameter, once both have stopped the target holds the new value.
+// A plain check over many rounds; under ThreadSanitizer too.
+TEST(MultiParameterThreads, AnApplicationMeetingAResetIsNeverLost) {
+    ModulationRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetValue(0.0);
+    multi.Apply(false, true);
+    constexpr int32_t kRounds = 5000;
+    const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
+    std::atomic<int32_t> resetting{-1};  // the round whose resets have begun
+    std::atomic<int32_t> applied{-1};    // the round whose application returned
+    std::atomic<int32_t> stopped{-1};    // the round whose resets have stopped
+    std::thread resets([&] {
+        for (int32_t round = 0; round < kRounds; ++round) {
+            resetting.store(round);
+            while (applied.load() < round) {
+                multi.ResetProcessingState();
+            }
+            stopped.store(round);
+        }
+    });
+    int32_t lost = 0;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        while (resetting.load() < round) {
+        }
+        multi.SetValue(value(round));
+        multi.Apply(false, false);
+        applied.store(round);
+        while (stopped.load() < round) {
+        }
+        lost += std::fabs(rig.Target(0) - value(round)) < 1e-12 ? 0 : 1;
+    }
+    resets.join();
+    EXPECT_EQ(lost, 0) << "rounds whose new value no call applied";
+}
+
 // A settings load changing the mode while another thread's application
 // holds the MultiParameter, between the value it read for the links and
 // its writes (there it waits for the lock the load holds): the application

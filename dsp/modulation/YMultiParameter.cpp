@@ -256,8 +256,7 @@ void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     {
         YBusyGuard guard(applyGuard_, &met);
         if (!guard.Taken()) {
-            resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed,
-                                std::memory_order_release);
+            resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
             LeaveToNextBlock();
             if (!MarkGuardMet()) {
                 // The holder let go before it could see it: made here.

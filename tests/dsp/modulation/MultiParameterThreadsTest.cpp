@@ -79,6 +79,17 @@ YMultiParameter& LinkedSwitch(ModulationRig& rig, double switchTime) {
     return ramp;
 }
 
+// MultiParameter 0 of the rig driving parameter 0, applied at 0, and the
+// value a round of a thread test sets it to.
+YMultiParameter& LinkedAtZero(ModulationRig& rig) {
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetValue(0.0);
+    multi.Apply(false, true);
+    return multi;
+}
+double RoundValue(int32_t round) { return (round % 9 + 1) / 10.0; }
+
 }  // namespace
 
 // Blocks, host automation (under the lock blocks hold, as the plug-in's
@@ -480,13 +491,9 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
     for (const Case c : {Case{"an application", false}, Case{"a reset of the processing state", true}}) {
         SCOPED_TRACE(c.what);
         ModulationRig rig(2, 2);
-        YMultiParameter& multi = rig.Multi(0);
-        rig.Link(0, 0);
-        multi.SetValue(0.0);
-        multi.Apply(false, true);
+        YMultiParameter& multi = LinkedAtZero(rig);
         constexpr int32_t kRounds = 50000;
-        // round r: the holder applies what stands, the other sets value(r).
-        const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
+        // round r: the holder applies what stands, the other sets RoundValue(r).
         std::atomic<int32_t> holding{-1};  // the round whose holder waits inside
         std::atomic<int32_t> go{-1};       // the round whose other has set its value
         std::atomic<int32_t> finished{0};  // calls returned, two a round
@@ -510,7 +517,7 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
         for (int32_t round = 0; round < kRounds; ++round) {
             while (holding.load() < round) {
             }
-            multi.SetValue(value(round));
+            multi.SetValue(RoundValue(round));
             go.store(round);
             if (c.reset) {
                 multi.ResetProcessingState();
@@ -521,7 +528,7 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
             while (finished.load() < 2 * round + 2) {
             }
             const double got = c.reset ? multi.GetLastApplied() : rig.Target(0);
-            lost += std::fabs(got - value(round)) < 1e-12 ? 0 : 1;
+            lost += std::fabs(got - RoundValue(round)) < 1e-12 ? 0 : 1;
         }
         holder.join();
         EXPECT_EQ(lost, 0) << "rounds whose new value or reset no call made";
@@ -535,12 +542,8 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
 // A plain check over many rounds; under ThreadSanitizer too.
 TEST(MultiParameterThreads, AnApplicationMeetingAResetIsNeverLost) {
     ModulationRig rig(2, 2);
-    YMultiParameter& multi = rig.Multi(0);
-    rig.Link(0, 0);
-    multi.SetValue(0.0);
-    multi.Apply(false, true);
+    YMultiParameter& multi = LinkedAtZero(rig);
     constexpr int32_t kRounds = 5000;
-    const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
     std::atomic<int32_t> resetting{-1};  // the round whose resets have begun
     std::atomic<int32_t> applied{-1};    // the round whose application returned
     std::atomic<int32_t> stopped{-1};    // the round whose resets have stopped
@@ -557,12 +560,12 @@ TEST(MultiParameterThreads, AnApplicationMeetingAResetIsNeverLost) {
     for (int32_t round = 0; round < kRounds; ++round) {
         while (resetting.load() < round) {
         }
-        multi.SetValue(value(round));
+        multi.SetValue(RoundValue(round));
         multi.Apply(false, false);
         applied.store(round);
         while (stopped.load() < round) {
         }
-        lost += std::fabs(rig.Target(0) - value(round)) < 1e-12 ? 0 : 1;
+        lost += std::fabs(rig.Target(0) - RoundValue(round)) < 1e-12 ? 0 : 1;
     }
     resets.join();
     EXPECT_EQ(lost, 0) << "rounds whose new value no call applied";

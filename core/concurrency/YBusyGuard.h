@@ -9,17 +9,18 @@
 class YBusyGuard {
 public:
     // Any thread; allocates nothing; never waits.
-    // seesMarks: callers that find the flag held may add bits to it (only
-    // while it is held) after writing what they leave to the holder; the
-    // holder then gives it back by an exchange, which takes in every such
-    // mark and what its caller wrote before, for a look after the release.
-    explicit YBusyGuard(std::atomic<int32_t>& flag, bool seesMarks = false) : flag_(flag), seesMarks_(seesMarks) {
+    // met: callers that find the flag held may add bits to it (only while
+    // it is held) after writing what they leave to the holder; the holder
+    // then gives it back by an exchange, which takes in every such mark and
+    // what its caller wrote before, and sets *met when there was any, for a
+    // look after the release.
+    explicit YBusyGuard(std::atomic<int32_t>& flag, bool* met = nullptr) : flag_(flag), met_(met) {
         int32_t idle = 0;
         taken_ = flag_.compare_exchange_strong(idle, 1);
     }
     ~YBusyGuard() {
-        if (taken_ && seesMarks_) {
-            flag_.exchange(0, std::memory_order_acq_rel);
+        if (taken_ && met_ != nullptr) {
+            *met_ = flag_.exchange(0, std::memory_order_acq_rel) != 1;
         } else if (taken_) {
             // Only the holder moves the flag from 1, so a plain store gives
             // it back (a release: what the holder wrote is seen by the next).
@@ -33,6 +34,6 @@ public:
 
 private:
     std::atomic<int32_t>& flag_;
-    bool seesMarks_;
+    bool* met_;
     bool taken_ = false;
 };

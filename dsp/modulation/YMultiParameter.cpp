@@ -252,20 +252,28 @@ void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     // step mixed with the reset could leave a Switch stopped part-way. A
     // busy guard leaves the reset to its next holder (never waited for:
     // an application holds it while it waits for the parameter lock).
-    YBusyGuard guard(applyGuard_);
-    if (!guard.Taken()) {
-        resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
-        LeaveToNextBlock();
-        if (!MarkGuardMet()) {
-            // The holder let go before it could see it: made here.
-            ResetGuardedOrOwed(defaults);
+    bool met = false;
+    {
+        YBusyGuard guard(applyGuard_, &met);
+        if (!guard.Taken()) {
+            resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
+            LeaveToNextBlock();
+            if (!MarkGuardMet()) {
+                // The holder let go before it could see it: made here.
+                ResetGuardedOrOwed(defaults);
+            }
+            return;
         }
-        return;
+        ResetUnderGuard();
+        if (defaults) {
+            StoreUntorn(rampPosition_, 0.0);
+            ResetPulse();
+        }
     }
-    ResetUnderGuard();
-    if (defaults) {
-        StoreUntorn(rampPosition_, 0.0);
-        ResetPulse();
+    if (met) {
+        // An application that met the reset marked it and left its value
+        // to it, with no Apply after the reset to look.
+        TakeRetryOffTheBlocks();
     }
 }
 
@@ -360,17 +368,32 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
 // In line in Apply, whose retry look then costs a compare, and out of line
 // for the applications inside another's.
 [[gnu::always_inline]] inline bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
-    // Given back by an exchange, for Apply's look at the work left to it: a
+    // Given back by an exchange, for the look at the work left to it: a
     // plain store there could let the look pass a caller's work left between
     // the two.
-    YBusyGuard guard(applyGuard_, true);
-    if (!guard.Taken()) {
-        return LeaveBusyApplication(announce, immediate, audio);
+    bool met = false;
+    bool applied;
+    {
+        YBusyGuard guard(applyGuard_, &met);
+        if (!guard.Taken()) {
+            return LeaveBusyApplication(announce, immediate, audio);
+        }
+        // Cleared before the guard is given back, on every way out.
+        struct Holder {
+            uint64_t& key;
+            ~Holder() { StoreUntorn(key, uint64_t(0)); }
+        } holder{guardHolder_};
+        StoreUntorn(guardHolder_, YLinkTarget::ThreadKey());
+        applied = resetOwed_.load(std::memory_order_relaxed) != 0 ? ApplyAfterOwedReset(announce, immediate, audio)
+                                                                  : ApplyLocked(announce, immediate, audio, GetMode());
     }
-    if (resetOwed_.load(std::memory_order_relaxed) != 0) {
-        return ApplyAfterOwedReset(announce, immediate, audio);
+    if (met && !audio) {
+        // A caller that met this application marked it and left its work
+        // to it: the retry's own application, a dependant's or a pad's Y
+        // axis's have no Apply after them to look.
+        TakeRetryOffTheBlocks();
     }
-    return ApplyLocked(announce, immediate, audio, GetMode());
+    return applied;
 }
 
 void YMultiParameter::TakeRetryOffTheBlocks() {
@@ -407,6 +430,13 @@ bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool a
 }
 
 bool YMultiParameter::MarkGuardMet() {
+    if (LoadUntorn(guardHolder_) == YLinkTarget::ThreadKey()) {
+        // This thread's own application holds it (a cycle of dependants, a
+        // handler applying it again): unmarked, or the release would apply
+        // again only to meet itself once more. What was left goes to Apply's
+        // look and the next block.
+        return true;
+    }
     int32_t seen = applyGuard_.load(std::memory_order_relaxed);
     while (seen != 0) {
         if (applyGuard_.compare_exchange_weak(seen, seen | kGuardMet, std::memory_order_release,

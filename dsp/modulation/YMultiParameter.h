@@ -504,7 +504,8 @@ private:
     // What an application left for the tick.
     static constexpr uint8_t kTargetsOwed = 1, kValueOwed = 2;
 
-    // Apply under the apply guard, false when another application holds it.
+    // Apply under the apply guard, false when another application holds it;
+    // off the blocks, then the work of callers that met it busy.
     bool ApplyGuarded(bool announce, bool immediate, bool audio);
     // Apply with the waiting rule of the caller: the audio thread tries the
     // list lock and leaves the application to the next block when busy.
@@ -543,11 +544,12 @@ private:
     [[gnu::cold, gnu::noinline]] bool LeaveBusyApplication(bool announce, bool immediate, bool audio);
     // After a caller that met the guard busy left its work: marks the guard
     // met while it is still held, so that the holder's release sees that
-    // work; false when the guard was free by then. Any thread; allocates
+    // work (unmarked when this thread holds it); false when the guard was
+    // free by then. Any thread; allocates
     // nothing; never waits.
     bool MarkGuardMet();
-    // Apply's rare road: a retry left while it held the MultiParameter,
-    // taken off the blocks' thread.
+    // Apply's rare road (and an application's that a caller met): a retry
+    // left while it held the MultiParameter, taken off the blocks' thread.
     [[gnu::cold, gnu::noinline]] void TakeRetryOffTheBlocks();
     // ResetProcessingState's reset of the glide and ramp state, under the
     // apply guard.
@@ -877,6 +879,12 @@ private:
     std::atomic<uint8_t> resetOwed_{0};
     // 0 free, 1 held; the met mark (MarkGuardMet) added while held.
     std::atomic<int32_t> applyGuard_{0};
+    // The thread key of an application holding the guard (ApplyGuarded), 0
+    // otherwise: a caller on that same thread meeting the guard is its own
+    // re-entry, no work left to it. Written by the holder, read by callers
+    // meeting it: each access untorn (a thread reads its own key there only
+    // while it holds).
+    uint64_t guardHolder_ = 0;
     // An application's writes owe GUI change events (under the list lock).
     uint8_t changesOwed_ = 0;
     // kTargetsOwed and kValueOwed, left by blocks for the tick.

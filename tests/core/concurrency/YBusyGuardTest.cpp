@@ -39,6 +39,23 @@ TEST(YBusyGuard, OnlyTheHolderGivesTheFlagBack) {
     EXPECT_TRUE(next.Taken());
 }
 
+// A holder that sees marks gives the flag back whole, marks and all, and
+// tells whether a caller marked it while it held; unmarked, it tells none.
+TEST(YBusyGuard, AHolderSeesTheMarksOfCallersThatMetIt) {
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "unmarked");
+        std::atomic<int32_t> flag{0};
+        bool met = !marked;
+        {
+            YBusyGuard guard(flag, &met);
+            ASSERT_TRUE(guard.Taken());
+            if (marked) flag.fetch_or(2);
+        }
+        EXPECT_EQ(met, marked);
+        EXPECT_EQ(flag.load(), 0);
+    }
+}
+
 // Threads racing for one flag: a plain number written only by whoever holds
 // it is never torn or lost (the holder's writes are seen by the next one),
 // and every entry was counted by exactly one holder (a thread sanitizer

@@ -79,6 +79,17 @@ YMultiParameter& LinkedSwitch(ModulationRig& rig, double switchTime) {
     return ramp;
 }
 
+// MultiParameter 0 of the rig driving parameter 0, applied at 0, and the
+// value a round of a thread test sets it to.
+YMultiParameter& LinkedAtZero(ModulationRig& rig) {
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetValue(0.0);
+    multi.Apply(false, true);
+    return multi;
+}
+double RoundValue(int32_t round) { return (round % 9 + 1) / 10.0; }
+
 }  // namespace
 
 // Blocks, host automation (under the lock blocks hold, as the plug-in's
@@ -304,18 +315,21 @@ TEST(MultiParameterThreads, ARampStartNeverUndoesANewerValue) {
 namespace {
 
 // Runs what a test gives it once, on the first lock entry that may wait on
-// the thread that set it: there, inside an application that holds the
-// MultiParameter and has read its value, another application meets it busy.
+// the thread that set it (and where when() holds, if given): there, inside
+// an application that holds the MultiParameter and has read its value,
+// another application meets it busy. Several may be armed at once; the
+// bodies' own lock entries are not heard.
 class AtFirstWait {
 public:
     template <class Body>
-    explicit AtFirstWait(Body&& body) : body_(std::forward<Body>(body)) {
+    explicit AtFirstWait(Body&& body, std::function<bool()> when = {})
+        : body_(std::forward<Body>(body)), when_(std::move(when)), outer_(armed_) {
         armed_ = this;
         lh::platform::SetWaitObserver(&Heard);
     }
     ~AtFirstWait() {
-        lh::platform::SetWaitObserver(nullptr);
-        armed_ = nullptr;
+        armed_ = outer_;
+        if (armed_ == nullptr) lh::platform::SetWaitObserver(nullptr);
     }
     AtFirstWait(const AtFirstWait&) = delete;
     AtFirstWait& operator=(const AtFirstWait&) = delete;
@@ -323,16 +337,25 @@ public:
 
 private:
     static void Heard(const void*) {
-        AtFirstWait* self = armed_;
-        if (self == nullptr || self->ran_) return;
-        self->ran_ = true;  // first: the body's own lock entries are not heard
-        self->body_();
+        if (running_) return;
+        for (AtFirstWait* self = armed_; self != nullptr; self = self->outer_) {
+            if (self->ran_ || (self->when_ && !self->when_())) continue;
+            self->ran_ = true;
+            running_ = true;
+            self->body_();
+            running_ = false;
+            return;
+        }
     }
     static thread_local AtFirstWait* armed_;
+    static thread_local bool running_;
     std::function<void()> body_;
+    std::function<bool()> when_;
+    AtFirstWait* outer_;
     bool ran_ = false;
 };
 thread_local AtFirstWait* AtFirstWait::armed_ = nullptr;
+thread_local bool AtFirstWait::running_ = false;
 
 }  // namespace
 
@@ -389,6 +412,68 @@ TEST(MultiParameterThreads, AnApplicationMeetingAnotherIsLeftToTheNextBlock) {
     }
 }
 
+// The holder that a caller meets busy and marks is itself an application
+// made for another (the retry the holder's own look takes off the blocks,
+// or a dependant applied by its source's application), off the blocks with
+// no block coming: the caller's new value is applied by the time the first
+// call returns, as it is when the holder is the caller's own application.
+// Deterministic: the callers, on threads of their own, run inside the
+// holders' lock entries.
+TEST(MultiParameterThreads, WorkMeetingAnApplicationMadeForAnotherIsApplied) {
+    struct Case {
+        const char* what;
+        bool dependant;  // the holder is a dependant's application, else the holder's own retry
+    };
+    for (const Case c : {Case{"the retry the holder's look takes", false}, Case{"a dependant's application", true}}) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        YMultiParameter& source = rig.Multi(0);
+        YMultiParameter& held = rig.Multi(c.dependant ? 1 : 0);
+        rig.Link(0, 0);
+        if (c.dependant) {
+            rig.Link(1, 1);
+            ASSERT_TRUE(source.AddDependant(1));
+        }
+        source.SetValue(0.2);
+        held.SetValue(0.2);
+        source.Apply(false, true);
+        held.Apply(false, true);
+        const int32_t target = c.dependant ? 1 : 0;
+        ASSERT_DOUBLE_EQ(rig.Target(target), 0.2);
+        if (c.dependant) {
+            held.SetValue(0.5);  // for its source's application to apply
+        }
+        bool applied = true;
+        {
+            // Inside the application of held that the first call makes for
+            // another, once it has read 0.5.
+            AtFirstWait second(
+                [&] {
+                    std::thread([&] {
+                        held.SetValue(0.7);
+                        applied = held.Apply(false, true);
+                    }).join();
+                },
+                [&] { return held.GetLastApplied() == 0.5; });
+            // Inside the first call's own application, which has read the
+            // source's value: a retry for the holder's look to take.
+            AtFirstWait first([&] {
+                if (!c.dependant) {
+                    std::thread([&] {
+                        held.SetValue(0.5);
+                        held.Apply(false, true);
+                    }).join();
+                }
+            });
+            source.SetValue(0.4);
+            source.Apply(false, true);
+            ASSERT_TRUE(first.Ran() && second.Ran()) << "the holders entered no lock";
+        }
+        ASSERT_FALSE(applied) << "met busy";
+        EXPECT_DOUBLE_EQ(rig.Target(target), 0.7) << "the caller's value applied, with no block";
+    }
+}
+
 // An application off the blocks (an editor's change, no block coming: a
 // bypass stopping the processing) holding the MultiParameter with the old
 // value read, while another thread sets a new value and then applies it
@@ -406,13 +491,9 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
     for (const Case c : {Case{"an application", false}, Case{"a reset of the processing state", true}}) {
         SCOPED_TRACE(c.what);
         ModulationRig rig(2, 2);
-        YMultiParameter& multi = rig.Multi(0);
-        rig.Link(0, 0);
-        multi.SetValue(0.0);
-        multi.Apply(false, true);
+        YMultiParameter& multi = LinkedAtZero(rig);
         constexpr int32_t kRounds = 50000;
-        // round r: the holder applies what stands, the other sets value(r).
-        const auto value = [](int32_t round) { return (round % 9 + 1) / 10.0; };
+        // round r: the holder applies what stands, the other sets RoundValue(r).
         std::atomic<int32_t> holding{-1};  // the round whose holder waits inside
         std::atomic<int32_t> go{-1};       // the round whose other has set its value
         std::atomic<int32_t> finished{0};  // calls returned, two a round
@@ -436,7 +517,7 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
         for (int32_t round = 0; round < kRounds; ++round) {
             while (holding.load() < round) {
             }
-            multi.SetValue(value(round));
+            multi.SetValue(RoundValue(round));
             go.store(round);
             if (c.reset) {
                 multi.ResetProcessingState();
@@ -447,11 +528,47 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
             while (finished.load() < 2 * round + 2) {
             }
             const double got = c.reset ? multi.GetLastApplied() : rig.Target(0);
-            lost += std::fabs(got - value(round)) < 1e-12 ? 0 : 1;
+            lost += std::fabs(got - RoundValue(round)) < 1e-12 ? 0 : 1;
         }
         holder.join();
         EXPECT_EQ(lost, 0) << "rounds whose new value or reset no call made";
     }
+}
+
+// Resets of the processing state (a load's, a randomising's) on one thread
+// while another sets a new value and applies it off the blocks, no block
+// coming: however often the application meets a reset holding the
+// MultiParameter, once both have stopped the target holds the new value.
+// A plain check over many rounds; under ThreadSanitizer too.
+TEST(MultiParameterThreads, AnApplicationMeetingAResetIsNeverLost) {
+    ModulationRig rig(2, 2);
+    YMultiParameter& multi = LinkedAtZero(rig);
+    constexpr int32_t kRounds = 5000;
+    std::atomic<int32_t> resetting{-1};  // the round whose resets have begun
+    std::atomic<int32_t> applied{-1};    // the round whose application returned
+    std::atomic<int32_t> stopped{-1};    // the round whose resets have stopped
+    std::thread resets([&] {
+        for (int32_t round = 0; round < kRounds; ++round) {
+            resetting.store(round);
+            while (applied.load() < round) {
+                multi.ResetProcessingState();
+            }
+            stopped.store(round);
+        }
+    });
+    int32_t lost = 0;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        while (resetting.load() < round) {
+        }
+        multi.SetValue(RoundValue(round));
+        multi.Apply(false, false);
+        applied.store(round);
+        while (stopped.load() < round) {
+        }
+        lost += std::fabs(rig.Target(0) - RoundValue(round)) < 1e-12 ? 0 : 1;
+    }
+    resets.join();
+    EXPECT_EQ(lost, 0) << "rounds whose new value no call applied";
 }
 
 // A settings load changing the mode while another thread's application

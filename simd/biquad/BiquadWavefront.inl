@@ -89,8 +89,8 @@ inline void StoreLanes(double* rows, int u, const VW& v) {
 // known when compiled. In the wide builds one blend of pairs of floats: on
 // this processor class a blend of doubles, by an immediate or by a mask in a
 // register, takes one of the two units that do the multiply-adds, a blend of
-// floats runs beside them (7 fewer cycles a 32-sample call of ten sections
-// of one channel).
+// floats runs beside them (ten sections of one channel at 32 samples: about
+// 2-3% fewer cycles a call).
 template <int Lanes>
 inline VW PickLanes(const VW& a, const VW& b) {
 #if defined(__AVX2__)

@@ -54,12 +54,6 @@ template <int Lane>
 constexpr MaskW OneLane() {
     return LanesBy([](int l) { return l == Lane ? -1LL : 0LL; });
 }
-// Every lane of lane group g (C lanes a group), known when compiled: a choice
-// by it is one blend of whole vectors.
-template <int C>
-constexpr MaskW GroupLanes(int g) {
-    return LanesBy([g](int l) { return l / C == g ? -1LL : 0LL; });
-}
 
 // The pass records hold vectors of four lanes: lane l of row v is
 // lane-section (l / C) * Rows + v of channel l % C. Vector u of the steps
@@ -90,6 +84,37 @@ inline void StoreLanes(double* rows, int u, const VW& v) {
     } else {
         for (int l = 0; l < W; ++l) rows[Slot<Rows, C>(u, l)] = v[l];
     }
+}
+// a in the lanes whose bits are set in Lanes, b in the others, the lanes
+// known when compiled. In the wide builds one blend of pairs of floats: on
+// this processor class a blend of doubles, by an immediate or by a mask in a
+// register, takes one of the two units that do the multiply-adds, a blend of
+// floats runs beside them (ten sections of one channel at 32 samples: about
+// 2-3% fewer cycles a call).
+template <int Lanes>
+inline VW PickLanes(const VW& a, const VW& b) {
+#if defined(__AVX2__)
+    if constexpr (W == 4) {
+        constexpr int floats =
+            (Lanes & 1 ? 3 : 0) | (Lanes & 2 ? 12 : 0) | (Lanes & 4 ? 48 : 0) | (Lanes & 8 ? 192 : 0);
+        return _mm256_castps_pd(_mm256_blend_ps(_mm256_castpd_ps(b), _mm256_castpd_ps(a), floats));
+    }
+#endif
+    return LanesBy([](int l) { return (Lanes >> l & 1) != 0 ? -1LL : 0LL; }) ? a : b;
+}
+// The lanes of vector v of V whose lane-sections (C lanes a group, E passing
+// through) start at step t with a lag of L, as bits.
+constexpr int StartingLanes(int V, int C, int L, int E, int v, int t) {
+    int bits = 0;
+    for (int l = 0; l < W; ++l) bits |= L * ((l / C) * V + v - E) == t ? 1 << l : 0;
+    return bits;
+}
+// The lanes of lane group G (C lanes a group) as bits.
+template <int C, int G>
+constexpr int GroupBits() {
+    int bits = 0;
+    for (int l = 0; l < W; ++l) bits |= l / C == G ? 1 << l : 0;
+    return bits;
 }
 // Upper bound first, so a NaN becomes the upper bound as in the single step.
 inline VW LimitLanes(VW y) {
@@ -141,7 +166,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     constexpr int e = (E + V - 1) % V, eLane = (E - 1) / V * C;  // where it enters, with E > 0
     constexpr int32_t fill = L * (kLanes - 1 - E);
     VW b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
-    VW energy{};
+    VW energy{}, energyBefore{};  // the sum, and the sum before the last step's squares
     const auto load = [](const double(*rows)[4], int v) { return LoadLanes<Rows, C>(rows, v); };
     for (int v = 0; v < V; ++v) {
         b0[v] = load(w->b0, v);
@@ -220,8 +245,10 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // instructions of a call (the other shapes measured ran the same
     // instructions either way; the same bits).
     const auto always = [](int) { return true; };
-    const auto compute = [&](const VW& input, auto newest, const VW* in1, const VW* in2, VW* x, VW* o, auto live)
-        __attribute__((always_inline)) {
+    // With late true the outputs stay out of the sum of squares here: the
+    // caller squares them a step later (see ringStep).
+    const auto compute = [&](const VW& input, auto newest, const VW* in1, const VW* in2, VW* x, VW* o, auto live,
+                             auto late) __attribute__((always_inline)) {
         if constexpr (W == 2 && C == 2)
             x[0] = input;
         else if constexpr (W == 2)
@@ -240,8 +267,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             // One blend: the spread input holds the sample in every lane. (By
             // lanes known when compiled: a blend by a mask in a register
             // loaded the mask again every step.)
-            x[e] = __builtin_shufflevector(x[e], input, eLane == 0 ? 4 : 0, eLane == 1 ? 5 : 1, eLane == 2 ? 6 : 2,
-                                           eLane == 3 ? 7 : 3);
+            x[e] = PickLanes<1 << eLane>(input, x[e]);
         } else if constexpr (E > 1) {
             for (int ch = 0; ch < C; ++ch) x[e][eLane + ch] = input[ch];
         }
@@ -271,7 +297,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             // weigh one left in its history by zero.
             if constexpr (Limited) o[v] = load(w->passThrough, v) != 0 ? x[v] : LimitLanes(o[v]);
         }
-        if constexpr (!Limited) {
+        if constexpr (!Limited && !decltype(late)::value) {
             // A sum of magnitudes (masks and adds, off the multiply units)
             // measured 3-5% slower at 32 samples. Leaving the sum out
             // where a bound made beforehand shows no output can reach the
@@ -288,6 +314,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
                 squares = first ? o[v] * o[v] : o[v] * o[v] + squares;
                 first = false;
             }
+            energyBefore = energy;
             energy += squares;
         }
     };
@@ -351,7 +378,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         VW x[V], o[V];
         const VW input = inputAt(t);
         compute(
-            input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always);
+            input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always, Flag<false>{});
         for (int v = 0; v < V; ++v) {
             const auto started = VW{} + double(t) >= startOf(v);
             for (int d = Dm - 1; d > 1; --d) y[v][d] = y[v][d - 1];
@@ -372,6 +399,28 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
     // and the step writes slot P, which held the oldest.
     VW ring[V][D], inputRing[D];
+    // Unlimited, each ring step squares the outputs of the step before, which
+    // are ready when it starts, into the sum (computed(v): vector v worked
+    // at that step); the sum goes back to what it was before the step ahead
+    // of the rings added its squares, which the first ring step adds again,
+    // and the rings' last outputs are summed after them. The same squares
+    // are added in the same order as each step summing its own, but they no
+    // longer wait for the step's outputs and then take the multiply-add
+    // units from the next step's chain, whose operations come after them.
+    // (In the wide builds; the baseline's steps ran more instructions so.)
+    constexpr bool kLate = !Limited && W == 4;
+    const auto squareNewest = [&](auto phase, auto computed) __attribute__((always_inline)) {
+        constexpr int P = decltype(phase)::value;
+        VW squares{};
+        bool first = true;
+        for (int v = 0; v < V; ++v) {
+            if (!computed(v)) continue;
+            const VW& newest = ring[v][RingSlot<D>(P - 1)];
+            squares = first ? newest * newest : newest * newest + squares;
+            first = false;
+        }
+        if (!first) energy += squares;
+    };
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
         VW x[V], o[V], in1[V], in2[V];
@@ -382,7 +431,13 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             in1[v] = ring[v - 1][RingSlot<D>(P - 1 - L)], in2[v] = ring[v - 1][RingSlot<D>(P - 2 - L)];
         compute(
             input, [&](int v, int d) -> const VW& { return ring[v][RingSlot<D>(P - 1 - d)]; }, in1, in2, x, o,
-            [&](int v) { return !(N > 0 && decltype(draining)::value) || t <= lastStepOf(v); });
+            [&](int v) { return !(N > 0 && decltype(draining)::value) || t <= lastStepOf(v); }, Flag<kLate>{});
+        if constexpr (kLate) {
+            const auto computed = [&](int v) {
+                return !(N > 0 && decltype(draining)::value) || t - 1 <= lastStepOf(v);
+            };
+            squareNewest(phase, computed);
+        }
         for (int v = 0; v < V; ++v) ring[v][P] = o[v];
         inputRing[P] = x[0];
         emit(t - fill, o[V - 1]);
@@ -436,19 +491,20 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             VW x[V], o[V];
             const VW input = inputOf(T + Lead);
             compute(
-                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always);
-            for (int v = 0; v < V; ++v) {
+                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always, Flag<false>{});
+            const auto shift = [&](auto vector) __attribute__((always_inline)) {
+                constexpr int v = decltype(vector)::value;
                 for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
                 y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
-                MaskW starts{};
-                bool any = false;
-                for (int l = 0; l < W; ++l) {
-                    const bool next = L * ((l / C) * V + v - E) == T + 1;
-                    starts[l] = next ? -1 : 0;
-                    any = any || next;
+                constexpr int starts = StartingLanes(V, C, L, E, v, T + 1);
+                if constexpr (starts != 0) {
+                    y[v][0] = PickLanes<starts>(load(h->y1, v), y[v][0]);
+                    y[v][1] = PickLanes<starts>(load(h->y2, v), y[v][1]);
+                    x1[v] = PickLanes<starts>(load(h->x1, v), x1[v]);
+                    x2[v] = PickLanes<starts>(load(h->x2, v), x2[v]);
                 }
-                if (any) retake(v, starts);
-            }
+            };
+            WavefrontUnrolled<0, V>(shift);
             if constexpr (T >= fill) emit(T - fill, o[V - 1]);
         };
         WavefrontUnrolled<0, fill + 2>(freeStep);
@@ -466,7 +522,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             VW x[V], o[V];
             const VW input = inputOf(t + i + Lead);
             compute(
-                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always);
+                input, [&](int v, int d) -> const VW& { return y[v][d]; }, x1, x2, x, o, always, Flag<false>{});
             for (int v = 0; v < V; ++v) {
                 for (int d = Dm - 1; d > 0; --d) y[v][d] = y[v][d - 1];
                 y[v][0] = o[v], x2[v] = x1[v], x1[v] = x[v];
@@ -491,6 +547,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         for (; t < fill + 2 && t < total; ++t) maskedStep(t);
     }
     if (t + D <= total) {
+        if constexpr (kLate) energy = energyBefore;
         for (int v = 0; v < V; ++v) {
             for (int d = 0; d < Dm; ++d) ring[v][RingSlot<D>(-1 - d)] = y[v][d];
             // The older outputs are the next vector's input history.
@@ -508,6 +565,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         } else {
             for (; t + D <= total; t += D) ringSteps(t, Flag<true>{});
         }
+        if constexpr (kLate) squareNewest(Phase<0>{}, [&](int v) { return N == 0 || t - 1 <= lastStepOf(v); });
         for (int v = 0; v < V; ++v) {
             for (int d = 0; d < Dm; ++d) y[v][d] = ring[v][RingSlot<D>(-1 - d)];
             if (v + 1 < V) x1[v + 1] = ring[v][RingSlot<D>(-1 - L)], x2[v + 1] = ring[v][RingSlot<D>(-2 - L)];
@@ -546,10 +604,21 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         const auto live = load(w->passThrough, v) == 0;
         for (int r = 0; r < 4; ++r) {
             VW value = record[v][r];
-            for (int g = 1; g < W / C; ++g) value = GroupLanes<C>(g) ? record[g * V + v][r] : value;
-            const VW magnitude = VW(MaskW(value) & (MaskW{} + 0x7fffffffffffffffLL));
-            const VW finite = live && magnitude <= __DBL_MAX__ ? value : VW{};
-            StoreLanes<Rows, C>(kept[r], v, finite);
+            const auto group = [&](auto g) __attribute__((always_inline)) {
+                constexpr int G = decltype(g)::value;
+                value = PickLanes<GroupBits<C, G>()>(record[G * V + v][r], value);
+            };
+            WavefrontUnrolled<1, W / C>(group);
+            // Unlimited, the run got here with every output finite, and every
+            // value kept is an output or an input some output took in (a
+            // value not finite would have made the outputs from there on so).
+            if constexpr (Limited) {
+                const VW magnitude = VW(MaskW(value) & (MaskW{} + 0x7fffffffffffffffLL));
+                value = live && magnitude <= __DBL_MAX__ ? value : VW{};
+            } else {
+                value = live ? value : VW{};
+            }
+            StoreLanes<Rows, C>(kept[r], v, value);
         }
     }
     return true;

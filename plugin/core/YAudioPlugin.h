@@ -108,6 +108,7 @@ public:
     // bypass stops with it (ForEachStoppedChild), theirs too. Under the
     // block lock. audio thread; allocates nothing; never waits.
     void ClearTreeAudioState() {
+        audioStateLeft_ = 0;
         ClearAudioState();
         ForEachStoppedChild(&YAudioPlugin::ClearTreeAudioState);
     }
@@ -136,12 +137,18 @@ public:
     virtual void ForEachStoppedChild(void (YAudioPlugin::*call)()) {}
     // One child's part of ForEachStoppedChild: call under the child's block
     // lock, inside this plug-in's block on this thread as the processing
-    // would take it; a child its own set-up holds is left out.
+    // would take it; a child its own set-up holds is left out. One left out
+    // of the clear is emptied by the next walk that reaches it (a later
+    // stopped block's, or the first block back's): the clear runs once a
+    // bypass, and it would come back on what it held.
     void CallStoppedChild(YAudioPlugin& child, void (YAudioPlugin::*call)()) {
         const YPluginBlockLock lock(child, *this);
-        if (lock.Acquired()) {
-            (child.*call)();
+        if (!lock.Acquired()) {
+            if (call == &YAudioPlugin::ClearTreeAudioState) child.audioStateLeft_ = 1;
+            return;
         }
+        if (child.audioStateLeft_ != 0 && call != &YAudioPlugin::ClearTreeAudioState) child.ClearTreeAudioState();
+        (child.*call)();
     }
     // The road's pointer arrays once the channels are mapped. The block has
     // decided by then whether it runs in one piece: points or MIDI queued
@@ -1489,6 +1496,9 @@ private:
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;
+    // A host's bypass stopped the module while its own set-up held it, so
+    // its running state is still to be emptied (CallStoppedChild).
+    uint8_t audioStateLeft_ = 0;
     // The frame mixed the dry input into this block's outputs (MixBypass),
     // the last block of a fade too.
     uint8_t dryMixed_ = 0;

@@ -433,31 +433,40 @@ TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
 // moment of the signal. It restarts from what it hears, fading in from it:
 // at the output, where what it hears does not depend on it, the first
 // sample back is the sample the module gives with the stage off, and the
-// equaliser is heard again a fade later.
+// equaliser is heard again a fade later. Fully dry, where it hears the
+// input itself, what it heard before it was let go by leaves no trace:
+// the same bits from the moment back whatever the signal was before.
 TEST(ReverbEqualizerStage, AStageSwitchedBackOnRestartsFromWhatItHears) {
-    constexpr int32_t kBlock = 64, kBlocks = 40, kOff = 20, kBack = 28;
-    const auto render = [](bool switched) {
+    // Back past the switch's fade out (8 blocks), after blocks let go by.
+    constexpr int32_t kBlock = 64, kBlocks = 44, kOff = 20, kBack = 32;
+    const auto render = [](bool switched, uint32_t seedBefore = 21) {
         auto moduleHolder = std::make_unique<ReverbHarness>();
         ReverbHarness& module = *moduleHolder;
         module.Configure(48000.0, 2);
+        SetItem(module.DryWet, 0.0);
         YReverbEqualizerStage& stage = module.Equalizers[0];
         stage.LocationItem.Value().SetIndex(kEqAtOutput);
         SetBand(stage.Equalizer, 0, kPeak, 700.0, 9.0, 0.0);
         SetItem(stage.EnableItem, switched ? 1.0 : 0.0);
         module.MarkChanged();
         Buffers in = Noise(2, kBlock * kBlocks, 21), out(2, std::vector<float>(kBlock * kBlocks));
+        const Buffers before = Noise(2, kBlock * kBack, seedBefore);
+        for (int32_t c = 0; c < 2; ++c) std::copy(before[c].begin(), before[c].end(), in[c].begin());
         for (int32_t b = 0; b < kBlocks; ++b) {
             if (switched && (b == kOff || b == kBack)) SetItem(stage.EnableItem, b == kBack ? 1.0 : 0.0);
             module.Run(in, out, b * kBlock, kBlock);
         }
         return out;
     };
-    const Buffers switched = render(true), off = render(false);
+    const Buffers switched = render(true), off = render(false), otherBefore = render(true, 22);
     const int32_t back = kBack * kBlock;
     for (int32_t c = 0; c < 2; ++c) {
         EXPECT_NE(switched[c][10 * kBlock], off[c][10 * kBlock]) << c << ": heard before";
         EXPECT_EQ(switched[c][back], off[c][back]) << c << ": the first sample back";
         EXPECT_NE(switched[c][back + 10 * kBlock], off[c][back + 10 * kBlock]) << c << ": heard again";
+        EXPECT_NE(switched[c][10 * kBlock], otherBefore[c][10 * kBlock]) << c << ": another signal before";
+        EXPECT_TRUE(std::equal(switched[c].begin() + back, switched[c].end(), otherBefore[c].begin() + back))
+            << c << ": the same from the moment back";
     }
 }
 

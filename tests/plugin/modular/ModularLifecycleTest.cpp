@@ -274,17 +274,27 @@ TEST(ModularLifecycle, AMultiParameterNeverWritesAnItemOfAModuleThatWent) {
 // once its fade is over it empties their running state, as it does its own
 // (what they held would come back a bypass late): a module 64 samples late
 // gives nothing of the signal before the bypass in the first block back,
-// after a plain and a smart bypass, also a nested host's module.
+// after a plain and a smart bypass, also a nested host's module. A module
+// (or nested host) whose own set-up holds it when the fade ends is emptied
+// by a later stopped block that reaches it, or by the first block back
+// when it held it over the whole bypass.
 TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
+    enum Busy { kNone, kModule, kNest };
     struct Case {
         const char* what;
         bool smart;
         bool nested;
+        Busy busy = kNone;         // whose set-up holds its lock over the block the fade ends in
+        bool wholeBypass = false;  // that block is the bypass's only one
     };
     const Case cases[] = {
         {"plain", false, false},
         {"smart", true, false},
         {"a nested host's module", false, true},
+        {"the module's set-up holding it as the fade ends", false, false, kModule},
+        {"a nested host's module, its set-up holding it", false, true, kModule},
+        {"a nested host's module, the nested host's set-up holding it", false, true, kNest},
+        {"the module's set-up holding it over the whole bypass", false, false, kModule, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,8 +318,21 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         };
         run(4, 0.5f);
         host.SetBypass(1);
+        if (c.busy != kNone) {
+            // A plain bypass stops the processing in its first block.
+            std::atomic<int> stage{0};
+            std::thread setup([&] {
+                YPluginSetupLock hold(c.busy == kModule ? static_cast<YAudioPlugin&>(module) : *owner);
+                stage = 1;
+                while (stage != 2) std::this_thread::yield();
+            });
+            while (stage != 1) std::this_thread::yield();
+            run(1, 0.25f);
+            stage = 2;
+            setup.join();
+        }
         // Past the smart bypass's fade out.
-        run(20, 0.25f);
+        if (!c.wholeBypass) run(20, 0.25f);
         host.SetBypass(0);
         run(1, 0.0f);
         float loudest = 0.0f;

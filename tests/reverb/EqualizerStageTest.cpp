@@ -655,18 +655,6 @@ TEST(ReverbEqualizerStage, AClearedModuleSoundsFromSilenceThroughItsStages) {
     }
 }
 
-namespace {
-
-// Block `block` of 32 frames of a 220 Hz sine at 0.25 on both channels.
-void FillLowSine(Buffers& x, int32_t block, int32_t frames) {
-    for (std::vector<float>& channel : x)
-        for (int32_t i = 0; i < frames; ++i)
-            channel[size_t(i)] = float(
-                0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * double(int64_t(block) * frames + i) / 48000.0));
-}
-
-}  // namespace
-
 // A stage switched off or on while the signal runs fades between its input
 // and its output, its soft saturation too, and one switched back within the
 // fade turns round where it stands: no step from the switch on larger than
@@ -691,47 +679,16 @@ TEST(ReverbEqualizerStage, ASwitchedStageFadesBetweenItsInputAndItsOutput) {
         {"switched off and back on within the fade", 0, 0.0, 0, 4},
         {"switched back on and off again within the fade", 0, 0.5, 20, 4},
     };
-    constexpr int32_t kFrames = 32, kBlocks = 100;
     for (const Row& row : rows) {
         for (int32_t moment : {50, 55, 61}) {
-            double steps[3];  // switched, standing on, standing off
-            for (int32_t k = 0; k < 3; ++k) {
-                auto moduleHolder = std::make_unique<ReverbHarness>();
-                ReverbHarness& module = *moduleHolder;
-                module.Configure(48000.0, 2);
+            const auto steps = lh::test::SwitchSteps(moment, row.offBefore, row.back, [&](ReverbHarness& module) {
                 SetItem(module.DryWet, 0.0);
                 YReverbEqualizerStage& stage = module.Equalizers[row.stage];
                 stage.LocationItem.Value().SetIndex(kEqAtOutput);
                 SetBand(stage.Equalizer, 1, kPeak, 300.0, 9.0);
                 SetItem(stage.Equalizer.SaturationItem, row.saturation);
-                // Switched: on till the moment (off since offBefore blocks
-                // before it when it comes on then).
-                const auto on = [&](int32_t block) {
-                    if (k > 0) return k == 1;
-                    bool state = block < moment - row.offBefore || (row.offBefore > 0 && block >= moment);
-                    if (row.offBefore == 0 && block >= moment) state = false;
-                    if (row.back > 0 && block >= moment + row.back) state = !state;
-                    return state;
-                };
-                SetItem(stage.EnableItem, on(0) ? 1.0 : 0.0);
-                module.MarkChanged();
-                Buffers in(2, std::vector<float>(kFrames)), out(2, std::vector<float>(kFrames));
-                std::array<double, 2> last[2] = {};
-                double worst = 0.0;
-                for (int32_t block = 0; block < kBlocks; ++block) {
-                    SetItem(stage.EnableItem, on(block) ? 1.0 : 0.0);
-                    FillLowSine(in, block, kFrames);
-                    module.Run(in, out, 0, kFrames);
-                    for (int32_t c = 0; c < 2; ++c)
-                        for (float v : out[size_t(c)]) {
-                            std::array<double, 2>& h = last[c];
-                            if (block >= moment) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
-                            h[1] = h[0];
-                            h[0] = v;
-                        }
-                }
-                steps[k] = worst;
-            }
+                return [&stage](bool on) { SetItem(stage.EnableItem, on ? 1.0 : 0.0); };
+            });
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
                 << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
                 << steps[2] << " off";

@@ -190,6 +190,13 @@ void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, floa
 void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, double rate, float* const* channels,
                 int32_t channelCount, int32_t count);
 
+// True when neither filter of the slot sounds: both taken as off and faded
+// out, so that a block with both switches off has nothing to do.
+inline bool SlotFiltersAtRest(const YReverbSlotStages& state) {
+    const auto rests = [](const YSlotFilterMemory& m) { return m.taken && m.fade.to == 0.0f && !m.fade.Active(); };
+    return rests(state.highPass) && rests(state.lowPass);
+}
+
 // What a slot's filter pass is asked for in a block.
 struct YSlotFilterRequest {
     bool on = false;

@@ -397,7 +397,8 @@ TEST(ReverbEqualizerParameters, DefaultsAndTexts) {
 
 // Places that coincide give the same output: "Input after dynamics" without
 // dynamics on the input is "Input"; "Reverb after dynamics" with the
-// dynamics on the input is "Reverb".
+// dynamics on the input is "Reverb"; a move between such places is taken at
+// once.
 TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
     struct Case {
         int32_t a, b;
@@ -407,7 +408,8 @@ TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
                           {kEqAtInput, kEqAtInputAfterDynamics, true, false},
                           {kEqAtReverb, kEqAtReverbAfterDynamics, true, true}};
     for (const Case& c : cases) {
-        auto render = [&](int32_t location, bool on) {
+        // Moved to `moveTo` (when not -1) halfway through.
+        auto render = [&](int32_t location, bool on, int32_t moveTo = -1) {
             auto moduleHolder = std::make_unique<ReverbHarness>();
             ReverbHarness& module = *moduleHolder;
             module.Configure(48000.0, 2);
@@ -419,11 +421,17 @@ TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
             SetBand(stage.Equalizer, 0, kHighShelf, 3000.0, -9.0, 4.0);
             module.MarkChanged();
             Buffers in = Noise(2, 4096, 8), out(2, std::vector<float>(4096));
-            for (int32_t at = 0; at < 4096; at += 512) module.Run(in, out, at, 512);
+            for (int32_t at = 0; at < 4096; at += 512) {
+                if (at == 2048 && moveTo >= 0) stage.LocationItem.Value().SetIndex(moveTo);
+                module.Run(in, out, at, 512);
+            }
             return out;
         };
         const Buffers a = render(c.a, true), b = render(c.b, true), off = render(c.a, false);
         EXPECT_TRUE(Same(a[0], b[0]) && Same(a[1], b[1])) << c.a << " and " << c.b;
+        // Between them a move has nothing to fade over: it is taken at once.
+        const Buffers moved = render(c.a, true, c.b);
+        EXPECT_TRUE(Same(a[0], moved[0]) && Same(a[1], moved[1])) << c.a << " moved to " << c.b;
         EXPECT_FALSE(Same(a[0], off[0])) << "the equalizer is heard at " << c.a;
     }
 }
@@ -692,6 +700,39 @@ TEST(ReverbEqualizerStage, ASwitchedStageFadesBetweenItsInputAndItsOutput) {
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
                 << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
                 << steps[2] << " off";
+        }
+    }
+}
+
+// A stage whose Location moves while the signal runs fades out where it
+// stood and comes in at its new place from what it hears there, and one
+// moved back within the fade turns round where it stands: no step from the
+// move larger than the module gives standing at either place, on a low
+// sine half dry, half wet, at a few moments.
+TEST(ReverbEqualizerStage, AStageMovedFadesOutWhereItStoodAndInWhereItGoes) {
+    struct Row {
+        const char* name;
+        int32_t from, to;
+        int32_t back;  // blocks after the move it moves back, or 0: never
+    };
+    const Row rows[] = {
+        {"input to reverb", kEqAtInput, kEqAtReverb, 0},
+        {"reverb to output", kEqAtReverb, kEqAtOutput, 0},
+        {"output to input", kEqAtOutput, kEqAtInput, 0},
+        {"reverb to output and back within the fade", kEqAtReverb, kEqAtOutput, 4},
+    };
+    for (const Row& row : rows) {
+        for (int32_t moment : {50, 55, 61}) {
+            const auto steps = lh::test::SwitchSteps(moment, 0, row.back, [&](ReverbHarness& module) {
+                SetItem(module.DryWet, 0.5);
+                YReverbEqualizerStage& stage = module.Equalizers[0];
+                SetItem(stage.EnableItem, 1.0);
+                SetBand(stage.Equalizer, 1, kPeak, 300.0, 9.0);
+                return [&stage, &row](bool from) { stage.LocationItem.Value().SetIndex(from ? row.from : row.to); };
+            });
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1]
+                << " where it stood, " << steps[2] << " where it went";
         }
     }
 }

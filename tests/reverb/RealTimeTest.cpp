@@ -342,7 +342,7 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
         // Stage 0 is switched off, back on within or after its fade out,
         // off again and on again: the fades, the stage passed by and its
         // restart; the late slot's low-pass likewise and its high-pass the
-        // other way round.
+        // other way round; stage 1 moves to another place and back alike.
         const auto stageOn = [&](int32_t at) {
             return at < length / 4 || (at >= length / 4 + length / 16 && at < length / 2) || at >= 3 * length / 4;
         };
@@ -350,6 +350,8 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
             SetItem(module.Equalizers[0].EnableItem, stageOn(at) ? 1.0 : 0.0);
             SetItem(slot.LowPass, stageOn(at) ? 1.0 : 0.0);
             SetItem(slot.HighPass, stageOn(at) ? 0.0 : 1.0);
+            module.Equalizers[1].LocationItem.Value().SetIndex(stageOn(at) ? c.location
+                                                                           : (c.location + 2) % kEqLocationCount);
             AllocationCounter counter;
             module.Run(in, out, at, c.block);
             ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;

@@ -98,13 +98,25 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
         chunk.slotOut[c] = base + size_t(2 * channels + c) * chunkFrames_;
         chunk.wet[c] = base + size_t(3 * channels + c) * chunkFrames_;
     }
-    // Each stage's switch is read once a chunk: another thread may switch
-    // it between two reads. A stage switched off fades out, then lets the
-    // chunks go by its equaliser, which restarts from what it hears when
-    // the stage comes back.
+    // Each stage's switch and Location are read once a chunk: another
+    // thread may move them between two reads. A stage switched off fades
+    // out, then lets the chunks go by its equaliser, which restarts from
+    // what it hears when the stage comes back; a stage moved goes out where
+    // it stood and comes back in at its new place, unless both hear the
+    // same signal (no dynamics between them).
+    const bool preDynamics = Dynamics.IsEnabled() && Dynamics.IsPre();
+    const bool postDynamics = Dynamics.IsEnabled() && !Dynamics.IsPre();
+    const auto heard = [&](int32_t location) {
+        if (location == kEqAtInputAfterDynamics && !preDynamics) return int32_t(kEqAtInput);
+        if (location == kEqAtReverbAfterDynamics && !postDynamics) return int32_t(kEqAtReverb);
+        return location;
+    };
     for (int32_t k = 0; k < 2; ++k) {
-        eqLocation_[k] = Equalizers[k].GetLocation();
-        eqRunning_[k] = Equalizers[k].Equalizer.FollowSwitch(Equalizers[k].EnableItem.IsOn());
+        YReverbEqualizer& eq = Equalizers[k].Equalizer;
+        const int32_t location = Equalizers[k].GetLocation();
+        eqRunning_[k] =
+            eq.FollowPlace(Equalizers[k].EnableItem.IsOn(), location, heard(location) == heard(eq.GetPlace()));
+        eqLocation_[k] = eq.GetPlace();
     }
 
     // The dry signal: the host's inputs, or a copy in Work when the outputs

@@ -88,6 +88,16 @@ bool YReverbEqualizer::FollowSwitch(bool on) {
     return runs;
 }
 
+bool YReverbEqualizer::FollowPlace(bool on, int32_t location, bool coincide) {
+    if (!switchTaken_ || coincide) place_ = location;
+    const bool here = location == place_;
+    const bool runs = FollowSwitch(on && here);
+    if (runs || here) return runs;
+    // Gone out where it stood: in at the new place.
+    place_ = location;
+    return FollowSwitch(on);
+}
+
 void YReverbEqualizer::ClearState() {
     ResetDynamics();
     for (YWaveShaper::State& state : saturatorStates_) state = YWaveShaper::State();

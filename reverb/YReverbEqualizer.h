@@ -84,6 +84,17 @@ public:
     // takes the switch as it stands. True while the stage is to run.
     // audio thread; allocates nothing
     bool FollowSwitch(bool on);
+    // The stage's switch and Location as its owner read them for the
+    // coming block. A stage moved goes out where it stood as if switched
+    // off, then comes in at its new place as if switched back on, from what
+    // it hears there (a stage heard at two places at once would need two
+    // states); moved back while it goes out, it turns round where it
+    // stands. `coincide`: the old and new places hear the same signal, so
+    // it moves at once, as it does in the first block after a set-up or a
+    // clear. True while the stage is to run, at GetPlace().
+    // audio thread; allocates nothing
+    bool FollowPlace(bool on, int32_t location, bool coincide);
+    int32_t GetPlace() const { return place_; }
     // Empties the stage's memories for its next block, as a fresh one's:
     // the bands' filters and detectors (ResetDynamics), the saturator's and
     // its amount; the next block takes the switch as it stands. audio
@@ -122,6 +133,7 @@ private:
     lh::dsp::YEqFade switchFade_;
     bool switchTaken_ = false;
     int32_t switchLength_ = 1;
+    int32_t place_ = 2;  // the Location it runs at (at the reverb until told)
     YArray<float> switchDry_;
     // The saturation amount the end of the last block reached.
     double previousSaturation_ = 0.0;

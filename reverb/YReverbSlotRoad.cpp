@@ -71,10 +71,11 @@ void YReverbModule::FilterSlot(YReverbSlotStages& stages, YGroupParameterItem& h
                                YGroupParameterItem& lowPass, YTypedParameterItem& lowFrequency,
                                YTypedParameterItem& lowQ, float* const* channels, int32_t frames) {
     const bool high = highPass.IsOn(), low = lowPass.IsOn();
-    if (!high && !low) return;
+    // Also off, until the filters have taken the switches and faded out, so
+    // that a filter switched on later fades in.
+    if (!high && !low && lh::reverb::SlotFiltersAtRest(stages)) return;
     const int32_t count = std::min(activeChannels_, scratchChannels_);
-    const lh::reverb::YSlotFilterRequest h{high, high ? highFrequency.GetTarget() : 0.0,
-                                           high ? highQ.GetTarget() : 0.0};
-    const lh::reverb::YSlotFilterRequest l{low, low ? lowFrequency.GetTarget() : 0.0, low ? lowQ.GetTarget() : 0.0};
+    const lh::reverb::YSlotFilterRequest h{high, highFrequency.GetTarget(), highQ.GetTarget()};
+    const lh::reverb::YSlotFilterRequest l{low, lowFrequency.GetTarget(), lowQ.GetTarget()};
     lh::reverb::FilterSlotPasses(stages, h, l, GetProcessingRate(), channels, count, frames);
 }

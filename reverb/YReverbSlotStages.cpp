@@ -259,6 +259,8 @@ void ClearSlotStages(YReverbSlotStages& state) {
     state.ModulationDepth = -1.0;
     for (BiquadState& filter : state.highPassStates) filter = BiquadState();
     for (BiquadState& filter : state.lowPassStates) filter = BiquadState();
+    // Cleared, the filters sound as from a set-up: switches taken as they stand.
+    state.highPass.taken = state.lowPass.taken = false;
     for (YGlideDelay& delay : state.outputDelays) {
         if (delay.GetDelay() != 0) delay.SetDelay(0);
     }
@@ -435,18 +437,77 @@ void DesignFilter(YBiquad& section, bool low, double v, double u, double rate) {
     section.Design(low ? lh::dsp::kLowPass : lh::dsp::kHighPass, 0.0, hz, rate, u);
 }
 
+// Runs the filter over the block; fading, each piece comes out weighed
+// against its input by the fade, which then moves on by the block.
 void RunGlide(FilterGlide g, bool low, YArray<BiquadState>& states, double rate, float* const* channels,
-              int32_t channelCount, int32_t count) {
+              int32_t channelCount, int32_t count, lh::dsp::YEqFade* fade = nullptr) {
     const int32_t n = std::min(channelCount, states.GetCount());
-    const int32_t piece = g.Steady() ? count : kDesignInterval;
+    const int32_t piece = g.Steady() && fade == nullptr ? count : kDesignInterval;
     YBiquad section;
+    float dry[kDesignInterval], weight[kDesignInterval];
     for (int32_t done = 0; done < count; done += piece) {
         const int32_t m = std::min(piece, count - done);
-        DesignFilter(section, low, g.v, g.u, rate);
-        for (int32_t c = 0; c < n; ++c) BiquadRunFloat(&section, &states[c], channels[c] + done, channels[c] + done, m);
+        if (done == 0 || !g.Steady()) DesignFilter(section, low, g.v, g.u, rate);
+        if (fade == nullptr) {
+            for (int32_t c = 0; c < n; ++c)
+                BiquadRunFloat(&section, &states[c], channels[c] + done, channels[c] + done, m);
+        } else {
+            for (int32_t i = 0; i < m; ++i) weight[i] = fade->WeightAt(done + i);
+            for (int32_t c = 0; c < n; ++c) {
+                float* x = channels[c] + done;
+                std::copy_n(x, m, dry);
+                BiquadRunFloat(&section, &states[c], x, x, m);
+                // Where both are the same the sample stays (-0 and infinities kept).
+                for (int32_t i = 0; i < m; ++i)
+                    if (x[i] != dry[i]) x[i] = dry[i] + weight[i] * (x[i] - dry[i]);
+            }
+        }
         g.v += g.dv;
         g.u += g.dq;
     }
+    if (fade != nullptr) fade->Advance(count);
+}
+
+// Follows the filter's switch; true when it is to start again from the
+// block's signal (switched on after it had faded out). Its values are then
+// taken without a glide from the ones it last ran at.
+bool FollowFilterSwitch(YSlotFilterMemory& memory, bool on, double rate) {
+    const float target = on ? 1.0f : 0.0f;
+    if (!memory.taken) {
+        memory.taken = true;
+        memory.fade = lh::dsp::YEqFade{};
+        memory.fade.from = memory.fade.to = target;
+        return false;
+    }
+    if (memory.fade.to == target) return false;
+    const float weight = memory.fade.Weight();
+    const int32_t length = std::max(1, int32_t(std::lround(lh::reverb::kSlotFilterSwitchSeconds * rate)));
+    memory.fade.Start(weight, target, length, memory.fade.Slope());
+    if (weight != 0.0f) return false;
+    memory.used = false;
+    return true;
+}
+
+bool Sounds(const YSlotFilterMemory& memory) { return memory.fade.Active() || memory.fade.to != 0.0f; }
+
+// One filter of the slot, fading when its switch moves.
+void RunSlotFilter(YReverbSlotStages& state, bool low, const lh::reverb::YSlotFilterRequest& request, bool restart,
+                   double rate, float* const* channels, int32_t channelCount, int32_t count) {
+    YSlotFilterMemory& memory = low ? state.lowPass : state.highPass;
+    YArray<BiquadState>& states = low ? state.lowPassStates : state.highPassStates;
+    if (restart) {
+        // A low-pass's memories as if it had passed the signal unchanged;
+        // a high-pass's from silence: a signal passed unchanged lacks the
+        // low part its memories hold, and from it the high-pass would swing
+        // at its corner.
+        const int32_t n = std::min(channelCount, states.GetCount());
+        for (int32_t c = 0; c < n; ++c) {
+            const double v = low && count > 0 ? double(channels[c][0]) : 0.0;
+            states[c] = BiquadState{v, v, v, v};
+        }
+    }
+    const FilterGlide g = StartGlide(memory, request.frequency, request.q, count);
+    RunGlide(g, low, states, rate, channels, channelCount, count, memory.fade.Active() ? &memory.fade : nullptr);
 }
 
 }  // namespace
@@ -459,6 +520,14 @@ void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, 
 
 void FilterSlotPasses(YReverbSlotStages& state, const YSlotFilterRequest& highPass, const YSlotFilterRequest& lowPass,
                       double rate, float* const* channels, int32_t channelCount, int32_t count) {
+    const bool highRestart = FollowFilterSwitch(state.highPass, highPass.on, rate);
+    const bool lowRestart = FollowFilterSwitch(state.lowPass, lowPass.on, rate);
+    if (state.highPass.fade.Active() || state.lowPass.fade.Active()) {
+        if (Sounds(state.highPass))
+            RunSlotFilter(state, false, highPass, highRestart, rate, channels, channelCount, count);
+        if (Sounds(state.lowPass)) RunSlotFilter(state, true, lowPass, lowRestart, rate, channels, channelCount, count);
+        return;
+    }
     if (!highPass.on || !lowPass.on) {
         if (highPass.on) FilterSlot(state, false, highPass.frequency, highPass.q, rate, channels, channelCount, count);
         if (lowPass.on) FilterSlot(state, true, lowPass.frequency, lowPass.q, rate, channels, channelCount, count);

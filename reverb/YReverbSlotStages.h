@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/containers/YArray.h"
+#include "dsp/dynamiceq/YDynamicEq.h"
 #include "simd/biquad/YBiquad.h"
 
 // A delay line whose length changes by moving its read position at a
@@ -75,11 +76,17 @@ struct YModulationDelay {
     double base = 0;  // the read offset at zero modulation: size - 3
 };
 
-// The values a slot filter used last (log10 Hz and Q).
+// The values a slot filter used last (log10 Hz and Q), and its switch.
 struct YSlotFilterMemory {
     double frequency = 0;
     double q = 0;
     bool used = false;  // the first block takes its values without a glide
+    // The filter's weight against what it hears, which fades over
+    // kSlotFilterSwitchSeconds when its switch moves: a filter that left or
+    // joined the output between two samples would step it. The first block
+    // after a set-up or a clear takes the switch as it stands (taken false).
+    lh::dsp::YEqFade fade;
+    bool taken = false;
 };
 
 // The seed of the slots' starting phases, the same at every preparation, so
@@ -131,6 +138,7 @@ inline constexpr double kModulationSeconds = 0.005;
 // of about half a semitone while it glides.
 inline constexpr double kModulationDepthGlide = 1.0 / 64.0;
 inline constexpr double kModulationSwitchSeconds = 0.01;
+inline constexpr double kSlotFilterSwitchSeconds = 0.01;
 // Longest predelay (the item's top), for the output delays' reserve.
 inline constexpr double kMaxPredelaySeconds = 1.0;
 
@@ -182,6 +190,13 @@ void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, floa
 void FilterSlot(YReverbSlotStages& state, bool low, double frequency, double q, double rate, float* const* channels,
                 int32_t channelCount, int32_t count);
 
+// True when neither filter of the slot sounds: both taken as off and faded
+// out, so that a block with both switches off has nothing to do.
+inline bool SlotFiltersAtRest(const YReverbSlotStages& state) {
+    const auto rests = [](const YSlotFilterMemory& m) { return m.taken && m.fade.to == 0.0f && !m.fade.Active(); };
+    return rests(state.highPass) && rests(state.lowPass);
+}
+
 // What a slot's filter pass is asked for in a block.
 struct YSlotFilterRequest {
     bool on = false;
@@ -191,7 +206,12 @@ struct YSlotFilterRequest {
 
 // The slot's high-pass and then its low-pass, each as FilterSlot runs it
 // when on, to the same bits; when both run at steady values each channel
-// takes the two sections in one pass.
+// takes the two sections in one pass. A filter switched off goes on
+// running while it fades to what it hears; one switched on after it has
+// faded out starts again from the block's signal (a low-pass as if it had
+// been passing it unchanged, a high-pass from silence, whose first output
+// is its input) and fades in; a switch back within the fade turns it round
+// where it stands. Requests carry the items' values whether on or not.
 // audio thread; allocates nothing; never waits.
 void FilterSlotPasses(YReverbSlotStages& state, const YSlotFilterRequest& highPass, const YSlotFilterRequest& lowPass,
                       double rate, float* const* channels, int32_t channelCount, int32_t count);

@@ -397,7 +397,8 @@ TEST(ReverbEqualizerParameters, DefaultsAndTexts) {
 
 // Places that coincide give the same output: "Input after dynamics" without
 // dynamics on the input is "Input"; "Reverb after dynamics" with the
-// dynamics on the input is "Reverb".
+// dynamics on the input is "Reverb"; a move between such places is taken at
+// once.
 TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
     struct Case {
         int32_t a, b;
@@ -407,7 +408,8 @@ TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
                           {kEqAtInput, kEqAtInputAfterDynamics, true, false},
                           {kEqAtReverb, kEqAtReverbAfterDynamics, true, true}};
     for (const Case& c : cases) {
-        auto render = [&](int32_t location, bool on) {
+        // Moved to `moveTo` (when not -1) halfway through.
+        auto render = [&](int32_t location, bool on, int32_t moveTo = -1) {
             auto moduleHolder = std::make_unique<ReverbHarness>();
             ReverbHarness& module = *moduleHolder;
             module.Configure(48000.0, 2);
@@ -419,11 +421,17 @@ TEST(ReverbEqualizerStage, PlacesWithoutDynamicsBetweenThemCoincide) {
             SetBand(stage.Equalizer, 0, kHighShelf, 3000.0, -9.0, 4.0);
             module.MarkChanged();
             Buffers in = Noise(2, 4096, 8), out(2, std::vector<float>(4096));
-            for (int32_t at = 0; at < 4096; at += 512) module.Run(in, out, at, 512);
+            for (int32_t at = 0; at < 4096; at += 512) {
+                if (at == 2048 && moveTo >= 0) stage.LocationItem.Value().SetIndex(moveTo);
+                module.Run(in, out, at, 512);
+            }
             return out;
         };
         const Buffers a = render(c.a, true), b = render(c.b, true), off = render(c.a, false);
         EXPECT_TRUE(Same(a[0], b[0]) && Same(a[1], b[1])) << c.a << " and " << c.b;
+        // Between them a move has nothing to fade over: it is taken at once.
+        const Buffers moved = render(c.a, true, c.b);
+        EXPECT_TRUE(Same(a[0], moved[0]) && Same(a[1], moved[1])) << c.a << " moved to " << c.b;
         EXPECT_FALSE(Same(a[0], off[0])) << "the equalizer is heard at " << c.a;
     }
 }
@@ -664,18 +672,6 @@ TEST(ReverbEqualizerStage, AClearedModuleSoundsFromSilenceThroughItsStages) {
     }
 }
 
-namespace {
-
-// Block `block` of 32 frames of a 220 Hz sine at 0.25 on both channels.
-void FillLowSine(Buffers& x, int32_t block, int32_t frames) {
-    for (std::vector<float>& channel : x)
-        for (int32_t i = 0; i < frames; ++i)
-            channel[size_t(i)] = float(
-                0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * double(int64_t(block) * frames + i) / 48000.0));
-}
-
-}  // namespace
-
 // A stage switched off or on while the signal runs fades between its input
 // and its output, its soft saturation too, and one switched back within the
 // fade turns round where it stands: no step from the switch on larger than
@@ -700,50 +696,52 @@ TEST(ReverbEqualizerStage, ASwitchedStageFadesBetweenItsInputAndItsOutput) {
         {"switched off and back on within the fade", 0, 0.0, 0, 4},
         {"switched back on and off again within the fade", 0, 0.5, 20, 4},
     };
-    constexpr int32_t kFrames = 32, kBlocks = 100;
     for (const Row& row : rows) {
         for (int32_t moment : {50, 55, 61}) {
-            double steps[3];  // switched, standing on, standing off
-            for (int32_t k = 0; k < 3; ++k) {
-                auto moduleHolder = std::make_unique<ReverbHarness>();
-                ReverbHarness& module = *moduleHolder;
-                module.Configure(48000.0, 2);
+            const auto steps = lh::test::SwitchSteps(moment, row.offBefore, row.back, [&](ReverbHarness& module) {
                 SetItem(module.DryWet, 0.0);
                 YReverbEqualizerStage& stage = module.Equalizers[row.stage];
                 stage.LocationItem.Value().SetIndex(kEqAtOutput);
                 SetBand(stage.Equalizer, 1, kPeak, 300.0, 9.0);
                 SetItem(stage.Equalizer.SaturationItem, row.saturation);
-                // Switched: on till the moment (off since offBefore blocks
-                // before it when it comes on then).
-                const auto on = [&](int32_t block) {
-                    if (k > 0) return k == 1;
-                    bool state = block < moment - row.offBefore || (row.offBefore > 0 && block >= moment);
-                    if (row.offBefore == 0 && block >= moment) state = false;
-                    if (row.back > 0 && block >= moment + row.back) state = !state;
-                    return state;
-                };
-                SetItem(stage.EnableItem, on(0) ? 1.0 : 0.0);
-                module.MarkChanged();
-                Buffers in(2, std::vector<float>(kFrames)), out(2, std::vector<float>(kFrames));
-                std::array<double, 2> last[2] = {};
-                double worst = 0.0;
-                for (int32_t block = 0; block < kBlocks; ++block) {
-                    SetItem(stage.EnableItem, on(block) ? 1.0 : 0.0);
-                    FillLowSine(in, block, kFrames);
-                    module.Run(in, out, 0, kFrames);
-                    for (int32_t c = 0; c < 2; ++c)
-                        for (float v : out[size_t(c)]) {
-                            std::array<double, 2>& h = last[c];
-                            if (block >= moment) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
-                            h[1] = h[0];
-                            h[0] = v;
-                        }
-                }
-                steps[k] = worst;
-            }
+                return [&stage](bool on) { SetItem(stage.EnableItem, on ? 1.0 : 0.0); };
+            });
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
                 << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
                 << steps[2] << " off";
+        }
+    }
+}
+
+// A stage whose Location moves while the signal runs fades out where it
+// stood and comes in at its new place from what it hears there, and one
+// moved back within the fade turns round where it stands: no step from the
+// move larger than the module gives standing at either place, on a low
+// sine half dry, half wet, at a few moments.
+TEST(ReverbEqualizerStage, AStageMovedFadesOutWhereItStoodAndInWhereItGoes) {
+    struct Row {
+        const char* name;
+        int32_t from, to;
+        int32_t back;  // blocks after the move it moves back, or 0: never
+    };
+    const Row rows[] = {
+        {"input to reverb", kEqAtInput, kEqAtReverb, 0},
+        {"reverb to output", kEqAtReverb, kEqAtOutput, 0},
+        {"output to input", kEqAtOutput, kEqAtInput, 0},
+        {"reverb to output and back within the fade", kEqAtReverb, kEqAtOutput, 4},
+    };
+    for (const Row& row : rows) {
+        for (int32_t moment : {50, 55, 61}) {
+            const auto steps = lh::test::SwitchSteps(moment, 0, row.back, [&](ReverbHarness& module) {
+                SetItem(module.DryWet, 0.5);
+                YReverbEqualizerStage& stage = module.Equalizers[0];
+                SetItem(stage.EnableItem, 1.0);
+                SetBand(stage.Equalizer, 1, kPeak, 300.0, 9.0);
+                return [&stage, &row](bool from) { stage.LocationItem.Value().SetIndex(from ? row.from : row.to); };
+            });
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1]
+                << " where it stood, " << steps[2] << " where it went";
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -383,5 +384,79 @@ TEST(LateSlotItems, HelpTextsNameTheirItem) {
     for (const Case& c : cases) {
         const std::string info = Narrow(c.item->GetInfo());
         EXPECT_EQ(info.rfind(c.start, 0), 0u) << info;
+    }
+}
+
+namespace {
+
+// A slot's high-pass or low-pass panel with its frequency item.
+struct SlotFilterItems {
+    YGroupParameterItem* panel;
+    YTypedParameterItem* frequency;
+};
+
+}  // namespace
+
+// A slot's high-pass or low-pass switched off or on while the reverb runs
+// fades between what it hears and what it gives, and one switched back
+// within the fade turns round where it stands: no step from the switch
+// larger than the module gives standing with the filter on or off, on the
+// wet output of a low sine, at a few moments. The early slots share the
+// late slots' filter stage.
+TEST(LateSlotFilters, ASwitchedFilterFadesBetweenItsInputAndItsOutput) {
+    using Pick = SlotFilterItems (*)(ReverbHarness&);
+    const Pick lateHigh = [](ReverbHarness& m) {
+        return SlotFilterItems{&m.LateSlot(0).HighPass, &m.LateSlot(0).HighPassFrequency};
+    };
+    const Pick lateLow = [](ReverbHarness& m) {
+        return SlotFilterItems{&m.LateSlot(0).LowPass, &m.LateSlot(0).LowPassFrequency};
+    };
+    const Pick earlyHigh = [](ReverbHarness& m) {
+        return SlotFilterItems{&m.EarlySlot(0).highPass, &m.EarlySlot(0).highPassFrequency};
+    };
+    struct Row {
+        const char* name;
+        Pick filter;
+        double hz;
+        Pick other;  // a second filter on throughout the slot, or null
+        double otherHz;
+        int32_t offBefore;  // blocks off before the moment (from the set-up on when larger), or 0: on till then
+        int32_t back;       // blocks after the moment it switches back, or 0: never
+    };
+    const Row rows[] = {
+        {"a 400 Hz low-pass switched off", lateLow, 400.0, nullptr, 0.0, 0, 0},
+        {"a 300 Hz high-pass switched off", lateHigh, 300.0, nullptr, 0.0, 0, 0},
+        {"a 400 Hz low-pass switched back on", lateLow, 400.0, nullptr, 0.0, 20, 0},
+        {"a 300 Hz high-pass switched back on", lateHigh, 300.0, nullptr, 0.0, 20, 0},
+        {"a low-pass switched on for the first time", lateLow, 400.0, nullptr, 0.0, 1000, 0},
+        {"a low-pass switched off and back on within the fade", lateLow, 400.0, nullptr, 0.0, 0, 4},
+        {"a high-pass switched back on and off again within the fade", lateHigh, 300.0, nullptr, 0.0, 20, 4},
+        {"a low-pass behind a high-pass switched off", lateLow, 400.0, lateHigh, 100.0, 0, 0},
+        {"a high-pass in front of a low-pass switched back on", lateHigh, 300.0, lateLow, 2000.0, 20, 0},
+        {"an early slot's high-pass switched off", earlyHigh, 300.0, nullptr, 0.0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        for (int32_t moment : {50, 55, 61}) {
+            const auto steps = lh::test::SwitchSteps(moment, row.offBefore, row.back, [&](ReverbHarness& module) {
+                EXPECT_TRUE(module.LateSlot(0).Active) << row.name;
+                lh::test::SetItem(module.DryWet, 1.0);
+                // The late slot heard alone unless the row's filter is the
+                // early slot's.
+                lh::test::SetItem(module.EarlySlot(0).enable, row.filter == earlyHigh ? 1.0 : 0.0);
+                const SlotFilterItems filter = row.filter(module);
+                filter.frequency->Value().SetValue(std::log10(row.hz));
+                filter.frequency->SyncTarget();
+                if (row.other != nullptr) {
+                    const SlotFilterItems other = row.other(module);
+                    other.frequency->Value().SetValue(std::log10(row.otherHz));
+                    other.frequency->SyncTarget();
+                    lh::test::SetItem(*other.panel, 1.0);
+                }
+                return [filter](bool on) { lh::test::SetItem(*filter.panel, on ? 1.0 : 0.0); };
+            });
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
+                << steps[2] << " off";
+        }
     }
 }

@@ -60,14 +60,18 @@ TEST(ReverbRealTime, BlocksOfEverySizeAtEveryRateAllocateNothing) {
         const int32_t length = std::max(4 * c.block, 2048);
         Buffers in = Noise(2, length, 7), out(2, std::vector<float>(length));
         module.Run(in, out, 0, c.block);  // warm: the first block may size scratch pools
+        YReverbLateSlot& slot = module.LateSlot(0);
         // Stage 0 is switched off, back on within or after its fade out,
         // off again and on again: the fades, the stage passed by and its
-        // restart.
+        // restart; the late slot's low-pass likewise and its high-pass the
+        // other way round.
         const auto stageOn = [&](int32_t at) {
             return at < length / 4 || (at >= length / 4 + length / 16 && at < length / 2) || at >= 3 * length / 4;
         };
         for (int32_t at = c.block; at + c.block <= length; at += c.block) {
             SetItem(module.Equalizers[0].EnableItem, stageOn(at) ? 1.0 : 0.0);
+            SetItem(slot.LowPass, stageOn(at) ? 1.0 : 0.0);
+            SetItem(slot.HighPass, stageOn(at) ? 0.0 : 1.0);
             AllocationCounter counter;
             module.Run(in, out, at, c.block);
             ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;
@@ -326,6 +330,9 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
             SetItem(stage.Equalizer.SaturationItem, 0.2);
             stage.Equalizer.MarkDesignPending();
         }
+        YReverbLateSlot& slot = module.LateSlot(0);
+        SetItem(slot.HighPass, 1.0);
+        SetItem(slot.LowPass, 1.0);
         module.MarkChanged();
         const int32_t length = std::max(4 * c.block, 4096);
         Buffers in = Noise(2, length, 7), out(2, std::vector<float>(length));
@@ -334,12 +341,17 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
         module.Run(in, out, 0, c.block);  // takes the designs
         // Stage 0 is switched off, back on within or after its fade out,
         // off again and on again: the fades, the stage passed by and its
-        // restart.
+        // restart; the late slot's low-pass likewise and its high-pass the
+        // other way round; stage 1 moves to another place and back alike.
         const auto stageOn = [&](int32_t at) {
             return at < length / 4 || (at >= length / 4 + length / 16 && at < length / 2) || at >= 3 * length / 4;
         };
         for (int32_t at = c.block; at + c.block <= length; at += c.block) {
             SetItem(module.Equalizers[0].EnableItem, stageOn(at) ? 1.0 : 0.0);
+            SetItem(slot.LowPass, stageOn(at) ? 1.0 : 0.0);
+            SetItem(slot.HighPass, stageOn(at) ? 0.0 : 1.0);
+            module.Equalizers[1].LocationItem.Value().SetIndex(stageOn(at) ? c.location
+                                                                           : (c.location + 2) % kEqLocationCount);
             AllocationCounter counter;
             module.Run(in, out, at, c.block);
             ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;

@@ -1,6 +1,10 @@
 #pragma once
 // The reverb module set up as the plug-in core would (rate, channels, the
 // block size), with helpers that feed it blocks and read its items.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,44 @@ inline std::vector<std::vector<float>> NoiseBuffers(int32_t channels, int32_t le
     }
     return x;
 }
+
+// Block `block` of `frames` of a 220 Hz sine at 0.25 on every channel, at
+// 48 kHz: a low, steady signal on which a step shows.
+inline void FillLowSine(std::vector<std::vector<float>>& x, int32_t block, int32_t frames) {
+    for (std::vector<float>& channel : x)
+        for (int32_t i = 0; i < frames; ++i)
+            channel[size_t(i)] = float(
+                0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * double(int64_t(block) * frames + i) / 48000.0));
+}
+
+// Whether a switch stands on at block `block` of run `run` of a switch
+// test: run 0 switches at block `moment` (off there when on before, or on
+// there when offBefore > 0: off since offBefore blocks before it, from the
+// set-up on when larger) and back `back` blocks later (0: never); run 1
+// stands on, run 2 off.
+inline bool SwitchedOn(int32_t run, int32_t block, int32_t moment, int32_t offBefore, int32_t back) {
+    if (run > 0) return run == 1;
+    bool state = block < moment - offBefore || (offBefore > 0 && block >= moment);
+    if (offBefore == 0 && block >= moment) state = false;
+    if (back > 0 && block >= moment + back) state = !state;
+    return state;
+}
+
+// The largest second difference of each channel's samples (up to two
+// channels) over the blocks it is told count: the size of a step.
+struct StepMeter {
+    std::array<double, 2> last[2] = {};
+    double worst = 0.0;
+    void Take(const std::vector<std::vector<float>>& out, bool counts) {
+        for (size_t c = 0; c < out.size() && c < 2; ++c)
+            for (float v : out[c]) {
+                std::array<double, 2>& h = last[c];
+                if (counts) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
+                h[1] = h[0];
+                h[0] = v;
+            }
+    }
+};
 
 // An item set as an editor would, its target following at once (no ramp).
 inline void SetItem(YParameterItem& item, double normalized) {
@@ -100,5 +142,34 @@ public:
     // Marks the module changed as a parameter change would.
     void MarkChanged() { sharingFlags_.fetch_or(kShareParametersChanged); }
 };
+
+// A switch test at block `moment`: the largest steps from there on of 100
+// blocks of 32 frames of the low sine through a fresh module (48 kHz,
+// stereo) with the switch moved as SwitchedOn's run 0 ([0]), standing on
+// ([1]) and standing off ([2]). setUp(module) prepares the module and
+// returns what sets the switch, a callable taking on.
+template <class SetUp>
+std::array<double, 3> SwitchSteps(int32_t moment, int32_t offBefore, int32_t back, SetUp setUp) {
+    constexpr int32_t kFrames = 32, kBlocks = 100;
+    std::array<double, 3> steps{};
+    for (int32_t run = 0; run < 3; ++run) {
+        auto moduleHolder = std::make_unique<ReverbHarness>();
+        ReverbHarness& module = *moduleHolder;
+        module.Configure(48000.0, 2);
+        const auto setSwitch = setUp(module);
+        setSwitch(SwitchedOn(run, 0, moment, offBefore, back));
+        module.MarkChanged();
+        std::vector<std::vector<float>> in(2, std::vector<float>(kFrames)), out(2, std::vector<float>(kFrames));
+        StepMeter meter;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            setSwitch(SwitchedOn(run, block, moment, offBefore, back));
+            FillLowSine(in, block, kFrames);
+            module.Run(in, out, 0, kFrames);
+            meter.Take(out, block >= moment);
+        }
+        steps[size_t(run)] = meter.worst;
+    }
+    return steps;
+}
 
 }  // namespace lh::test

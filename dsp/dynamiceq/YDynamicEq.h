@@ -563,8 +563,8 @@ private:
     // Keeps `old` running for the channels `next` drops, when `next` has
     // the room for them, and gives the design that retires now: `old` (a
     // drop while one runs fades out on the design already running for it,
-    // unless `old` has channels that one lacks), the design it takes over
-    // from, or none.
+    // unless `old` has channels that one lacks and gives what that one
+    // gives), the design it takes over from, or none.
     YDynamicEqDesign* KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next);
     // The dropped channels of one chunk from what `dropping_` gives them,
     // faded out to their input; retires it once they have.

@@ -884,6 +884,42 @@ bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
     return now != nullptr && IsEqPassDesignCode(now->code);
 }
 
+// Whether `a` gives a channel what `b` gives it on the same signal: neither
+// fading a filter in or out, the same cut pair and items, each item with
+// the same settings and, where they do not follow a detector, the same
+// sections.
+bool GivesAlike(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
+    if (a.fadingCuts || b.fadingCuts || a.fadingItems || b.fadingItems || a.itemCount != b.itemCount ||
+        a.detectorListenItem != b.detectorListenItem)
+        return false;
+    const auto same = [](const YBiquad& x, const YBiquad& y) {
+        return std::equal(x.coefficients, x.coefficients + 5, y.coefficients);
+    };
+    const auto sameCut = [&](const YEqCascade& x, const YEqCascade& y) {
+        if (x.on != y.on || x.count != y.count) return false;
+        for (int32_t s = 0; s < x.count; ++s)
+            if (!same(x.sections[s], y.sections[s])) return false;
+        return true;
+    };
+    if (!sameCut(a.highPass, b.highPass) || !sameCut(a.lowPass, b.lowPass)) return false;
+    for (int32_t i = 0; i < a.itemCount; ++i) {
+        const YEqBandFilter& x = *a.items[i];
+        const YEqBandFilter& y = *b.items[i];
+        const YEqSectionList& xs = x.List(0);
+        const YEqSectionList& ys = y.List(0);
+        if (x.bandIndex != y.bandIndex || x.harmonic != y.harmonic || x.code != y.code || x.fixed != y.fixed ||
+            x.dynamic != y.dynamic || x.perChannel != y.perChannel || x.enables[0] != y.enables[0] ||
+            x.enables[1] != y.enables[1] || x.gain != y.gain || x.depth != y.depth || x.rawDepth != y.rawDepth ||
+            x.thresholdTerm != y.thresholdTerm || x.link != y.link || xs.usedCount != ys.usedCount)
+            return false;
+        // A dynamic item's sections follow its detector.
+        if (!x.fixed && x.dynamic) continue;
+        for (int32_t s = 0; s < xs.usedCount; ++s)
+            if (!same(xs[s].filter, ys[s].filter)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t c) {
@@ -1071,6 +1107,38 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     }
     TakeLeavingItemsFrom(old, oldItems, length);
     fadingItems = fadingItems || leavingCount > 0;
+    // The copies on channels `old` lacked: a channel taken back takes the
+    // memories of what the design fading it out runs of the copy's band and
+    // type there, its item or a copy of its own, which heard the channel
+    // all along; else they start, as its items did, from what the channel's
+    // items heard. Left empty, a copy rings on the running signal: the
+    // channel fading in gives that out, and a drop then leaves it at once.
+    const auto droppedMemories = [&](const YEqLeavingItem& l, int32_t c) -> const BiquadState* {
+        const int32_t j = droppedItems.Find(l.bandIndex, l.harmonic);
+        if (j >= 0 && dropped->items[j]->code == l.code && dropped->items[j]->RunsOn(c, dropped->channels) &&
+            dropped->states[c]->items[j]->sections.GetCount() == l.sections.count)
+            return dropped->states[c]->items[j]->sections.Data();
+        for (int32_t k = 0; k < dropped->leavingCount; ++k) {
+            const YEqLeavingItem& d = dropped->leavingItems[k];
+            if (d.bandIndex == l.bandIndex && d.harmonic == l.harmonic && d.code == l.code && d.fade.Active() &&
+                d.enables[c & 1] != 0 && d.sections.count == l.sections.count)
+                return dropped->states[c]->LeavingItem(k);
+        }
+        return nullptr;
+    };
+    for (int32_t c = shared; c < channels; ++c) {
+        const bool back = dropped != nullptr && c < dropped->channels;
+        const Heard heard{states[c]->heardLast, states[c]->heardBefore};
+        for (int32_t k = 0; k < leavingCount; ++k) {
+            const YEqLeavingItem& l = leavingItems[k];
+            const BiquadState* from = back ? droppedMemories(l, c) : nullptr;
+            if (from != nullptr) {
+                std::copy_n(from, l.sections.count, states[c]->LeavingItem(k));
+            } else {
+                PrimeSections(states[c]->LeavingItem(k), l.sections.count, heard, heard);
+            }
+        }
+    }
     // An item new at its place behind a copy fading out hears what the copy
     // gives out: set off from what the item before gave out, it would step
     // by what the copy still changes.
@@ -1312,11 +1380,14 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
         weight = v + (1.0f - v) * w;
         slope = in.Slope() * (1.0f - w) + (1.0f - v) * dw;
     };
-    if (dropping_ != nullptr && (old.channels <= dropping_->channels || next.droppedOutChannels < old.channels)) {
+    if (dropping_ != nullptr && (old.channels <= dropping_->channels || next.droppedOutChannels < old.channels ||
+                                 !GivesAlike(old, *dropping_))) {
         // A drop while one runs: the design fading out the first has these
         // channels too and has run on them all along, so they fade out on
         // it (beyond its channels, or without the room for `old`'s, they
-        // switch at once). `old` retires.
+        // switch at once). `old` retires. So also where `old` sounds
+        // otherwise (another setting, a fade of its own): moved over to it,
+        // the channels fading out would lose at once what that one gave.
         const int32_t end = std::min(old.channels, dropping_->channels);
         for (int32_t c = next.channels; c < end; ++c) {
             float weight, slope;

@@ -1553,7 +1553,16 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // ring against it), and dropped once more while both fades run, when they
 // fade out from what they gave out then; also when the design that took
 // them on had a channel more than the one fading them out (three dropped
-// to two, four taken on, two dropped): all fade out on it.
+// to two, four taken on, two dropped): all fade out on it, also with a low-
+// pass band made a peak as the first drop comes, whose copy fading out on
+// the channel taken back takes that channel's memories of the low-pass
+// (started empty it rings). With the band given another gain or type the
+// design that took them on sounds otherwise than the one fading them out:
+// taking the fade over it would give them the whole difference at once, so
+// the taken-back channel (measured alone, with three) goes on fading out on
+// the earlier design, and only what the later one's fade-in had brought in
+// of the new setting in a block or two leaves at once. Against the
+// standing figures at either setting.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1566,6 +1575,9 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         int32_t back = 0;        // blocks after which the dropped channels are taken on again (0: never)
         int32_t again = 0;       // blocks after that they are dropped once more (0: never)
         bool fromThree = false;  // dropped from three channels, so the fourth is taken on new
+        int32_t dropType = -1;   // the band's type from the first drop on (-1: as it was)
+        double dropGain = 0.0;   // added to its gain from then on
+        double allowed = 1.5;    // times the larger standing figure
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1598,20 +1610,35 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
          1600.0, 0.0, false, 0, true, 0.0, 1, 2, true},
         {"a static peak, three dropped to two, four taken on 2 blocks later and two dropped 3 after", kTypePeak, 1000.0,
          6.0, false, 0, true, 0.0, 2, 3, true},
+        {"a low-pass band made a peak as three drop to two, four taken on a block later and two dropped a block after",
+         kTypeLowPass, 1600.0, 6.0, false, 0, true, 0.0, 1, 1, true, kTypePeak},
+        {"a static peak made a low-pass as three drop to two, four taken on 2 blocks later and two dropped 2 after",
+         kTypePeak, 1600.0, 6.0, false, 0, true, 0.0, 2, 2, true, kTypeLowPass, 0.0, 15.0},
+        {"a static peak raised 3 dB as three drop to two, four taken on a block later and two dropped a block after",
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 1, 1, true, -1, 3.0, 15.0},
+        {"a static peak lowered 1 dB as three drop to two, four taken on 2 blocks later and two dropped 2 after",
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 2, 2, true, -1, -1.0, 15.0},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
         for (int32_t move : {40, 45, 51}) {
-            double steps[3];  // moved, standing at two channels, at four
-            for (int32_t k = 0; k < 3; ++k) {
+            // The band as it is set from the first drop on.
+            const int32_t dropType = row.dropType >= 0 ? row.dropType : row.bandType;
+            const bool changed = dropType != row.bandType || row.dropGain != 0.0;
+            double steps[3] = {};  // moved, standing at two channels, at four (at either setting)
+            for (int32_t run = 0; run < (changed ? 5 : 3); ++run) {
+                // Moved, then standing as first set, then as set at the drop.
+                const int32_t k = run < 3 ? run : run - 2;
                 DynamicEqFixture f(k == 2 || (k == 0 && row.dropped) ? (k == 0 && row.fromThree ? 3 : 4) : 2);
-                if (row.bandType >= 0) f.Set(1, row.bandType, row.hz, row.gain, row.depth);
+                if (row.bandType >= 0)
+                    f.Set(1, run < 3 ? row.bandType : dropType, row.hz, row.gain + (run < 3 ? 0.0 : row.dropGain),
+                          row.depth);
                 if (row.lowCut) {
                     f.eq.lowPassF = std::log10(row.hz);
                     f.eq.lowPassType = 4;
                 }
                 f.eq.DesignFilters();
-                steps[k] = WorstStep(
+                const double step = WorstStep(
                     f, kBlocks, move,
                     [&](int32_t block) {
                         if (k != 0) return;
@@ -1628,12 +1655,14 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                             f.eq.DesignFilters();
                         }
                         if (block != move + row.thirdFirst) return;
+                        if (changed) f.Set(1, dropType, row.hz, row.gain + row.dropGain, row.depth);
                         f.eq.SetFormat(row.dropped ? 2 : 4, kRate);
                         f.eq.DesignFilters();
                     },
-                    0.25, 0.0, 4, 2);
+                    0.25, 0.0, changed ? 3 : 4, 2);
+                steps[k] = std::max(steps[k], step);
             }
-            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+            EXPECT_LT(steps[0], row.allowed * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
 }

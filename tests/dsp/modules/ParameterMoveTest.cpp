@@ -17,6 +17,7 @@
 
 #include "dsp/modules/YCompander.h"
 #include "dsp/modules/YProportion.h"
+#include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
@@ -188,4 +189,28 @@ TEST(ParameterMove, DynamicsGainMovesAndTheLastSectionOffWithoutAStep) {
         {"range 1", LH_ITEM(M, Processor1.Range), 96, 6, compressing},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
+// The saturator's harmonics generator switched on, and its gain and amounts
+// moved while it runs behind a saturating shaper.
+TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
+    using M = YWarmth;
+    const auto saturating = [](M& m) {
+        SetSteady(m.Threshold, 0.6);
+        SetSteady(m.H2, 0.3);
+    };
+    const auto generating = [](M& m) {
+        SetSteady(m.Threshold, 0.6);
+        Put(m.Harmonics, 1);
+        SetSteady(m.H2, 0.3);
+    };
+    const std::vector<Move<M>> rows = {
+        {"harmonics", LH_ITEM(M, Harmonics), 0, 1, saturating},
+        {"harmonics gain", LH_ITEM(M, HarmonicsGain), 0, 6, generating},
+        {"2nd", LH_ITEM(M, H2), 0.3, 0.6, generating},
+        {"3rd", LH_ITEM(M, H3), 0, 0.3, generating},
+        {"4th", LH_ITEM(M, H4), 0, 0.3, generating},
+        {"5th", LH_ITEM(M, H5), 0, 0.3, generating},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }

@@ -11,6 +11,7 @@
 #include "dsp/equalizer/YEqGraph.h"
 #include "dsp/equalizer/YEqSectionList.h"
 #include "dsp/equalizer/YEqTransientDetector.h"
+#include "dsp/gain/YSmoothFade.h"
 
 #include <atomic>
 #include <cstdint>
@@ -191,28 +192,7 @@ class YEqItemIndex;
 // A filter going over from the signal it hears to its own output (rising)
 // or back (falling): switched at once, a filter that shapes the signal at
 // every setting steps by what it takes away or gives back. Audio thread.
-struct YEqFade {
-    int32_t done = 0;    // samples since it started
-    int32_t length = 0;  // of the crossfade; 0: none under way
-    float from = 0.0f;   // the weight of the filter's output at the start
-    float to = 1.0f;     // and at the end
-    float slope = 0.0f;  // its change a sample at the start
-
-    bool Active() const { return length > 0; }
-    // The weight of the filter's output `i` samples into the next chunk.
-    float WeightAt(int32_t i) const;
-    // The weight now: the fade's, or `to` when none is under way.
-    float Weight() const { return Active() ? WeightAt(0) : to; }
-    // Its change a sample now (0 when none is under way).
-    float Slope() const;
-    // From `weight` to `target` over `samples`, setting off with the change
-    // a sample of a fade it turns back.
-    void Start(float weight, float target, int32_t samples, float startSlope = 0.0f);
-    void Rise(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 1.0f, samples, startSlope); }
-    void Fall(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 0.0f, samples, startSlope); }
-    // After a chunk of `n` samples; false once the fade has ended.
-    bool Advance(int32_t n);
-};
+using YEqFade = YSmoothFade;
 
 // A pass band's item switched off, or an item whose band became a pass
 // type, heard while it fades out where it sat:

@@ -658,40 +658,6 @@ bool DetectLevelMended(YDynamicsProcessor& processor, YDetectorState& detector, 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Fades
-
-float YEqFade::WeightAt(int32_t i) const {
-    const int32_t p = done + i;
-    if (p <= 0) return from;
-    if (p >= length) return to;
-    // A cubic from the weight and slope it sets off with to `to`, arriving
-    // flat: no corner where it sets off, turns a fade back or arrives.
-    const double t = double(p) / double(length), u = 1.0 - t;
-    const double w = from + (to - from) * t * t * (3.0 - 2.0 * t) + double(slope) * double(length) * t * u * u;
-    return static_cast<float>(w);
-}
-
-float YEqFade::Slope() const { return Active() ? WeightAt(1) - WeightAt(0) : 0.0f; }
-
-void YEqFade::Start(float weight, float target, int32_t samples, float startSlope) {
-    done = 0;
-    length = std::max(samples, 1);
-    from = weight;
-    to = target;
-    slope = startSlope;
-}
-
-bool YEqFade::Advance(int32_t n) {
-    if (!Active()) return false;
-    done += n;
-    if (done < length) return true;
-    done = length = 0;
-    from = to;
-    slope = 0.0f;
-    return false;
-}
-
-// ---------------------------------------------------------------------------
 // State hand-over
 
 void YDynamicEqDesign::ClearStates(bool dynamicsToo) {

@@ -218,17 +218,22 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
     channels = std::min(channels, kMaxChannels);
     if (Bypass) {
         const float c = float(1 - mix_ + appliedFactor_);
-        for (int32_t i = 0; i < channels; ++i) {
-            if (gainsOnly) {
-                ipp::Set_32f(c, out[i], n);
-            } else {
-                ipp::MulC_32f(in[i], c, out[i], n);
+        if (!FadeIntoBypass(in, out, n, channels, states, c, gainsOnly)) {
+            for (int32_t i = 0; i < channels; ++i) {
+                if (gainsOnly) {
+                    ipp::Set_32f(c, out[i], n);
+                } else {
+                    ipp::MulC_32f(in[i], c, out[i], n);
+                }
             }
         }
         lookAheadActive_ = false;
         SetBypassMeters(states[0].detector, n);
-        // No gain trace ran: one starting later has nothing to join.
-        for (int32_t i = 0; i < channels; ++i) states[i].continuity.seen = false;
+        // No gain trace runs once the fade into the constant has ended: one
+        // starting later has nothing to join.
+        for (int32_t i = 0; i < channels; ++i) {
+            if (states[i].continuity.left == 0) states[i].continuity.seen = false;
+        }
         return;
     }
     const float* const* source = useSideChainInput_ && sc != nullptr ? sc : in;
@@ -262,6 +267,35 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
     if (!gainsOnly && sideChain_.EnabledSideChain != 0 && SideChainPlay) {
         for (int32_t i = 0; i < channels; ++i) std::memcpy(out[i], detector[i], sizeof(float) * size_t(n));
     }
+}
+
+bool YDynamicsProcessor::FadeIntoBypass(const float* const* in, float* const* out, int32_t n, int32_t channels,
+                                        YDynamicsChannelState* states, float c, bool gainsOnly) {
+    const bool linked = std::fabs(LinkChannels - 1) < kTiny;
+    const int32_t traces = linked ? 1 : channels;
+    bool fading = false;
+    for (int32_t i = 0; i < traces; ++i) {
+        const YGainContinuity& g = states[i].continuity;
+        fading |= g.seen && (g.serial != settingsSerial_ || g.left > 0);
+    }
+    if (!fading || n > gains_.GetCount()) return false;
+    // The settings that let the processor pass the signal came with the
+    // gain still where the last section left it: it fades from there to
+    // the constant, as to any other new settings' gain.
+    float* e = gains_.Data();
+    for (int32_t i = 0; i < channels; ++i) {
+        if (!linked || i == 0) {
+            ipp::Set_32f(c, e, n);
+            YGainContinuity& g = states[i].continuity;
+            if (g.seen) KeepGainContinuous(g, e, n);
+        }
+        if (gainsOnly) {
+            std::memcpy(out[i], e, sizeof(float) * size_t(n));
+        } else {
+            ipp::Mul_32f(in[i], e, out[i], n);
+        }
+    }
+    return true;
 }
 
 void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* const* out, int32_t n, int32_t channels,
@@ -311,9 +345,16 @@ void YDynamicsProcessor::KeepGainContinuous(YGainContinuity& g, float* e, int32_
     g.serial = settingsSerial_;
     g.seen = true;
     if (g.left > 0) {
-        const float step = g.offset / float(settingsFade_ + 1);
+        // What is left of the step, u of it, goes out along a cubic that
+        // sets off and arrives flat: a straight fade's corners, where it sets
+        // off and where it ends, are steps of the gain's slope, heard on a
+        // loud low tone.
+        const float scale = 1.0f / float(settingsFade_ + 1);
         const int32_t m = std::min(g.left, n);
-        for (int32_t i = 0; i < m; ++i) e[i] += step * float(g.left - i);
+        for (int32_t i = 0; i < m; ++i) {
+            const float u = float(g.left - i) * scale;
+            e[i] += g.offset * (u * u * (3.0f - 2.0f * u));
+        }
         g.left -= m;
     }
     g.last = e[n - 1];

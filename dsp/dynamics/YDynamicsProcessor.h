@@ -202,6 +202,11 @@ public:
     void ComputeGain(YDetectorState& state, float* e, int32_t n);
     // Fades out the step new settings make in a state's gain trace e.
     void KeepGainContinuous(YGainContinuity& continuity, float* e, int32_t n) const;
+    // The bypass's constant gain c on a block whose gain trace is still
+    // fading or was made with other settings: the trace fades into c (true),
+    // else nothing done (false). audio thread; allocates nothing.
+    bool FadeIntoBypass(const float* const* in, float* const* out, int32_t n, int32_t channels,
+                        YDynamicsChannelState* states, float c, bool gainsOnly);
     // How long a settings change takes to reach its gain.
     static constexpr double kSettingsFadeSeconds = 0.01;
     void ProcessSilence(int32_t n, int32_t channels, YDynamicsChannelState* states);

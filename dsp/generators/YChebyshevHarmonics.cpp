@@ -71,3 +71,21 @@ void YChebyshevHarmonics::Process(float* buffer, int32_t count) const {
         std::copy(y, y + n, b);
     }
 }
+
+void YChebyshevHarmonics::ProcessBlended(float* buffer, int32_t count, const YChebyshevHarmonics& to,
+                                         const float* weights) const {
+    for (int32_t i = 0; i < count; ++i) {
+        const double w = weights[i];
+        const auto at = [w](double from, double into) { return static_cast<float>(from + w * (into - from)); };
+        const float x = buffer[i] * at(c0, to.c0);
+        const float c = std::clamp(x, -1.0f, 1.0f);
+        // As Process: the fundamental unclamped, the 2nd as T2 + 1 and the
+        // 4th as T4 - 1 (no offset at silence), from the clamped sample.
+        const float t2 = 2.0f * c * c;
+        const float t3 = 2.0f * c * (t2 - 1.0f) - c;
+        const float t4 = 2.0f * c * t3 - (t2 - 1.0f);
+        const float t5 = 2.0f * c * t4 - t3;
+        buffer[i] = x * at(c1, to.c1) + at(c2, to.c2) * t2 + at(c3, to.c3) * t3 + at(c4, to.c4) * (t4 - 1.0f) +
+                    at(c5, to.c5) * t5;
+    }
+}

@@ -16,4 +16,10 @@ struct YChebyshevHarmonics {
     // Transforms count samples of buffer in place.
     // audio thread; allocates nothing; never waits.
     void Process(float* buffer, int32_t count) const;
+    // The same with this record's coefficients and those of `to` blended
+    // per sample, `to`'s by weights[i] (0 to 1): a change of the
+    // coefficients heard as a glide, not a step.
+    // audio thread; allocates nothing; never waits.
+    void ProcessBlended(float* buffer, int32_t count, const YChebyshevHarmonics& to, const float* weights) const;
+    bool operator==(const YChebyshevHarmonics&) const = default;
 };

@@ -226,7 +226,11 @@ void YCompander::ResetCustomShapeLocked() {
 
 void YCompander::ResetStates() {
     for (int32_t i = 0; i < stateCount_; ++i) {
+        // The gain last applied stays known: the processor fades from it to
+        // the gain it passes the signal with.
+        const YGainContinuity heard = states_[i].continuity;
         processor_.ResetChannelState(states_[i]);
+        states_[i].continuity = heard;
     }
 }
 

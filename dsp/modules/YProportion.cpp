@@ -77,6 +77,44 @@ bool YProportion::TakeBlockRatio(double& ratio, double& rampStart, double& rampS
     return false;
 }
 
+bool YProportion::TakeMode() {
+    const YCrossfadeMode mode = CurrentMode();
+    if (!modeTaken_) {
+        mode_ = mode;
+        modeTaken_ = true;
+        modeFade_.Hold(1.0f);
+    }
+    if (mode.mode != mode_.mode) {
+        leftMode_ = mode_;
+        mode_ = mode;
+        const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+        modeFade_.Start(0.0f, 1.0f, std::max(1, int32_t(std::lround(kModeFadeSeconds * rate))));
+    }
+    return modeFade_.Active();
+}
+
+void YProportion::MixSideChainFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
+                                     double step, const float* positions) {
+    alignas(32) float x[kFadePiece], a[kFadePiece], b[kFadePiece], leftA[kFadePiece], leftB[kFadePiece];
+    for (int32_t at = 0; at < frames; at += kFadePiece) {
+        const int32_t n = std::min(kFadePiece, frames - at);
+        if (positions != nullptr) {
+            std::copy(positions + at, positions + at + n, x);
+        } else {
+            VecRampFill(x, n, start + at * step, step);
+        }
+        ComputeCrossfadeGainsBlock(leftMode_, x, n, leftA, leftB);
+        ComputeCrossfadeGainsBlock(mode_, x, n, a, b);
+        for (int32_t i = 0; i < n; ++i) {
+            const float w = modeFade_.WeightAt(i);
+            a[i] = leftA[i] + w * (a[i] - leftA[i]);
+            b[i] = leftB[i] + w * (b[i] - leftB[i]);
+        }
+        modeFade_.Advance(n);
+        MixSideChain(inputs, outputs, n, a, b, at);
+    }
+}
+
 void YProportion::MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a,
                                const float* b, int32_t offset) {
     for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
@@ -110,11 +148,17 @@ void YProportion::ProcessBasicPlugin(float** inputs, float** outputs, int32_t fr
     ApplyGainAndBalance(Volume, Panorama, inputs, outputs, frames, 1.0, 0.0, false);
     ApplyGainRampInPlace(Gain, outputs, frames, 1.0);
     if (!HasSideChain(inputs)) {
+        modeTaken_ = false;
         return;
     }
-    mode_ = CurrentMode();
+    const bool fading = TakeMode();
     double x = 0.0, start = 0.0, step = 0.0;
-    if (TakeBlockRatio(x, start, step, frames)) {
+    const bool held = TakeBlockRatio(x, start, step, frames);
+    if (fading) {
+        MixSideChainFading(inputs, outputs, frames, held ? x : start, held ? 0.0 : step, nullptr);
+        return;
+    }
+    if (held) {
         MixSideChainConstant(inputs, outputs, frames, x);
         return;
     }
@@ -161,12 +205,18 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
     }
     if (!sideChain) {
         // Only the input gain: the next blocks are that gain alone.
+        modeTaken_ = false;
         EndPlan(gainAlone, gain);
         return;
     }
-    mode_ = CurrentMode();
+    const bool fading = TakeMode();
     if (!IsMoving(Ratio)) {
-        MixSideChainConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
+        const double x = Ratio.GetModulatedValue(context, 0);
+        if (fading) {
+            MixSideChainFading(inputs, outputs, frames, x, 0.0, nullptr);
+        } else {
+            MixSideChainConstant(inputs, outputs, frames, x);
+        }
         return;
     }
     MixSideChainModulated(context, inputs, outputs, frames);
@@ -177,6 +227,10 @@ void YProportion::MixSideChainModulated(const YProcessingContext* context, float
     YModuleScratch values(frames);
     float* positions = values.Lane(0);
     Ratio.RenderBlock(context, frames, positions);
+    if (modeFade_.Active()) {
+        MixSideChainFading(inputs, outputs, frames, 0.0, 0.0, positions);
+        return;
+    }
     ComputeCrossfadeGainsBlock(mode_, positions, frames, values.Lane(1), values.Lane(2));
     MixSideChain(inputs, outputs, frames, values.Lane(1), values.Lane(2), 0);
 }

@@ -6,11 +6,14 @@
 // fading back into the first in Cyclic mode); YProportionMB runs a ratio
 // module per band of the multiband base.
 //
-// Gains of a moving ratio are made in pieces of kPiece samples on the
-// stack; the module road's per-sample ratio values, which the modulation
+// A curve changed while a side-chain is mixed fades from the gains of the
+// curve it leaves to the new one's in kModeFadeSeconds: switched at once,
+// both gains jump. Gains of a moving ratio are made in pieces of kPiece
+// samples on the stack; the module road's per-sample ratio values, which the modulation
 // renders for a whole block, take pooled scratch beyond kPiece samples.
 #include <cstdint>
 
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/modules/YCrossfade.h"
 #include "dsp/modules/YPassThroughModule.h"
 #include "dsp/modules/YCompanionMB.h"
@@ -18,6 +21,10 @@
 class YProportion : public YPassThroughModule {
 public:
     static constexpr int32_t kPiece = 1024;
+    static constexpr double kModeFadeSeconds = 0.01;
+    // Samples of a piece of a curve's fade, whose two curves' gains are
+    // made on the stack.
+    static constexpr int32_t kFadePiece = 256;
 
     // set-up thread; allocates.
     explicit YProportion(const YPluginCreateInfo& info);
@@ -51,6 +58,9 @@ protected:
     // item's previous value): a ramp fills rampStart/rampStep and answers
     // false as well.
     bool TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames);
+    // The block's curve (mode_), and whether it fades over from the one it
+    // left. audio thread; allocates nothing; never waits.
+    bool TakeMode();
 
     YCrossfadeMode mode_;
     bool gainParameters_;
@@ -58,6 +68,11 @@ protected:
     // module has no gain items of its own).
     uint32_t volumeBit_ = 0;
     uint32_t panoramaBit_ = 0;
+    // The curve a fade leaves, the fade, and whether mode_ holds the curve
+    // the side-chain was last mixed with (not after a block without one).
+    YCrossfadeMode leftMode_;
+    YSmoothFade modeFade_;
+    bool modeTaken_ = false;
 
 private:
     // The full path of a module road block, off the steady plan.
@@ -66,6 +81,11 @@ private:
     void MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a, const float* b,
                       int32_t offset);
     void MixSideChainConstant(float* const* inputs, float* const* outputs, int32_t frames, double x);
+    // The mix while the curve fades: positions given (the modulation's) or
+    // the ramp start + i x step. Out of line, as a block changing its
+    // curve is rare. audio thread; allocates nothing; never waits.
+    [[gnu::noinline]] void MixSideChainFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
+                                              double step, const float* positions);
     // The module road's ratio the modulation moves per sample. Out of line:
     // its work arrays would give every block of the road, the steady ones
     // too, a stack frame of 12 KB.

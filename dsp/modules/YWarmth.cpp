@@ -239,6 +239,7 @@ bool YWarmth::PrepareProcessorState(YWarmthProcessorState& state) {
 
 void YWarmth::Prepare() {
     YPassThroughModule::Prepare();
+    harmonicsTaken_ = false;
     if (!IsNested()) {
         PrepareProcessorState(own_);
     }
@@ -317,16 +318,8 @@ void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float*
             VecClamp(out, out, n, -1.0f, 1.0f);
         }
     }
-    if (saturationUnit_ && Harmonics.IsOn()) {
-        const double m = mix.start;
-        YChebyshevHarmonics harmonics;
-        harmonics.c0 = Db(HarmonicsGain.Value().Get());
-        harmonics.c1 = 1.0;
-        harmonics.c2 = H2.Value().Get() * m;
-        harmonics.c3 = H3.Value().Get() * m;
-        harmonics.c4 = H4.Value().Get() * m;
-        harmonics.c5 = H5.Value().Get() * m;
-        harmonics.Process(out, n);
+    if (saturationUnit_) {
+        ProcessHarmonics(out, n, at);
     }
     if (compand) {
         for (int32_t i = 0; i < n; ++i) {
@@ -337,6 +330,51 @@ void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float*
     if (clipParameters_ && ClippingAtEnd.IsOn() && EnableClipping.IsOn()) {
         VecClamp(out, out, n, -1.0f, 1.0f);
     }
+}
+
+void YWarmth::TakeHarmonics(double mix) {
+    YChebyshevHarmonics target;
+    if (Harmonics.IsOn()) {
+        target.c0 = Db(HarmonicsGain.Value().Get());
+        target.c1 = 1.0;
+        target.c2 = H2.Value().Get() * mix;
+        target.c3 = H3.Value().Get() * mix;
+        target.c4 = H4.Value().Get() * mix;
+        target.c5 = H5.Value().Get() * mix;
+    }
+    if (!harmonicsTaken_) {
+        harmonicsFrom_ = harmonicsTo_ = target;
+        harmonicsFade_.Hold(1.0f);
+        harmonicsTaken_ = true;
+        return;
+    }
+    if (target == harmonicsTo_) {
+        return;
+    }
+    // From the coefficients heard now (a glide under way included).
+    const double w = harmonicsFade_.Weight();
+    const auto at = [w](double from, double into) { return from + w * (into - from); };
+    const YChebyshevHarmonics& a = harmonicsFrom_;
+    const YChebyshevHarmonics& b = harmonicsTo_;
+    harmonicsFrom_ = {at(a.c0, b.c0), at(a.c1, b.c1), at(a.c2, b.c2), at(a.c3, b.c3), at(a.c4, b.c4), at(a.c5, b.c5)};
+    harmonicsTo_ = target;
+    const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+    harmonicsFade_.Start(0.0f, 1.0f, std::max(1, int32_t(std::lround(kHarmonicsFadeSeconds * rate))));
+}
+
+void YWarmth::ProcessHarmonics(float* out, int32_t n, int32_t at) const {
+    if (!harmonicsFade_.Active()) {
+        // Off, the generator is the record of no change: nothing to do.
+        if (Harmonics.IsOn()) {
+            harmonicsTo_.Process(out, n);
+        }
+        return;
+    }
+    alignas(32) float weights[kPiece];
+    for (int32_t i = 0; i < n; ++i) {
+        weights[i] = harmonicsFade_.WeightAt(at + i);
+    }
+    harmonicsFrom_.ProcessBlended(out, n, harmonicsTo_, weights);
 }
 
 void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs,
@@ -371,6 +409,9 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     }
     const bool clipAfter = !(clipParameters_ && ClippingAtEnd.IsOn()) && (!clipParameters_ || EnableClipping.IsOn()) &&
                            (std::fabs(mix.start - 1.0) >= kUnchanged || even.start > kNoEvenHarmonics);
+    if (saturationUnit_) {
+        TakeHarmonics(mix.start);
+    }
     float peak = 0.0f;
     for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
         for (int32_t at = 0; at < frames; at += kPiece) {
@@ -378,6 +419,7 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
             ProcessPiece(state, c, inputs[c] + at, outputs[c] + at, n, at, mix, gain, even, ramp, clipAfter, peak);
         }
     }
+    harmonicsFade_.Advance(frames);
     if (marker_ && SharedState().IsEditorOpen()) {
         const double level = gain.start * peak;
         markerLevel_.store(markerLevel_.load(std::memory_order_relaxed) * (1.0 - kMarkerWeight) + level * kMarkerWeight,

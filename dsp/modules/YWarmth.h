@@ -14,6 +14,8 @@
 
 #include "core/containers/YArray.h"
 #include "dsp/dynamics/YDynamicsProcessor.h"
+#include "dsp/gain/YSmoothFade.h"
+#include "dsp/generators/YChebyshevHarmonics.h"
 #include "dsp/modules/YPassThroughModule.h"
 #include "dsp/shaping/YWaveShaper.h"
 #include "dsp/modules/YCompanionMB.h"
@@ -34,6 +36,9 @@ public:
     static constexpr int32_t kPiece = 1024;
     static constexpr int32_t kModeCount = 10;
     static constexpr int32_t kDisabledMode = 9;
+    // How long the harmonics generator takes to go over to new amounts, its
+    // gain or its switch.
+    static constexpr double kHarmonicsFadeSeconds = 0.01;
     static const char* const kModeNames[kModeCount];
     // The name a maximizer parent of the limiter family would carry: no
     // module of this product has it.
@@ -116,6 +121,11 @@ private:
     void DefineSaturationUnit(double range);
     void DefineCompander();
     void ConfigureCompander(YWarmthProcessorState* state);
+    // The harmonics generator's coefficients for the block (those of no
+    // change while it is off), and a glide to them when they moved.
+    void TakeHarmonics(double mix);
+    // The generator on one channel's piece, `at` samples into the block.
+    void ProcessHarmonics(float* out, int32_t n, int32_t at) const;
     // One channel's piece of the chain.
     void ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
@@ -132,6 +142,12 @@ private:
     bool saturating_ = true;
     bool companderOn_ = false;
     bool antialias_ = false;
+    // The coefficients heard: gliding from `harmonicsFrom_` to
+    // `harmonicsTo_` while the fade runs; off is the record of no change.
+    YChebyshevHarmonics harmonicsFrom_;
+    YChebyshevHarmonics harmonicsTo_;
+    YSmoothFade harmonicsFade_;
+    bool harmonicsTaken_ = false;
     std::atomic<int32_t> shapeType_{0};
     std::atomic<double> shapeLevel_{0.0};
     std::atomic<double> markerLevel_{0.0};

@@ -21,15 +21,44 @@ void KeepsOwnerUnchanged(YParameterItem& item) { item.ChangeFlags(0, 0, YParamet
 
 }  // namespace
 
-YSpreadRamp YWidener::TakeAmount(YTypedParameterItem& item, int32_t frames, bool negate) {
-    const double sign = negate ? -1.0 : 1.0;
+YSpreadRamp YWidener::TakeAmount(YTypedParameterItem& item, int32_t frames) {
     const double now = item.Value().Get();
     const double last = item.GetPrevious();
     if (std::fabs(now - last) >= kUnchanged && frames > 0) {
         item.SyncPrevious();
-        return {float(sign * last), float(sign * (now - last) / frames)};
+        return {float(last), float((now - last) / frames)};
     }
-    return {float(sign * now), 0.0f};
+    return {float(now), 0.0f};
+}
+
+template <class Run>
+bool YWidener::RunHeard(YSmoothFade& heard, float weight, float* const* outputs, int32_t frames, YSpreadRamp spread,
+                        Run&& run) {
+    heard.HeadFor(weight, fadeLength_);
+    if (!heard.Active()) {
+        if (heard.to == 0.0f) {
+            return false;
+        }
+        // A sign change of a float is exact: the same ramp as the negated
+        // amount's.
+        const float sign = heard.to;
+        run(outputs, frames, 0, YSpreadRamp{sign * spread.start, sign * spread.step});
+        return true;
+    }
+    float* piece[kMaxRoadChannels] = {};
+    const int32_t channels = std::min(GetActiveChannelCount(), kMaxRoadChannels);
+    for (int32_t at = 0; at < frames; at += kFadePiece) {
+        const int32_t n = std::min(kFadePiece, frames - at);
+        const double start = double(spread.start) + double(at) * spread.step;
+        const double from = start * heard.WeightAt(0);
+        const double to = (start + double(n) * spread.step) * heard.WeightAt(n);
+        for (int32_t c = 0; c < channels; ++c) {
+            piece[c] = outputs[c] + at;
+        }
+        run(piece, n, at, YSpreadRamp{float(from), float((to - from) / n)});
+        heard.Advance(n);
+    }
+    return true;
 }
 
 YWidener::YWidener(const YPluginCreateInfo& info) : YPassThroughModule(info, "YWidener", "Stereo", 1) {}
@@ -128,6 +157,8 @@ void YWidener::Prepare() {
     delayedState_.secondary.SetLength(0);
     delayedState_.highPass = BiquadState{};
     delayedState_.shaper = YWaveShaper::State{};
+    fadeLength_ = std::max(1, int32_t(std::lround(kFadeSeconds * GetSampleRate())));
+    heardTaken_ = false;
 }
 
 void YWidener::UpdateFromParameters() {
@@ -145,16 +176,35 @@ void YWidener::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frame
     }
     const int32_t channels = GetActiveChannelCount();
     CopyChannels(inputs, outputs, frames);
-    const YSpreadRamp spectralSpread = TakeAmount(SpectralSpread, frames, SpectralInvert.IsOn());
-    const YSpreadRamp spectralShape = TakeAmount(SpectralSaturation, frames, false);
-    if (SpectralEnabled.IsOn()) {
-        spectral_.Process(spectralState_, outputs, frames, channels, spectralSpread, spectralShape);
+    const auto heard = [](bool on, bool inverted) { return on ? (inverted ? -1.0f : 1.0f) : 0.0f; };
+    const float spectralWeight = heard(SpectralEnabled.IsOn(), SpectralInvert.IsOn());
+    const float combWeight = heard(CombEnabled.IsOn(), CombInvert.IsOn());
+    if (!heardTaken_) {
+        spectralHeard_.Hold(spectralWeight);
+        combHeard_.Hold(combWeight);
+        heardTaken_ = true;
     }
-    const YSpreadRamp combSpread = TakeAmount(CombSpread, frames, CombInvert.IsOn());
-    const YSpreadRamp combDepth = TakeAmount(CombSecondaryDepth, frames, false);
-    const YSpreadRamp combShape = TakeAmount(CombSaturation, frames, false);
-    if (CombEnabled.IsOn()) {
-        delayed_.Process(delayedState_, outputs, frames, channels, combSpread, combDepth, combShape);
+    const YSpreadRamp spectralSpread = TakeAmount(SpectralSpread, frames);
+    const YSpreadRamp spectralShape = TakeAmount(SpectralSaturation, frames);
+    RunHeard(spectralHeard_, spectralWeight, outputs, frames, spectralSpread,
+             [&](float* const* to, int32_t n, int32_t at, YSpreadRamp spread) {
+                 spectral_.Process(spectralState_, to, n, channels, spread,
+                                   {spectralShape.start + float(at) * spectralShape.step, spectralShape.step});
+             });
+    const YSpreadRamp combSpread = TakeAmount(CombSpread, frames);
+    const YSpreadRamp combDepth = TakeAmount(CombSecondaryDepth, frames);
+    const YSpreadRamp combShape = TakeAmount(CombSaturation, frames);
+    const bool combHeard =
+        RunHeard(combHeard_, combWeight, outputs, frames, combSpread,
+                 [&](float* const* to, int32_t n, int32_t at, YSpreadRamp spread) {
+                     delayed_.Process(delayedState_, to, n, channels, spread,
+                                      {combDepth.start + float(at) * combDepth.step, combDepth.step},
+                                      {combShape.start + float(at) * combShape.step, combShape.step});
+                 });
+    if (!combHeard) {
+        // Its delays keep the signal, so that it comes back on without a
+        // step where the delayed signal would set in.
+        delayed_.Follow(delayedState_, outputs, frames, channels);
     }
     ApplyStereoRamp(Widening, outputs, frames, false);
     ApplyGainAndBalance(Gain, Panorama, outputs, outputs, frames, 1.0, 0.0, false);

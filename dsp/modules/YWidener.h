@@ -8,7 +8,9 @@
 //
 // Items that shape the generators mark the module changed, so the update
 // designs them before the next block; the amounts the block reads ramp
-// from the last block's value and mark nothing.
+// from the last block's value and mark nothing. A generator switched on or
+// off or inverted fades its side signal in, out or over in kFadeSeconds.
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/modules/YPassThroughModule.h"
 #include "dsp/spread/YSpreadGenerators.h"
 #include "reverb/YWidthValue.h"
@@ -18,6 +20,11 @@ public:
     // The tail reported while the delays are short: the ringing of the
     // all-pass bank.
     static constexpr int32_t kMinimumTail = 2048;
+    // How long a generator's side signal takes to come in, go out or turn
+    // over, and the pieces the fade is ramped in (short enough that the
+    // pieces' corners stay below what the signal does by itself).
+    static constexpr double kFadeSeconds = 0.01;
+    static constexpr int32_t kFadePiece = 16;
 
     // set-up thread; allocates.
     explicit YWidener(const YPluginCreateInfo& info);
@@ -63,7 +70,15 @@ public:
 private:
     // An amount's ramp over the block from the value the last block ended
     // with (the item's previous value), which then follows.
-    static YSpreadRamp TakeAmount(YTypedParameterItem& item, int32_t frames, bool negate);
+    static YSpreadRamp TakeAmount(YTypedParameterItem& item, int32_t frames);
+    // Runs a generator on the outputs as it is heard: `run(channels, n,
+    // offset, spread)` on the whole block with the spread's sign the
+    // heard weight's while that stands at 1 or -1, on pieces with the
+    // weight's fade folded into the spread while it fades, not at all at
+    // 0 (false). audio thread; allocates nothing; never waits.
+    template <class Run>
+    bool RunHeard(YSmoothFade& heard, float weight, float* const* outputs, int32_t frames, YSpreadRamp spread,
+                  Run&& run);
     void DefineSpectralItems();
     void DefineCombItems();
 
@@ -71,4 +86,10 @@ private:
     YSpreadGeneratorState spectralState_{};
     YDelaySpreadGenerator delayed_;
     YDelaySpreadState delayedState_;
+    // Each generator's heard weight: 1 on, -1 inverted, 0 off.
+    YSmoothFade spectralHeard_;
+    YSmoothFade combHeard_;
+    int32_t fadeLength_ = 1;
+    // False after a set-up: the first block takes the weights as they stand.
+    bool heardTaken_ = false;
 };

@@ -170,8 +170,11 @@ void YDelaySpreadGenerator::Process(YDelaySpreadState& state, float* const* chan
         const int32_t n = std::min(kPiece, count - at);
         MonoSum(channels, at, n, channelCount, x);
         state.primary.ProcessInPlace(x, n);
+        // The secondary line runs unheard at no depth: a depth that rises
+        // from 0 then hears what it held, not the silence or the old signal
+        // it would hold.
+        state.secondary.Process(x, y, n);
         if (secondary) {
-            state.secondary.Process(x, y, n);
             const YSpreadRamp d = At(depth, at);
             if (std::fabs(d.step) >= 1e-10f)
                 VecAddScaledRamp(x, y, n, -d.start, -d.step);
@@ -181,5 +184,17 @@ void YDelaySpreadGenerator::Process(YDelaySpreadState& state, float* const* chan
         if (HighPassOn) BiquadRunFloat(&HighPass, &state.highPass, x, x, n);
         lh::dsp::ScrubBiquadStates(&state.highPass, 1);
         Finish(Shaper, state.shaper, channels, at, n, channelCount, x, At(gain, at), At(shape, at));
+    }
+}
+
+void YDelaySpreadGenerator::Follow(YDelaySpreadState& state, float* const* channels, int32_t count,
+                                   int32_t channelCount) {
+    if (count <= 0 || channelCount <= 0) return;
+    alignas(32) float x[kPiece], y[kPiece];
+    for (int32_t at = 0; at < count; at += kPiece) {
+        const int32_t n = std::min(kPiece, count - at);
+        MonoSum(channels, at, n, channelCount, x);
+        state.primary.ProcessInPlace(x, n);
+        state.secondary.Process(x, y, n);
     }
 }

@@ -75,6 +75,11 @@ public:
     // audio thread; allocates nothing; never waits.
     void Process(YDelaySpreadState& state, float* const* channels, int32_t count, int32_t channelCount,
                  YSpreadRamp gain, YSpreadRamp depth, YSpreadRamp shape);
+    // The delay lines alone take the block's mono sum, nothing is added:
+    // while the generator is off, so that it comes back on with the signal
+    // its delays hold now, not silence or the signal of long ago.
+    // audio thread; allocates nothing; never waits.
+    void Follow(YDelaySpreadState& state, float* const* channels, int32_t count, int32_t channelCount);
 
     YBiquad HighPass;
     bool HighPassOn = false;

@@ -1,0 +1,216 @@
+// A host moving a parameter between two blocks, or switching one, must not
+// step the output: a step is heard as a click. A 220 Hz sine runs through
+// the module at 48 kHz; the move comes at a block boundary at a few
+// moments, so that no one place in the sine's cycle hides a step. From the
+// move on, no second difference of the output may be larger than 1.5 times
+// what the module gives standing at the setting before or the setting after
+// over the same blocks, and the blocks from the move on allocate nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "dsp/modules/YCompander.h"
+#include "dsp/modules/YProportion.h"
+#include "dsp/modules/YWarmth.h"
+#include "dsp/modules/YWidener.h"
+#include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/ModuleItems.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::ModuleHarness;
+using lh::test::SetSteady;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// An item to a setting as a host sets it: a number in its units, a list
+// index, or on (1) and off (0).
+void Put(YParameterItem& item, double x) {
+    switch (item.GetKind()) {
+        case YItemKind::Switch:
+        case YItemKind::Group: lh::test::Switch(static_cast<YOnOffParameterItem&>(item), x > 0.5); return;
+        case YItemKind::Enum: {
+            auto& list = static_cast<YEnumParameterItem&>(item);
+            const double position = list.Value().IndexToNormalized(int32_t(x));
+            list.SetNormalizedQuiet(position);
+            list.SetNormalized(position);
+            return;
+        }
+        default: lh::test::Set(static_cast<YTypedParameterItem&>(item), x);
+    }
+}
+
+template <class Module>
+struct Move {
+    const char* name;
+    YParameterItem& (*item)(Module&);
+    double from, to;
+    void (*setUp)(Module&) = nullptr;  // the settings around the move
+    int32_t frames = 32;
+};
+
+// The sine on both channels of every bus, each at its own phase, so that
+// channels and buses differ.
+template <class Module>
+void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t buses) {
+    const int64_t at = int64_t(block) * frames;
+    for (int32_t bus = 0; bus < buses; ++bus) {
+        for (int32_t c = 0; c < 2; ++c) {
+            std::vector<float>& v = h.In(bus, c);
+            for (int32_t i = 0; i < frames; ++i) {
+                const double t = double(at + i) / kRate;
+                v[size_t(i)] = float(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * c + 2.0 * bus));
+            }
+        }
+    }
+}
+
+// The largest second difference of the output from block `move` on: the
+// item moved there (standing == 0), or standing at its setting before (1)
+// or after (2) all along; on the module road when asked.
+template <class Module>
+double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
+                 int32_t buses) {
+    constexpr int32_t kBlocksPast = 20;
+    ModuleHarness<Module> h(make(), row.frames);
+    Module& m = *h.module;
+    if (row.setUp != nullptr) row.setUp(m);
+    Put(row.item(m), standing == 2 ? row.to : row.from);
+    double worst = 0.0;
+    std::array<std::array<double, 2>, 2> last{};
+    std::optional<lh::test::AllocationCounter> counter;
+    for (int32_t block = 0; block < move + kBlocksPast; ++block) {
+        if (block == move) {
+            if (standing == 0) Put(row.item(m), row.to);
+            counter.emplace();
+        }
+        FillSine(h, block, row.frames, buses);
+        if (moduleRoad) {
+            h.Road(row.frames);
+        } else {
+            h.Process(row.frames);
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                const double v = h.out[size_t(c)][size_t(i)];
+                std::array<double, 2>& p = last[size_t(c)];
+                if (block >= move) worst = std::max(worst, std::fabs(v - 2.0 * p[0] + p[1]));
+                p[1] = p[0];
+                p[0] = v;
+            }
+        }
+    }
+    EXPECT_EQ(counter->Count(), 0) << row.name << (moduleRoad ? ", module road" : "");
+    return worst;
+}
+
+template <class Module>
+void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int32_t buses, bool moduleRoad = false) {
+    for (const Move<Module>& row : rows) {
+        const std::array<int32_t, 3> moves =
+            row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
+        for (int32_t move : moves) {
+            double steps[3];  // moved, standing before, standing after
+            for (int k = 0; k < 3; ++k) steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " " << row.from << " -> " << row.to << ", block " << move
+                << (moduleRoad ? ", module road" : "");
+        }
+    }
+}
+
+template <class Module>
+Module* MakeNested() {
+    auto* m = new Module(YPluginCreateInfo{});
+    m->Options().Set(0, 0, true);
+    return m;
+}
+
+#define LH_ITEM(Module, member) [](Module& m) -> YParameterItem& { return m.member; }
+
+}  // namespace
+
+// A generator switched on, off or over to its inverse, and the secondary
+// delay's depth raised from 0, where that delay had not run.
+TEST(ParameterMove, StereoSpreadGeneratorsSwitchWithoutAStep) {
+    using M = YWidener;
+    const auto comb = [](M& m) { Put(m.CombEnabled, 1); };
+    const std::vector<Move<M>> rows = {
+        {"spectral generator", LH_ITEM(M, SpectralEnabled), 1, 0},
+        {"spectral generator", LH_ITEM(M, SpectralEnabled), 0, 1},
+        {"spectral invert", LH_ITEM(M, SpectralInvert), 0, 1},
+        {"delay-based generator", LH_ITEM(M, CombEnabled), 0, 1},
+        {"delay-based generator", LH_ITEM(M, CombEnabled), 1, 0},
+        {"delay-based invert", LH_ITEM(M, CombInvert), 0, 1, comb},
+        // A depth ramps across its block: long blocks, where a ramp is slow.
+        {"secondary depth", LH_ITEM(M, CombSecondaryDepth), 0, 0.5, comb, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// The crossfade curve changed while the side-chain is mixed, on both roads.
+TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
+    using M = YProportion;
+    const std::vector<Move<M>> rows = {
+        {"curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear},
+        {"curve", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeTransition},
+        {"curve at 30 %", LH_ITEM(M, Mode), kCrossfadeLinear, kCrossfadeCut, [](M& m) { SetSteady(m.Ratio, 0.3); }},
+    };
+    const auto make = []() -> M* { return new M(YPluginCreateInfo{}); };
+    ExpectNoSteps<M>(make, rows, 2);
+    ExpectNoSteps<M>(make, rows, 2, true);
+}
+
+// While the first processor compresses: its section switched off (the
+// processor then passes the signal) and the moves that change the gain a
+// level gets at once.
+TEST(ParameterMove, DynamicsGainMovesAndTheLastSectionOffWithoutAStep) {
+    using M = YCompander;
+    const auto compressing = [](M& m) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+    };
+    const std::vector<Move<M>> rows = {
+        {"processor 1", LH_ITEM(M, Processor1.On), 1, 0, compressing},
+        {"input gain", LH_ITEM(M, InputGain), 0, 6, compressing},
+        {"output gain", LH_ITEM(M, OutputGain), 0, -6, compressing},
+        {"temp gain", LH_ITEM(M, TempGain), 0, 6, compressing},
+        {"dry/wet", LH_ITEM(M, DryWet), 1, 0.5, compressing},
+        {"maximize", LH_ITEM(M, Maximize), 0, 0.5, compressing},
+        {"invert", LH_ITEM(M, Invert), 0, 1, compressing},
+        {"threshold 1", LH_ITEM(M, Processor1.Threshold), 0.25, 0.35, compressing},
+        {"range 1", LH_ITEM(M, Processor1.Range), 96, 6, compressing},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
+// The saturator's harmonics generator switched on, and its gain and amounts
+// moved while it runs behind a saturating shaper.
+TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
+    using M = YWarmth;
+    const auto saturating = [](M& m) {
+        SetSteady(m.Threshold, 0.6);
+        SetSteady(m.H2, 0.3);
+    };
+    const auto generating = [](M& m) {
+        SetSteady(m.Threshold, 0.6);
+        Put(m.Harmonics, 1);
+        SetSteady(m.H2, 0.3);
+    };
+    const std::vector<Move<M>> rows = {
+        {"harmonics", LH_ITEM(M, Harmonics), 0, 1, saturating},
+        {"harmonics gain", LH_ITEM(M, HarmonicsGain), 0, 6, generating},
+        {"2nd", LH_ITEM(M, H2), 0.3, 0.6, generating},
+        {"3rd", LH_ITEM(M, H3), 0, 0.3, generating},
+        {"4th", LH_ITEM(M, H4), 0, 0.3, generating},
+        {"5th", LH_ITEM(M, H5), 0, 0.3, generating},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}

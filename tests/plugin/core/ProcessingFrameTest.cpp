@@ -55,6 +55,18 @@ struct Frame {
     std::vector<float*> outputs;
 };
 
+// Blocks of 256 samples of a constant 1 on every input; the first
+// output channel of all of them.
+std::vector<float> RunOnes(Frame& frame, int32_t blocks) {
+    std::vector<float> seen;
+    for (int32_t block = 0; block < blocks; ++block) {
+        frame.Fill(256, 0, [](int64_t) { return 1.0f; });
+        frame.Run(256);
+        seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
+    }
+    return seen;
+}
+
 YPlaybackInfo HostAt(double ppq, double tempo = 120.0, uint8_t flags = YPlaybackInfo::kPlaying) {
     YPlaybackInfo info;
     info.ppqPosition = ppq;
@@ -267,15 +279,7 @@ TEST(ProcessingFrameBypass, ABypassFadesToItsInputOrForASelectorsBranchToSilence
         plugin.SetBypassSilent(c.silent);
         plugin.Configure({});
         Frame frame(plugin, 256);
-        const auto run = [&](int32_t blocks) {
-            std::vector<float> seen;
-            for (int32_t block = 0; block < blocks; ++block) {
-                frame.Fill(256, 0, [](int64_t) { return 1.0f; });
-                frame.Run(256);
-                seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
-            }
-            return seen;
-        };
+        const auto run = [&](int32_t blocks) { return RunOnes(frame, blocks); };
         run(2);
         plugin.SetBypass(1);
         const std::vector<float> into = run(12);
@@ -350,15 +354,7 @@ TEST(ProcessingFrameBypass, ABypassSetBeforeTheFirstBlockStandsAsSet) {
         plugin.SetBypass(c.atConstruction);
         plugin.Configure({});
         Frame frame(plugin, 256);
-        const auto run = [&](int32_t blocks) {
-            std::vector<float> seen;
-            for (int32_t block = 0; block < blocks; ++block) {
-                frame.Fill(256, 0, [](int64_t) { return 1.0f; });
-                frame.Run(256);
-                seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
-            }
-            return seen;
-        };
+        const auto run = [&](int32_t blocks) { return RunOnes(frame, blocks); };
         if (c.before) c.before(plugin, [&](int32_t blocks) { run(blocks); });
         const float bypassed = c.silent ? 0.0f : 1.0f;
         const auto standing = [&](size_t i) {

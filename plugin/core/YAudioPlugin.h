@@ -1046,7 +1046,7 @@ public:
     // never waits.
     void RunSleepingBlock(int32_t frames, const YPlaybackInfo& host);
     float GetBypassFade() const { return bypassFade_; }
-    bool GetBypassState() const { return bypassState_ != 0; }
+    bool GetBypassState() const { return bypassState_ == 1; }
     // A module whose output is one branch of a selector: its input, heard
     // through the selector, would be the dry signal inside a wet path. With
     // this set it gives silence while bypassed, and its bypass fades run
@@ -1490,7 +1490,11 @@ private:
     YQuotientMemo blockBeats_;
     YQuotientMemo subBlockBeats_;
     YBarStartMemo barStarts_;
-    uint8_t bypassState_ = 0;
+    // The Bypass as the frame last saw it: off (0), on (1), or not yet seen
+    // by a block since construction or the last set-up, whose first block
+    // takes the value as it stands.
+    static constexpr uint8_t kBypassUnseen = 2;
+    uint8_t bypassState_ = kBypassUnseen;
     float bypassFade_ = 1.0f;
     uint8_t bypassSilent_ = 0;
     // The frame has stopped processing the module for a finished bypass

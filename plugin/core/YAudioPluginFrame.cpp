@@ -70,6 +70,7 @@ int32_t YAudioPlugin::OutputBusLimit() const { return BusesInBlock(outputBusCoun
 
 void YAudioPlugin::PrepareFrame() {
     lastBlockLength_ = 0;
+    bypassState_ = kBypassUnseen;
     lastPPQPosition_ = -1.0;
     blockStartSample_ = -1;
     limiterOn_ = globals_.limiter;
@@ -170,10 +171,14 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     const uint8_t bypass = bypassOn_ != 0 ? 1 : 0;
     const bool smart = globals_.smartBypass != 0;
     if (bypass != bypassState_) {
-        bypassState_ = bypass;
-        // A switch during a fade turns it round where it stands instead of
+        // The first block after construction or a set-up takes the value as
+        // it stands: set while nothing was heard (at load, or by a host
+        // before it plays) and over processing that starts afresh, it is no
+        // switch, and a fade would sound a bypassed module for 50 ms. Later,
+        // a switch during a fade turns it round where it stands instead of
         // jumping to the other side; a finished fade starts again at 0.
-        bypassFade_ = 1.0f - bypassFade_;
+        bypassFade_ = bypassState_ == kBypassUnseen ? 1.0f : 1.0f - bypassFade_;
+        bypassState_ = bypass;
     }
     if (!smart) {
         bypassFade_ = 1.0f;

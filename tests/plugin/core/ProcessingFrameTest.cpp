@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -53,6 +54,18 @@ struct Frame {
     std::vector<float*> inputs;
     std::vector<float*> outputs;
 };
+
+// Blocks of 256 samples of a constant 1 on every input; the first
+// output channel of all of them.
+std::vector<float> RunOnes(Frame& frame, int32_t blocks) {
+    std::vector<float> seen;
+    for (int32_t block = 0; block < blocks; ++block) {
+        frame.Fill(256, 0, [](int64_t) { return 1.0f; });
+        frame.Run(256);
+        seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
+    }
+    return seen;
+}
 
 YPlaybackInfo HostAt(double ppq, double tempo = 120.0, uint8_t flags = YPlaybackInfo::kPlaying) {
     YPlaybackInfo info;
@@ -221,7 +234,8 @@ TEST(ProcessingFrameTransport, StartingOrStoppingMarksTheTransportChanged) {
 // --- bypass --------------------------------------------------------------------------
 
 // A module that outputs silence over a constant input of 1: the output is the
-// dry weight, so it shows the fade directly.
+// dry weight, so it shows the fade directly. Switched on after a first
+// block: one set before it stands as set.
 TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "separate buffers");
@@ -229,6 +243,8 @@ TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
         plugin.gain = 0.0f;
         plugin.Configure({});
         Frame frame(plugin, 256, inPlace);
+        frame.Fill(256, 0, [](int64_t) { return 1.0f; });
+        frame.Run(256);
         plugin.SetBypass(1);
         std::vector<float> seen;
         for (int32_t block = 0; block < 12; ++block) {
@@ -263,15 +279,7 @@ TEST(ProcessingFrameBypass, ABypassFadesToItsInputOrForASelectorsBranchToSilence
         plugin.SetBypassSilent(c.silent);
         plugin.Configure({});
         Frame frame(plugin, 256);
-        const auto run = [&](int32_t blocks) {
-            std::vector<float> seen;
-            for (int32_t block = 0; block < blocks; ++block) {
-                frame.Fill(256, 0, [](int64_t) { return 1.0f; });
-                frame.Run(256);
-                seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
-            }
-            return seen;
-        };
+        const auto run = [&](int32_t blocks) { return RunOnes(frame, blocks); };
         run(2);
         plugin.SetBypass(1);
         const std::vector<float> into = run(12);
@@ -285,6 +293,98 @@ TEST(ProcessingFrameBypass, ABypassFadesToItsInputOrForASelectorsBranchToSilence
         for (size_t i = kFadeSamples + 2; i < into.size(); ++i) {
             ASSERT_EQ(into[i], c.bypassed) << i;
             ASSERT_EQ(back[i], 0.5f) << i;
+        }
+    }
+}
+
+// A bypass set before the first block of a construction or a set-up (at
+// load, by a state, by a host before it plays) stands as set: no block has
+// been heard to fade from, and the processing starts afresh. The module
+// gives what it gives bypassed (its input, silence for a selector's branch,
+// its input delayed by its latency) or processes from the first sample,
+// over a constant input of 1 with the module giving half of it; a plain
+// bypass stops the processing at once. The next switch, a block on, fades
+// as every later one does.
+TEST(ProcessingFrameBypass, ABypassSetBeforeTheFirstBlockStandsAsSet) {
+    using Run = std::function<void(int32_t)>;
+    struct Case {
+        const char* what;
+        int8_t atConstruction;
+        bool bypassed;                                                   // as it stands at the first block
+        std::function<void(FramePlugin&, const Run&)> before = nullptr;  // steps before the first block
+        bool silent = false;
+        int32_t latency = 0;
+        bool smart = true;
+    };
+    const Case cases[] = {
+        {"bypassed at construction", 1, true},
+        {"bypassed at construction, a selector's branch", 1, true, {}, true},
+        {"bypassed at construction, with latency", 1, true, {}, false, 64},
+        {"bypassed at construction, without smart bypass", 1, true, {}, false, 0, false},
+        {"bypassed by the host before it plays", 0, true, [](FramePlugin& p, const Run&) { p.SetBypass(1); }},
+        {"unbypassed before it plays", 1, false, [](FramePlugin& p, const Run&) { p.SetBypass(0); }},
+        {"bypassed while it played, then set up", 0, true,
+         [](FramePlugin& p, const Run& run) {
+             run(2);
+             p.SetBypass(1);
+             p.Configure({});
+         }},
+        {"set up during a bypass fade", 0, true,
+         [](FramePlugin& p, const Run& run) {
+             run(2);
+             p.SetBypass(1);
+             run(2);
+             p.Configure({});
+         }},
+        {"stopped by a bypass, set up, unbypassed before it plays", 0, false,
+         [](FramePlugin& p, const Run& run) {
+             p.SetBypass(1);
+             run(12);
+             p.Configure({});
+             p.SetBypass(0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FramePlugin plugin;
+        plugin.gain = 0.5f;
+        plugin.latency = c.latency;
+        plugin.SetBypassSilent(c.silent);
+        plugin.Globals().smartBypass = c.smart ? 1 : 0;
+        plugin.SetBypass(c.atConstruction);
+        plugin.Configure({});
+        Frame frame(plugin, 256);
+        const auto run = [&](int32_t blocks) { return RunOnes(frame, blocks); };
+        if (c.before) c.before(plugin, [&](int32_t blocks) { run(blocks); });
+        const float bypassed = c.silent ? 0.0f : 1.0f;
+        const auto standing = [&](size_t i) {
+            if (!c.bypassed) return 0.5f;
+            return int64_t(i) < c.latency ? 0.0f : bypassed;
+        };
+        const int64_t processed = plugin.blocks;
+        const std::vector<float> first = run(12);
+        for (size_t i = 0; i < first.size(); ++i) {
+            if (first[i] != standing(i)) {
+                ADD_FAILURE() << "sample " << i << " of the first blocks: " << first[i] << ", not " << standing(i);
+                break;
+            }
+        }
+        if (c.bypassed && c.latency == 0) {
+            EXPECT_EQ(plugin.blocks, processed) << "the processing stopped at once";
+        }
+        plugin.SetBypass(c.bypassed ? 0 : 1);
+        const std::vector<float> next = run(12);
+        const float from = c.bypassed ? bypassed : 0.5f;
+        const float to = c.bypassed ? 0.5f : bypassed;
+        for (int32_t i = 0; i < kFadeSamples; i += 97) {
+            const double w = c.smart ? double(i) / kFadeSamples : 1.0;
+            EXPECT_NEAR(next[size_t(i)], from + (to - from) * w, 1e-3) << i;
+        }
+        for (size_t i = kFadeSamples + 2; i < next.size(); ++i) {
+            if (next[i] != to) {
+                ADD_FAILURE() << "sample " << i << " after the switch: " << next[i] << ", not " << to;
+                break;
+            }
         }
     }
 }
@@ -499,6 +599,7 @@ TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {
     plugin.Configure({});
     Frame frame(plugin, 1200);
     frame.Fill(1200, 0, [](int64_t) { return 1.0f; });
+    frame.Run(1200);
     plugin.SetBypass(1);
     frame.Run(1200);
     EXPECT_NEAR(frame.Out(0)[1199], 0.5, 1e-3);

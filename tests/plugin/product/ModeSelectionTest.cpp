@@ -135,3 +135,59 @@ TEST(ProductModes, OnlyTheEngineTheModePlaysHoldsLateNetworks) {
         EXPECT_GT(p.Peak(), 0.01f) << kModeEngines[bank];
     }
 }
+
+// A fresh product hears only the engine its Mode plays from its first
+// sample: the eight it leaves are bypassed before the first block (loaded
+// so, or by a Mode the host or a preset chooses before it plays), and such
+// a bypass is no switch to fade out from. The oracle is the same product
+// with those eight muted, over the same noise from the first block;
+// offline, so both build alike. The first blocks allocate nothing, the
+// eight engines' stop included.
+TEST(ProductModes, AFreshProductHearsOnlyItsModeFromTheFirstBlock) {
+    constexpr int32_t kFrames = 512;
+    constexpr int32_t kBlocks = 8;  // past a 50 ms fade at 48 kHz
+    constexpr int32_t kHall = 6;
+    constexpr int32_t kPlate = 4;
+    for (const int32_t mode : {kHall, kPlate}) {
+        SCOPED_TRACE(mode == kHall ? "as created" : "a Mode chosen before it plays");
+        lh::test::ProductRoad fresh(48000.0, kFrames, true);
+        lh::test::ProductRoad muted(48000.0, kFrames, true);
+        ASSERT_NE(fresh.reverb, nullptr);
+        ASSERT_NE(muted.reverb, nullptr);
+        if (mode != kHall) {
+            fresh.SelectMode(mode);
+            muted.SelectMode(mode);
+        }
+        int32_t left = 0;
+        for (int32_t s = 0; s < muted.reverb->GetSlotCount(); ++s) {
+            YAudioPluginModular::Processor& slot = *muted.reverb->GetSlot(s);
+            for (const char* name : kModeEngines) {
+                if (slot.fullName == YString::Literal(name) && slot.module->IsBypassed()) {
+                    slot.mute = 1;
+                    ++left;
+                }
+            }
+        }
+        ASSERT_EQ(left, kModeCount - 1);
+        double worst = 0.0;
+        int64_t allocations = 0;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            fresh.FillNoise(uint32_t(17 + block), 0.25f);
+            muted.FillNoise(uint32_t(17 + block), 0.25f);
+            {
+                lh::test::AllocationCounter counter;
+                fresh.Run();
+                allocations += counter.Count();
+            }
+            muted.Run();
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    worst = std::max(worst, std::fabs(double(fresh.out[size_t(c)][size_t(i)]) -
+                                                      double(muted.out[size_t(c)][size_t(i)])));
+                }
+            }
+        }
+        EXPECT_EQ(worst, 0.0);
+        EXPECT_EQ(allocations, 0);
+    }
+}

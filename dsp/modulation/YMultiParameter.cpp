@@ -264,6 +264,10 @@ void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
             }
             return;
         }
+        // A holder: the resets owed are made by this one too (its own, when
+        // the holder it met let go before the mark), or the next holder
+        // would reset again and cut a glide set off meanwhile.
+        ResetOwed();
         ResetUnderGuard();
         if (defaults) {
             StoreUntorn(rampPosition_, 0.0);

@@ -482,7 +482,10 @@ TEST(MultiParameterThreads, WorkMeetingAnApplicationMadeForAnotherIsApplied) {
 // they meet, once both have returned the target holds the new value, or
 // the reset has been made (the glide's applied value is the new one). A
 // plain check over many rounds, the holder's release swept across the
-// other's attempts (each round's spacing); under ThreadSanitizer too.
+// other's attempts (each round's spacing); under ThreadSanitizer too. A
+// reset leaves nothing owed behind it either: a glide set off after both
+// have returned starts from the value the reset took, not cut to its end by
+// a second reset.
 TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
     struct Case {
         const char* what;
@@ -492,14 +495,18 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
         SCOPED_TRACE(c.what);
         ModulationRig rig(2, 2);
         YMultiParameter& multi = LinkedAtZero(rig);
+        if (c.reset) {
+            multi.SpeedItem().Value().SetValue(0.05);
+        }
         constexpr int32_t kRounds = 50000;
         // round r: the holder applies what stands, the other sets RoundValue(r).
         std::atomic<int32_t> holding{-1};  // the round whose holder waits inside
         std::atomic<int32_t> go{-1};       // the round whose other has set its value
         std::atomic<int32_t> finished{0};  // calls returned, two a round
+        std::atomic<int32_t> checked{-1};  // the round whose outcome has been read
         std::thread holder([&] {
             for (int32_t round = 0; round < kRounds; ++round) {
-                while (finished.load() < 2 * round) {
+                while (checked.load() < round - 1) {
                 }
                 AtFirstWait inside([&] {
                     holding.store(round);
@@ -514,6 +521,7 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
             }
         });
         int32_t lost = 0;
+        int32_t cut = 0;
         for (int32_t round = 0; round < kRounds; ++round) {
             while (holding.load() < round) {
             }
@@ -529,9 +537,16 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
             }
             const double got = c.reset ? multi.GetLastApplied() : rig.Target(0);
             lost += std::fabs(got - RoundValue(round)) < 1e-12 ? 0 : 1;
+            if (c.reset) {
+                multi.SetValue(RoundValue(round + 1));
+                multi.Apply(false, false);
+                cut += std::fabs(rig.Target(0) - RoundValue(round)) < 1e-12 ? 0 : 1;
+            }
+            checked.store(round);
         }
         holder.join();
         EXPECT_EQ(lost, 0) << "rounds whose new value or reset no call made";
+        EXPECT_EQ(cut, 0) << "rounds whose next glide a reset left owed cut short";
     }
 }
 

@@ -17,11 +17,11 @@ void CopySlotPiece(float* const* source, float* const* dest, int32_t channels, i
 
 }  // namespace
 
-bool YReverbModule::MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet,
-                                 float* const* previous, float* const* dest, int32_t frames) {
+bool YReverbModule::MixSlotInput(YReverbSlotStages& stages, YTypedParameterItem* input, YTypedParameterItem& cross,
+                                 float* const* wet, float* const* previous, float* const* dest, int32_t frames) {
     const int32_t channels = std::min(activeChannels_, scratchChannels_);
-    return lh::reverb::MixSlotInput(input != nullptr ? input->GetTarget() : 0.0, cross.GetTarget(), wet, previous, dest,
-                                    channels, frames);
+    return lh::reverb::MixSlotInputGliding(stages, input != nullptr ? input->GetTarget() : 0.0, cross.GetTarget(),
+                                           GetProcessingRate(), wet, previous, dest, channels, frames);
 }
 
 bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, bool on, YTypedParameterItem& depth,

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -52,8 +51,7 @@ double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32_t mome
     SetItem(row.item(module), moved ? row.from : position);
     module.MarkChanged();
     Buffers in(2, std::vector<float>(size_t(frames))), out(2, std::vector<float>(size_t(frames)));
-    std::array<double, 2> last[2] = {};
-    double worst = 0.0;
+    lh::test::BendMeter bends;
     const int32_t blocks = moment + 4096 / frames;
     for (int32_t block = 0; block < blocks; ++block) {
         if (moved && block == moment) {
@@ -66,15 +64,9 @@ double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32_t mome
             module.Run(in, out, 0, frames);
             EXPECT_EQ(counter.Count(), 0) << row.name << ", block " << block;
         }
-        for (int32_t c = 0; c < 2; ++c)
-            for (float v : out[size_t(c)]) {
-                std::array<double, 2>& h = last[c];
-                if (block >= moment) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
-                h[1] = h[0];
-                h[0] = v;
-            }
+        bends.Take(out, block >= moment);
     }
-    return worst;
+    return bends.worst;
 }
 
 template <class Item>

@@ -1,6 +1,9 @@
 #pragma once
 // The reverb module set up as the plug-in core would (rate, channels, the
 // block size), with helpers that feed it blocks and read its items.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,23 @@ inline void SetItem(YParameterItem& item, double normalized) {
     item.SetNormalizedQuiet(normalized);
     if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) typed->SyncTarget();
 }
+
+// The sharpest bend of two channels' outputs, block by block: the worst
+// second difference, which a step or a click makes large.
+struct BendMeter {
+    std::array<double, 2> last[2] = {};
+    double worst = 0.0;
+    // counted: the block's bends count towards worst.
+    void Take(const std::vector<std::vector<float>>& out, bool counted) {
+        for (size_t c = 0; c < 2 && c < out.size(); ++c)
+            for (float v : out[c]) {
+                std::array<double, 2>& h = last[c];
+                if (counted) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
+                h[1] = h[0];
+                h[0] = v;
+            }
+    }
+};
 
 class ReverbHarness : public YReverbModule {
 public:

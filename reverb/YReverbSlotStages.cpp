@@ -316,6 +316,7 @@ void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rat
     state.panorama = 0;
     state.ModulationDepth = -1.0;
     state.inputMix.Reset();
+    state.sign.Reset();
 }
 
 void ClearModulationLines(YReverbSlotStages& state) {
@@ -332,6 +333,7 @@ void ClearSlotStages(YReverbSlotStages& state) {
     // takes its delay at once.
     for (YGlideDelay& delay : state.outputDelays) delay.SetDelay(0);
     state.inputMix.Reset();
+    state.sign.Reset();
 }
 
 namespace {

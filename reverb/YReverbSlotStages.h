@@ -172,6 +172,8 @@ struct YReverbSlotStages {
     double panorama = 0;
     // The input mix's Input and Cross as they glide (MixSlotInputGliding).
     YGlidingNumbers<2> inputMix;
+    // The output's sign as it glides through zero after Invert switched.
+    YGlidingNumbers<1> sign;
 };
 
 // Advances the shared slot seed by one 48-bit step and returns the phase the
@@ -197,6 +199,8 @@ inline constexpr double kModulationSeconds = 0.005;
 // of about half a semitone while it glides.
 inline constexpr double kModulationDepthGlide = 1.0 / 64.0;
 inline constexpr double kModulationSwitchSeconds = 0.01;
+// How long the output's sign glides after an Invert switched.
+inline constexpr double kInvertGlideSeconds = 0.01;
 // How long a predelay switching from or to none fades.
 inline constexpr double kPredelaySwitchSeconds = 0.01;
 // Longest predelay (the item's top), for the output delays' reserve.

@@ -56,6 +56,8 @@ double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32_t mome
     for (int32_t block = 0; block < blocks; ++block) {
         if (moved && block == moment) {
             row.item(module).SetNormalized(row.to);
+            // A switch reads its value, which an editor sets.
+            if (row.item(module).GetStepCount() > 0) SetItem(row.item(module), row.to);
             module.MarkChanged();
         }
         FillStereoSine(in, block, frames);
@@ -98,6 +100,9 @@ TEST(ReverbParameterMove, AMovedParameterBendsTheOutputNoMoreThanEitherSetting) 
         {"predelay to none", Global(&YReverbModule::Predelay), 0.3, 0.0, {}},
         {"late slot's predelay from none", Late(&YReverbLateSlot::Predelay), 0.0, 0.2, {}},
         {"early slot's predelay to none", Early(&YEarlySlot::predelay, 0), 0.2, 0.0, {}},
+        {"output inverted", Global(&YReverbModule::Invert), 0.0, 1.0, {}},
+        {"late slot inverted back", Late(&YReverbLateSlot::Invert), 1.0, 0.0, {}},
+        {"early slot inverted", Early(&YEarlySlot::invert, 0), 0.0, 1.0, {}},
         {"late slot's input from the early slots", Late(&YReverbLateSlot::Input), 0.0, 0.5, {}},
         {"late slot's input back to the wet input", Late(&YReverbLateSlot::Input), 0.6, 0.0, {}},
         {"late slot's cross-feed", Late(&YReverbLateSlot::Cross), 0.0, 0.5, {}},

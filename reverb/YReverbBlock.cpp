@@ -98,6 +98,8 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
         chunk.slotOut[c] = base + size_t(2 * channels + c) * chunkFrames_;
         chunk.wet[c] = base + size_t(3 * channels + c) * chunkFrames_;
     }
+    chunk.balance[0] = base + size_t(4 * scratchChannels_) * chunkFrames_;
+    chunk.balance[1] = chunk.balance[0] + chunkFrames_;
     // Each stage's switch and Location are read once a chunk: another
     // thread may move them between two reads. A stage switched off fades
     // out, then lets the chunks go by its equaliser, which restarts from
@@ -149,20 +151,18 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
         wet = RampWetInput(wet, chunk.wet, frames);
     }
 
-    const float e = float(EarlyLate.GetTarget()) * 1.5707964f;
-    const double gEarly = std::cos(e);
-    const double gLate = std::sin(e);
+    const Balance balance = TakeBalance(float(EarlyLate.GetTarget()) * 1.5707964f, chunk, frames);
     const bool parallel = Parallel.IsOn();
     double activeCount = 0.0;
     bool earlyScaled = false;
-    ProcessEarlySlots(chunk, wet, outputs, frames, gEarly, parallel, activeCount);
-    ProcessLateSlots(chunk, wet, outputs, frames, gEarly, gLate, parallel, activeCount, earlyScaled);
+    ProcessEarlySlots(chunk, wet, outputs, frames, balance, parallel, activeCount);
+    ProcessLateSlots(chunk, wet, outputs, frames, balance, parallel, activeCount, earlyScaled);
     if (parallel) {
         if (GainCompensation.IsOn() && activeCount > 1e-10) {
             ScaleChannels(outputs, frames, float(std::sqrt(1.0 / activeCount)));
         }
     } else if (!earlyScaled) {
-        ScaleChannels(outputs, frames, float(gEarly));
+        ScaleByBalance(outputs, frames, balance.early, balance.earlyWeights);
     }
     ApplyEqualizersAt(kEqAtReverb, outputs, sideChain, frames);
     if (Dynamics.IsEnabled() && !Dynamics.IsPre()) {
@@ -172,6 +172,59 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     ProcessGlobalOutput(outputs, frames);
     MixDryWet(DryWet, dry, outputs, frames, true);
     ApplyEqualizersAt(kEqAtOutput, outputs, sideChain, frames);
+}
+
+YReverbModule::Balance YReverbModule::TakeBalance(float e, const Chunk& chunk, int32_t frames) {
+    const int32_t length = int32_t(std::max<int64_t>(1, std::llround(kBalanceGlideSeconds * GetProcessingRate())));
+    Balance balance{std::cos(e), std::sin(e), nullptr, nullptr};
+    const float goals[1] = {e};
+    if (!balance_.Follow(goals, length)) {
+        return balance;
+    }
+    const int32_t n = std::min(frames, balance_.Left());
+    float* early = chunk.balance[0];
+    float* late = chunk.balance[1];
+    for (int32_t i = 0; i < n; ++i) {
+        const float a = balance_.At(0, i);
+        early[i] = std::cos(a);
+        late[i] = std::sin(a);
+    }
+    std::fill(early + n, early + frames, float(balance.early));
+    std::fill(late + n, late + frames, float(balance.late));
+    balance_.Advance(n);
+    balance.earlyWeights = early;
+    balance.lateWeights = late;
+    return balance;
+}
+
+void YReverbModule::ScaleByBalance(float* const* buffers, int32_t frames, double weight, const float* weights) const {
+    if (weights == nullptr) {
+        ScaleChannels(buffers, frames, float(weight));
+        return;
+    }
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    for (int32_t c = 0; c < channels; ++c) {
+        ipp::Mul_32f_I(weights, buffers[c], frames);
+    }
+}
+
+void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, float* const* slotOut, float* const* outputs,
+                                          int32_t frames, double scale, double weight, const float* weights,
+                                          bool accumulate) const {
+    if (weights == nullptr) {
+        ApplyGainRamp(volume, slotOut, outputs, frames, scale * weight, accumulate);
+        return;
+    }
+    ApplyGainRampInPlace(volume, slotOut, frames, scale);
+    ScaleByBalance(slotOut, frames, weight, weights);
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (accumulate) {
+            ipp::Add_32f_I(slotOut[c], outputs[c], frames);
+        } else if (slotOut[c] != outputs[c]) {
+            ipp::Copy_32f(slotOut[c], outputs[c], frames);
+        }
+    }
 }
 
 float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
@@ -222,8 +275,7 @@ void YReverbModule::ApplyEqualizersAt(int32_t location, float* const* buffers, c
 }
 
 void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
-                                     double gEarly, double gLate, bool parallel, double& activeCount,
-                                     bool& earlyScaled) {
+                                     const Balance& balance, bool parallel, double& activeCount, bool& earlyScaled) {
     float* const* slotIn = chunk.slotIn;
     float* const* slotOut = chunk.slotOut;
     for (YReverbLateSlot& slot : late_) {
@@ -236,7 +288,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
             continue;
         }
         float* const* input = wet;
-        if (MixSlotInput(parallel ? nullptr : &slot.Input, slot.Cross, wet, outputs, slotIn, frames)) {
+        if (MixSlotInput(slot.Stages, parallel ? nullptr : &slot.Input, slot.Cross, wet, outputs, slotIn, frames)) {
             input = slotIn;
         }
         if (ModulateSlotInput(slot.Stages, slot.Modulation.IsOn(), slot.ModulationDepth, slot.ModulationRate, input,
@@ -252,17 +304,18 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         FilterSlot(slot.Stages, slot.HighPass, slot.HighPassFrequency, slot.HighPassQ, slot.LowPass,
                    slot.LowPassFrequency, slot.LowPassQ, slotOut, frames);
         const bool early = slot.Early.IsOn();
-        const double g = early ? gEarly : gLate;
+        const double g = early ? balance.early : balance.late;
+        const float* weights = early ? balance.earlyWeights : balance.lateWeights;
         if (parallel) {
-            ApplyGainRamp(slot.Volume, slotOut, outputs, frames, g, true);
+            ApplyVolumeAndBalance(slot.Volume, slotOut, outputs, frames, 1.0, g, weights, true);
             activeCount += 1.0;
             continue;
         }
         if (!early && !earlyScaled) {
-            ScaleChannels(outputs, frames, float(gEarly));
+            ScaleByBalance(outputs, frames, balance.early, balance.earlyWeights);
             earlyScaled = true;
         }
-        ApplyGainRampInPlace(slot.Volume, slotOut, frames, g);
+        ApplyVolumeAndBalance(slot.Volume, slotOut, slotOut, frames, 1.0, g, weights, false);
         MixTwoSources(slot.Output, slotOut, outputs, frames, GainCompensation.IsOn());
     }
 }

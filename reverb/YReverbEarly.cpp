@@ -57,7 +57,7 @@ void YReverbModule::SwapInEarlyLines() {
 }
 
 void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
-                                      double gEarly, bool parallel, double& activeCount) {
+                                      const Balance& balance, bool parallel, double& activeCount) {
     const int32_t channels = std::min(activeChannels_, scratchChannels_);
     float* const* slotIn = chunk.slotIn;
     float* const* slotOut = chunk.slotOut;
@@ -75,7 +75,8 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         }
         // The first slot has no previous one to chain with.
         float* const* input = wet;
-        if (MixSlotInput(parallel || k == 0 ? nullptr : &slot.input, slot.cross, wet, outputs, slotIn, frames))
+        if (MixSlotInput(slot.Stages, parallel || k == 0 ? nullptr : &slot.input, slot.cross, wet, outputs, slotIn,
+                         frames))
             input = slotIn;
         if (ModulateSlotInput(slot.Stages, slot.modulation.IsOn(), slot.modulationDepth, slot.modulationRate, input,
                               slotIn, frames))
@@ -93,7 +94,7 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         double g = norm > kNormLimit ? 1.0 : norm;
         if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
         if (parallel) {
-            ApplyGainRamp(slot.volume, slotOut, outputs, frames, g * gEarly, k > 0);
+            ApplyVolumeAndBalance(slot.volume, slotOut, outputs, frames, g, balance.early, balance.earlyWeights, k > 0);
             activeCount += 1.0;
         } else if (k == 0) {
             ApplyGainRamp(slot.volume, slotOut, outputs, frames, g, false);

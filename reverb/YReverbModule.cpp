@@ -62,7 +62,9 @@ void YReverbModule::Prepare() {
                    : internalMaxBlockSize_ > kChunkFrames ? kChunkFrames
                                                           : internalMaxBlockSize_;
     scratchChannels_ = channels > kMaxRoadChannels ? kMaxRoadChannels : channels;
-    scratch_.SetCount(4 * scratchChannels_ * chunkFrames_);
+    // And the two balance weights' chunks.
+    scratch_.SetCount((4 * scratchChannels_ + 2) * chunkFrames_);
+    balance_.Reset();
     for (YReverbEqualizerStage& stage : Equalizers) stage.Prepare(channels, rate);
     for (int32_t k = 0; k < 2; ++k) {
         eqDesigned_[k][0] = Equalizers[k].Equalizer.DryWetItem.GetTarget();
@@ -205,6 +207,7 @@ void YReverbModule::SwapInLateEngines(int32_t frames, bool finish, bool fade) {
 void YReverbModule::ClearAudioState() {
     lateRunning_ = false;
     wetRamp_ = -1;
+    balance_.Reset();
     lh::reverb::ClearSlotStages(globalStages_);
     // The equalizers' filter memories, detectors and saturators too (at their
     // next block): what they held from the last playing would ring out

@@ -36,6 +36,9 @@ public:
     // since each build lands some blocks after it is asked for.
     static constexpr double kStepBlock = 512.0;
     static constexpr double kMaxStepReach = 2.0;
+    // A moved Early/late balance glides to its new weights over this long:
+    // weights that stepped between two samples would step the output.
+    static constexpr double kBalanceGlideSeconds = 0.01;
     // A walk takes at most as many steps as fit in kWalkSeconds of audio,
     // counting kBlocksPerStep blocks for each build to be made and taken
     // over; at least one (longest blocks: the move comes in whole).
@@ -158,6 +161,16 @@ private:
         float* slotIn[kMaxRoadChannels];
         float* slotOut[kMaxRoadChannels];
         float* wet[kMaxRoadChannels];
+        // The early and the late side's balance weights while they glide.
+        float* balance[2];
+    };
+    // The early/late weights of a chunk: the constants, and while the
+    // balance glides each sample's (then non-null, from Chunk::balance).
+    struct Balance {
+        double early;
+        double late;
+        const float* earlyWeights;
+        const float* lateWeights;
     };
 
     // --- construction and preparation ---------------------------------------
@@ -204,10 +217,24 @@ private:
     // to norm after a move; false when the gain holds (the caller applies
     // it with the slot's volume). audio thread; allocates nothing
     bool GlideNorm(YReverbEarlySlot& slot, double norm, float* const* slotOut, int32_t frames) const;
-    void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
-                           bool parallel, double& activeCount);
-    void ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames, double gEarly,
-                          double gLate, bool parallel, double& activeCount, bool& earlyScaled);
+    // The chunk's balance weights for the angle e (EarlyLate x pi/2): a
+    // changed angle glides from where the weights stand over
+    // kBalanceGlideSeconds, along the take-over S-curve. audio thread;
+    // allocates nothing
+    Balance TakeBalance(float e, const Chunk& chunk, int32_t frames);
+    // buffers x one side's balance weight. audio thread; allocates nothing
+    void ScaleByBalance(float* const* buffers, int32_t frames, double weight, const float* weights) const;
+    // The volume ramp times scale and one side's balance weight, from
+    // slotOut into outputs (added when accumulate); slotOut may be outputs
+    // and is scaled in place while the balance glides. audio thread;
+    // allocates nothing
+    void ApplyVolumeAndBalance(YValueParameterItem& volume, float* const* slotOut, float* const* outputs,
+                               int32_t frames, double scale, double weight, const float* weights,
+                               bool accumulate) const;
+    void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
+                           const Balance& balance, bool parallel, double& activeCount);
+    void ProcessLateSlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
+                          const Balance& balance, bool parallel, double& activeCount, bool& earlyScaled);
     // Whether a switched-on late slot still waits for its engine (woken
     // from rest, switched on, rebuilt): an impulse asked for waits too, so
     // that it reaches every late network. audio thread
@@ -225,8 +252,9 @@ private:
     void ProcessGlobalOutput(float* const* outputs, int32_t frames);
 
     // --- slot stages ------------------------------------------------------------
-    bool MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet, float* const* previous,
-                      float* const* dest, int32_t frames);
+    // The slot's input mix (Input and Cross), gliding when moved.
+    bool MixSlotInput(YReverbSlotStages& stages, YTypedParameterItem* input, YTypedParameterItem& cross,
+                      float* const* wet, float* const* previous, float* const* dest, int32_t frames);
     // A modulation switched off runs at depth 0, so that its depth glides
     // down and its line fades out instead of dropping out at once; the
     // lines then go on taking the input for a later switch on, which glides
@@ -259,6 +287,9 @@ private:
     // (the frame's fade back weighs only the output).
     int64_t wetRamp_ = -1;
     int32_t modulationUnit_ = 0;
+    // The balance angle as it glides; after a set-up or a clear the next
+    // chunk takes its angle at once.
+    YGlidingNumbers<1> balance_;
     std::atomic<bool> impulsePending_{false};
     // The places of the two equalizers for this chunk, and whether each
     // runs (its switch on, or fading out).

@@ -1,6 +1,7 @@
 // The module's slot input and output stages: the block road's calls into
 // the stages of reverb/YReverbSlotStages.h with the slot's items read once.
 #include <algorithm>
+#include <cmath>
 
 #include "reverb/YReverbModule.h"
 
@@ -17,11 +18,11 @@ void CopySlotPiece(float* const* source, float* const* dest, int32_t channels, i
 
 }  // namespace
 
-bool YReverbModule::MixSlotInput(YTypedParameterItem* input, YTypedParameterItem& cross, float* const* wet,
-                                 float* const* previous, float* const* dest, int32_t frames) {
+bool YReverbModule::MixSlotInput(YReverbSlotStages& stages, YTypedParameterItem* input, YTypedParameterItem& cross,
+                                 float* const* wet, float* const* previous, float* const* dest, int32_t frames) {
     const int32_t channels = std::min(activeChannels_, scratchChannels_);
-    return lh::reverb::MixSlotInput(input != nullptr ? input->GetTarget() : 0.0, cross.GetTarget(), wet, previous, dest,
-                                    channels, frames);
+    return lh::reverb::MixSlotInputGliding(stages, input != nullptr ? input->GetTarget() : 0.0, cross.GetTarget(),
+                                           GetProcessingRate(), wet, previous, dest, channels, frames);
 }
 
 bool YReverbModule::ModulateSlotInput(YReverbSlotStages& stages, bool on, YTypedParameterItem& depth,
@@ -63,7 +64,22 @@ void YReverbModule::ProcessSlotOutput(YReverbSlotStages& stages, YTypedParameter
         ApplyStereoRamp(widening, channels, frames, true);
     }
     lh::reverb::DelaySlotOutput(stages, predelay.GetTarget(), GetProcessingRate(), channels, count, frames);
-    if (invert.IsOn()) ScaleChannels(channels, frames, -1.0f);
+    // A switched Invert glides the sign through zero: flipped between two
+    // samples it would step the output by twice its level.
+    const float sign[1] = {invert.IsOn() ? -1.0f : 1.0f};
+    const int32_t length =
+        int32_t(std::max(1.0, std::nearbyint(lh::reverb::kInvertGlideSeconds * GetProcessingRate())));
+    if (!stages.sign.Follow(sign, length)) {
+        if (sign[0] < 0.0f) ScaleChannels(channels, frames, -1.0f);
+        return;
+    }
+    const int32_t n = std::min(frames, stages.sign.Left());
+    for (int32_t c = 0; c < count; ++c) {
+        float* x = channels[c];
+        for (int32_t i = 0; i < n; ++i) x[i] *= stages.sign.At(0, i);
+        for (int32_t i = n; i < frames; ++i) x[i] *= sign[0];
+    }
+    stages.sign.Advance(n);
 }
 
 void YReverbModule::FilterSlot(YReverbSlotStages& stages, YGroupParameterItem& highPass,

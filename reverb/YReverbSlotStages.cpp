@@ -87,6 +87,7 @@ bool YGlideDelay::SetDelay(int32_t d) {
         readPosition_ = 0;
         glideRemaining_ = 0;
         delay_ = 0;
+        fadingIn_ = fadingOut_ = straight_ = false;
         return true;
     }
     if (resetRequest_) {
@@ -190,6 +191,73 @@ void YGlideDelay::Process(float* x, int32_t count) {
     ProcessFixed(x + i, count - i);
 }
 
+void YGlideDelay::ProcessSwitching(float* x, int32_t count, int32_t d, int32_t fadeLength) {
+    // A fade turning round keeps each side's share: the S-curve's rise
+    // from k is its fall from length - k.
+    if (d >= 1) {
+        if (fadingOut_) {
+            fadeDone_ = fadeLength_ - fadeDone_;
+            fadingIn_ = true;
+            fadingOut_ = false;
+        } else if (delay_ == 0 && straight_) {
+            fadeDone_ = 0;
+            fadeLength_ = std::max(fadeLength, 1);
+            fadingIn_ = true;
+        }
+        straight_ = false;
+        SetDelay(d);
+    } else if (delay_ == 0) {
+        straight_ = true;
+        return;
+    } else if (!fadingOut_) {
+        if (fadingIn_) {
+            fadeDone_ = fadeLength_ - fadeDone_;
+        } else {
+            fadeDone_ = 0;
+            fadeLength_ = std::max(fadeLength, 1);
+        }
+        fadingIn_ = false;
+        fadingOut_ = true;
+    }
+    if (!fadingIn_ && !fadingOut_) {
+        Process(x, count);
+        return;
+    }
+    constexpr int32_t kPiece = 64;
+    float straight[kPiece], w[kPiece];
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(kPiece, count - done);
+        float* y = x + done;
+        std::copy(y, y + n, straight);
+        // The share of the side coming in.
+        int32_t i = 0;
+        for (; i < n && fadeDone_ < fadeLength_; ++i) w[i] = ReverbFadeWeight(++fadeDone_, fadeLength_);
+        if (fadingIn_) {
+            // The line takes the signal rising too: it starts from silence,
+            // and the running signal entering at once would step where the
+            // line gives it out.
+            for (int32_t k = 0; k < i; ++k) y[k] *= w[k];
+            Process(y, n);
+            for (int32_t k = 0; k < i; ++k) y[k] += straight[k] * (1.0f - w[k]);
+        } else {
+            Process(y, n);
+            for (int32_t k = 0; k < i; ++k) y[k] += (straight[k] - y[k]) * w[k];
+        }
+        done += n;
+        if (fadeDone_ < fadeLength_) continue;
+        if (fadingOut_) {
+            // The line has gone: emptied, the rest of the block straight.
+            std::copy(straight + i, straight + n, y + i);
+            SetDelay(0);
+            straight_ = true;
+            return;
+        }
+        fadingIn_ = false;
+        Process(x + done, count - done);
+        return;
+    }
+}
+
 void YGlideDelay::ProcessFixed(float* x, int32_t count) {
     const int32_t mask = size_ - 1;
     float* ring = buffer_.Data();
@@ -247,6 +315,8 @@ void PrepareStageChannels(YReverbSlotStages& state, int32_t channels, double rat
     state.lowPass = YSlotFilterMemory();
     state.panorama = 0;
     state.ModulationDepth = -1.0;
+    state.inputMix.Reset();
+    state.sign.Reset();
 }
 
 void ClearModulationLines(YReverbSlotStages& state) {
@@ -261,26 +331,57 @@ void ClearSlotStages(YReverbSlotStages& state) {
     for (BiquadState& filter : state.lowPassStates) filter = BiquadState();
     // Cleared, the filters sound as from a set-up: switches taken as they stand.
     state.highPass.taken = state.lowPass.taken = false;
-    for (YGlideDelay& delay : state.outputDelays) {
-        if (delay.GetDelay() != 0) delay.SetDelay(0);
-    }
+    // Emptied whether delaying or not: the first block after the clear
+    // takes its delay at once.
+    for (YGlideDelay& delay : state.outputDelays) delay.SetDelay(0);
+    state.inputMix.Reset();
+    state.sign.Reset();
 }
 
-bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
-                  int32_t channels, int32_t count) {
-    if (a <= kTolerance && (channels < 2 || b <= kTolerance)) return false;
-    const float af = static_cast<float>(a), bf = static_cast<float>(b);
+namespace {
+
+// The input mix's gains of Input af and Cross bf.
+PairGains InputMixGains(float af, float bf) {
     const float e = std::fabs(af - 1.0f);
     const float f = kHalfPower - kHalfPower * e + e;
     const float gWet = f * std::min(2.0f - af, 1.0f);
     const float gPrev = f * std::min(af, 1.0f);
     const float m0 = std::min(bf, 1.0f), m1 = std::min(2.0f - bf, 1.0f);
-    const float gCross = m0 / (m0 + m1), gSelf = m1 / (m0 + m1);
+    return PairGains{gPrev, gWet, m0 / (m0 + m1), m1 / (m0 + m1)};
+}
+
+}  // namespace
+
+bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
+                  int32_t channels, int32_t count) {
+    if (a <= kTolerance && (channels < 2 || b <= kTolerance)) return false;
+    const PairGains g = InputMixGains(static_cast<float>(a), static_cast<float>(b));
     int32_t c = 0;
-    for (; c + 1 < channels; c += 2)
-        MixPair(wet + c, previous + c, dest + c, count, PairGains{gPrev, gWet, gCross, gSelf});
+    for (; c + 1 < channels; c += 2) MixPair(wet + c, previous + c, dest + c, count, g);
     if (c < channels)
-        for (int32_t i = 0; i < count; ++i) dest[c][i] = previous[c][i] * gPrev + wet[c][i] * gWet;
+        for (int32_t i = 0; i < count; ++i) dest[c][i] = previous[c][i] * g.previous + wet[c][i] * g.wet;
+    return true;
+}
+
+bool MixSlotInputGliding(YReverbSlotStages& state, double a, double b, double sampleRate, const float* const* wet,
+                         const float* const* previous, float* const* dest, int32_t channels, int32_t count) {
+    // One channel has no cross-feed: its Cross holds at none.
+    const float goals[2] = {static_cast<float>(a), channels < 2 ? 0.0f : static_cast<float>(b)};
+    const int32_t length = static_cast<int32_t>(std::max(1.0, std::nearbyint(kInputMixGlideSeconds * sampleRate)));
+    YGlidingNumbers<2>& glide = state.inputMix;
+    if (!glide.Follow(goals, length)) return MixSlotInput(a, b, wet, previous, dest, channels, count);
+    for (int32_t i = 0; i < count; ++i) {
+        // A mix at none passes the wet input, as MixSlotInput's false does.
+        const PairGains g = InputMixGains(glide.At(0, i), glide.At(1, i));
+        int32_t c = 0;
+        for (; c + 1 < channels; c += 2) {
+            const float w0 = wet[c][i], w1 = wet[c + 1][i];
+            dest[c][i] = previous[c][i] * g.previous + (w1 * g.cross + w0 * g.self) * g.wet;
+            dest[c + 1][i] = previous[c + 1][i] * g.previous + (w1 * g.self + w0 * g.cross) * g.wet;
+        }
+        if (c < channels) dest[c][i] = previous[c][i] * g.previous + wet[c][i] * g.wet;
+    }
+    glide.Advance(count);
     return true;
 }
 
@@ -400,17 +501,11 @@ void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, floa
                      int32_t channelCount, int32_t count) {
     const double samples = std::nearbyint(rate * seconds);
     const int32_t d = samples >= 1 ? static_cast<int32_t>(std::min(samples, rate * kMaxPredelaySeconds + 1)) : 0;
-    for (int32_t c = 0; c < std::min(channelCount, state.outputDelays.GetCount()); ++c) {
-        YGlideDelay& delay = state.outputDelays[c];
-        if (d <= 0) {
-            // Emptied now, a later predelay starts from silence instead of
-            // replaying what the line held when it was last used.
-            if (delay.GetDelay() != 0) delay.SetDelay(0);
-            continue;
-        }
-        delay.SetDelay(d);
-        delay.Process(channels[c], count);
-    }
+    const int32_t fade = static_cast<int32_t>(std::max(1.0, std::nearbyint(kPredelaySwitchSeconds * rate)));
+    // At none the lines are emptied once faded, so that a later predelay
+    // starts from silence instead of replaying what they held.
+    for (int32_t c = 0; c < std::min(channelCount, state.outputDelays.GetCount()); ++c)
+        state.outputDelays[c].ProcessSwitching(channels[c], count, d, fade);
 }
 
 namespace {

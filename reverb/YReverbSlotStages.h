@@ -6,8 +6,11 @@
 // high-pass and low-pass filters after the output.
 #include <cstdint>
 
+#include <algorithm>
+
 #include "core/containers/YArray.h"
 #include "dsp/dynamiceq/YDynamicEq.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "simd/biquad/YBiquad.h"
 
 // A delay line whose length changes by moving its read position at a
@@ -31,6 +34,15 @@ public:
     void Process(float* x, int32_t count);
     // Asks the next SetDelay to drop a running glide and start over.
     void RequestReset() { resetRequest_ = true; }
+    // SetDelay(d) and Process for a line that passes its input straight
+    // at a delay below 1: switching between the two while audio runs fades
+    // over fadeLength samples between the straight signal and the line's
+    // (which starts from silence and ends emptied), for either switch
+    // would step a running signal; a switch back within the fade turns it
+    // round where it stands. A delay set after a set-up or an emptying,
+    // with no straight block before it, starts at once. In place.
+    // audio thread; allocates nothing up to the reserve; never waits.
+    void ProcessSwitching(float* x, int32_t count, int32_t d, int32_t fadeLength);
 
     int32_t GetDelay() const { return delay_; }
     int32_t GetSize() const { return size_; }
@@ -66,6 +78,14 @@ private:
     double middleStep_ = 1;
     int32_t ease_ = 0;
     bool resetRequest_ = false;
+    // ProcessSwitching's fade between the straight signal and the line:
+    // its samples run and length, and its way (the line coming in or
+    // going); straight_: the last block passed its input straight.
+    int32_t fadeDone_ = 0;
+    int32_t fadeLength_ = 1;
+    bool fadingIn_ = false;
+    bool fadingOut_ = false;
+    bool straight_ = false;
 };
 
 // The ring of a slot channel's modulated input delay.
@@ -87,6 +107,50 @@ struct YSlotFilterMemory {
     // after a set-up or a clear takes the switch as it stands (taken false).
     lh::dsp::YEqFade fade;
     bool taken = false;
+};
+
+// Numbers that glide to new goals along the take-over S-curve over a set
+// length instead of stepping, for a gain that stepped between two samples
+// would step the output; a move during a glide starts the next from where
+// this one has come. The first goals (and the first after Reset) are
+// taken at once.
+template <int32_t N>
+struct YGlidingNumbers {
+    float from[N] = {};
+    float goal[N] = {};
+    int32_t done = 0;
+    int32_t length = 1;
+    bool used = false;
+
+    // Takes a block's goals, a move gliding over glideLength samples; true
+    // while a glide runs. audio thread; allocates nothing
+    bool Follow(const float (&goals)[N], int32_t glideLength) {
+        if (!used) {
+            std::copy(goals, goals + N, goal);
+            std::copy(goals, goals + N, from);
+            length = done = std::max(glideLength, 1);
+            used = true;
+            return false;
+        }
+        if (!std::equal(goals, goals + N, goal)) {
+            const float w = ReverbFadeWeight(std::min(done, length), length);
+            for (int32_t k = 0; k < N; ++k) {
+                from[k] += (goal[k] - from[k]) * w;
+                goal[k] = goals[k];
+            }
+            length = std::max(glideLength, 1);
+            done = 0;
+        }
+        return done < length;
+    }
+    // Number k at sample i of the block the glide is in.
+    float At(int32_t k, int32_t i) const {
+        return from[k] + (goal[k] - from[k]) * ReverbFadeWeight(std::min(done + i + 1, length), length);
+    }
+    // The samples of the glide left from here.
+    int32_t Left() const { return length - done; }
+    void Advance(int32_t n) { done = std::min(length, done + n); }
+    void Reset() { used = false; }
 };
 
 // The seed of the slots' starting phases, the same at every preparation, so
@@ -113,6 +177,10 @@ struct YReverbSlotStages {
     YSlotFilterMemory lowPass;
     // The panorama last used, from which a change ramps over the block.
     double panorama = 0;
+    // The input mix's Input and Cross as they glide (MixSlotInputGliding).
+    YGlidingNumbers<2> inputMix;
+    // The output's sign as it glides through zero after Invert switched.
+    YGlidingNumbers<1> sign;
 };
 
 // Advances the shared slot seed by one 48-bit step and returns the phase the
@@ -139,6 +207,10 @@ inline constexpr double kModulationSeconds = 0.005;
 inline constexpr double kModulationDepthGlide = 1.0 / 64.0;
 inline constexpr double kModulationSwitchSeconds = 0.01;
 inline constexpr double kSlotFilterSwitchSeconds = 0.01;
+// How long the output's sign glides after an Invert switched.
+inline constexpr double kInvertGlideSeconds = 0.01;
+// How long a predelay switching from or to none fades.
+inline constexpr double kPredelaySwitchSeconds = 0.01;
 // Longest predelay (the item's top), for the output delays' reserve.
 inline constexpr double kMaxPredelaySeconds = 1.0;
 
@@ -162,6 +234,13 @@ void ClearSlotStages(YReverbSlotStages& state);
 // wet input is to be used as it is. audio thread; allocates nothing; never waits.
 bool MixSlotInput(double a, double b, const float* const* wet, const float* const* previous, float* const* dest,
                   int32_t channels, int32_t count);
+// How long a moved Input or Cross glides.
+inline constexpr double kInputMixGlideSeconds = 0.01;
+// MixSlotInput with a moved a or b gliding from where the mix stood over
+// kInputMixGlideSeconds, each sample mixed at its own values; at steady
+// values MixSlotInput itself. audio thread; allocates nothing; never waits.
+bool MixSlotInputGliding(YReverbSlotStages& state, double a, double b, double sampleRate, const float* const* wet,
+                         const float* const* previous, float* const* dest, int32_t channels, int32_t count);
 
 // dest = source through the slot's modulated delay of depth (0 .. 1 of the
 // modulation span) and rate (Hz); lfo is count doubles of scratch. false
@@ -178,7 +257,9 @@ bool ModulateSlotInput(YReverbSlotStages& state, double depth, double rate, doub
                        double* outDepth);
 
 // The predelay of rint(seconds x rate) samples on every channel, in place.
-// A predelay of 0 empties the lines so that a later one starts clean.
+// A predelay of 0 empties the lines so that a later one starts clean; a
+// switch from or to none while the signal runs fades over
+// kPredelaySwitchSeconds (YGlideDelay::ProcessSwitching).
 // audio thread; allocates nothing up to the reserve; never waits.
 void DelaySlotOutput(YReverbSlotStages& state, double seconds, double rate, float* const* channels,
                      int32_t channelCount, int32_t count);

@@ -318,18 +318,21 @@ TEST(SlotStages, ShortPredelayJumpsHoldingTheLastSample) {
     for (float v : z) EXPECT_EQ(v, 10.0f);
 }
 
+// A predelay switched off fades to the straight signal over 10 ms, then
+// passes it; switched on again it fades from the straight signal to the
+// emptied line's silence: the old line content never returns.
 TEST(SlotStages, PredelayBackFromZeroStartsClean) {
     uint64_t seed = kSlotPhaseSeed;
     YReverbSlotStages state;
     PrepareSlotStages(state, seed, 1, 48000);
     Delayed(state, {0.01, 0.01}, 480);
-    // Off for a while, then on again: the old line content must not return.
-    Signal passed = Delayed(state, {0.0}, 480);
-    EXPECT_EQ(passed[0], 1);  // undelayed while off
+    Signal passed = Delayed(state, {0.0, 0.0}, 480);
+    EXPECT_EQ(passed[480], 481);  // undelayed once faded
     Signal y(480, 1.0f);
     float* ch[] = {y.data()};
     DelaySlotOutput(state, 0.01, 48000, ch, 1, 480);
-    for (float v : y) ASSERT_EQ(v, 0.0f);
+    for (float v : y) ASSERT_LE(std::fabs(v), 1.0f);
+    EXPECT_EQ(y[479], 0.0f);
 }
 
 TEST(SlotStages, PredelayChangesAllocateNothing) {

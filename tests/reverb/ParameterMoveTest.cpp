@@ -1,0 +1,126 @@
+// A host moving one of the module's parameters between two blocks while a
+// low sine plays: the output bends no more sharply around the move than
+// the module gives standing at either setting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tests/reverb/ReverbHarness.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::AllocationCounter;
+using lh::test::ReverbHarness;
+using lh::test::SetItem;
+
+namespace {
+
+using Buffers = std::vector<std::vector<float>>;
+
+struct MoveRow {
+    const char* name;
+    std::function<YParameterItem&(YReverbModule&)> item;
+    double from, to;  // positions
+    std::function<void(YReverbModule&)> setUp;
+};
+
+// Block `block` of a 220 Hz sine, the right channel inverted and lower so
+// that cross-feeds and balances change what is heard.
+void FillStereoSine(Buffers& x, int32_t block, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) {
+        const double s = std::sin(2.0 * 3.14159265358979323846 * 220.0 * double(int64_t(block) * frames + i) / 48000.0);
+        x[0][size_t(i)] = float(0.25 * s);
+        x[1][size_t(i)] = float(-0.15 * s);
+    }
+}
+
+// The worst second difference of the output over 4096 samples from block
+// `moment` on: the item at `from` moved to `to` as a host would at the
+// moment (moved), or standing at either (moved false, at the position).
+// No block allocates.
+double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32_t moment, bool moved, double position) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    SetItem(module.DryWet, dryWet);
+    if (row.setUp) row.setUp(module);
+    SetItem(row.item(module), moved ? row.from : position);
+    module.MarkChanged();
+    Buffers in(2, std::vector<float>(size_t(frames))), out(2, std::vector<float>(size_t(frames)));
+    lh::test::BendMeter bends;
+    const int32_t blocks = moment + 4096 / frames;
+    for (int32_t block = 0; block < blocks; ++block) {
+        if (moved && block == moment) {
+            row.item(module).SetNormalized(row.to);
+            // A switch reads its value, which an editor sets.
+            if (row.item(module).GetStepCount() > 0) SetItem(row.item(module), row.to);
+            module.MarkChanged();
+        }
+        FillStereoSine(in, block, frames);
+        {
+            AllocationCounter counter;
+            module.Run(in, out, 0, frames);
+            EXPECT_EQ(counter.Count(), 0) << row.name << ", block " << block;
+        }
+        bends.Take(out, block >= moment);
+    }
+    return bends.worst;
+}
+
+template <class Item>
+std::function<YParameterItem&(YReverbModule&)> Global(Item YReverbModule::*item) {
+    return [item](YReverbModule& m) -> YParameterItem& { return m.*item; };
+}
+
+template <class Item>
+std::function<YParameterItem&(YReverbModule&)> Late(Item YReverbLateSlot::*item) {
+    return [item](YReverbModule& m) -> YParameterItem& { return m.LateSlot(0).*item; };
+}
+
+template <class Item>
+std::function<YParameterItem&(YReverbModule&)> Early(Item YEarlySlot::*item, int32_t slot) {
+    return [item, slot](YReverbModule& m) -> YParameterItem& { return m.EarlySlot(slot).*item; };
+}
+
+void ParallelOn(YReverbModule& m) { SetItem(m.Parallel, 1.0); }
+void SecondEarlySlotOn(YReverbModule& m) { SetItem(m.EarlySlot(1).enable, 1.0); }
+
+}  // namespace
+
+// Wet only and half mixed, blocks of 32 and 256 frames, three moments.
+TEST(ReverbParameterMove, AMovedParameterBendsTheOutputNoMoreThanEitherSetting) {
+    const MoveRow rows[] = {
+        {"early/late balance", Global(&YReverbModule::EarlyLate), 0.2, 0.8, {}},
+        {"early/late balance, parallel", Global(&YReverbModule::EarlyLate), 0.8, 0.1, ParallelOn},
+        {"predelay from none", Global(&YReverbModule::Predelay), 0.0, 0.3, {}},
+        {"predelay to none", Global(&YReverbModule::Predelay), 0.3, 0.0, {}},
+        {"late slot's predelay from none", Late(&YReverbLateSlot::Predelay), 0.0, 0.2, {}},
+        {"early slot's predelay to none", Early(&YEarlySlot::predelay, 0), 0.2, 0.0, {}},
+        {"output inverted", Global(&YReverbModule::Invert), 0.0, 1.0, {}},
+        {"late slot inverted back", Late(&YReverbLateSlot::Invert), 1.0, 0.0, {}},
+        {"early slot inverted", Early(&YEarlySlot::invert, 0), 0.0, 1.0, {}},
+        {"late slot's input from the early slots", Late(&YReverbLateSlot::Input), 0.0, 0.5, {}},
+        {"late slot's input back to the wet input", Late(&YReverbLateSlot::Input), 0.6, 0.0, {}},
+        {"late slot's cross-feed", Late(&YReverbLateSlot::Cross), 0.0, 0.5, {}},
+        {"early slot's cross-feed", Early(&YEarlySlot::cross, 0), 0.0, 0.5, {}},
+        {"second early slot's input", Early(&YEarlySlot::input, 1), 0.2, 0.9, SecondEarlySlotOn},
+    };
+    for (const MoveRow& row : rows) {
+        for (const double dryWet : {1.0, 0.5}) {
+            for (const int32_t frames : {32, 256}) {
+                for (const int32_t moment : {1280 / frames, 1440 / frames, 1632 / frames}) {
+                    const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
+                    const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
+                    const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
+                    EXPECT_LT(moved, 1.5 * std::max(from, to))
+                        << row.name << ", dry/wet " << dryWet << ", blocks of " << frames << ", moved at block "
+                        << moment << ": " << moved << " against " << from << " and " << to << " standing";
+                }
+            }
+        }
+    }
+}

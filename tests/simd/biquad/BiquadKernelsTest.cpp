@@ -529,14 +529,21 @@ TEST(BiquadCascade, AnOverloadInTheLastSampleReachesTheNextBlockLimited) {
 // the next one from the reference's histories with the value reset: the
 // wavefront's three vector counts, one and two channels, at 32 samples and
 // either side, one and two sections (which the short form hands over), and
-// blocks every build runs as a wavefront.
+// blocks every build runs as a wavefront. A section that weighs its newest
+// input (or its two newest) by zero still takes a bad one into its output
+// (zero times it is a NaN), so the block runs limited there too: as the
+// first section, where the bad value stays in its input history, and as a
+// later one, after sections that passed the value on.
 TEST(BiquadCascade, ABadSampleAtTheBlockEndLeavesOnlyFiniteHistories) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
         int sections, channels, block;
+        int zeroed = 0, at = 0;  // feed-forward weights set to zero (b0, then b1) in section `at`
     };
-    const Case cases[] = {{4, 1, 32},  {7, 1, 32}, {10, 1, 32}, {12, 1, 31}, {9, 1, 33}, {4, 2, 32},   {6, 2, 32},
-                          {10, 2, 32}, {5, 2, 33}, {2, 1, 32},  {1, 2, 32},  {4, 1, 48}, {12, 1, 160}, {6, 2, 130}};
+    const Case cases[] = {{4, 1, 32},        {7, 1, 32},       {10, 1, 32},      {12, 1, 31},       {9, 1, 33},
+                          {4, 2, 32},        {6, 2, 32},       {10, 2, 32},      {5, 2, 33},        {2, 1, 32},
+                          {1, 2, 32},        {4, 1, 48},       {12, 1, 160},     {6, 2, 130},       {4, 1, 32, 1, 0},
+                          {10, 1, 32, 2, 0}, {7, 1, 32, 2, 6}, {6, 2, 32, 1, 0}, {10, 2, 32, 2, 5}, {9, 1, 33, 2, 0}};
     ForEachLevel([&](const Level& level) {
         for (const Case& c : cases)
             for (float bad : {nan, inf, -inf})
@@ -544,7 +551,9 @@ TEST(BiquadCascade, ABadSampleAtTheBlockEndLeavesOnlyFiniteHistories) {
                     SCOPED_TRACE(testing::Message()
                                  << c.sections << " sections, " << c.channels << " channels, block of " << c.block
                                  << ", " << bad << " " << fromEnd << " from the end");
-                    const std::vector<YBiquad> sections = Filters(c.sections);
+                    std::vector<YBiquad> sections = Filters(c.sections);
+                    if (c.zeroed >= 1) sections[c.at].coefficients[0] = 0;
+                    if (c.zeroed >= 2) sections[c.at].coefficients[2] = 0;
                     std::vector<YBiquad> run = sections;
                     std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
                                                           std::vector<BiquadState>(c.sections)};

@@ -54,6 +54,10 @@ struct Move {
     double from, to;
     void (*setUp)(Module&) = nullptr;  // the settings around the move
     int32_t frames = 32;
+    // A second move to `then` this many blocks after the first (none at 0),
+    // while the first's fade is under way.
+    int32_t thenAfter = 0;
+    double then = 0.0;
 };
 
 // The sine on both channels of every bus, each at its own phase, so that
@@ -73,8 +77,9 @@ void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t b
 }
 
 // The largest second difference of the output from block `move` on: the
-// item moved there (standing == 0), or standing at its setting before (1)
-// or after (2) all along; on the module road when asked.
+// item moved there (standing == 0), or standing at its setting before (1),
+// after (2) or after the second move (3) all along; on the module road when
+// asked.
 template <class Module>
 double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
                  int32_t buses) {
@@ -82,7 +87,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
     ModuleHarness<Module> h(make(), row.frames);
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
-    Put(row.item(m), standing == 2 ? row.to : row.from);
+    Put(row.item(m), standing == 3 ? row.then : standing == 2 ? row.to : row.from);
     double worst = 0.0;
     std::array<std::array<double, 2>, 2> last{};
     std::optional<lh::test::AllocationCounter> counter;
@@ -91,6 +96,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
             if (standing == 0) Put(row.item(m), row.to);
             counter.emplace();
         }
+        if (standing == 0 && row.thenAfter > 0 && block == move + row.thenAfter) Put(row.item(m), row.then);
         FillSine(h, block, row.frames, buses);
         if (moduleRoad) {
             h.Road(row.frames);
@@ -117,9 +123,11 @@ void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int
         const std::array<int32_t, 3> moves =
             row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
         for (int32_t move : moves) {
-            double steps[3];  // moved, standing before, standing after
-            for (int k = 0; k < 3; ++k) steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
-            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+            // Moved, standing before, after, and after the second move.
+            double steps[4] = {};
+            for (int k = 0; k < (row.thenAfter > 0 ? 4 : 3); ++k)
+                steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
+            EXPECT_LT(steps[0], 1.5 * std::max({steps[1], steps[2], steps[3]}))
                 << row.name << " " << row.from << " -> " << row.to << ", block " << move
                 << (moduleRoad ? ", module road" : "");
         }
@@ -162,6 +170,8 @@ TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
         {"curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear},
         {"curve", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeTransition},
         {"curve at 30 %", LH_ITEM(M, Mode), kCrossfadeLinear, kCrossfadeCut, [](M& m) { SetSteady(m.Ratio, 0.3); }},
+        // Changed again 2 ms later, while the first change still fades.
+        {"curve twice", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, nullptr, 32, 3, kCrossfadeSquared},
     };
     const auto make = []() -> M* { return new M(YPluginCreateInfo{}); };
     ExpectNoSteps<M>(make, rows, 2);

@@ -224,3 +224,34 @@ TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }
+
+// A host moving a gain a little before every short block (automation): the
+// gain applied follows the setting within about the settings fade, not
+// seconds behind it until the move stops. The output gain falls 12 dB over
+// a quarter second in blocks of 4 samples; at the fall's end the output's
+// level stands within 1.5 dB of the module's standing there (a 10 ms fade
+// lags 0.5 dB at that speed).
+TEST(ParameterMove, DynamicsGainAutomatedEveryShortBlockFollowsTheSetting) {
+    using M = YCompander;
+    constexpr int32_t kFrames = 4, kBlocks = 3000;
+    constexpr double kDrop = -12.0;
+    const auto level = [&](bool moved) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames);
+        M& m = *h.module;
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.OutputGain, moved ? 0.0 : kDrop);
+        double energy = 0.0;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (moved) Put(m.OutputGain, kDrop * double(block + 1) / kBlocks);
+            FillSine(h, block, kFrames, 1);
+            h.Process(kFrames);
+            // The last 10 ms of the fall.
+            if (block >= kBlocks - 120) {
+                for (int32_t i = 0; i < kFrames; ++i) energy += double(h.out[0][size_t(i)]) * h.out[0][size_t(i)];
+            }
+        }
+        return 10.0 * std::log10(energy);
+    };
+    EXPECT_LT(level(true) - level(false), 1.5);
+}

@@ -255,3 +255,35 @@ TEST(ParameterMove, DynamicsGainAutomatedEveryShortBlockFollowsTheSetting) {
     };
     EXPECT_LT(level(true) - level(false), 1.5);
 }
+
+// The saturator's 2nd harmonic raised a little before every short block: at
+// the end of a quarter second's rise the output stands near the module's
+// standing there, not near where the rise set off.
+TEST(ParameterMove, SaturatorHarmonicsAutomatedEveryShortBlockFollowTheSetting) {
+    using M = YWarmth;
+    constexpr int32_t kFrames = 4, kBlocks = 3000;
+    constexpr double kTo = 0.6;
+    // The output's last 10 ms, moved from 0 to kTo or standing at `at`.
+    const auto tail = [&](bool moved, double at) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames);
+        M& m = *h.module;
+        SetSteady(m.Threshold, 0.6);
+        Put(m.Harmonics, 1);
+        SetSteady(m.H2, moved ? 0.0 : at);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (moved) Put(m.H2, kTo * double(block + 1) / kBlocks);
+            FillSine(h, block, kFrames, 1);
+            h.Process(kFrames);
+            if (block >= kBlocks - 120) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        return out;
+    };
+    const auto distance = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0.0;
+        for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+        return std::sqrt(sum);
+    };
+    const std::vector<double> end = tail(false, kTo);
+    EXPECT_LT(distance(tail(true, 0.0), end), 0.25 * distance(tail(false, 0.0), end));
+}

@@ -336,25 +336,30 @@ void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* cons
 
 void YDynamicsProcessor::KeepGainContinuous(YGainContinuity& g, float* e, int32_t n) const {
     if (n <= 0) return;
+    // What is left of the step with `left` samples to go: it goes out along
+    // a cubic that sets off with the fade's slope and arrives flat. A
+    // straight fade's corners, where it sets off and where it ends, are
+    // steps of the gain's slope, heard on a loud low tone.
+    const float length = float(settingsFade_ + 1);
+    const auto fadeLeft = [&g, length](int32_t left) {
+        const float u = float(left) / length;
+        return g.offset * (u * u * (3.0f - 2.0f * u)) + g.slope * length * (1.0f - u) * u * u;
+    };
     if (g.seen && g.serial != settingsSerial_ && settingsFade_ > 0) {
-        // From the gain last applied (a fade under way included); a gain
-        // that was no number has nothing to fade from.
+        // From the gain last applied (a fade under way included), at the
+        // pace a fade under way had: set off flat again, a gain moved before
+        // every short block would hardly leave where it stood until the
+        // moves stop. A gain that was no number has nothing to fade from.
+        const float slope = g.left > 0 ? fadeLeft(g.left) - fadeLeft(g.left + 1) : 0.0f;
         g.offset = g.last - e[0];
+        g.slope = std::isfinite(slope) ? slope : 0.0f;
         g.left = std::isfinite(g.offset) ? settingsFade_ : 0;
     }
     g.serial = settingsSerial_;
     g.seen = true;
     if (g.left > 0) {
-        // What is left of the step, u of it, goes out along a cubic that
-        // sets off and arrives flat: a straight fade's corners, where it sets
-        // off and where it ends, are steps of the gain's slope, heard on a
-        // loud low tone.
-        const float scale = 1.0f / float(settingsFade_ + 1);
         const int32_t m = std::min(g.left, n);
-        for (int32_t i = 0; i < m; ++i) {
-            const float u = float(g.left - i) * scale;
-            e[i] += g.offset * (u * u * (3.0f - 2.0f * u));
-        }
+        for (int32_t i = 0; i < m; ++i) e[i] += fadeLeft(g.left - i);
         g.left -= m;
     }
     g.last = e[n - 1];

@@ -86,6 +86,7 @@ struct YGainContinuity {
     bool seen = false;    // a gain was applied since the reset
     uint32_t serial = 0;  // the settings the last gain was made with
     float offset = 0;     // the step being faded out
+    float slope = 0;      // the fade's change a sample where it set off
     int32_t left = 0;     // samples of the fade left
 };
 

@@ -84,7 +84,10 @@ bool YProportion::TakeMode() {
         modeTaken_ = true;
         modeFade_.Hold(1.0f);
     }
-    if (mode.mode != mode_.mode) {
+    // A curve changed again while a fade runs waits for it to end: the fade
+    // started afresh from the curve it heads for would jump from the blend
+    // heard now. The next block reads the curve again.
+    if (mode.mode != mode_.mode && !modeFade_.Active()) {
         leftMode_ = mode_;
         mode_ = mode;
         const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;

@@ -348,7 +348,10 @@ void YWarmth::TakeHarmonics(double mix) {
         harmonicsTaken_ = true;
         return;
     }
-    if (target == harmonicsTo_) {
+    // New amounts while a glide runs wait for it to end: a glide started
+    // afresh every block sets off flat every block, and amounts a host
+    // moves before every short block would hardly leave where they stood.
+    if (target == harmonicsTo_ || harmonicsFade_.Active()) {
         return;
     }
     // From the coefficients heard now (a glide under way included).

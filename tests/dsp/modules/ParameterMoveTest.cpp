@@ -54,6 +54,10 @@ struct Move {
     double from, to;
     void (*setUp)(Module&) = nullptr;  // the settings around the move
     int32_t frames = 32;
+    // A second move to `then` this many blocks after the first (none at 0),
+    // while the first's fade is under way.
+    int32_t thenAfter = 0;
+    double then = 0.0;
 };
 
 // The sine on both channels of every bus, each at its own phase, so that
@@ -73,8 +77,9 @@ void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t b
 }
 
 // The largest second difference of the output from block `move` on: the
-// item moved there (standing == 0), or standing at its setting before (1)
-// or after (2) all along; on the module road when asked.
+// item moved there (standing == 0), or standing at its setting before (1),
+// after (2) or after the second move (3) all along; on the module road when
+// asked.
 template <class Module>
 double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
                  int32_t buses) {
@@ -82,7 +87,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
     ModuleHarness<Module> h(make(), row.frames);
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
-    Put(row.item(m), standing == 2 ? row.to : row.from);
+    Put(row.item(m), standing == 3 ? row.then : standing == 2 ? row.to : row.from);
     double worst = 0.0;
     std::array<std::array<double, 2>, 2> last{};
     std::optional<lh::test::AllocationCounter> counter;
@@ -91,6 +96,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
             if (standing == 0) Put(row.item(m), row.to);
             counter.emplace();
         }
+        if (standing == 0 && row.thenAfter > 0 && block == move + row.thenAfter) Put(row.item(m), row.then);
         FillSine(h, block, row.frames, buses);
         if (moduleRoad) {
             h.Road(row.frames);
@@ -117,9 +123,11 @@ void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int
         const std::array<int32_t, 3> moves =
             row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
         for (int32_t move : moves) {
-            double steps[3];  // moved, standing before, standing after
-            for (int k = 0; k < 3; ++k) steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
-            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+            // Moved, standing before, after, and after the second move.
+            double steps[4] = {};
+            for (int k = 0; k < (row.thenAfter > 0 ? 4 : 3); ++k)
+                steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
+            EXPECT_LT(steps[0], 1.5 * std::max({steps[1], steps[2], steps[3]}))
                 << row.name << " " << row.from << " -> " << row.to << ", block " << move
                 << (moduleRoad ? ", module road" : "");
         }
@@ -162,6 +170,8 @@ TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
         {"curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear},
         {"curve", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeTransition},
         {"curve at 30 %", LH_ITEM(M, Mode), kCrossfadeLinear, kCrossfadeCut, [](M& m) { SetSteady(m.Ratio, 0.3); }},
+        // Changed again 2 ms later, while the first change still fades.
+        {"curve twice", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, nullptr, 32, 3, kCrossfadeSquared},
     };
     const auto make = []() -> M* { return new M(YPluginCreateInfo{}); };
     ExpectNoSteps<M>(make, rows, 2);
@@ -213,4 +223,67 @@ TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
         {"5th", LH_ITEM(M, H5), 0, 0.3, generating},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// A host moving a gain a little before every short block (automation): the
+// gain applied follows the setting within about the settings fade, not
+// seconds behind it until the move stops. The output gain falls 12 dB over
+// a quarter second in blocks of 4 samples; at the fall's end the output's
+// level stands within 1.5 dB of the module's standing there (a 10 ms fade
+// lags 0.5 dB at that speed).
+TEST(ParameterMove, DynamicsGainAutomatedEveryShortBlockFollowsTheSetting) {
+    using M = YCompander;
+    constexpr int32_t kFrames = 4, kBlocks = 3000;
+    constexpr double kDrop = -12.0;
+    const auto level = [&](bool moved) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames);
+        M& m = *h.module;
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.OutputGain, moved ? 0.0 : kDrop);
+        double energy = 0.0;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (moved) Put(m.OutputGain, kDrop * double(block + 1) / kBlocks);
+            FillSine(h, block, kFrames, 1);
+            h.Process(kFrames);
+            // The last 10 ms of the fall.
+            if (block >= kBlocks - 120) {
+                for (int32_t i = 0; i < kFrames; ++i) energy += double(h.out[0][size_t(i)]) * h.out[0][size_t(i)];
+            }
+        }
+        return 10.0 * std::log10(energy);
+    };
+    EXPECT_LT(level(true) - level(false), 1.5);
+}
+
+// The saturator's 2nd harmonic raised a little before every short block: at
+// the end of a quarter second's rise the output stands near the module's
+// standing there, not near where the rise set off.
+TEST(ParameterMove, SaturatorHarmonicsAutomatedEveryShortBlockFollowTheSetting) {
+    using M = YWarmth;
+    constexpr int32_t kFrames = 4, kBlocks = 3000;
+    constexpr double kTo = 0.6;
+    // The output's last 10 ms, moved from 0 to kTo or standing at `at`.
+    const auto tail = [&](bool moved, double at) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames);
+        M& m = *h.module;
+        SetSteady(m.Threshold, 0.6);
+        Put(m.Harmonics, 1);
+        SetSteady(m.H2, moved ? 0.0 : at);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (moved) Put(m.H2, kTo * double(block + 1) / kBlocks);
+            FillSine(h, block, kFrames, 1);
+            h.Process(kFrames);
+            if (block >= kBlocks - 120) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        return out;
+    };
+    const auto distance = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0.0;
+        for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+        return std::sqrt(sum);
+    };
+    const std::vector<double> end = tail(false, kTo);
+    EXPECT_LT(distance(tail(true, 0.0), end), 0.25 * distance(tail(false, 0.0), end));
 }

@@ -68,23 +68,29 @@ protected:
         previousHook_ = lh::platform::SetWarningHook([](std::string_view text) { WarningBoxes().emplace_back(text); });
     }
     void TearDown() override {
-        if (adapter != nullptr) {
-            adapter->terminate();
-            adapter->release();
-        }
+        Drop();
         lh::hosts::SetProductFactory(nullptr);
         lh::platform::SetWarningHook(previousHook_);
     }
-    // Makes and initialises an instance through the dispatch; by default
-    // around the stand-in plug-in (a gain with a few parameters whose names
-    // and ranges the tests know).
+    // Makes and initialises an instance through the dispatch, letting the
+    // one made before go as a host does; by default around the stand-in
+    // plug-in (a gain with a few parameters whose names and ranges the
+    // tests know).
     void Make(lh::hosts::ProductFactory factory = &CreateStandInPlugin) {
+        Drop();
         lh::hosts::SetProductFactory(factory);
         vst::FUnknown* unknown = YVST3DispatchCreateInstance(nullptr, "Lanternhall", "Reverb");
         ASSERT_NE(unknown, nullptr);
         adapter = static_cast<YAudioPluginVST3Adapter*>(static_cast<vst::IAudioProcessor*>(unknown));
         ASSERT_EQ(adapter->initialize(&application), vst::kResultOk);
         adapter->setComponentHandler(&handler);
+    }
+    void Drop() {
+        if (adapter != nullptr) {
+            adapter->terminate();
+            adapter->release();
+            adapter = nullptr;
+        }
     }
     void Start(double rate = 48000.0, int32_t maxFrames = 512) {
         vst::ProcessSetup setup{vst::kRealtime, vst::kSample32, maxFrames, rate};

@@ -51,7 +51,7 @@ double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32_t mome
     SetItem(row.item(module), moved ? row.from : position);
     module.MarkChanged();
     Buffers in(2, std::vector<float>(size_t(frames))), out(2, std::vector<float>(size_t(frames)));
-    lh::test::BendMeter bends;
+    lh::test::StepMeter bends;
     const int32_t blocks = moment + 4096 / frames;
     for (int32_t block = 0; block < blocks; ++block) {
         if (moved && block == moment) {

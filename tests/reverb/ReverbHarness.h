@@ -89,23 +89,6 @@ inline void SetItem(YParameterItem& item, double normalized) {
     if (auto* typed = dynamic_cast<YTypedParameterItem*>(&item)) typed->SyncTarget();
 }
 
-// The sharpest bend of two channels' outputs, block by block: the worst
-// second difference, which a step or a click makes large.
-struct BendMeter {
-    std::array<double, 2> last[2] = {};
-    double worst = 0.0;
-    // counted: the block's bends count towards worst.
-    void Take(const std::vector<std::vector<float>>& out, bool counted) {
-        for (size_t c = 0; c < 2 && c < out.size(); ++c)
-            for (float v : out[c]) {
-                std::array<double, 2>& h = last[c];
-                if (counted) worst = std::max(worst, std::fabs(double(v) - 2.0 * h[0] + h[1]));
-                h[1] = h[0];
-                h[0] = v;
-            }
-    }
-};
-
 class ReverbHarness : public YReverbModule {
 public:
     static constexpr size_t kMaxChannels = 8;

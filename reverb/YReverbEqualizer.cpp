@@ -175,14 +175,7 @@ void YReverbEqualizer::ProcessFading(const float* const* sideChain, float* const
         Saturate(ramp, done, piece, m, pointers);
         // As the equaliser's own fades weigh its output: where both are the
         // same the sample stays as it is (-0 and infinities kept).
-        for (int32_t c = 0; c < faded; ++c) {
-            const float* dry = switchDry_.Data() + c * kPiece;
-            float* x = piece[c];
-            for (int32_t i = 0; i < m; ++i) {
-                const float w = switchFade_.WeightAt(i);
-                if (x[i] != dry[i]) x[i] = dry[i] + w * (x[i] - dry[i]);
-            }
-        }
+        for (int32_t c = 0; c < faded; ++c) switchFade_.CrossFade(switchDry_.Data() + c * kPiece, piece[c], m);
         switchFade_.Advance(m);
     }
 }

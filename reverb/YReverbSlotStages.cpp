@@ -539,7 +539,7 @@ void RunGlide(FilterGlide g, bool low, YArray<BiquadState>& states, double rate,
     const int32_t n = std::min(channelCount, states.GetCount());
     const int32_t piece = g.Steady() && fade == nullptr ? count : kDesignInterval;
     YBiquad section;
-    float dry[kDesignInterval], weight[kDesignInterval];
+    float dry[kDesignInterval];
     for (int32_t done = 0; done < count; done += piece) {
         const int32_t m = std::min(piece, count - done);
         if (done == 0 || !g.Steady()) DesignFilter(section, low, g.v, g.u, rate);
@@ -547,14 +547,11 @@ void RunGlide(FilterGlide g, bool low, YArray<BiquadState>& states, double rate,
             for (int32_t c = 0; c < n; ++c)
                 BiquadRunFloat(&section, &states[c], channels[c] + done, channels[c] + done, m);
         } else {
-            for (int32_t i = 0; i < m; ++i) weight[i] = fade->WeightAt(done + i);
             for (int32_t c = 0; c < n; ++c) {
                 float* x = channels[c] + done;
                 std::copy_n(x, m, dry);
                 BiquadRunFloat(&section, &states[c], x, x, m);
-                // Where both are the same the sample stays (-0 and infinities kept).
-                for (int32_t i = 0; i < m; ++i)
-                    if (x[i] != dry[i]) x[i] = dry[i] + weight[i] * (x[i] - dry[i]);
+                fade->CrossFade(dry, x, m, done);
             }
         }
         g.v += g.dv;

@@ -251,17 +251,6 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
     to.rmsPosition = from.rmsPosition;
 }
 
-// `wet` becomes `dry` + w (`wet` - `dry`), w the fade's weight at each
-// sample: the filter's output given `dry`, what it hears, in its place.
-// Where the two are the same it stays as it is: the sum would turn -0
-// into +0 and an infinity into NaN, where the equaliser copies its input.
-void CrossFade(const YEqFade& fade, const float* dry, float* wet, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        const float w = fade.WeightAt(i);
-        if (wet[i] != dry[i]) wet[i] = dry[i] + w * (wet[i] - dry[i]);
-    }
-}
-
 // Sections switched off, in place, while they fade out: a plain loop, as
 // they run for a few blocks only.
 void RunLeavingSections(const YEqLeavingSections& sections, BiquadState* states, float* data, int32_t n) {
@@ -297,7 +286,7 @@ bool RunFadingCut(YEqCascade& cut, BiquadState* states, const YEqLeavingSections
         if (src != out) ipp::Copy_32f(src, out, n);
         RunLeavingSections(leaving, leavingStates, out, n);
     }
-    if (fades) CrossFade(fade, dry, out, n);
+    if (fades) fade.CrossFade(dry, out, n);
     return true;
 }
 
@@ -1417,7 +1406,7 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
             // `out` holds the input the channel passes, `heard` the input of
             // one taken on again.
             float* const dry = c < taken ? heard + c * kDynamicEqChunk : out[c];
-            CrossFade(fade, dry, ran[c], n);
+            fade.CrossFade(dry, ran[c], n);
             ipp::Copy_32f(ran[c], dry, n);
             fading = fade.Advance(n) || fading;
         }
@@ -1501,7 +1490,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
         for (int32_t c = 0; c < d.channels; ++c) {
             YEqFade& fade = d.channelFades[c];
             if (!fade.Active()) continue;
-            if (c < used) CrossFade(fade, heard + c * kDynamicEqChunk, chunkOut[c], m);
+            if (c < used) fade.CrossFade(heard + c * kDynamicEqChunk, chunkOut[c], m);
             fading = fade.Advance(m) || fading;
         }
         d.fadingChannels = fading;
@@ -1653,7 +1642,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
                 if (!ChannelEnabled(item, c)) continue;
                 if (fade != nullptr) ipp::Copy_32f(out[c], d.fadeDry.Data(), n);
                 RunList(item.List(0), d.states[c]->items[i]->sections.Data(), out[c], out[c], n, saturation);
-                if (fade != nullptr) CrossFade(*fade, d.fadeDry.Data(), out[c], n);
+                if (fade != nullptr) fade->CrossFade(d.fadeDry.Data(), out[c], n);
             }
             continue;
         }
@@ -1683,7 +1672,7 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
             ProcessDynamicItem(d, i, sources, out, n, channels, hearNext);
         }
         if (fade != nullptr)
-            for (int32_t c = 0; c < channels; ++c) CrossFade(*fade, dry + c * kDynamicEqChunk, out[c], n);
+            for (int32_t c = 0; c < channels; ++c) fade->CrossFade(dry + c * kDynamicEqChunk, out[c], n);
     }
     if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels);
 }
@@ -1699,7 +1688,7 @@ void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* cons
             ipp::Copy_32f(out[c], dry, n);
             const YEqLeavingSections& sections = item.own >= 0 ? d.states[c]->ownLeaving[item.own] : item.sections;
             RunLeavingSections(sections, d.states[c]->LeavingItem(k), out[c], n);
-            CrossFade(item.fade, dry, out[c], n);
+            item.fade.CrossFade(dry, out[c], n);
         }
     }
 }

@@ -52,6 +52,16 @@ struct YSmoothFade {
         from = to = weight;
         slope = 0.0f;
     }
+    // `wet` becomes `dry` + w (`wet` - `dry`), w the weight `at` + i samples
+    // into the next chunk: what a filter gives, heard against what it hears.
+    // Where the two are the same the sample stays as it is: the sum would
+    // turn -0 into +0 and an infinity into NaN.
+    void CrossFade(const float* dry, float* wet, int32_t n, int32_t at = 0) const {
+        for (int32_t i = 0; i < n; ++i) {
+            const float w = WeightAt(at + i);
+            if (wet[i] != dry[i]) wet[i] = dry[i] + w * (wet[i] - dry[i]);
+        }
+    }
     // After a chunk of `n` samples; false once the fade has ended.
     bool Advance(int32_t n) {
         if (!Active()) return false;

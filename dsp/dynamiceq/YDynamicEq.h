@@ -194,8 +194,8 @@ class YEqItemIndex;
 // every setting steps by what it takes away or gives back. Audio thread.
 using YEqFade = YSmoothFade;
 
-// A pass band's item switched off, or an item whose band became a pass
-// type, heard while it fades out where it sat:
+// A band's item switched off or of a band given another type, heard
+// while it fades out where it sat:
 // its sections, which channels it ran on and what it follows.
 struct YEqLeavingItem {
     YEqLeavingSections sections;
@@ -231,9 +231,8 @@ public:
     // its input memories what it hears, its output memories what the one it
     // replaces gave out (another type or order of its band, another slope),
     // else the signal itself, as if it had been passing it unchanged. A
-    // high-pass turned on starts from silence. A cut or pass band switched
-    // on or off, or a pass band given another pass type, crossfades, as
-    // does a band made a pass band. Channels `old` did not have start from the last
+    // high-pass turned on starts from silence. A cut or any band switched
+    // on or off, or a band given another type, crossfades. Channels `old` did not have start from the last
     // two samples they passed unchanged (`passedLast`, `passedBefore`, one
     // per channel) and fade in, or from the memories of `dropped` (or null),
     // a design fading out channels `old` dropped, where it has them.
@@ -287,6 +286,12 @@ public:
     YArray<uint8_t> takenBack;
     bool fadingCuts = false;
     bool fadingItems = false;
+    // The design code each band was designed at (-1: switched off or
+    // muted), when every band was designed as it stands (none heard alone,
+    // no listening filter): between two such designs a band switched on,
+    // off or to another type fades over, where its gain would step.
+    bool bandsAsSet = false;
+    int8_t bandCodes[kMaxEqBands] = {};
     // Channels an earlier design passed unchanged fade from their input to
     // the equaliser's output, each from when a design took it on.
     YEqFade channelFades[kMaxDynamicEqChannels];
@@ -392,9 +397,10 @@ private:
     void PrimeChannel(int32_t c, double last, double before);
     void PrepareStaticRuns();
     void PreparePairItems();
-    // The pass items of `old` this design lacks or has as another type,
-    // and those `old` was fading out, fade out, as many as it has room
-    // for; a band back as it was takes its memories back.
+    // The items of `old` whose band this design has switched off or as
+    // another type (and pass items it lacks), and those `old` was fading
+    // out, fade out, as many as it has room for; a band back as it was
+    // takes its memories back.
     void TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length);
 };
 

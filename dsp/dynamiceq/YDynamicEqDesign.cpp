@@ -519,10 +519,12 @@ void YDynamicEq::DesignFilters() {
         const int32_t first = alone ? std::clamp(currentBand, 0, count - 1) : 0;
         const int32_t last = alone ? first : count - 1;
         const YEqItemIndex previousItems(latest_);
+        design->bandsAsSet = !alone;
         for (int32_t b = first; b <= last; ++b) {
             const YDynamicEqBand& band = Band(b);
             const int32_t before = design->itemCount;
-            if (LoadUntorn(band.enabled) != 0 && band.mute == 0) {
+            const bool on = LoadUntorn(band.enabled) != 0 && band.mute == 0;
+            if (on) {
                 if (band.Dynamics.InputMeasurement) design->anyMeasuresInput = true;
                 if (DesignBand(*design, band, gainScale, latest_, previousItems)) design->dynamicsActive = true;
                 const YEqBandDynamics& dyn = band.Dynamics;
@@ -532,6 +534,9 @@ void YDynamicEq::DesignFilters() {
                                              (!linkFull && std::fabs(LoadUntorn(dyn.Depth)) >= 1e-4)))
                     design->perChannelNeeded = true;
             }
+            if (b < kMaxEqBands)
+                design->bandCodes[b] =
+                    int8_t(on ? EqDesignCodeOfType(std::clamp(LoadUntorn(band.type), 0, kEqBandTypeCount - 1)) : -1);
             const bool designed = design->itemCount > before;
             if (b == detectorListenBand && designed) design->detectorListenItem = before;
             if (b == shownBand && designed) design->shownItem = before;

@@ -826,17 +826,35 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
     }
 }
 
-// Whether old item `was` fades out as a copy where it sat, `now` its band's
-// item in the new design (none: the band is gone), which then fades in
-// behind it. A pass item shapes the signal at every setting, so it fades
-// out whenever its band leaves or takes another type. Any other fades out
-// as a whole when its band becomes a pass type, a dynamic one at the gain
-// it last gave out. Otherwise the new item starts from what the old one
-// gave out.
-bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
+// Whether old item `was` of design `old` fades out as a copy where it sat,
+// `now` its band's item in the new design `next` (none: the band is gone),
+// which then fades in behind it. A pass item shapes the signal at every
+// setting, so it fades out whenever its band leaves or takes another type.
+// Any other fades out as a whole when its band becomes a pass type, a
+// dynamic one at the gain it last gave out; and, between designs of the
+// bands as they are set, when its band is switched off or given another
+// type, where at once its gain would step. Otherwise (a band gone flat,
+// harmonics that end, a band heard alone) the new item starts from what
+// the old one gave out, as does one with more sections than a copy holds.
+bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDynamicEqDesign& old,
+                   const YDynamicEqDesign& next) {
     if (now != nullptr && now->code == was.code) return false;
     if (IsEqPassDesignCode(was.code)) return true;
-    return now != nullptr && IsEqPassDesignCode(now->code);
+    if (now != nullptr && IsEqPassDesignCode(now->code)) return true;
+    if (!old.bandsAsSet || !next.bandsAsSet || was.bandIndex < 0 || was.bandIndex >= kMaxEqBands ||
+        was.List(0).usedCount > kMaxEqSectionsPerBand)
+        return false;
+    return now != nullptr || next.bandCodes[was.bandIndex] != was.code;
+}
+
+// Whether new item `now` of design `next` fades in although `old` has no
+// item of its band and harmonic: a pass item always, any other when its
+// band was switched off or of another type in `old` (a pass band made a
+// peak brings in its harmonics).
+bool EntersFading(const YEqBandFilter& now, const YDynamicEqDesign& old, const YDynamicEqDesign& next) {
+    if (IsEqPassDesignCode(now.code)) return true;
+    if (!old.bandsAsSet || !next.bandsAsSet || now.bandIndex < 0 || now.bandIndex >= kMaxEqBands) return false;
+    return old.bandCodes[now.bandIndex] != now.code;
 }
 
 // Whether `a` gives a channel what `b` gives it on the same signal: neither
@@ -979,7 +997,7 @@ void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex
             // fading out in front of it), and goes on with that one's
             // fade from its own output: the two then give out alike.
             const Heard gave = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
-            if (LeavesAsACopy(*old.items[j], &a)) {
+            if (LeavesAsACopy(*old.items[j], &a, old, *this)) {
                 PrimeSections(state.sections.Data(), count, gave, gave);
             } else {
                 PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
@@ -1043,19 +1061,20 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                     length);
     HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
     fadingCuts = highPassFade.Active() || lowPassFade.Active();
-    // An item of a pass band switched on, or whose band's old item fades
-    // out in front of it (a pass band given another type, any band given a
-    // pass type), fades in: a peak or shelf taking a pass item's place
+    // An item of a band switched on (a pass band, or any band between
+    // designs of the bands as set, also a harmonic a retyped band brings
+    // in), or whose band's old item fades out in front of it (a band given
+    // another type), fades in: a peak or shelf taking a pass item's place
     // at once rings from memories primed as if it passed the signal
-    // unchanged. One that goes on with its state, or takes over from
-    // another type of its band, goes on with its fade.
+    // unchanged, and any band switched on at once steps by its gain. One that goes on with its state, or takes over
+    // from another type of its band, goes on with its fade.
     fadingItems = false;
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a)) {
+        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a, old, *this)) {
             itemFades[i] = old.itemFades[j];
-        } else if (j >= 0 || IsEqPassDesignCode(a.code)) {
+        } else if (j >= 0 || EntersFading(a, old, *this)) {
             itemFades[i].Rise(0.0f, length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
@@ -1166,7 +1185,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     int32_t* const stood = itemPlaces.Data();
     for (int32_t i = 0; i < itemCount; ++i) {
         const int32_t j = oldItems.Find(items[i]->bandIndex, items[i]->harmonic);
-        stood[i] = j >= 0 && !LeavesAsACopy(*old.items[j], items[i]) ? (j + 1) * m : -1;
+        stood[i] = j >= 0 && !LeavesAsACopy(*old.items[j], items[i], old, *this) ? (j + 1) * m : -1;
     }
     // Those fading out go on, unless their band came back as it was (from
     // off, or from the type it took meanwhile, whose item then fades out in
@@ -1211,14 +1230,16 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
             std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->LeavingItem(leavingCount));
         ++leavingCount;
     }
-    // A pass item the new design lacks, or has as another type, or any
-    // item whose band became a pass type, fades out where it sat.
+    // A pass item the new design lacks, or has as another type, any item
+    // whose band became a pass type, and between designs of the bands as
+    // set any item whose band was switched off or retyped, fades out where
+    // it sat.
     for (int32_t j = 0; j < old.itemCount && leavingCount < leavingCapacity; ++j) {
         const YEqBandFilter& b = *old.items[j];
         const YEqFade& fade = old.itemFades[j];
         const float weight = fade.Weight();
         const int32_t i = newItems.Find(b.bandIndex, b.harmonic);
-        if (!LeavesAsACopy(b, i >= 0 ? items[i] : nullptr) || weight <= 0.0f) continue;
+        if (!LeavesAsACopy(b, i >= 0 ? items[i] : nullptr, old, *this) || weight <= 0.0f) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         const YEqSectionList& list = b.List(0);
         const YBiquad* sections[kMaxEqSectionsPerBand];

@@ -76,6 +76,23 @@ TEST(ReverbRealTime, BlocksOfEverySizeAtEveryRateAllocateNothing) {
             module.Run(in, out, at, c.block);
             ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;
         }
+        // A band of stage 1 switched off and on, another made a low shelf
+        // and back: the blocks taking each design fade the old item out as
+        // a copy and the new one in.
+        constexpr int32_t kLowShelf = 6, kPeak = 0;
+        for (int32_t change = 0; change < 4; ++change) {
+            lh::dsp::YDynamicEq& eq = module.Equalizers[1].Equalizer;
+            eq.Band(1).enabled = change % 2 == 0 ? 0 : 1;
+            eq.Band(2).type = change < 2 ? kLowShelf : kPeak;
+            eq.Band(2).CopyToApplied();
+            eq.MarkDesignPending();
+            module.MarkChanged();
+            module.Run(in, out, 0, c.block);
+            module.WaitForEqualizers();
+            AllocationCounter counter;
+            for (int32_t k = 0; k < 2; ++k) module.Run(in, out, 0, c.block);
+            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << ", band change " << change;
+        }
         EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
     }
 }
@@ -296,7 +313,8 @@ TEST(ReverbModuleLife, RecordsNeverPreparedAreReleasedCleanly) {
 
 // Both equalizers with five dynamic bands each and the dynamics stage on,
 // at every place in the road, steady blocks of every size and rate, and
-// blocks where stage 0 is switched off and on.
+// blocks where stage 0 is switched off and on, and where bands of stage 1
+// are switched and retyped.
 TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
     struct Case {
         double rate;

@@ -858,6 +858,18 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;
             }
+            // A dynamic slope band switched off and on, and the dynamic
+            // shelf (its own gains per channel) made a peak and back, each
+            // fading its old item out as a copy and its new one in.
+            for (int32_t change = 0; change < 4; ++change) {
+                f.eq.Band(2).enabled = change % 2 == 0 ? 0 : 1;
+                f.eq.Band(1).type = change < 2 ? kTypePeak : kTypeLowShelfHO;
+                f.eq.Band(1).CopyToApplied();
+                f.eq.DesignFilters();
+                AllocationCounter counter;
+                for (int32_t b = 0; b < 2; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
+                EXPECT_EQ(counter.Count(), 0) << "switched, retyped " << change;
+            }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
         }
     }
@@ -1230,7 +1242,9 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
 // step larger than the equaliser gives standing at either: pass bands
 // switched on (a low-pass at a few corners, a band-pass, a high-pass), the
 // low-pass cut turned on at a high corner, first-order and steep, and each
-// cut turned off, at a few moments, beside a running band.
+// cut turned off, at a few moments, beside a running band. Any other band
+// switched on or off steps by its gain at once, more the nearer the sine:
+// peaks and shelves, static and dynamic, also fade over.
 TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
     struct Row {
         const char* name;
@@ -1239,8 +1253,15 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         bool lowCut = false;
         int32_t slope = 0;
         bool turnedOff = false;  // else turned on
+        double gain = 0.0, depth = 0.0;
     };
     const Row rows[] = {
+        {"a peak band on at 300 Hz, +6 dB", kTypePeak, 300.0, false, 0, false, 6.0},
+        {"a peak band turned off at 220 Hz, -9 dB", kTypePeak, 220.0, false, 0, true, -9.0},
+        {"a low shelf on at 400 Hz, +6 dB", kTypeLowShelf, 400.0, false, 0, false, 6.0},
+        {"a higher-order high shelf turned off at 150 Hz, -6 dB", kTypeHighShelfHO, 150.0, false, 0, true, -6.0},
+        {"a dynamic peak on at 220 Hz", kTypePeak, 220.0, false, 0, false, 3.0, -9.0},
+        {"a dynamic peak turned off at 220 Hz", kTypePeak, 220.0, false, 0, true, 3.0, -9.0},
         {"a low-pass band on at 800 Hz", kTypeLowPass, 800.0},
         {"a low-pass band on at 1600 Hz", kTypeLowPass, 1600.0},
         {"a low-pass band on at 6 kHz", kTypeLowPass, 6000.0},
@@ -1260,7 +1281,7 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         // The filter heard (on) or not.
         const auto set = [&](DynamicEqFixture& f, bool on) {
             if (row.bandType >= 0) {
-                f.Set(1, row.bandType, row.hz, 0.0).enabled = on ? 1 : 0;
+                f.Set(1, row.bandType, row.hz, row.gain, row.depth).enabled = on ? 1 : 0;
             } else {
                 (row.lowCut ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? row.hz : row.lowCut ? 20000.0 : 20.0);
                 (row.lowCut ? f.eq.lowPassType : f.eq.highPassType) = row.slope;
@@ -1306,7 +1327,8 @@ void SetCut(DynamicEqFixture& f, bool low, bool on, int32_t slope) {
 // leaves in its turn (fading out itself, or unheard and gone at once)
 // keeps its place behind what went before it. No step larger than the
 // equaliser gives standing before or after, or making the same change in
-// one design, at a few moments.
+// one design, at a few moments. So too a peak switched off and on again,
+// and a dynamic peak made a shelf and back, while the copy fades.
 TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
     struct Row {
         const char* name;
@@ -1333,6 +1355,12 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
          [](DynamicEqFixture& f, int32_t stage) { f.Set(1, stage == 1 ? kTypeHighPass : kTypePeak, 300.0, -6.0); }},
         {"a peak made a low-pass and back",
          [](DynamicEqFixture& f, int32_t stage) { f.Set(1, stage == 1 ? kTypeLowPass : kTypePeak, 1600.0, 6.0); }},
+        {"a peak switched off and on again",
+         [](DynamicEqFixture& f, int32_t stage) { f.Set(1, kTypePeak, 300.0, 6.0).enabled = stage != 1 ? 1 : 0; }},
+        {"a dynamic peak made a shelf and back",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(1, stage == 1 ? kTypeLowShelf : kTypePeak, 300.0, 6.0, -6.0);
+         }},
         {"a pass band on again as another type",
          [](DynamicEqFixture& f, int32_t stage) {
              f.Set(1, stage == 2 ? kTypeHighPass : kTypeLowPass, 1600.0, 0.0).enabled = stage != 1 ? 1 : 0;
@@ -1682,7 +1710,11 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // channel from its own (the quiet one's small cut, not the loud one's deep
 // one). A pass band made a peak far above the sine
 // fades in behind the pass band's copy: set off at once as if it had
-// passed the signal unchanged, it rings at its corner.
+// passed the signal unchanged, it rings at its corner; one an octave below
+// the sine brings in a harmonic on it, which must fade in too. A peak and
+// a shelf given each other's type change the signal at once by the
+// difference of their gains: on the low sine alone, where that shows, the
+// old fades out in front of the new.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1711,6 +1743,11 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a high-pass made a shelf, in front of a band", kTypeHighPass, kTypeLowShelf, 0.0, true, 0.0},
         {"a peak made a high-pass, in front of a band", kTypePeak, kTypeHighPass, 0.0, true, 0.0},
         {"a low-pass made a peak far above the sine", kTypeLowPass, kTypePeak, 0.0, false, 0.0, 1400.0},
+        {"a low-pass made a peak whose harmonic sits on the sine", kTypeLowPass, kTypePeak, 0.0, false, 0.0, 110.0},
+        {"a shelf made a peak, on the low sine alone", kTypeLowShelf, kTypePeak, 0.0, false, 0.0},
+        {"a peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, 0.0, false, 0.0},
+        {"a peak made a high shelf, on the low sine alone", kTypePeak, kTypeHighShelfHO, 0.0, false, 0.0, 200.0},
+        {"a dynamic peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, -6.0, false, 0.0},
         {"a deep dynamic cut, each channel its own, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass,
          -18.0, false, 0.0, 300.0, 0.0, 0.02},
         {"a deep dynamic cut, a quarter linked, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass, -18.0,

@@ -1420,7 +1420,9 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
 // second placed by where it ran alone moved in front of the first as it
 // took its own copy back, or ran behind the first as it came back as
 // another type. No step larger than the equaliser gives standing at any of
-// the stages, or making any one of them alone, at a few gaps.
+// the stages, or making any one of them alone, at a few gaps. Peaks and
+// shelves leave as copies too: a dynamic peak made a flat shelf and back
+// twice, and a peak switched off, on, retyped and off, every block or few.
 TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder) {
     constexpr int32_t kOff = -2;
     struct Row {
@@ -1440,6 +1442,10 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
         {"a peak made a low-pass, a high-pass and a peak again",
          {kTypePeak, kTypeLowPass, kTypeHighPass, kTypePeak, -1}},
         {"a low-pass made a peak, a shelf and a peak again", {kTypeLowPass, kTypePeak, kTypeLowShelf, kTypePeak, -1}},
+        {"a dynamic peak made a flat shelf and back, twice",
+         {kTypePeak, kTypeLowShelf, kTypePeak, kTypeLowShelf, kTypePeak},
+         -12.0},
+        {"a peak off, on, made a flat shelf and off", {kTypePeak, kOff, kTypePeak, kTypeLowShelf, kOff}},
         {"a low-pass off, on as a peak and made a shelf", {kTypeLowPass, kOff, kTypePeak, kTypeLowShelf, -1}},
         {"a low-pass off, on and off, the next a high-pass, back and a high-pass a block later",
          {kTypeLowPass, kOff, kTypeLowPass, kOff, -1},

@@ -1,8 +1,10 @@
 #include "dsp/modules/YGainPan.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/modules/YModuleTexts.h"
+#include "plugin/core/YMixSupport.h"
 
 namespace {
 
@@ -64,6 +66,78 @@ void YGainPan::CreateParameters() {
     rightBit_ = WatchItem(GainRight);
 }
 
+void YGainPan::Prepare() {
+    YPassThroughModule::Prepare();
+    lawTaken_ = false;
+}
+
+void YGainPan::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    lawTaken_ = false;
+}
+
+bool YGainPan::TakeLaw(double law) {
+    if (!lawTaken_) {
+        lawTaken_ = true;
+        lawDb_ = law;
+        lawFade_.Hold(1.0f);
+        return false;
+    }
+    if (std::fabs(law - lawDb_) >= kUnchanged) {
+        const double level = std::pow(10.0, (law - 6.0) / 20.0);
+        if (!lawFade_.Active()) {
+            // The level the last law stood at, made only now that it moves.
+            lawFrom_ = lawTo_ = std::pow(10.0, (lawDb_ - 6.0) / 20.0);
+        }
+        lawDb_ = law;
+        // From the level heard now, setting off with its change a sample,
+        // so that a fade turned round has no corner.
+        const double now = lawFrom_ + double(lawFade_.Weight()) * (lawTo_ - lawFrom_);
+        const double change = double(lawFade_.Slope()) * (lawTo_ - lawFrom_);
+        const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+        lawFrom_ = now;
+        lawTo_ = level;
+        const double span = level - now;
+        lawFade_.Start(0.0f, 1.0f, std::max(1, int32_t(std::lround(kLawFadeSeconds * rate))),
+                       std::fabs(span) > 1e-9 ? float(change / span) : 0.0f);
+    }
+    return lawFade_.Active();
+}
+
+void YGainPan::PanFading(float* left, float* right, int32_t frames, const float* positions, double start, double step) {
+    for (int32_t i = 0; i < frames; ++i) {
+        const double law = lawFrom_ + double(lawFade_.WeightAt(i)) * (lawTo_ - lawFrom_);
+        const double h = positions != nullptr ? double(positions[i]) : start + i * step;
+        lh::mix::PanSample(left[i], right[i], h, law, left[i], right[i]);
+    }
+    lawFade_.Advance(frames);
+}
+
+void YGainPan::PanBlockFading(float* const* channels, int32_t frames) {
+    // The panorama's ramp as the plain balance takes it: from the position
+    // the last block ended at, within -1 to 1.
+    const double now = Panorama.Value().Get();
+    const double before = Panorama.GetPrevious();
+    double start = std::clamp(now, -1.0, 1.0);
+    double step = 0.0;
+    if (std::fabs(now - before) >= kUnchanged) {
+        start = std::clamp(before, -1.0, 1.0);
+        step = (std::clamp(now, -1.0, 1.0) - start) / frames;
+        Panorama.SyncPrevious();
+    }
+    PanFading(channels[0], channels[1], frames, nullptr, start, step);
+}
+
+void YGainPan::PanModuleFading(const YProcessingContext* context, float* const* channels, int32_t frames) {
+    if (lh::mix::IsMoving(Panorama)) {
+        YModuleScratch values(frames);
+        Panorama.RenderBlock(context, frames, values.Lane(0));
+        PanFading(channels[0], channels[1], frames, values.Lane(0), 0.0, 0.0);
+        return;
+    }
+    PanFading(channels[0], channels[1], frames, nullptr, Panorama.GetModulatedValue(context, 0), 0.0);
+}
+
 void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         YPassThroughModule::ProcessBasicPlugin(inputs, outputs, frames);
@@ -74,8 +148,14 @@ void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frame
     ApplyChannelGain(GainLeft, outputs[0], frames);
     if (GetActiveChannelCount() >= 2) {
         ApplyChannelGain(GainRight, outputs[1], frames);
-        ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames, false);
+        if (TakeLaw(PanoramaLaw.Value().Get())) {
+            PanBlockFading(outputs, frames);
+        } else {
+            ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames, false);
+        }
         ApplyStereoRamp(Widening, outputs, frames, true);
+    } else {
+        lawTaken_ = false;
     }
 }
 
@@ -103,9 +183,15 @@ void YGainPan::ProcessPlanned(const YProcessingContext* context, float* const* i
         ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
     }
     const bool panorama = !StandsNeutral(panoramaBit_, changed, [&] { return IsNeutral(Panorama, 0.0); });
-    if (panorama) {
+    // The law is heard only through a panorama off centre on two channels:
+    // elsewhere the next block that pans takes it as it stands.
+    const bool panned = panorama && GetActiveChannelCount() == 2;
+    if (panned && TakeLaw(PanoramaLaw.GetModulatedValue(context, 0))) {
+        PanModuleFading(context, outputs, frames);
+    } else if (panorama) {
         ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
     }
+    lawTaken_ = lawTaken_ && panned;
     bool channelGains = !StandsNeutral(leftBit_, changed, [&] { return HoldsUnity(GainLeft); }) &&
                         ApplyChannelGain(GainLeft, outputs[0], frames);
     bool widening = false;

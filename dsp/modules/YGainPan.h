@@ -4,14 +4,22 @@
 // roads run the same steps in the same order; the block road ramps each
 // changed item across the block (the width with level compensation), the
 // module road follows items the host modulates sample by sample (the width
-// uncompensated, then its fixed level curve). No state but the items.
+// uncompensated, then its fixed level curve). A pan law moved fades to its
+// new level in kLawFadeSeconds (at once, both outputs would jump); that fade
+// is the module's only state besides the items.
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/modules/YPassThroughModule.h"
 #include "reverb/YWidthValue.h"
 
 class YGainPan : public YPassThroughModule {
 public:
+    static constexpr double kLawFadeSeconds = 0.01;
+
     // set-up thread; allocates.
     explicit YGainPan(const YPluginCreateInfo& info);
+    // A set-up or a clear: the next block takes the law as it stands.
+    void Prepare() override;
+    void ClearAudioState() override;
 
     // set-up thread; allocates.
     void CreateParameters() override;
@@ -35,6 +43,28 @@ private:
     // The full path of a module road block, off the steady plan.
     [[gnu::noinline]] void ProcessPlanned(const YProcessingContext* context, float* const* inputs,
                                           float* const* outputs, int32_t frames);
+
+    // Whether the law (dB) fades this block: a new law sets off a fade from
+    // the level heard now. audio thread; allocates nothing; never waits.
+    bool TakeLaw(double law);
+    // The panorama in place on the two channels at positions given (the
+    // modulation's) or start + i x step, with the fading law. Out of line,
+    // as a block moving the law is rare. audio thread; allocates nothing;
+    // never waits.
+    [[gnu::noinline]] void PanFading(float* left, float* right, int32_t frames, const float* positions, double start,
+                                     double step);
+    // The block road's and the module road's panorama while the law fades.
+    void PanBlockFading(float* const* channels, int32_t frames);
+    void PanModuleFading(const YProcessingContext* context, float* const* channels, int32_t frames);
+
+    // The law's linear level heard: from lawFrom_ to lawTo_ while lawFade_
+    // runs; lawDb_ the law last taken; lawTaken_ false takes the next
+    // block's law as it stands.
+    YSmoothFade lawFade_;
+    double lawDb_ = 6.0;
+    double lawFrom_ = 1.0;
+    double lawTo_ = 1.0;
+    bool lawTaken_ = false;
 
     // The items' bits in the change mark.
     uint32_t volumeBit_ = 0;

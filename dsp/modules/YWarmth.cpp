@@ -226,6 +226,8 @@ bool YWarmth::PrepareProcessorState(YWarmthProcessorState& state) {
     const int32_t channels = std::max(GetProcessedChannelCount(), 0);
     state.shaperStates.Clear(false);
     state.shaperStates.AppendRepeated(channels, YWaveShaper::State{});
+    state.leftStates.Clear(false);
+    state.leftStates.AppendRepeated(channels, YWaveShaper::State{});
     if (channels != state.detectorCount) {
         state.detectors = std::make_unique<YDetectorState[]>(size_t(channels));
         state.detectorCount = channels;
@@ -240,6 +242,7 @@ bool YWarmth::PrepareProcessorState(YWarmthProcessorState& state) {
 void YWarmth::Prepare() {
     YPassThroughModule::Prepare();
     harmonicsTaken_ = false;
+    shapeTaken_ = false;
     if (!IsNested()) {
         PrepareProcessorState(own_);
     }
@@ -310,7 +313,9 @@ void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float*
             peak = std::max(peak, std::fabs(out[i]));
         }
     }
-    if ((limiter_ || saturating_) && c < state.shaperStates.GetCount()) {
+    if (shapeFade_.Active() && c < state.leftStates.GetCount()) {
+        ShapeFading(state, c, out, n, at, mix, gain, even, ramp, clip);
+    } else if ((limiter_ || saturating_) && c < state.shaperStates.GetCount()) {
         float* channel[1] = {out};
         state.shaper.ProcessChannels(&state.shaperStates[c], channel, channel, n, 1, ramp, mix.At(at), mix.step,
                                      gain.At(at), gain.step, even.At(at), even.step);
@@ -329,6 +334,77 @@ void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float*
     }
     if (clipParameters_ && ClippingAtEnd.IsOn() && EnableClipping.IsOn()) {
         VecClamp(out, out, n, -1.0f, 1.0f);
+    }
+}
+
+bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level, bool antialias) {
+    if (!shapeTaken_) {
+        heardMode_ = mode;
+        heardLevel_ = level;
+        shapeFade_.Hold(1.0f);
+        shapeTaken_ = true;
+    }
+    if (mode != heardMode_ || std::fabs(level - heardLevel_) >= kUnchanged) {
+        const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+        const int32_t length = std::max(1, int32_t(std::lround(kShapeFadeSeconds * rate)));
+        if (!shapeFade_.Active()) {
+            // The curve left goes on from the states it ran with; the new
+            // one sets off from them too, at no weight at first.
+            leftMode_ = heardMode_;
+            leftLevel_ = heardLevel_;
+            heardMode_ = mode;
+            heardLevel_ = level;
+            const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
+            for (int32_t c = 0; c < channels; ++c) {
+                state.leftStates[c] = state.shaperStates[c];
+            }
+            shapeFade_.Start(0.0f, 1.0f, length);
+        } else if (mode == leftMode_ && std::fabs(level - leftLevel_) < kUnchanged) {
+            // Back to the curve the fade leaves: it turns round where it
+            // stands, the two curves' roles and states swapped.
+            const float weight = 1.0f - shapeFade_.Weight();
+            const float slope = -shapeFade_.Slope();
+            std::swap(leftMode_, heardMode_);
+            std::swap(leftLevel_, heardLevel_);
+            const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
+            for (int32_t c = 0; c < channels; ++c) {
+                std::swap(state.leftStates[c], state.shaperStates[c]);
+            }
+            shapeFade_.Start(weight, 1.0f, length, slope);
+        }
+        // Any other change while a fade runs waits for it to end: a fade
+        // started afresh from the curve it heads for would jump from the
+        // blend heard now. The next block reads the curve again.
+    }
+    if (!shapeFade_.Active()) {
+        return false;
+    }
+    state.leftShaper.SetShape(leftMode_, leftLevel_, true, antialias);
+    state.shaper.SetShape(heardMode_, heardLevel_, true, antialias);
+    return true;
+}
+
+void YWarmth::ShapeFading(YWarmthProcessorState& state, int32_t c, float* out, int32_t n, int32_t at, const Ramp& mix,
+                          const Ramp& gain, const Ramp& even, bool ramp, bool clip) {
+    alignas(32) float left[kPiece];
+    ipp::Copy_32f(out, left, n);
+    // A side at the disabled curve passes the signal, as the chain does.
+    const auto shape = [&](YWaveShaper& shaper, YWaveShaper::State& channelState, int32_t mode, float* x) {
+        if (!limiter_ && mode >= kDisabledMode) {
+            return;
+        }
+        float* channel[1] = {x};
+        shaper.ProcessChannels(&channelState, channel, channel, n, 1, ramp, mix.At(at), mix.step, gain.At(at),
+                               gain.step, even.At(at), even.step);
+        if (clip) {
+            VecClamp(x, x, n, -1.0f, 1.0f);
+        }
+    };
+    shape(state.leftShaper, state.leftStates[c], leftMode_, left);
+    shape(state.shaper, state.shaperStates[c], heardMode_, out);
+    for (int32_t i = 0; i < n; ++i) {
+        const float w = shapeFade_.WeightAt(at + i);
+        out[i] = left[i] + w * (out[i] - left[i]);
     }
 }
 
@@ -406,9 +482,14 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     } else {
         antialias = even.start < kNoEvenHarmonics && (limiter_ || Antialiasing.IsOn());
     }
-    if (limiter_ || saturating_) {
-        state.shaper.SetShape(std::clamp<int32_t>(Mode.Value().Get(), 0, kDisabledMode),
-                              Threshold.Value().Get() * Threshold.Value().Get(), true, antialias);
+    const int32_t mode = std::clamp<int32_t>(Mode.Value().Get(), 0, kDisabledMode);
+    const double level = Threshold.Value().Get() * Threshold.Value().Get();
+    // Standing at the curve heard, the shaper is set as it always was;
+    // fading, both curves are set and run whatever the unit's switch.
+    const bool standing =
+        shapeTaken_ && !shapeFade_.Active() && mode == heardMode_ && std::fabs(level - heardLevel_) < kUnchanged;
+    if ((standing || !TakeShape(state, mode, level, antialias)) && (limiter_ || saturating_)) {
+        state.shaper.SetShape(mode, level, true, antialias);
     }
     const bool clipAfter = !(clipParameters_ && ClippingAtEnd.IsOn()) && (!clipParameters_ || EnableClipping.IsOn()) &&
                            (std::fabs(mix.start - 1.0) >= kUnchanged || even.start > kNoEvenHarmonics);
@@ -423,6 +504,7 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
         }
     }
     harmonicsFade_.Advance(frames);
+    shapeFade_.Advance(frames);
     if (marker_ && SharedState().IsEditorOpen()) {
         const double level = gain.start * peak;
         markerLevel_.store(markerLevel_.load(std::memory_order_relaxed) * (1.0 - kMarkerWeight) + level * kMarkerWeight,

@@ -24,6 +24,10 @@
 struct YWarmthProcessorState {
     YWaveShaper shaper;
     YArray<YWaveShaper::State> shaperStates;
+    // The shape a fade leaves, run beside the new one while the fade lasts,
+    // with its own per-channel states (sized with shaperStates).
+    YWaveShaper leftShaper;
+    YArray<YWaveShaper::State> leftStates;
     std::unique_ptr<YDetectorState[]> detectors;
     int32_t detectorCount = 0;
 
@@ -39,6 +43,9 @@ public:
     // How long the harmonics generator takes to go over to new amounts, its
     // gain or its switch.
     static constexpr double kHarmonicsFadeSeconds = 0.01;
+    // How long the shaper takes to go over to a new curve or threshold: the
+    // curve left and the new one both run, their outputs crossfaded.
+    static constexpr double kShapeFadeSeconds = 0.01;
     static const char* const kModeNames[kModeCount];
     // The name a maximizer parent of the limiter family would carry: no
     // module of this product has it.
@@ -126,6 +133,17 @@ private:
     void TakeHarmonics(double mix);
     // The generator on one channel's piece, `at` samples into the block.
     void ProcessHarmonics(float* out, int32_t n, int32_t at) const;
+    // The block's curve and threshold for the shaper of `state`, and whether
+    // they fade over from the ones heard before. audio thread; allocates
+    // nothing; never waits. Out of line: the chain tests for a standing
+    // curve itself.
+    [[gnu::noinline]] bool TakeShape(YWarmthProcessorState& state, int32_t mode, double level, bool antialias);
+    // One channel's piece through the curve left and the new one, the new
+    // one's output faded in; `clip` limits each saturating side. Out of
+    // line, as a block changing the curve is rare. audio thread; allocates
+    // nothing; never waits.
+    [[gnu::noinline]] void ShapeFading(YWarmthProcessorState& state, int32_t c, float* out, int32_t n, int32_t at,
+                                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip);
     // One channel's piece of the chain.
     void ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
@@ -148,6 +166,14 @@ private:
     YChebyshevHarmonics harmonicsTo_;
     YSmoothFade harmonicsFade_;
     bool harmonicsTaken_ = false;
+    // The curve and level heard (the fade's end while one runs) and the ones
+    // it leaves; shapeTaken_ false takes the next block's as they stand.
+    int32_t heardMode_ = 0;
+    double heardLevel_ = 0.0;
+    int32_t leftMode_ = 0;
+    double leftLevel_ = 0.0;
+    YSmoothFade shapeFade_;
+    bool shapeTaken_ = false;
     std::atomic<int32_t> shapeType_{0};
     std::atomic<double> shapeLevel_{0.0};
     std::atomic<double> markerLevel_{0.0};

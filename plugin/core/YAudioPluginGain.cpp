@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMixSupport.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ void ScaleBy(const float* in, const float* factors, float* out, int32_t frames, 
     }
 }
 
-// The pan of one sample pair with k = (law - 1) |h| + 1, law linear.
-inline void PanSample(float l, float r, double h, double law, float& left, float& right) {
-    const double k = (law - 1.0) * std::fabs(h) + 1.0;
-    left = float(((h >= 0.0 ? 0.0 : -h) * r + (h >= 0.0 ? 1.0 - h : 1.0) * l) * k);
-    right = float(((h >= 0.0 ? 1.0 : 1.0 + h) * r + (h > 0.0 ? h : 0.0) * l) * k);
-}
+using lh::mix::PanSample;
 
 // Whether the parameter's value changes within this block.
 bool PerSample(const YTypedParameterItem& parameter) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/modules/YCompander.h"
+#include "dsp/modules/YGainPan.h"
 #include "dsp/modules/YProportion.h"
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
@@ -127,9 +128,10 @@ void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int
             double steps[4] = {};
             for (int k = 0; k < (row.thenAfter > 0 ? 4 : 3); ++k)
                 steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
-            EXPECT_LT(steps[0], 1.5 * std::max({steps[1], steps[2], steps[3]}))
+            const double standing = std::max({steps[1], steps[2], steps[3]});
+            EXPECT_LT(steps[0], 1.5 * standing)
                 << row.name << " " << row.from << " -> " << row.to << ", block " << move
-                << (moduleRoad ? ", module road" : "");
+                << (moduleRoad ? ", module road" : "") << ": " << steps[0] / standing << " x standing";
         }
     }
 }
@@ -178,6 +180,50 @@ TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
     ExpectNoSteps<M>(make, rows, 2, true);
 }
 
+// The multi-input ratio's curve changed, or its Cyclic switch turned, with
+// three inputs, at a position between two of them on both sides of the
+// switch: Cyclic moves every position, so the mix goes over to another pair
+// or another point between them. On both roads.
+TEST(ParameterMove, MultiRatioCurveAndCyclicSwitchWithoutAStep) {
+    using M = YProportionMulti;
+    const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+    const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+    const std::vector<Move<M>> rows = {
+        {"curve at 30 %", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at30},
+        {"curve at 80 %", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeCut, at80},
+        {"cyclic at 30 %", LH_ITEM(M, Cyclic), 0, 1, at30},
+        {"cyclic at 80 %", LH_ITEM(M, Cyclic), 1, 0, at80},
+        {"cyclic, long blocks", LH_ITEM(M, Cyclic), 0, 1, at80, 512},
+        // Switched back 2 ms later, while the first switch still fades.
+        {"cyclic and back", LH_ITEM(M, Cyclic), 0, 1, at80, 32, 3, 0},
+        {"curve twice", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at30, 32, 3, kCrossfadeSquared},
+    };
+    const auto make = []() -> M* {
+        auto* m = new M(YPluginCreateInfo{});
+        m->SetInputCount(3);
+        return m;
+    };
+    ExpectNoSteps<M>(make, rows, 3);
+    ExpectNoSteps<M>(make, rows, 3, true);
+}
+
+// The pan law moved with the panorama off centre, where the law scales
+// both outputs. On both roads.
+TEST(ParameterMove, VolPanLawMovesWithoutAStep) {
+    using M = YGainPan;
+    const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+    const auto right = [](M& m) { SetSteady(m.Panorama, 0.5); };
+    const std::vector<Move<M>> rows = {
+        {"law", LH_ITEM(M, PanoramaLaw), 6, 0, left},
+        {"law", LH_ITEM(M, PanoramaLaw), 0, 12, right},
+        {"law, long blocks", LH_ITEM(M, PanoramaLaw), 6, -12, left, 512},
+        // Moved again 2 ms later, while the first move still fades.
+        {"law twice", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, 3, 12},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
+}
+
 // While the first processor compresses: its section switched off (the
 // processor then passes the signal) and the moves that change the gain a
 // level gets at once.
@@ -223,6 +269,28 @@ TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
         {"5th", LH_ITEM(M, H5), 0, 0.3, generating},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// The saturator's curve changed, switched off or on, or its threshold
+// moved, while it saturates the sine; on both roads.
+TEST(ParameterMove, SaturatorCurveAndThresholdMoveWithoutAStep) {
+    using M = YWarmth;
+    const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+    const std::vector<Move<M>> rows = {
+        {"threshold", LH_ITEM(M, Threshold), 0.6, 0.3},
+        {"threshold", LH_ITEM(M, Threshold), 0.3, 0.9},
+        {"threshold, long blocks", LH_ITEM(M, Threshold), 0.6, 0.2, nullptr, 512},
+        {"curve", LH_ITEM(M, Mode), 0, 4, saturating},
+        {"curve", LH_ITEM(M, Mode), 1, 3, saturating},
+        {"curve off", LH_ITEM(M, Mode), 0, YWarmth::kDisabledMode, saturating},
+        {"curve on", LH_ITEM(M, Mode), YWarmth::kDisabledMode, 2, saturating},
+        // Changed back, or on to a third curve, 2 ms later, while the first
+        // change still fades.
+        {"curve and back", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 0},
+        {"curve twice", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 8},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
 }
 
 // A host moving a gain a little before every short block (automation): the
@@ -286,4 +354,58 @@ TEST(ParameterMove, SaturatorHarmonicsAutomatedEveryShortBlockFollowTheSetting) 
     };
     const std::vector<double> end = tail(false, kTo);
     EXPECT_LT(distance(tail(true, 0.0), end), 0.25 * distance(tail(false, 0.0), end));
+}
+
+namespace {
+
+// A module set to `from`, run, set to `to`, set up again and run one block,
+// against a fresh module standing at `to` over the same block: the block
+// after a set-up takes the setting as it stands, with no fade from before.
+template <class Module>
+void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses) {
+    constexpr int32_t kFrames = 64;
+    ModuleHarness<Module> moved(make(), kFrames), fresh(make(), kFrames);
+    for (ModuleHarness<Module>* h : {&moved, &fresh}) {
+        if (row.setUp != nullptr) row.setUp(*h->module);
+    }
+    Put(row.item(*moved.module), row.from);
+    for (int32_t block = 0; block < 4; ++block) {
+        FillSine(moved, block, kFrames, buses);
+        moved.Process(kFrames);
+    }
+    Put(row.item(*moved.module), row.to);
+    moved.SetUp(2, kFrames);
+    Put(row.item(*fresh.module), row.to);
+    FillSine(moved, 4, kFrames, buses);
+    FillSine(fresh, 4, kFrames, buses);
+    moved.Process(kFrames);
+    fresh.Process(kFrames);
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(moved.out[size_t(c)][size_t(i)], fresh.out[size_t(c)][size_t(i)])
+                << row.name << ", channel " << c << ", sample " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ParameterMove, BlockAfterASetUpTakesTheSettingAsItStands) {
+    ExpectSetUpTakesTheSetting<YProportionMulti>(
+        []() -> YProportionMulti* {
+            auto* m = new YProportionMulti(YPluginCreateInfo{});
+            m->SetInputCount(3);
+            return m;
+        },
+        {"cyclic", LH_ITEM(YProportionMulti, Cyclic), 0, 1, [](YProportionMulti& m) { SetSteady(m.Ratio, 0.8); }}, 3);
+    ExpectSetUpTakesTheSetting<YProportion>([]() { return new YProportion(YPluginCreateInfo{}); },
+                                            {"curve", LH_ITEM(YProportion, Mode), kCrossfadeConstantPower,
+                                             kCrossfadeSquared, [](YProportion& m) { SetSteady(m.Ratio, 0.3); }},
+                                            2);
+    ExpectSetUpTakesTheSetting<YGainPan>(
+        MakeNested<YGainPan>,
+        {"law", LH_ITEM(YGainPan, PanoramaLaw), 6, 0, [](YGainPan& m) { SetSteady(m.Panorama, -0.7); }}, 1);
+    ExpectSetUpTakesTheSetting<YWarmth>(
+        MakeNested<YWarmth>, {"curve", LH_ITEM(YWarmth, Mode), 0, 4, [](YWarmth& m) { SetSteady(m.Threshold, 0.6); }},
+        1);
 }

@@ -22,11 +22,20 @@ struct Kind {
     YAudioPlugin* (*make)();
     // Sets the module to work, not to pass its input.
     void (*engage)(YAudioPlugin&);
+    // Moves a setting that the module fades over to (there, or back), where
+    // it has one.
+    void (*move)(YAudioPlugin&, bool there) = nullptr;
 };
 
 template <class Module>
 YAudioPlugin* Make() {
     return new Module(YPluginCreateInfo{});
+}
+
+YAudioPlugin* MakeMulti() {
+    auto* m = new YProportionMulti(YPluginCreateInfo{});
+    m->SetInputCount(3);
+    return m;
 }
 
 const Kind kKinds[] = {
@@ -35,10 +44,14 @@ const Kind kKinds[] = {
          auto& v = static_cast<YGainPan&>(m);
          lh::test::Set(v.Panorama, -0.4);
          lh::test::Set(v.Widening, 1.5);
+     },
+     [](YAudioPlugin& m, bool there) { lh::test::Set(static_cast<YGainPan&>(m).PanoramaLaw, there ? 0.0 : 6.0); }},
+    {"Ratio", Make<YProportion>, [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportion&>(m).Ratio, 0.8); },
+     [](YAudioPlugin& m, bool there) {
+         static_cast<YProportion&>(m).Mode.Value().SetIndex(there ? kCrossfadeCut : kCrossfadeConstantPower);
      }},
-    {"Ratio", Make<YProportion>, [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportion&>(m).Ratio, 0.8); }},
-    {"RatioMulti", Make<YProportionMulti>,
-     [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportionMulti&>(m).Ratio, 0.3); }},
+    {"RatioMulti", MakeMulti, [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportionMulti&>(m).Ratio, 0.3); },
+     [](YAudioPlugin& m, bool there) { lh::test::Switch(static_cast<YProportionMulti&>(m).Cyclic, there); }},
     {"StereoSpread", Make<YWidener>,
      [](YAudioPlugin& m) {
          auto& w = static_cast<YWidener&>(m);
@@ -60,7 +73,8 @@ const Kind kKinds[] = {
          lh::test::Switch(w.CompanderOn, true);
          lh::test::Switch(w.Harmonics, true);
          lh::test::SetSteady(w.H2, 0.4);
-     }},
+     },
+     [](YAudioPlugin& m, bool there) { static_cast<YWarmth&>(m).Mode.Value().SetIndex(there ? 4 : 0); }},
     {"DynamicsMB", Make<YCompanderMB>, [](YAudioPlugin&) {}},
     {"SaturatorMB", Make<YWarmthMB>, [](YAudioPlugin&) {}},
     {"RatioMB", Make<YProportionMB>, [](YAudioPlugin&) {}},
@@ -71,7 +85,8 @@ class Modules : public testing::TestWithParam<Kind> {};
 }  // namespace
 
 // At the ends of the rates and block lengths: after one warm-up block the
-// module allocates nothing, and its output is finite and not denormal.
+// module allocates nothing, and its output is finite and not denormal, a
+// setting it fades over to moved before the counted blocks of each road.
 TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
     const Kind& kind = GetParam();
     for (double rate : {22050.0, 384000.0}) {
@@ -83,6 +98,7 @@ TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
                 h.Noise(k / h.Stride(), k % h.Stride(), uint32_t(7 + k));
             }
             h.Process(frames);
+            if (kind.move != nullptr) kind.move(*h.module, true);
             lh::test::AllocationCounter counter;
             for (int block = 0; block < 3; ++block) {
                 h.Process(frames);
@@ -96,6 +112,7 @@ TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
             if (module == nullptr || module->ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), frames) != 0) {
                 continue;
             }
+            if (kind.move != nullptr) kind.move(*h.module, false);
             lh::test::AllocationCounter roadCounter;
             for (int block = 0; block < 3; ++block) {
                 module->UpdateIfChanged();

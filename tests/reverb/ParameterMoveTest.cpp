@@ -124,3 +124,33 @@ TEST(ReverbParameterMove, AMovedParameterBendsTheOutputNoMoreThanEitherSetting) 
         }
     }
 }
+
+// What the late slot's network is built from, and the early slot's length:
+// a move makes a new network (or new lines) while the tail rings, so also
+// a second in, once the tail has settled.
+TEST(ReverbParameterMove, AMovedBuildSettingBendsTheOutputNoMoreThanEitherSetting) {
+    const MoveRow rows[] = {
+        {"late delay order", Late(&YReverbLateSlot::OrderDelay), 0.0, 0.125, {}},
+        {"late first parameter", Late(&YReverbLateSlot::Param1), 1.0, 0.75, {}},
+        {"late delay focus", Late(&YReverbLateSlot::FocusDelay), 0.375, 0.6, {}},
+        {"late delay width", Late(&YReverbLateSlot::WidthDelay), 0.2, 0.6, {}},
+        {"late shortest delay", Late(&YReverbLateSlot::DelayMin), 0.05, 0.2, {}},
+        {"late longest delay", Late(&YReverbLateSlot::DelayMax), 0.5, 0.3, {}},
+        {"early slot's length", Early(&YEarlySlot::length, 0), 0.1, 0.3, {}},
+    };
+    for (const MoveRow& row : rows) {
+        for (const double dryWet : {1.0, 0.5}) {
+            for (const int32_t frames : {32, 256}) {
+                for (const int32_t moment : {1280 / frames, 1632 / frames, 48000 / frames}) {
+                    const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
+                    const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
+                    const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
+                    EXPECT_LT(moved, 1.5 * std::max(from, to))
+                        << row.name << ", dry/wet " << dryWet << ", blocks of " << frames << ", moved at block "
+                        << moment << ": " << moved << " against " << from << " and " << to << " standing ("
+                        << moved / std::max(from, to) << "x)";
+                }
+            }
+        }
+    }
+}

@@ -75,6 +75,7 @@ YReverbLateEngine::~YReverbLateEngine() {
     delete leading_;
     if (fadingFrom_ != carrying_) delete fadingFrom_;
     delete fadingOut_;
+    delete fadingOutCarried_;
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -266,8 +267,10 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
 
 void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool sounding) {
     const bool takesOver = TakesOverLive(*build);
-    // A network not taking over ends whatever carry was going on.
-    handOver_.Retire(carrying_);
+    // A network not taking over ends whatever carry was going on, unless
+    // the network it replaces fades out beside it: that one still reads
+    // its histories from the one they come from.
+    YReverbLateBuild* carried = carrying_;
     carrying_ = nullptr;
     if (takesOver) {
         if (!planned) build->Network.DropPlans();
@@ -303,11 +306,14 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
                 replaced->Network.GetChannelCount() == channels &&
                 build->FadeScratch.GetCount() >= 2 * kFadePiece * channels) {
                 fadingOut_ = replaced;
+                fadingOutCarried_ = carried;
                 replaced = nullptr;
+                carried = nullptr;
             }
         }
         handOver_.Retire(replaced);
     }
+    handOver_.Retire(carried);
     live_ = build;
     unplayed_ = !takesOver;
     CarryOn(0);
@@ -321,6 +327,8 @@ void YReverbLateEngine::EndFade() {
     fadingFrom_ = nullptr;
     handOver_.Retire(fadingOut_);
     fadingOut_ = nullptr;
+    handOver_.Retire(fadingOutCarried_);
+    fadingOutCarried_ = nullptr;
 }
 
 void YReverbLateEngine::ProcessCrossing(const float* const* inputs, float* const* outputs, int32_t frames) {

@@ -371,6 +371,9 @@ private:
     // it while its sound fades out as live_'s input ramps in, else null; it
     // goes when the ramp ends.
     YReverbLateBuild* fadingOut_ = nullptr;
+    // The network fadingOut_ still takes histories over from, if any: it
+    // goes with fadingOut_.
+    YReverbLateBuild* fadingOutCarried_ = nullptr;
     // The ramp of live_'s input or the cross-fade: fadeDone_ of fadeLength_
     // samples run.
     int32_t fadeLength_ = 0;

@@ -254,7 +254,7 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
         written_ = false;
         tapLines_ = taps;
         if (tapSpan > 0) {
-            ReserveLines(lines_, channels, tapSpan, taps);
+            ReserveLines(lines_, channels, tapSpan, TapSpan(kMaxLengthSeconds, rate), taps);
         } else {
             // No lines until the slot is switched on: a worker prepares them
             // then, and the slot stays silent until they are in place.
@@ -264,7 +264,7 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     Clear();
     if (tapSpan > 0) {
         for (ChannelLines& lines : lines_) {
-            lines.direct.SetLength(DirectLength(span));
+            lines.direct.SetLength(DirectLength(TapSpan(kMaxLengthSeconds, rate)));
             if (tapLines_)
                 for (YDelayBuffer& line : lines.taps) line.SetLength(tapSpan);
         }
@@ -275,11 +275,12 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     previousMode_ = -1;
 }
 
-void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps, bool write) {
+void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, int32_t directSpan,
+                                   bool taps, bool write) {
     lines.SetCount(channels);
     for (ChannelLines& channel : lines) {
         // The direct line holds what the longest tap reads plus one piece.
-        channel.direct.Reserve(kPiece + 1 + span, write);
+        channel.direct.Reserve(DirectLength(directSpan), write);
         if (taps)
             for (YDelayBuffer& line : channel.taps) line.Reserve(span, write);
     }
@@ -310,7 +311,7 @@ void YEarlyGenerator::PrepareLines() {
         // Written here: the audio thread moves the histories in and grows
         // the lines up to the span, and would otherwise take the page
         // faults of this memory (megabytes of it) in its blocks.
-        ReserveLines(set->lines, lines_.GetCount(), span, taps, true);
+        ReserveLines(set->lines, lines_.GetCount(), span, TapSpan(kMaxLengthSeconds, rate_), taps, true);
         set->span = span;
         set->taps = taps;
         handOver_.Publish(set.release(), serial);
@@ -439,8 +440,13 @@ void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, 
             float energy = 0.0f;
             for (int32_t t = 0; t < n; ++t) energy += v.gain[t] * v.gain[t];
             energy = std::max(energy, 1e-10f);
-            lines.direct.SetLength(std::min(DirectLength(Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate_),
-                                            kPiece + 1 + preparedSpan_));
+            // The line stands at the longest Length whatever Length is:
+            // moved, a shorter line would stretch its history onto the new
+            // length, and every tap, the old set fading out as much as the
+            // new one fading in, would read the running sound at another
+            // pitch. Taps read what lies at their delay, whatever the line's
+            // length, so a line standing longer gives the same output.
+            lines.direct.SetLength(DirectLength(TapSpan(kMaxLengthSeconds, rate_)));
             norm = std::min(norm, 1.0 / std::sqrt(double(energy)));
             return;
         }

@@ -179,10 +179,11 @@ private:
         bool taps = false;
         LineSet* NextRetired = nullptr;
     };
-    // Reserves the direct line of lines, and with taps every tap line, for
-    // span samples of tap delay; with write the storage is written too (see
-    // YDelayBuffer::Reserve). set-up or worker thread; allocates
-    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps,
+    // Reserves the direct line of lines for directSpan samples of tap delay
+    // and, with taps, every tap line for span; with write the storage is
+    // written too (see YDelayBuffer::Reserve). set-up or worker thread;
+    // allocates
+    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, int32_t directSpan, bool taps,
                              bool write = false);
     // The worker's side: lines for the latest requested span.
     void PrepareLines();

@@ -48,6 +48,33 @@ Buffers Sine(int64_t at, int32_t n) {
     return x;
 }
 
+// Block k of x (block frames) through the engine as a slot runs it; the
+// block allocates nothing.
+Buffers RunBlock(YReverbLateEngine& engine, const Buffers& x, int32_t block, int32_t k) {
+    const float* in[2] = {x[0].data(), x[1].data()};
+    Buffers got(2, std::vector<float>(size_t(block)));
+    float* out[2] = {got[0].data(), got[1].data()};
+    lh::test::AllocationCounter counter;
+    engine.GetLiveForBlock(block);
+    engine.Process(in, out, block);
+    EXPECT_EQ(counter.Count(), 0) << block << ", block " << k;
+    return got;
+}
+
+// x as a fresh network hears it: ramped in from silence over length
+// samples, faded of them gone before x.
+Buffers RampedInput(const Buffers& x, int32_t faded, int32_t length) {
+    Buffers ramped = x;
+    const float step = 1.0f / float(length);
+    for (std::vector<float>& channel : ramped) {
+        for (size_t i = 0; i < channel.size(); ++i) {
+            const int32_t done = faded + int32_t(i);
+            channel[i] *= done < length ? float(done) * step : 1.0f;
+        }
+    }
+    return ramped;
+}
+
 // An engine sounding its first network for text, taken in at blocks of
 // block, and two networks built as that one was: one to run on beside a
 // take-over, one never taken over.
@@ -104,7 +131,6 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
             ASSERT_TRUE(engine.SwapIn(block, false, true)) << block;
             ASSERT_TRUE(engine.IsFading()) << block;
             const int32_t length = int32_t(std::lround(YReverbLateEngine::kFadeSeconds * kRate));
-            const float step = 1.0f / float(length);
             int32_t faded = 0;
             for (int32_t k = 0; faded < length + 2 * block; ++k, at += block, faded += block) {
                 if (k > 0) {
@@ -113,22 +139,8 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
                     EXPECT_EQ(counter.Count(), 0);
                 }
                 const Buffers x = Sine(at, block);
-                const float* in[2] = {x[0].data(), x[1].data()};
-                Buffers got(2, std::vector<float>(size_t(block)));
-                float* out[2] = {got[0].data(), got[1].data()};
-                {
-                    lh::test::AllocationCounter counter;
-                    engine.GetLiveForBlock(block);
-                    engine.Process(in, out, block);
-                    EXPECT_EQ(counter.Count(), 0) << block << ", block " << k;
-                }
-                Buffers ramped = x, expected(2, std::vector<float>(size_t(block)));
-                for (int32_t c = 0; c < 2; ++c) {
-                    for (int32_t i = 0; i < block; ++i) {
-                        const int32_t done = faded + i;
-                        ramped[c][size_t(i)] *= done < length ? float(done) * step : 1.0f;
-                    }
-                }
+                const Buffers got = RunBlock(engine, x, block, k);
+                Buffers ramped = RampedInput(x, faded, length), expected(2, std::vector<float>(size_t(block)));
                 const float* rampedIn[2] = {ramped[0].data(), ramped[1].data()};
                 float* expectedOut[2] = {expected[0].data(), expected[1].data()};
                 newReference.Process(rampedIn, expectedOut, block);
@@ -142,6 +154,89 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
                 }
             }
             EXPECT_FALSE(engine.IsFading()) << block;
+        }
+    }
+}
+
+// A moved Param, or delays laid out anew (another order, a far move of the
+// range), start afresh while the network they replace runs on beside the
+// new one, its sound fading out along the S-curve as the new one's input
+// ramps in: against the two networks built by hand, the old one on the
+// plain input, the new one on the ramped input. A small move of the range
+// is taken over instead. Nothing allocates.
+TEST(ReverbLateFade, AFreshNetworkForMovedSettingsFadesTheOneItReplacesOut) {
+    struct Case {
+        const char* name;
+        void (*change)(YReverbLateInputs&);
+        bool fadesOut;
+    };
+    const Case cases[] = {
+        {"a Param moved", [](YReverbLateInputs& in) { in.Params[0] = 0.5; }, true},
+        {"the delay order", [](YReverbLateInputs& in) { in.Record.DelayOrder = kReverbOrderUp; }, true},
+        {"the shortest delay far", [](YReverbLateInputs& in) { in.Record.DelayMin += 0.2; }, true},
+        {"the delay width far", [](YReverbLateInputs& in) { in.Record.DelayWidth += 0.3; }, true},
+        {"the shortest delay a little", [](YReverbLateInputs& in) { in.Record.DelayMin += 0.01; }, false},
+    };
+    const char* const text = "reverb";
+    const int32_t length = int32_t(std::lround(YReverbLateEngine::kFadeSeconds * kRate));
+    for (const Case& c : cases) {
+        for (const int32_t block : {32, 100, 512}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            YReverbLateEngine engine;
+            YReverbLateInputs inputs = FirstInputs(engine, text);
+            YReverbNetwork oldReference, newReference;
+            BuildNetwork(oldReference, text, inputs);
+            engine.Request(inputs, true);
+            engine.WaitForBuild();
+            ASSERT_TRUE(engine.SwapIn(block, false, false));
+            int64_t at = 0;
+            for (int32_t k = 0; k < 20; ++k, at += block) {
+                const Buffers x = Sine(at, block);
+                const float* in[2] = {x[0].data(), x[1].data()};
+                Buffers y(2, std::vector<float>(size_t(block))), z = y;
+                float* out[2] = {y[0].data(), y[1].data()};
+                float* reference[2] = {z[0].data(), z[1].data()};
+                engine.GetLiveForBlock(block);
+                engine.Process(in, out, block);
+                oldReference.Process(in, reference, block);
+            }
+            c.change(inputs);
+            BuildNetwork(newReference, text, inputs);
+            engine.Request(inputs, false);
+            engine.WaitForBuild();
+            const bool swapped = engine.SwapIn(block, false, true);
+            if (!c.fadesOut) {
+                // Taken over: it leads up to its boundary, then cross-fades.
+                EXPECT_FALSE(engine.IsFading() && !engine.IsCrossFading());
+                continue;
+            }
+            ASSERT_TRUE(swapped);
+            ASSERT_TRUE(engine.IsFading());
+            ASSERT_FALSE(engine.IsCrossFading());
+            for (int32_t k = 0, faded = 0; faded < length + 2 * block; ++k, at += block, faded += block) {
+                if (k > 0) engine.SwapIn(block, false, true);
+                const Buffers x = Sine(at, block);
+                const float* in[2] = {x[0].data(), x[1].data()};
+                const Buffers got = RunBlock(engine, x, block, k);
+                Buffers ramped = RampedInput(x, faded, length), fresh(2, std::vector<float>(size_t(block))),
+                        fading = fresh;
+                const float* rampedIn[2] = {ramped[0].data(), ramped[1].data()};
+                float* freshOut[2] = {fresh[0].data(), fresh[1].data()};
+                float* fadingOut[2] = {fading[0].data(), fading[1].data()};
+                if (faded < length) oldReference.Process(in, fadingOut, std::min(block, length - faded));
+                newReference.Process(rampedIn, freshOut, block);
+                for (int32_t c2 = 0; c2 < 2; ++c2) {
+                    for (int32_t i = 0; i < block; ++i) {
+                        const int32_t done = faded + i;
+                        const float old =
+                            done < length ? fading[c2][size_t(i)] * (1.0f - ReverbFadeWeight(done + 1, length)) : 0.0f;
+                        const float want = fresh[c2][size_t(i)] + old;
+                        ASSERT_NEAR(got[c2][size_t(i)], want, 1e-5f * (1.0f + std::fabs(want)))
+                            << "sample " << done << ", channel " << c2;
+                    }
+                }
+            }
+            EXPECT_FALSE(engine.IsFading());
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,29 @@ std::function<YParameterItem&(YReverbModule&)> Early(Item YEarlySlot::*item, int
 void ParallelOn(YReverbModule& m) { SetItem(m.Parallel, 1.0); }
 void SecondEarlySlotOn(YReverbModule& m) { SetItem(m.EarlySlot(1).enable, 1.0); }
 
+// Every row moved wet only and half mixed, in blocks of 32 and 256 frames,
+// at the block holding each of the moments (samples): the worst bend
+// around the move below 1.5 times the larger of the two standing ones.
+template <size_t kRows>
+void ExpectCleanMoves(const MoveRow (&rows)[kRows], std::initializer_list<int32_t> moments) {
+    for (const MoveRow& row : rows) {
+        for (const double dryWet : {1.0, 0.5}) {
+            for (const int32_t frames : {32, 256}) {
+                for (const int32_t sample : moments) {
+                    const int32_t moment = sample / frames;
+                    const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
+                    const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
+                    const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
+                    EXPECT_LT(moved, 1.5 * std::max(from, to))
+                        << row.name << ", dry/wet " << dryWet << ", blocks of " << frames << ", moved at block "
+                        << moment << ": " << moved << " against " << from << " and " << to << " standing ("
+                        << moved / std::max(from, to) << "x)";
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Wet only and half mixed, blocks of 32 and 256 frames, three moments.
@@ -109,18 +133,21 @@ TEST(ReverbParameterMove, AMovedParameterBendsTheOutputNoMoreThanEitherSetting) 
         {"early slot's cross-feed", Early(&YEarlySlot::cross, 0), 0.0, 0.5, {}},
         {"second early slot's input", Early(&YEarlySlot::input, 1), 0.2, 0.9, SecondEarlySlotOn},
     };
-    for (const MoveRow& row : rows) {
-        for (const double dryWet : {1.0, 0.5}) {
-            for (const int32_t frames : {32, 256}) {
-                for (const int32_t moment : {1280 / frames, 1440 / frames, 1632 / frames}) {
-                    const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
-                    const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
-                    const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
-                    EXPECT_LT(moved, 1.5 * std::max(from, to))
-                        << row.name << ", dry/wet " << dryWet << ", blocks of " << frames << ", moved at block "
-                        << moment << ": " << moved << " against " << from << " and " << to << " standing";
-                }
-            }
-        }
-    }
+    ExpectCleanMoves(rows, {1280, 1440, 1632});
+}
+
+// What the late slot's network is built from, and the early slot's length:
+// a move makes a new network (or new lines) while the tail rings, so also
+// a second in, once the tail has settled.
+TEST(ReverbParameterMove, AMovedBuildSettingBendsTheOutputNoMoreThanEitherSetting) {
+    const MoveRow rows[] = {
+        {"late delay order", Late(&YReverbLateSlot::OrderDelay), 0.0, 0.125, {}},
+        {"late first parameter", Late(&YReverbLateSlot::Param1), 1.0, 0.75, {}},
+        {"late delay focus", Late(&YReverbLateSlot::FocusDelay), 0.375, 0.6, {}},
+        {"late delay width", Late(&YReverbLateSlot::WidthDelay), 0.2, 0.6, {}},
+        {"late shortest delay", Late(&YReverbLateSlot::DelayMin), 0.05, 0.2, {}},
+        {"late longest delay", Late(&YReverbLateSlot::DelayMax), 0.5, 0.3, {}},
+        {"early slot's length", Early(&YEarlySlot::length, 0), 0.1, 0.3, {}},
+    };
+    ExpectCleanMoves(rows, {1280, 1632, 48000});
 }

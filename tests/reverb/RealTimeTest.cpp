@@ -111,6 +111,9 @@ TEST(ReverbRealTime, AutomatedBuildInputsAllocateNothingOnTheAudioThread) {
         {
             AllocationCounter counter;
             Automate(module, k);
+            // Lines laid out anew start afresh too, the network they replace
+            // fading out beside them.
+            if (k % 5 == 0) module.LateSlot(0).OrderDelay.SetNormalized(k % 10 == 0 ? 0.125 : 0.0);
             module.MarkChanged();
             module.Run(in, out, k * block, block);
             ASSERT_EQ(counter.Count(), 0) << "block " << k;

@@ -58,6 +58,9 @@ struct Move {
     // while the first's fade is under way.
     int32_t thenAfter = 0;
     double then = 0.0;
+    // How many blocks from the move on are measured: a move that dips
+    // must come back up within them.
+    int32_t blocksPast = 20;
 };
 
 // The sine on both channels of every bus, each at its own phase, so that
@@ -83,7 +86,7 @@ void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t b
 template <class Module>
 double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
                  int32_t buses) {
-    constexpr int32_t kBlocksPast = 20;
+    const int32_t blocksPast = row.blocksPast;
     ModuleHarness<Module> h(make(), row.frames);
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
@@ -91,7 +94,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
     double worst = 0.0;
     std::array<std::array<double, 2>, 2> last{};
     std::optional<lh::test::AllocationCounter> counter;
-    for (int32_t block = 0; block < move + kBlocksPast; ++block) {
+    for (int32_t block = 0; block < move + blocksPast; ++block) {
         if (block == move) {
             if (standing == 0) Put(row.item(m), row.to);
             counter.emplace();
@@ -199,6 +202,60 @@ TEST(ParameterMove, DynamicsGainMovesAndTheLastSectionOffWithoutAStep) {
         {"range 1", LH_ITEM(M, Processor1.Range), 96, 6, compressing},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
+// The look-ahead moved while the first processor compresses: longer,
+// shorter, from and to none, and moved back while the output fades out.
+// The blocks measured reach past the dip such a move makes.
+TEST(ParameterMove, DynamicsLookAheadMovesWithoutAStep) {
+    using M = YCompander;
+    const auto compressing = [](M& m) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+    };
+    constexpr int32_t kPast = 80;
+    const std::vector<Move<M>> rows = {
+        {"look-ahead longer", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead shorter", LH_ITEM(M, LookAhead), 0.02, 0.005, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead from none", LH_ITEM(M, LookAhead), 0.0, 0.005, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead to none", LH_ITEM(M, LookAhead), 0.01, 0.0, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead longer", LH_ITEM(M, LookAhead), 0.002, 0.05, compressing, 512, 0, 0.0, kPast},
+        // Back 5 ms later, while the output still fades out.
+        {"look-ahead back", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 8, 0.005, kPast},
+        // Again 30 ms later, while the lines wait for the audio.
+        {"look-ahead again", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 30, 0.01, kPast},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// After a look-ahead move the output is what the module gives standing at
+// the new look-ahead: delayed by what it reports, with the same gains.
+TEST(ParameterMove, DynamicsLookAheadMovedComesBackDelayedAsReported) {
+    using M = YCompander;
+    constexpr int32_t kFrames = 512, kMove = 8, kCompared = 16, kBlocks = 24;
+    const auto run = [&](double from, double to) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames);
+        M& m = *h.module;
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.LookAhead, from);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == kMove) Put(m.LookAhead, to);
+            FillSine(h, block, kFrames, 1);
+            h.Process(kFrames);
+            if (block >= kCompared) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        EXPECT_EQ(m.GetLatency(), int32_t(std::lround(kRate * to)));
+        return out;
+    };
+    const std::array<std::array<double, 2>, 4> moves = {{{0.005, 0.02}, {0.02, 0.005}, {0.0, 0.01}, {0.01, 0.0}}};
+    for (const auto& [from, to] : moves) {
+        const std::vector<double> moved = run(from, to), standing = run(to, to);
+        double worst = 0.0;
+        for (size_t i = 0; i < moved.size(); ++i) worst = std::max(worst, std::fabs(moved[i] - standing[i]));
+        EXPECT_LT(worst, 1e-5) << from << " -> " << to;
+    }
 }
 
 // The saturator's harmonics generator switched on, and its gain and amounts

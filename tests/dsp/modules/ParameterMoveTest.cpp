@@ -43,6 +43,13 @@ void Put(YParameterItem& item, double x) {
             list.SetNormalized(position);
             return;
         }
+        case YItemKind::Int: {
+            auto& number = static_cast<YIntParameterItem&>(item);
+            const double position = number.Value().ValueToNormalized(x);
+            number.SetNormalizedQuiet(position);
+            number.SetNormalized(position);
+            return;
+        }
         default: lh::test::Set(static_cast<YTypedParameterItem&>(item), x);
     }
 }
@@ -162,6 +169,32 @@ TEST(ParameterMove, StereoSpreadGeneratorsSwitchWithoutAStep) {
         {"delay-based invert", LH_ITEM(M, CombInvert), 0, 1, comb},
         // A depth ramps across its block: long blocks, where a ramp is slow.
         {"secondary depth", LH_ITEM(M, CombSecondaryDepth), 0, 0.5, comb, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// The spectral generator's all-pass bank redesigned while it is heard: more
+// or fewer bands, another frequency range or focus, a move back while the
+// redesign fades and a further move that waits for it.
+TEST(ParameterMove, StereoSpreadRedesignsWithoutAStep) {
+    using M = YWidener;
+    const auto spectral = [](M& m) { Put(m.SpectralEnabled, 1); };
+    // The new design runs unheard for 10 ms before it fades in over 10 ms:
+    // the blocks measured reach past both, and past a second move's.
+    constexpr int32_t kPast = 80;
+    const std::vector<Move<M>> rows = {
+        {"bands", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 0, 0.0, kPast},
+        {"bands", LH_ITEM(M, SpectralBands), 40, 8, spectral, 32, 0, 0.0, kPast},
+        {"max frequency", LH_ITEM(M, SpectralMaxFreq), 15000, 3000, spectral, 32, 0, 0.0, kPast},
+        {"min frequency", LH_ITEM(M, SpectralMinFreq), 50, 400, spectral, 32, 0, 0.0, kPast},
+        {"focus", LH_ITEM(M, SpectralFocus), 0, 0.8, spectral, 32, 0, 0.0, kPast},
+        {"bands", LH_ITEM(M, SpectralBands), 20, 60, spectral, 512},
+        // Back 5 ms later, before the new design comes in, and 15 ms later
+        // while it fades in.
+        {"bands back", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 5, 20, kPast},
+        {"bands back", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 22, 20, kPast},
+        // Again while the first fades in: it waits for that fade.
+        {"bands again", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 22, 70, kPast},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }

@@ -185,6 +185,8 @@ void YReverbDynamics::Prepare(int32_t channels, double rate, int32_t maxBlock) {
     }
     processor_.UpdateSideChain(rate);
     processor_.Prepare(std::max(maxBlock, 1), stateCount_, states_.get());
+    // Room for the longest look-ahead, which the blocks may then move to.
+    processor_.ReserveLookAhead(int32_t(std::nearbyint(rate * LookAhead.Value().GetMax())), stateCount_, states_.get());
     ClearState();
     processor_.LevelMeterOn = true;
     processor_.GainMeterOn = true;

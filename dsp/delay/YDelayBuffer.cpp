@@ -269,6 +269,19 @@ bool YDelayBuffer::SetLength(int32_t n) {
     return true;
 }
 
+void YDelayBuffer::SetLengthKeepingNewest(int32_t n, int32_t keep) {
+    requestedLength_ = n;
+    const int32_t target = std::min(std::max(n, 1), reserved_ > 0 ? reserved_ : kMaxLength);
+    Linearize();
+    if (storage_.GetCount() < target) storage_.SetCountWritten(target);
+    keep = std::clamp(keep, 0, std::min(length_, target));
+    float* data = storage_.Data();
+    std::memmove(data + (target - keep), data + (length_ - keep), sizeof(float) * size_t(keep));
+    std::fill(data, data + (target - keep), 0.0f);
+    length_ = target;
+    position_ = 0;
+}
+
 void YDelayBuffer::MoveInto(YDelayBuffer& roomier, bool history) {
     if (roomier.storage_.GetCount() < length_) return;
     FinishCarry();

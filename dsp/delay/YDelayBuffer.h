@@ -134,6 +134,11 @@ public:
     // thread; allocates (when the length grows past the storage, or gives
     // memory back on a long shrink).
     bool SetLength(int32_t n);
+    // Sets the delay to n samples (at least 1) without resampling: the
+    // line's newest `keep` samples (at most its length and n) stay its
+    // newest, every older one becomes silence; the line then writes on
+    // from the oldest. The same allocation rules as SetLength.
+    void SetLengthKeepingNewest(int32_t n, int32_t keep);
     // Moves this line into roomier's storage and reservation (made off the
     // audio thread), keeping its length, history and position; roomier
     // gets the storage this line gave up, to be freed off the audio thread.

@@ -182,6 +182,49 @@ TEST(YDelayBuffer, GrowingAfterAnUnalignedPositionKeepsTheOrder) {
     EXPECT_EQ(out, (std::vector<float>{1, 1.5, 2, 2.5, 3, 3.5, 4}));
 }
 
+// A line of 4 holding 1 2 3 4 (its ring turned by a 6-sample block) set to
+// a new length keeping its newest samples: they come out last, after
+// silence where the line is longer than what it keeps; within a reserve
+// no change allocates.
+TEST(YDelayBuffer, ANewLengthKeepingTheNewestPutsThemLastAfterSilence) {
+    struct Case {
+        int32_t length, keep;
+        std::vector<float> out;
+    };
+    const Case cases[] = {
+        {7, 4, {0, 0, 0, 1, 2, 3, 4}},
+        {7, 2, {0, 0, 0, 0, 0, 3, 4}},
+        {3, 4, {2, 3, 4}},
+        {2, 1, {0, 4}},
+        {4, 4, {1, 2, 3, 4}},
+        {1, 1, {4}},
+        {5, 9, {0, 1, 2, 3, 4}},
+        {6, -1, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        YDelayBuffer d;
+        d.Reserve(16);
+        d.SetLength(4);
+        const std::vector<float> x = {9, 9, 1, 2, 3, 4};
+        std::vector<float> out(16);
+        d.Process(x.data(), out.data(), 6);
+        {
+            lh::test::AllocationCounter counter;
+            d.SetLengthKeepingNewest(c.length, c.keep);
+            EXPECT_EQ(counter.Count(), 0) << c.length << " keeping " << c.keep;
+        }
+        EXPECT_EQ(d.GetLength(), c.length);
+        // The kept samples, then what comes after them.
+        const std::vector<float> next = Ramp(c.length + 2, 10.0f);
+        d.Process(next.data(), out.data(), c.length + 2);
+        std::vector<float> want = c.out;
+        want.push_back(10.0f);
+        want.push_back(11.0f);
+        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + c.length + 2), want)
+            << c.length << " keeping " << c.keep;
+    }
+}
+
 TEST(YDelayBuffer, LongDelaysGiveMemoryBackWhenShrinking) {
     YDelayBuffer d;
     d.SetLength(2000000);

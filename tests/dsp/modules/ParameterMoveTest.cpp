@@ -44,6 +44,13 @@ void Put(YParameterItem& item, double x) {
             list.SetNormalized(position);
             return;
         }
+        case YItemKind::Int: {
+            auto& number = static_cast<YIntParameterItem&>(item);
+            const double position = number.Value().ValueToNormalized(x);
+            number.SetNormalizedQuiet(position);
+            number.SetNormalized(position);
+            return;
+        }
         default: lh::test::Set(static_cast<YTypedParameterItem&>(item), x);
     }
 }
@@ -59,6 +66,9 @@ struct Move {
     // while the first's fade is under way.
     int32_t thenAfter = 0;
     double then = 0.0;
+    // How many blocks from the move on are measured: a move that dips
+    // must come back up within them.
+    int32_t blocksPast = 20;
 };
 
 // The sine on both channels of every bus, each at its own phase, so that
@@ -84,7 +94,7 @@ void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t b
 template <class Module>
 double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
                  int32_t buses) {
-    constexpr int32_t kBlocksPast = 20;
+    const int32_t blocksPast = row.blocksPast;
     ModuleHarness<Module> h(make(), row.frames);
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
@@ -92,7 +102,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
     double worst = 0.0;
     std::array<std::array<double, 2>, 2> last{};
     std::optional<lh::test::AllocationCounter> counter;
-    for (int32_t block = 0; block < move + kBlocksPast; ++block) {
+    for (int32_t block = 0; block < move + blocksPast; ++block) {
         if (block == move) {
             if (standing == 0) Put(row.item(m), row.to);
             counter.emplace();
@@ -161,6 +171,32 @@ TEST(ParameterMove, StereoSpreadGeneratorsSwitchWithoutAStep) {
         {"delay-based invert", LH_ITEM(M, CombInvert), 0, 1, comb},
         // A depth ramps across its block: long blocks, where a ramp is slow.
         {"secondary depth", LH_ITEM(M, CombSecondaryDepth), 0, 0.5, comb, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// The spectral generator's all-pass bank redesigned while it is heard: more
+// or fewer bands, another frequency range or focus, a move back while the
+// redesign fades and a further move that waits for it.
+TEST(ParameterMove, StereoSpreadRedesignsWithoutAStep) {
+    using M = YWidener;
+    const auto spectral = [](M& m) { Put(m.SpectralEnabled, 1); };
+    // The new design runs unheard for 10 ms before it fades in over 10 ms:
+    // the blocks measured reach past both, and past a second move's.
+    constexpr int32_t kPast = 80;
+    const std::vector<Move<M>> rows = {
+        {"bands", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 0, 0.0, kPast},
+        {"bands", LH_ITEM(M, SpectralBands), 40, 8, spectral, 32, 0, 0.0, kPast},
+        {"max frequency", LH_ITEM(M, SpectralMaxFreq), 15000, 3000, spectral, 32, 0, 0.0, kPast},
+        {"min frequency", LH_ITEM(M, SpectralMinFreq), 50, 400, spectral, 32, 0, 0.0, kPast},
+        {"focus", LH_ITEM(M, SpectralFocus), 0, 0.8, spectral, 32, 0, 0.0, kPast},
+        {"bands", LH_ITEM(M, SpectralBands), 20, 60, spectral, 512},
+        // Back 5 ms later, before the new design comes in, and 15 ms later
+        // while it fades in.
+        {"bands back", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 5, 20, kPast},
+        {"bands back", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 22, 20, kPast},
+        // Again while the first fades in: it waits for that fade.
+        {"bands again", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 22, 70, kPast},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }
@@ -245,6 +281,60 @@ TEST(ParameterMove, DynamicsGainMovesAndTheLastSectionOffWithoutAStep) {
         {"range 1", LH_ITEM(M, Processor1.Range), 96, 6, compressing},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
+// The look-ahead moved while the first processor compresses: longer,
+// shorter, from and to none, and moved back while the output fades out.
+// The blocks measured reach past the dip such a move makes.
+TEST(ParameterMove, DynamicsLookAheadMovesWithoutAStep) {
+    using M = YCompander;
+    const auto compressing = [](M& m) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+    };
+    constexpr int32_t kPast = 80;
+    const std::vector<Move<M>> rows = {
+        {"look-ahead longer", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead shorter", LH_ITEM(M, LookAhead), 0.02, 0.005, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead from none", LH_ITEM(M, LookAhead), 0.0, 0.005, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead to none", LH_ITEM(M, LookAhead), 0.01, 0.0, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead longer", LH_ITEM(M, LookAhead), 0.002, 0.05, compressing, 512, 0, 0.0, kPast},
+        // Back 5 ms later, while the output still fades out.
+        {"look-ahead back", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 8, 0.005, kPast},
+        // Again 30 ms later, while the lines wait for the audio.
+        {"look-ahead again", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 30, 0.01, kPast},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// After a look-ahead move the output is what the module gives standing at
+// the new look-ahead: delayed by what it reports, with the same gains.
+TEST(ParameterMove, DynamicsLookAheadMovedComesBackDelayedAsReported) {
+    using M = YCompander;
+    constexpr int32_t kFrames = 512, kMove = 8, kCompared = 16, kBlocks = 24;
+    const auto run = [&](double from, double to) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames);
+        M& m = *h.module;
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.LookAhead, from);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == kMove) Put(m.LookAhead, to);
+            FillSine(h, block, kFrames, 1);
+            h.Process(kFrames);
+            if (block >= kCompared) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        EXPECT_EQ(m.GetLatency(), int32_t(std::lround(kRate * to)));
+        return out;
+    };
+    const std::array<std::array<double, 2>, 4> moves = {{{0.005, 0.02}, {0.02, 0.005}, {0.0, 0.01}, {0.01, 0.0}}};
+    for (const auto& [from, to] : moves) {
+        const std::vector<double> moved = run(from, to), standing = run(to, to);
+        double worst = 0.0;
+        for (size_t i = 0; i < moved.size(); ++i) worst = std::max(worst, std::fabs(moved[i] - standing[i]));
+        EXPECT_LT(worst, 1e-5) << from << " -> " << to;
+    }
 }
 
 // The saturator's harmonics generator switched on, and its gain and amounts

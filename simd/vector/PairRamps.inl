@@ -73,8 +73,5 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
 // A pair up to this length runs both channels in one loop: on short host
 // blocks the second pass's loop set-up and its checks after the whole
 // vectors cost more than the stores (64 stereo frames measured ~0.7 of two
-// passes). Longer pairs look at their buffers' addresses first: one pass
-// where no output lies near a multiple of 4 KiB from the other channel's
-// input, else channel by channel, which on such buffers measured up to 1.6x
-// faster at 1024 (see PairStreamsApart).
+// passes) in line; longer pairs run the same one pass out of line.
 constexpr int32_t kShortPair = 256;

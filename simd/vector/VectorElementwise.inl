@@ -115,9 +115,8 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
 }
 
 // One channel times a held gain up to its last whole vector; answers where
-// the tail begins. A long stereo pair whose outputs lie near a multiple of
-// 4 KiB from the other channel's inputs runs its channels one after the
-// other with it (see PairStreamsApart). The narrower builds take four
+// the tail begins (a stereo pair runs both channels in one pass instead, see
+// MultiplyConstantLongPair). The narrower builds take four
 // vectors a step. In the AVX-512 build a vector is a whole cache line and
 // each load is followed by its product's store, one line a step: four loads
 // ahead of four stores measured 6% slower at 512 stereo frames and 0-8%
@@ -136,25 +135,6 @@ inline int32_t MultiplyConstantChannel(float* y, const float* x, int32_t count, 
 #endif
     for (; i + kLanes <= count; i += kLanes) StoreF(y + i, LoadF(x + i) * gv);
     return i;
-}
-
-// Whether a stereo pair's four streams may run in one pass: a load of one
-// channel's input that follows a store of the other's output, its address
-// equal to the store's in the low 12 bits, waits on the store as if it read
-// it. One pass over both channels meets that store at every vector when an
-// output lies a multiple of 4 KiB (and up to two cache lines) from the other
-// channel's input, a common host layout (channels 16 KiB apart), and there
-// measured 2-3% slower than a channel after the other; elsewhere it measured
-// 1.5-2% faster at 4096 frames. Only the pairs of streams one pass adds are
-// looked at: an output's offset from its own input weighs on both shapes
-// alike. An output that is the other channel's input lies 0 from it, so such
-// a pair goes channel by channel as well.
-inline bool PairStreamsApart(const float* y1, const float* y2, const float* x1, const float* x2) {
-    constexpr uintptr_t kNear = 128;
-    const auto apart = [](const float* y, const float* x) {
-        return ((uintptr_t(y) - uintptr_t(x) + kNear) & 4095u) >= 2 * kNear;
-    };
-    return apart(y1, x2) & apart(y2, x1);
 }
 
 // The ramp of a pair stays out of line, so that a held gain's call takes
@@ -184,26 +164,13 @@ template <bool kTwo>
     MultiplyLongRamp<kTwo>(y1, y2, x1, x2, count, start, step);
 }
 
-// A long pair's ramp: one pass over both channels (the gains formed once)
-// when its streams lie apart, else a channel after the other, each lane's
-// gain formed alike, so that both shapes give the same products.
-[[gnu::noinline]] void MultiplyLongPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
-                                            float start, float step) {
-    if (PairStreamsApart(y1, y2, x1, x2)) {
-        MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
-    } else {
-        MultiplyRamp<false>(y1, nullptr, x1, nullptr, count, start, step);
-        MultiplyRamp<false>(y2, nullptr, x2, nullptr, count, start, step);
-    }
-}
-
-// A held gain on a pair in one pass, a vector of each channel a step: each
+// A held gain on a short pair, a vector of each channel a step: each
 // channel's store comes before the other's load, as the two passes order
 // them, so that an output over the other channel's input reads what it
 // read there. The samples past the last whole vector take one masked vector
 // a channel where the build has masks.
-inline void MultiplyConstantOnePass(float* y1, float* y2, const float* x1, const float* x2, int32_t count, VF gv,
-                                    float g) {
+inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, VF gv,
+                                      float g) {
     int32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         StoreF(y1 + i, LoadF(x1 + i) * gv);
@@ -232,18 +199,29 @@ inline void MultiplyConstantOnePass(float* y1, float* y2, const float* x1, const
     if (tail < count) MultiplyConstantTail(y1, two ? y2 : nullptr, x1, two ? x2 : nullptr, tail, count, g);
 }
 
+// A held gain on a long pair: the short pair's one pass, out of line so
+// that the short pair's call keeps its own loop in line. Both channels in
+// one pass measured 2-4% faster than a channel after the other at 512 and
+// 4096 stereo frames on channels spaced apart; a plain loop's two shapes
+// measured the same on channels exactly 16 KiB apart, a common host layout
+// where each load of one channel follows a store of the other at the same
+// address modulo 4 KiB (one pass 3-10% faster there, in every process).
+[[gnu::noinline]] void MultiplyConstantLongPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                                float g) {
+    MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+}
+
 // The stereo pair entries start on a cache line of their own: a steady
 // module block is little more than one of them, and where the code before
 // them happens to end would otherwise move their loops' placement.
 [[gnu::aligned(64)]] void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                           float g) {
     // One unsigned test takes every short pair, whose loop needs no saved
-    // register (in line here); a long one takes the same loop when its
-    // streams lie apart, else goes channel by channel.
-    if (uint32_t(count) - 1u < uint32_t(kShortPair) || (count > 0 && PairStreamsApart(y1, y2, x1, x2))) {
-        MultiplyConstantOnePass(y1, y2, x1, x2, count, BroadcastF(g), g);
+    // register (in line here); empty and long blocks go on past it.
+    if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
+        MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
     } else if (count > 0) {
-        MultiplyConstantPair(y1, y2, x1, x2, count, g);
+        MultiplyConstantLongPair(y1, y2, x1, x2, count, g);
     }
 }
 
@@ -254,7 +232,7 @@ inline void MultiplyConstantOnePass(float* y1, float* y2, const float* x1, const
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) [[likely]] {
         MultiplyRampPiece<true>(y1, y2, x1, x2, count, start, step);
     } else if (count > 0) {
-        MultiplyLongPairRamp(y1, y2, x1, x2, count, start, step);
+        MultiplyRamp<true>(y1, y2, x1, x2, count, start, step);
     }
 }
 

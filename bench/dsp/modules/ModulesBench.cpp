@@ -184,8 +184,8 @@ float Linear(double decibels) { return float(std::pow(10.0, decibels / 20.0)); }
 // that no channel starts a multiple of 4 KiB after another (a load would
 // wait for an unrelated store, which says nothing about either side), or
 // each channel exactly 16 KiB after the one before, as hosts often lay out
-// their buffers (where a load of one channel meets such a store of another
-// at every vector, unless the channels are run one after the other).
+// their buffers (where each load of one channel follows a store of another
+// at the same address modulo 4 KiB).
 enum ChannelLayout { kSpaced, kApart16KiB };
 constexpr int32_t k16KiBStride = 16384 / int32_t(sizeof(float));
 

@@ -463,14 +463,15 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
     });
 }
 
-// A long pair runs both channels in one pass or a channel after the other,
-// as its buffers' addresses choose (one pass unless an output lies near a
-// multiple of 4 KiB from the other channel's input): the two shapes give the
-// same bits. The four buffers lie in one block, each `distance` bytes after
-// the one before, so that the choice falls each way, with whole vectors and
-// odd lengths, the outputs apart or in place (each channel over its own
-// input) or crossed (each over the other's).
-TEST(VectorElementwise, LongPairGivesTheSameBitsWhicheverShapeItsBuffersChoose) {
+// A long pair gives, bit for bit, what a channel after the other gives,
+// however its buffers lie: the four buffers lie in one block, each
+// `distance` bytes after the one before (exactly 16 KiB, a common host
+// layout, near a multiple of 4 KiB and far from one), with whole vectors
+// and odd lengths, the outputs apart, in place (each channel over its own
+// input) or crossed (each over the other's). A pass over both channels and
+// two passes agree on all of these; a kernel that chose its shape by the
+// buffers' addresses would meet each shape here.
+TEST(VectorElementwise, LongPairGivesTheChannelByChannelBitsOnAnySpacing) {
     struct Spacing {
         const char* name;
         int distance;  // bytes from one buffer to the next

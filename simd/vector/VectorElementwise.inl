@@ -115,10 +115,8 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
 }
 
 // One channel times a held gain up to its last whole vector; answers where
-// the tail begins. A stereo pair runs its channels one after the other:
-// interleaving four streams measured a few per cent slower than two passes
-// of two, the product being bound by the stores either way, and up to 1.6x
-// slower on buffers that each start a page. The narrower builds take four
+// the tail begins (a stereo pair runs both channels in one pass instead, see
+// MultiplyConstantLongPair). The narrower builds take four
 // vectors a step. In the AVX-512 build a vector is a whole cache line and
 // each load is followed by its product's store, one line a step: four loads
 // ahead of four stores measured 6% slower at 512 stereo frames and 0-8%
@@ -201,6 +199,18 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     if (tail < count) MultiplyConstantTail(y1, two ? y2 : nullptr, x1, two ? x2 : nullptr, tail, count, g);
 }
 
+// A held gain on a long pair: the short pair's one pass, out of line so
+// that the short pair's call keeps its own loop in line. Both channels in
+// one pass measured 2-4% faster than a channel after the other at 512 and
+// 4096 stereo frames on channels spaced apart; a plain loop's two shapes
+// measured the same on channels exactly 16 KiB apart, a common host layout
+// where each load of one channel follows a store of the other at the same
+// address modulo 4 KiB (one pass 3-10% faster there, in every process).
+[[gnu::noinline]] void MultiplyConstantLongPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                                float g) {
+    MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+}
+
 // The stereo pair entries start on a cache line of their own: a steady
 // module block is little more than one of them, and where the code before
 // them happens to end would otherwise move their loops' placement.
@@ -211,7 +221,7 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
         MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
     } else if (count > 0) {
-        MultiplyConstantPair(y1, y2, x1, x2, count, g);
+        MultiplyConstantLongPair(y1, y2, x1, x2, count, g);
     }
 }
 

@@ -12,7 +12,9 @@
 // plain scalar gain loop (a per-sample product, built with -O3
 // -march=native so that the compiler vectorises it for this processor; a
 // channel after the other or both in one loop, the faster per round),
-// both on the same warm stereo blocks of 64, 512 and 4096, timed in
+// both on the same warm stereo blocks of 61, 64, 512 and 4096 (their
+// channels spaced apart; the apart16KiB rows again with each channel 16 KiB
+// after the one before, a common host layout), timed in
 // alternating rounds (x_module: the module's cost over the loop's). A gain
 // changed every block reaches each side inside its timed block the same
 // way, through the host's setter of a gain item (the module's own; the
@@ -178,13 +180,22 @@ constexpr int kRounds = 41;
 
 float Linear(double decibels) { return float(std::pow(10.0, decibels / 20.0)); }
 
+// How a stereo block's channels lie in memory: with a gap between them, so
+// that no channel starts a multiple of 4 KiB after another (a load would
+// wait for an unrelated store, which says nothing about either side), or
+// each channel exactly 16 KiB after the one before, as hosts often lay out
+// their buffers (where each load of one channel follows a store of another
+// at the same address modulo 4 KiB).
+enum ChannelLayout { kSpaced, kApart16KiB };
+constexpr int32_t k16KiBStride = 16384 / int32_t(sizeof(float));
+
 // Two input and two output channels of `frames` samples cut from one
-// 64-byte aligned block with a gap between channels, so that no output
-// starts a multiple of 4 KiB after an input (a load would wait for an
-// unrelated store, which says nothing about either side).
+// 64-byte aligned block in the given layout.
 struct StereoBlock {
-    explicit StereoBlock(int32_t frames)
-        : stride(frames + 48), memory(new (std::align_val_t(64)) float[size_t(4 * stride)]) {
+    explicit StereoBlock(int32_t frames, ChannelLayout layout = kSpaced)
+        : stride(layout == kSpaced ? frames + 48 : k16KiBStride),
+          memory(new (std::align_val_t(64)) float[size_t(4 * stride)]) {
+        BenchCheck(frames <= stride, "the channels do not overlap");
         for (int32_t c = 0; c < 2; ++c) {
             in[c] = memory.get() + c * stride;
             out[c] = memory.get() + (2 + c) * stride;
@@ -263,10 +274,10 @@ constexpr size_t kMaxChannelPointers = 8;
 // factors made before timing (RunLoop).
 template <class Module>
 struct GainPair {
-    GainPair(GainMotion motion, int32_t frames)
+    GainPair(GainMotion motion, int32_t frames, ChannelLayout layout = kSpaced)
         : motion(motion),
           frames(frames),
-          block(frames),
+          block(frames, layout),
           h(MakeGainModule<Module>(motion, block, frames)),
           loopBlock(frames),
           loopHost(MakeGainModule<Module>(motion, loopBlock, frames)) {
@@ -419,10 +430,11 @@ struct GainPair {
 // x_module: the module road's cost over the plain loop's, medians of
 // alternating rounds (the goal: at most 1), at the block length of the
 // argument: the road's fixed cost per block weighs most on short blocks.
-template <class Module, GainMotion motion, bool kNull = false>
+// Both sides run on the same buffers, in the layout given.
+template <class Module, GainMotion motion, bool kNull = false, ChannelLayout layout = kSpaced>
 void BM_ModuleRoadGain(benchmark::State& st) {
     const int32_t frames = int32_t(st.range(0));
-    GainPair<Module> pair(motion, frames);
+    GainPair<Module> pair(motion, frames, layout);
     pair.CheckFrom();
     if (motion == kConstant) {
         pair.CheckHeld();
@@ -517,6 +529,19 @@ BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped>)->Name("BM_RatioModuleRoad/ram
 BENCHMARK(BM_ModuleRoadModulatedGain<YProportion>)->Name("BM_RatioModuleRoad/modulated");
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant, true>)->Name("BM_NullRoad/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped, true>)->Name("BM_NullRoad/ramped") LH_GAIN_BLOCKS;
+// The same on channels 16 KiB apart.
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant, false, kApart16KiB>)
+    ->Name("BM_VolPanModuleRoad/constant/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped, false, kApart16KiB>)
+    ->Name("BM_VolPanModuleRoad/ramped/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YProportion, kConstant, false, kApart16KiB>)
+    ->Name("BM_RatioModuleRoad/constant/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped, false, kApart16KiB>)
+    ->Name("BM_RatioModuleRoad/ramped/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant, true, kApart16KiB>)
+    ->Name("BM_NullRoad/constant/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped, true, kApart16KiB>)
+    ->Name("BM_NullRoad/ramped/apart16KiB") LH_GAIN_BLOCKS;
 BENCHMARK(BM_GainKernelAlone<kConstant>)->Name("BM_GainKernelAlone/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_GainKernelAlone<kRamped>)->Name("BM_GainKernelAlone/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_VolPanHostChange);

@@ -67,8 +67,12 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         // A slot switched on since the set-up, or switched to a mode that
         // needs tap lines, is silent until the worker's lines are in place
         // (offline blocks wait for them).
+        // A slot waiting for the lines its mode needs is silent.
         const YEarlySettings settings = slot.ReadSettings();
-        if (!slot.enable.IsOn() || !slot.generator.HasLines(settings.mode)) {
+        const float on = slot.enable.IsOn() && slot.generator.HasLines(settings.mode) ? 1.0f : 0.0f;
+        if (!switchesTaken_) slot.sound.Hold(on);
+        slot.sound.HeadFor(on, SwitchFadeFrames());
+        if (!slot.sound.Active() && on == 0.0f) {
             if (k == 0) ClearChannels(slotOut, frames);
             slot.normFrom = -1.0;
             continue;
@@ -93,6 +97,8 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
                    slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
         double g = norm > kNormLimit ? 1.0 : norm;
         if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
+        const bool fading = slot.sound.Active();
+        if (fading && (parallel || k == 0)) ScaleByFade(slot.sound, slotOut, frames);
         if (parallel) {
             ApplyVolumeAndBalance(slot.volume, slotOut, outputs, frames, g, balance.early, balance.earlyWeights, k > 0);
             activeCount += 1.0;
@@ -100,7 +106,7 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
             ApplyGainRamp(slot.volume, slotOut, outputs, frames, g, false);
         } else {
             ApplyGainRampInPlace(slot.volume, slotOut, frames, g);
-            MixTwoSources(slot.output, slotOut, outputs, frames, GainCompensation.IsOn());
+            MixFading(slot.sound, slot.output, slotOut, slotIn, outputs, frames);
         }
     }
 }

@@ -59,6 +59,7 @@ YReverbLateEngine::~YReverbLateEngine() {
     delete waiting_;
     delete leading_;
     if (fadingFrom_ != carrying_) delete fadingFrom_;
+    delete fadingOut_;
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -250,6 +251,9 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
 
 void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool sounding) {
     const bool takesOver = TakesOverLive(*build);
+    // A live network still taking histories over reads the one they come
+    // from, which goes here.
+    const bool carried = carrying_ != nullptr;
     // A network not taking over ends whatever carry was going on.
     handOver_.Retire(carrying_);
     carrying_ = nullptr;
@@ -271,16 +275,25 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
         }
         carrying_ = live_;
     } else {
-        // What it replaces stops here: a new parse, a Panic and a forced
-        // build start from empty lines.
-        handOver_.Retire(live_);
+        // A new parse, a Panic and a forced build start from empty lines.
+        // Joining a running sound, the network it replaces runs on beside
+        // it while its output fades out, as the new one's input ramps in:
+        // a tail cut off between two samples would step.
+        const int32_t channels = build->Network.GetChannelCount();
         if (const int32_t length = int32_t(std::lround(kFadeSeconds * build->Inputs.Record.SampleRate));
             sounding && length > 0 && build->Network.GetRoot() != nullptr &&
-            build->FadeScratch.GetCount() >= kFadePiece * build->Network.GetChannelCount()) {
+            build->FadeScratch.GetCount() >= kFadePiece * channels) {
             fadeLength_ = length;
             fadeDone_ = 0;
             fadeSeen_ = -1;
+            if (live_ != nullptr && live_->Network.GetRoot() != nullptr && !carried &&
+                live_->Network.GetChannelCount() == channels &&
+                build->FadeScratch.GetCount() >= 2 * kFadePiece * channels) {
+                fadingOut_ = live_;
+                live_ = nullptr;
+            }
         }
+        handOver_.Retire(live_);
     }
     live_ = build;
     unplayed_ = !takesOver;
@@ -293,6 +306,8 @@ void YReverbLateEngine::EndFade() {
     // A network still carrying its histories over goes when they are.
     if (fadingFrom_ != carrying_) handOver_.Retire(fadingFrom_);
     fadingFrom_ = nullptr;
+    handOver_.Retire(fadingOut_);
+    fadingOut_ = nullptr;
 }
 
 void YReverbLateEngine::ProcessCrossing(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -331,11 +346,29 @@ void YReverbLateEngine::ProcessRamping(const float* const* inputs, float* const*
             return;
         }
         const int32_t n = std::min({kFadePiece, frames - at, fadeLength_ - fadeDone_});
+        if (fadingOut_ != nullptr) {
+            // The network going out first: the new one may write over its
+            // input.
+            float* old[kReverbMaxChannels];
+            for (int32_t c = 0; c < channels; ++c) {
+                in[c] = inputs[c] + at;
+                old[c] = scratch + size_t(channels + c) * kFadePiece;
+            }
+            fadingOut_->Network.Process(in, old, n);
+        }
         for (int32_t c = 0; c < channels; ++c) {
             RampIn(inputs[c] + at, ramped[c], fadeDone_, n, step);
             out[c] = outputs[c] + at;
         }
         network.Process(ramped, out, n);
+        if (fadingOut_ != nullptr) {
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* x = scratch + size_t(channels + c) * kFadePiece;
+                float* y = out[c];
+                for (int32_t i = 0; i < n; ++i)
+                    y[i] += x[i] * (1.0f - ReverbFadeWeight(fadeDone_ + i + 1, fadeLength_));
+            }
+        }
         fadeDone_ += n;
         at += n;
         if (fadeDone_ >= fadeLength_) EndFade();
@@ -494,7 +527,9 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
             build->Network.SetTakeOverGlide(ReverbTakeOverFrames(inputs.Record.SampleRate));
             build->Network.Build(inputs.Record);
             build->Lines.SetCount(build->Network.CountLines());
-            build->FadeScratch.SetCount(std::max(kFadePiece, ReverbTakeOverFrames(inputs.Record.SampleRate)) *
+            // A ramp's pieces take two (the input ramped in, the output of
+            // the network going out).
+            build->FadeScratch.SetCount(std::max(2 * kFadePiece, ReverbTakeOverFrames(inputs.Record.SampleRate)) *
                                         build->Network.GetChannelCount());
         } catch (const YException& error) {
             build->Network.SetRoot(nullptr);

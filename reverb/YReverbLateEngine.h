@@ -359,6 +359,9 @@ private:
     // The network live_ took over from while live_ fades in against it,
     // else null; it goes when the fade ends.
     YReverbLateBuild* fadingFrom_ = nullptr;
+    // The network live_ replaced from empty lines while live_'s input ramps
+    // in: it runs on, its output fading out, until the ramp ends.
+    YReverbLateBuild* fadingOut_ = nullptr;
     // The ramp of live_'s input or the cross-fade: fadeDone_ of fadeLength_
     // samples run.
     int32_t fadeLength_ = 0;

@@ -31,6 +31,10 @@ struct YReverbLateSlot {
     bool Active = false;
     // The switch state the last update pass saw.
     bool WasEnabled = false;
+    // The slot's share of the mix: switched off, it fades out while its
+    // engine runs on; switched on, it fades in (its engine's input ramps in
+    // too). audio thread
+    YSmoothFade Sound;
     YReverbSlotStages Stages;
     YReverbLateEngine Engine;
 

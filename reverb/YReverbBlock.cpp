@@ -211,7 +211,9 @@ void YReverbModule::AdvanceSwitches(int32_t frames) {
     dynamicsFade_.Advance(frames);
     compensationFade_.Advance(frames);
     parallelGain_.Advance(frames);
-    for (YReverbEarlySlot& slot : early_) slot.sound.Advance(frames);
+    for (YReverbEarlySlot& slot : early_) {
+        if (!slot.sound.Advance(frames)) slot.rampIn = false;
+    }
     for (YReverbLateSlot& slot : late_) slot.Sound.Advance(frames);
     if (!roadFade_.Advance(frames) && roadFade_.to == 0.0f) {
         // Turned back and home again.
@@ -241,11 +243,13 @@ void YReverbModule::MixSlotOutput(YTypedParameterItem& output, float* const* slo
     }
 }
 
-void YReverbModule::ScaleByFade(const YSmoothFade& fade, float* const* buffers, int32_t frames) const {
+void YReverbModule::ScaleByFade(const YSmoothFade& fade, const float* const* from, float* const* to,
+                                int32_t frames) const {
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     for (int32_t c = 0; c < channels; ++c) {
-        float* y = buffers[c];
-        for (int32_t i = 0; i < frames; ++i) y[i] *= fade.WeightAt(i);
+        const float* x = from[c];
+        float* y = to[c];
+        for (int32_t i = 0; i < frames; ++i) y[i] = x[i] * fade.WeightAt(i);
     }
 }
 
@@ -412,7 +416,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         const double g = early ? balance.early : balance.late;
         const float* weights = early ? balance.earlyWeights : balance.lateWeights;
         if (parallel) {
-            if (slot.Sound.Active()) ScaleByFade(slot.Sound, slotOut, frames);
+            if (slot.Sound.Active()) ScaleByFade(slot.Sound, slotOut, slotOut, frames);
             ApplyVolumeAndBalance(slot.Volume, slotOut, outputs, frames, 1.0, g, weights, true);
             activeCount += 1.0;
             continue;

@@ -270,8 +270,9 @@ private:
     // MixTwoSources does, compensated as the gain compensation's fade
     // stands. audio thread; allocates nothing
     void MixSlotOutput(YTypedParameterItem& output, float* const* slotOut, float* const* outputs, int32_t frames) const;
-    // buffers x the fade's weights. audio thread; allocates nothing
-    void ScaleByFade(const YSmoothFade& fade, float* const* buffers, int32_t frames) const;
+    // to = from x the fade's weights (to may be from). audio thread;
+    // allocates nothing
+    void ScaleByFade(const YSmoothFade& fade, const float* const* from, float* const* to, int32_t frames) const;
     // MixSlotOutput while the slot's fade runs: what outputs held (copied
     // into scratch) crossfaded into the mix. audio thread; allocates nothing
     void MixFading(const YSmoothFade& fade, YTypedParameterItem& output, float* const* slotOut, float* const* scratch,

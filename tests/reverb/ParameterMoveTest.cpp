@@ -149,6 +149,10 @@ std::function<YParameterItem&(YReverbModule&)> SecondLateSlot() {
 TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
     const MoveRow rows[] = {
         {"early slot switched off", Early(&YEarlySlot::enable, 0), 1.0, 0.0, {}},
+        {"second early slot switched on", Early(&YEarlySlot::enable, 1), 0.0, 1.0, {}},
+        {"second early slot switched on, parallel", Early(&YEarlySlot::enable, 1), 0.0, 1.0, ParallelOn},
+        {"early mode", Early(&YEarlySlot::mode, 0), 2.0 / 6.0, 5.0 / 6.0, {}},
+        {"early mode from direct", Early(&YEarlySlot::mode, 0), 0.0, 3.0 / 6.0, {}},
         {"late slot switched off", Late(&YReverbLateSlot::Enabled), 1.0, 0.0, {}},
         {"second late slot switched on", SecondLateSlot(), 0.0, 1.0, {}},
         {"mid", Global(&YReverbModule::Mid), 0.0, 1.0, {}},

@@ -214,7 +214,10 @@ void YReverbModule::AdvanceSwitches(int32_t frames) {
     for (YReverbEarlySlot& slot : early_) {
         if (!slot.sound.Advance(frames)) slot.rampIn = false;
     }
-    for (YReverbLateSlot& slot : late_) slot.Sound.Advance(frames);
+    for (YReverbLateSlot& slot : late_) {
+        slot.Sound.Advance(frames);
+        slot.EarlyShare.Advance(frames);
+    }
     if (!roadFade_.Advance(frames) && roadFade_.to == 0.0f) {
         // Turned back and home again.
         roadTo_ = roadFrom_;
@@ -241,6 +244,17 @@ void YReverbModule::MixSlotOutput(YTypedParameterItem& output, float* const* slo
         float* y = outputs[c];
         for (int32_t i = 0; i < frames; ++i) y[i] *= 1.0f + (h - 1.0f) * compensationFade_.WeightAt(i);
     }
+}
+
+const float* YReverbModule::FadeEarlyShare(const YSmoothFade& share, const Balance& balance, bool owed, float* weights,
+                                           int32_t frames) const {
+    for (int32_t i = 0; i < frames; ++i) {
+        const float e = balance.earlyWeights != nullptr ? balance.earlyWeights[i] : float(balance.early);
+        const float l = balance.lateWeights != nullptr ? balance.lateWeights[i] : float(balance.late);
+        const float asEarly = owed ? e * e : e;
+        weights[i] = l + share.WeightAt(i) * (asEarly - l);
+    }
+    return weights;
 }
 
 void YReverbModule::ScaleByFade(const YSmoothFade& fade, const float* const* from, float* const* to,
@@ -388,6 +402,9 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         // in the mix, silent: the early output's weight beside it and the
         // gain compensation then stay put when the network comes in (its
         // input ramps in), instead of stepping in that block.
+        const float early = slot.Early.IsOn() ? 1.0f : 0.0f;
+        if (!switchesTaken_) slot.EarlyShare.Hold(early);
+        slot.EarlyShare.HeadFor(early, SwitchFadeFrames());
         const bool coming = !slot.Active && LateSlotComing(slot);
         // Switched off, the slot fades out while its engine runs on.
         const float on = slot.Active || coming ? 1.0f : 0.0f;
@@ -412,19 +429,25 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         ProcessSlotOutput(slot.Stages, slot.Panorama, slot.Widening, slot.Predelay, slot.Invert, slotOut, frames);
         FilterSlot(slot.Stages, slot.HighPass, slot.HighPassFrequency, slot.HighPassQ, slot.LowPass,
                    slot.LowPassFrequency, slot.LowPassQ, slotOut, frames);
-        const bool early = slot.Early.IsOn();
-        const double g = early ? balance.early : balance.late;
-        const float* weights = early ? balance.earlyWeights : balance.lateWeights;
+        const bool shareFades = slot.EarlyShare.Active();
+        const double g = early != 0.0f ? balance.early : balance.late;
+        const float* weights = early != 0.0f ? balance.earlyWeights : balance.lateWeights;
         if (parallel) {
             if (slot.Sound.Active()) ScaleByFade(slot.Sound, slotOut, slotOut, frames);
+            if (shareFades) weights = FadeEarlyShare(slot.EarlyShare, balance, false, slotIn[0], frames);
             ApplyVolumeAndBalance(slot.Volume, slotOut, outputs, frames, 1.0, g, weights, true);
             activeCount += 1.0;
             continue;
         }
-        if (!early && !earlyScaled) {
+        // A slot of the early side joins the early outputs before they take
+        // their weight; while its switch fades they take it first, and the
+        // slot's early weight takes what they would have taken after it.
+        const bool owed = !earlyScaled;
+        if ((early == 0.0f || shareFades) && !earlyScaled) {
             ScaleByBalance(outputs, frames, balance.early, balance.earlyWeights);
             earlyScaled = true;
         }
+        if (shareFades) weights = FadeEarlyShare(slot.EarlyShare, balance, owed, slotIn[0], frames);
         ApplyVolumeAndBalance(slot.Volume, slotOut, slotOut, frames, 1.0, g, weights, false);
         MixFading(slot.Sound, slot.Output, slotOut, slotIn, outputs, frames);
     }

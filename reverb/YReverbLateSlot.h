@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/strings/YString.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/parameters/YValueKinds.h"
 #include "reverb/YReverbLateEngine.h"
@@ -35,6 +36,9 @@ struct YReverbLateSlot {
     // engine runs on; switched on, it fades in (its engine's input ramps in
     // too). audio thread
     YSmoothFade Sound;
+    // The slot's place in the balance as its Early switch fades (1: on the
+    // early side). audio thread
+    YSmoothFade EarlyShare;
     YReverbSlotStages Stages;
     YReverbLateEngine Engine;
 

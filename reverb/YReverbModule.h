@@ -270,6 +270,12 @@ private:
     // MixTwoSources does, compensated as the gain compensation's fade
     // stands. audio thread; allocates nothing
     void MixSlotOutput(YTypedParameterItem& output, float* const* slotOut, float* const* outputs, int32_t frames) const;
+    // A late slot's balance weights while its Early switch fades (share:
+    // 1 on the early side) into weights: from the late side's weight to the
+    // early side's, times the early side's weight again when owed (the
+    // early outputs took their weight ahead of it). audio thread
+    const float* FadeEarlyShare(const YSmoothFade& share, const Balance& balance, bool owed, float* weights,
+                                int32_t frames) const;
     // to = from x the fade's weights (to may be from). audio thread;
     // allocates nothing
     void ScaleByFade(const YSmoothFade& fade, const float* const* from, float* const* to, int32_t frames) const;

@@ -154,6 +154,8 @@ TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
         {"early mode", Early(&YEarlySlot::mode, 0), 2.0 / 6.0, 5.0 / 6.0, {}},
         {"early mode from direct", Early(&YEarlySlot::mode, 0), 0.0, 3.0 / 6.0, {}},
         {"late slot switched off", Late(&YReverbLateSlot::Enabled), 1.0, 0.0, {}},
+        {"late slot's early switch", Late(&YReverbLateSlot::Early), 1.0, 0.0, {}},
+        {"late slot's early switch, parallel", Late(&YReverbLateSlot::Early), 0.0, 1.0, ParallelOn},
         {"second late slot switched on", SecondLateSlot(), 0.0, 1.0, {}},
         {"mid", Global(&YReverbModule::Mid), 0.0, 1.0, {}},
         {"side", Global(&YReverbModule::Side), 0.0, 1.0, {}},

@@ -136,6 +136,11 @@ namespace {
 std::function<YParameterItem&(YReverbModule&)> DynamicsOn() {
     return [](YReverbModule& m) -> YParameterItem& { return m.Dynamics.Enabled; };
 }
+// Parallel, the early side weighing less than the late one.
+void ParallelOffBalance(YReverbModule& m) {
+    SetItem(m.Parallel, 1.0);
+    SetItem(m.EarlyLate, 0.8);
+}
 std::function<YParameterItem&(YReverbModule&)> SecondLateSlot() {
     return [](YReverbModule& m) -> YParameterItem& { return m.LateSlot(1).Enabled; };
 }
@@ -155,7 +160,7 @@ TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
         {"early mode from direct", Early(&YEarlySlot::mode, 0), 0.0, 3.0 / 6.0, {}},
         {"late slot switched off", Late(&YReverbLateSlot::Enabled), 1.0, 0.0, {}},
         {"late slot's early switch", Late(&YReverbLateSlot::Early), 1.0, 0.0, {}},
-        {"late slot's early switch, parallel", Late(&YReverbLateSlot::Early), 0.0, 1.0, ParallelOn},
+        {"late slot's early switch, parallel", Late(&YReverbLateSlot::Early), 0.0, 1.0, ParallelOffBalance},
         {"second late slot switched on", SecondLateSlot(), 0.0, 1.0, {}},
         {"mid", Global(&YReverbModule::Mid), 0.0, 1.0, {}},
         {"side", Global(&YReverbModule::Side), 0.0, 1.0, {}},

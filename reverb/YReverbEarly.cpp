@@ -66,9 +66,29 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         YReverbEarlySlot& slot = early_[k];
         // A slot switched on since the set-up, or switched to a mode that
         // needs tap lines, is silent until the worker's lines are in place
-        // (offline blocks wait for them).
-        const YEarlySettings settings = slot.ReadSettings();
-        if (!slot.enable.IsOn() || !slot.generator.HasLines(settings.mode)) {
+        // (offline blocks wait for them). A new mode empties the lines: the
+        // slot fades out in the mode it plays and comes back in the new one.
+        YEarlySettings settings = slot.ReadSettings();
+        const bool silent = !slot.sound.Active() && slot.sound.to == 0.0f;
+        if (!switchesTaken_ || slot.playedMode < 0 || silent) slot.playedMode = settings.mode;
+        const bool modeMoved = settings.mode != slot.playedMode;
+        settings.mode = slot.playedMode;
+        const float on = slot.enable.IsOn() && slot.generator.HasLines(settings.mode) && !modeMoved ? 1.0f : 0.0f;
+        if (!switchesTaken_) {
+            slot.sound.Hold(on);
+            slot.rampIn = false;
+        } else if (silent && on != 0.0f) {
+            // Coming in from silence: its lines and stages start empty (they
+            // hold what it heard when it went out) and its input ramps in,
+            // for a running signal entering empty lines at once would step
+            // wherever a tap gives it out.
+            slot.generator.Clear();
+            lh::reverb::ClearSlotStages(slot.Stages);
+            slot.normFrom = -1.0;
+            slot.rampIn = true;
+        }
+        slot.sound.HeadFor(on, SwitchFadeFrames());
+        if (!slot.sound.Active() && on == 0.0f) {
             if (k == 0) ClearChannels(slotOut, frames);
             slot.normFrom = -1.0;
             continue;
@@ -81,6 +101,10 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         if (ModulateSlotInput(slot.Stages, slot.modulation.IsOn(), slot.modulationDepth, slot.modulationRate, input,
                               slotIn, frames))
             input = slotIn;
+        if (slot.rampIn) {
+            ScaleByFade(slot.sound, input, slotIn, frames);
+            input = slotIn;
+        }
         slot.ReadTaps(taps, YEarlyGenerator::TapsUsed(settings));
         const double norm = slot.generator.Process(settings, taps, input, slotOut, channels, frames);
         if (!GuardSlotOutput(slot.Stages, slotOut, frames)) {
@@ -93,6 +117,10 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
                    slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
         double g = norm > kNormLimit ? 1.0 : norm;
         if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
+        // The output fades while the input does not ramp (going out, or
+        // turned round while going out).
+        const bool fadeOut = slot.sound.Active() && (!slot.rampIn || slot.sound.to == 0.0f);
+        if (fadeOut && (parallel || k == 0)) ScaleByFade(slot.sound, slotOut, slotOut, frames);
         if (parallel) {
             ApplyVolumeAndBalance(slot.volume, slotOut, outputs, frames, g, balance.early, balance.earlyWeights, k > 0);
             activeCount += 1.0;
@@ -100,7 +128,7 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
             ApplyGainRamp(slot.volume, slotOut, outputs, frames, g, false);
         } else {
             ApplyGainRampInPlace(slot.volume, slotOut, frames, g);
-            MixTwoSources(slot.output, slotOut, outputs, frames, GainCompensation.IsOn());
+            MixFading(slot.sound, slot.output, slotOut, slotIn, outputs, frames);
         }
     }
 }

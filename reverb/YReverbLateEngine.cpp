@@ -291,9 +291,10 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
         carrying_ = live_;
     } else {
         // A new parse, a Panic, a forced build and lines laid out anew start
-        // from empty lines. What a moved Param or lines laid out anew replace
-        // fades out beside them where it can run on (same channels, room for
-        // its output); anything else stops here.
+        // from empty lines. Joining a running sound, what a new parse or lines
+        // laid out anew replace fades out beside them where it can run on
+        // (same channels, room for its output): a tail cut off between two
+        // samples would step. A Panic and a forced build stop it here.
         YReverbLateBuild* replaced = live_;
         const int32_t channels = build->Network.GetChannelCount();
         if (const int32_t length = int32_t(std::lround(kFadeSeconds * build->Inputs.Record.SampleRate));
@@ -506,9 +507,6 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
     // build, a Panic reset and lines laid out anew start from empty lines.
     const bool panic = built_ && inputs.Panic != builtInputs_.Panic;
     const bool relaid = built_ && RelaysLines(builtInputs_.Record, inputs.Record);
-    // Only a Param moved: the same text and Complexity prepared anew.
-    const bool paramsMoved =
-        prepare && prepared_ && text == preparedFrom_ && inputs.Complexity == preparedInputs_.Complexity;
     builtInputs_ = inputs;
     built_ = true;
     auto build = std::make_unique<YReverbLateBuild>();
@@ -544,7 +542,7 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
     build->Inputs = inputs;
     build->Tree = tree_;
     build->TakesOver = !prepare && !forced && !panic && !relaid;
-    build->FadesOut = !forced && !panic && (paramsMoved || (relaid && !prepare));
+    build->FadesOut = !forced && !panic;
     if (build->Network.GetRoot() != nullptr) {
         try {
             build->Network.SetTakeOverGlide(ReverbTakeOverFrames(inputs.Record.SampleRate));

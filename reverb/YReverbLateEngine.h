@@ -46,9 +46,9 @@ struct YReverbLateBuild {
     uint64_t Tree = 0;
     bool TakesOver = false;
     // Starting afresh while audio runs, whether the network it replaces
-    // runs on beside it while its sound fades out: a moved Param or lines
-    // laid out anew, where a cut would stop a ringing tail in a step. A new
-    // text, a Complexity change, a Panic and a forced build stop it at once.
+    // runs on beside it while its sound fades out: a new text, a Complexity
+    // change, a moved Param or lines laid out anew, where a cut would stop a
+    // ringing tail in a step. A Panic and a forced build stop it at once.
     bool FadesOut = false;
     YArray<YReverbLineRef> Lines;
     // Room for a fade's pieces of the input ramped in, and for the output of

@@ -106,8 +106,9 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
         for (const bool replaces : {true, false}) {
             YReverbLateEngine engine;
             YReverbLateInputs inputs = FirstInputs(engine, oldText);
-            YReverbNetwork newReference;
+            YReverbNetwork newReference, oldReference;
             BuildNetwork(newReference, newText, inputs);
+            BuildNetwork(oldReference, oldText, inputs);
             int64_t at = 0;
             if (replaces) {
                 engine.Request(inputs, true);
@@ -122,6 +123,9 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
                     float* out[2] = {y[0].data(), y[1].data()};
                     engine.GetLiveForBlock(block);
                     engine.Process(in, out, block);
+                    Buffers z = y;
+                    float* old[2] = {z[0].data(), z[1].data()};
+                    oldReference.Process(in, old, block);
                 }
             }
             engine.SetAlgorithm(YString::Literal(newText));
@@ -144,6 +148,20 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
                 const float* rampedIn[2] = {ramped[0].data(), ramped[1].data()};
                 float* expectedOut[2] = {expected[0].data(), expected[1].data()};
                 newReference.Process(rampedIn, expectedOut, block);
+                if (replaces) {
+                    // The network replaced runs on beside it, fading out.
+                    Buffers gone(2, std::vector<float>(size_t(block)));
+                    float* goneOut[2] = {gone[0].data(), gone[1].data()};
+                    const float* in[2] = {x[0].data(), x[1].data()};
+                    oldReference.Process(in, goneOut, block);
+                    for (int32_t c = 0; c < 2; ++c)
+                        for (int32_t i = 0; i < block; ++i) {
+                            const int32_t done = faded + i;
+                            if (done < length)
+                                expected[c][size_t(i)] +=
+                                    gone[c][size_t(i)] * (1.0f - ReverbFadeWeight(done + 1, length));
+                        }
+                }
                 for (int32_t c = 0; c < 2; ++c) {
                     for (int32_t i = 0; i < block; ++i) {
                         const float want = expected[c][size_t(i)];

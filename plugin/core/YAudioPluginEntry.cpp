@@ -290,6 +290,13 @@ void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inpu
         return;
     }
     const YPluginBlockLock lock(*plugin, host);
+    if (lock.Acquired() && plugin->audioStateLeft_ != 0) {
+        // A host's bypass stopped this child while its own set-up held it,
+        // through every walk of the stopped blocks and the first block back:
+        // emptied before it sounds again, or it would come back on what it
+        // held before the bypass.
+        plugin->ClearTreeAudioState();
+    }
     ProcessLockedBlock(lock, plugin, inputs, outputs, frames, host.GetPlaybackInfo(), tables);
 }
 

@@ -634,6 +634,7 @@ TEST(MultiParameterThreads, ApplicationsMeetingHoldersNeverNest) {
         ASSERT_GT(alone, 0) << "no application entered a lock";
         StackReach::Clear();
         std::atomic<int32_t> ready{0};
+        YCriticalSection values;
         std::vector<std::thread> threads;
         for (int32_t t = 0; t < c.threads; ++t) {
             threads.push_back(StackReach::Measured([&, t] {
@@ -642,7 +643,12 @@ TEST(MultiParameterThreads, ApplicationsMeetingHoldersNeverNest) {
                 }
                 for (int32_t i = 0; i < 20000; ++i) {
                     YMultiParameter& multi = multiOf(t);
-                    multi.SetValue(RoundValue(i + t));
+                    {
+                        // Values are set under a lock, as a host's are; the
+                        // applications meet each other outside it.
+                        YScopedLock hold(values);
+                        multi.SetValue(RoundValue(i + t));
+                    }
                     multi.Apply(false, i % 2 == 0);
                 }
             }));

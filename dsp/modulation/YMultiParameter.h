@@ -542,6 +542,20 @@ private:
     // result is then that application's). Any thread; allocates nothing;
     // never waits.
     [[gnu::cold, gnu::noinline]] bool LeaveBusyApplication(bool announce, bool immediate, bool audio);
+    // What a caller meeting the guard busy leaves before it marks it: the
+    // next block's retry, and the reset that ends a glide when it applies
+    // at once. Any thread; allocates nothing; never waits.
+    void LeaveToHolder(bool immediate);
+    // ApplyLocked under the guard this thread has just taken, named its
+    // holder meanwhile (after the reset owed, if any).
+    bool ApplyHolding(bool announce, bool immediate, bool audio);
+    // One attempt of an application that is being tried again: applied
+    // under the guard (met: callers marked it meanwhile) or left to a
+    // holder that will see it, true either way; false when the holder let
+    // go before the mark, for the caller's loop to try again. Never calls
+    // into the retries, so that none of them nests. Any thread; allocates
+    // nothing; never waits (off the blocks, the parameter lock apart).
+    [[gnu::cold, gnu::noinline]] bool TryApplyOnce(bool announce, bool immediate, bool audio, bool& applied, bool& met);
     // After a caller that met the guard busy left its work: marks the guard
     // met while it is still held, so that the holder's release sees that
     // work (unmarked when this thread holds it); false when the guard was

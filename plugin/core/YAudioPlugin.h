@@ -139,8 +139,9 @@ public:
     // lock, inside this plug-in's block on this thread as the processing
     // would take it; a child its own set-up holds is left out. One left out
     // of the clear is emptied by the next walk that reaches it (a later
-    // stopped block's, or the first block back's): the clear runs once a
-    // bypass, and it would come back on what it held.
+    // stopped block's, or the first block back's), or else by the first
+    // block that processes it (YAudioPluginInterface::ProcessLockedBlock):
+    // the clear runs once a bypass, and it would come back on what it held.
     void CallStoppedChild(YAudioPlugin& child, void (YAudioPlugin::*call)()) {
         const YPluginBlockLock lock(child, *this);
         if (!lock.Acquired()) {
@@ -1501,7 +1502,8 @@ private:
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;
     // A host's bypass stopped the module while its own set-up held it, so
-    // its running state is still to be emptied (CallStoppedChild).
+    // its running state is still to be emptied (CallStoppedChild, or its
+    // first block back, ProcessLockedBlock).
     uint8_t audioStateLeft_ = 0;
     // The frame mixed the dry input into this block's outputs (MixBypass),
     // the last block of a fade too.

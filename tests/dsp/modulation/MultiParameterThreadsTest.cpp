@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "io/xml/YXmlNode.h"
 #include "platform/Locks.h"
@@ -547,6 +549,119 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
         holder.join();
         EXPECT_EQ(lost, 0) << "rounds whose new value or reset no call made";
         EXPECT_EQ(cut, 0) << "rounds whose next glide a reset left owed cut short";
+    }
+}
+
+namespace {
+
+// How far below a measured thread's starting frame the stack reaches at the
+// lock entries that may wait (each application off the blocks makes one
+// under the guard): the deepest of the threads measured at once.
+class StackReach {
+public:
+    StackReach() { lh::platform::SetWaitObserver(&Heard); }
+    ~StackReach() { lh::platform::SetWaitObserver(nullptr); }
+    StackReach(const StackReach&) = delete;
+    StackReach& operator=(const StackReach&) = delete;
+    // Runs body on a thread of its own, measured from its start.
+    template <class Body>
+    static std::thread Measured(Body body) {
+        return std::thread([body] {
+            base_ = static_cast<const char*>(__builtin_frame_address(0));
+            body();
+            base_ = nullptr;
+        });
+    }
+    ptrdiff_t Deepest() const { return deepest_.load(); }
+
+private:
+    static void Heard(const void*) {
+        if (base_ == nullptr) return;
+        const ptrdiff_t reach = base_ - static_cast<const char*>(__builtin_frame_address(0));
+        ptrdiff_t seen = deepest_.load();
+        while (reach > seen && !deepest_.compare_exchange_weak(seen, reach)) {
+        }
+    }
+    static thread_local const char* base_;
+    static inline std::atomic<ptrdiff_t> deepest_{0};
+
+public:
+    // Set before each measure (the observer is the process's one).
+    static void Clear() { deepest_.store(0); }
+};
+thread_local const char* StackReach::base_ = nullptr;
+
+}  // namespace
+
+// Applications off the blocks from several threads at once (a host's
+// automation storm on its threads, an editor's changes), on one
+// MultiParameter or on a cycle of two dependants each thread applying one:
+// every caller that meets a holder marks it and leaves it its work, and the
+// holder's taking that work as it lets go never nests application in
+// application, so the stack an application reaches stays within a few
+// frames of one made alone (a nest that deepened with each mark would
+// overflow the stack in a long enough storm). Measured at the applications' lock entries; the
+// values are checked as well: once all have returned the last value stands.
+TEST(MultiParameterThreads, ApplicationsMeetingHoldersNeverNest) {
+    struct Case {
+        const char* what;
+        int32_t threads;
+        bool cycle;  // MultiParameters 0 and 1 each a dependant of the other
+    };
+    const Case cases[] = {
+        {"four threads on one MultiParameter", 4, false},
+        {"a cycle of two dependants, a thread on each", 2, true},
+        {"a cycle of two dependants, two threads on each", 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        rig.Link(0, 0);
+        rig.Link(1, 1);
+        if (c.cycle) {
+            ASSERT_TRUE(rig.Multi(0).AddDependant(1));
+            ASSERT_TRUE(rig.Multi(1).AddDependant(0));
+        }
+        const auto multiOf = [&](int32_t thread) -> YMultiParameter& { return rig.Multi(c.cycle ? thread % 2 : 0); };
+        StackReach reach;
+        StackReach::Clear();
+        StackReach::Measured([&] {
+            for (int32_t t = 0; t < c.threads; ++t) {
+                multiOf(t).Apply(false, t % 2 == 0);
+            }
+        }).join();
+        const ptrdiff_t alone = reach.Deepest();
+        ASSERT_GT(alone, 0) << "no application entered a lock";
+        StackReach::Clear();
+        std::atomic<int32_t> ready{0};
+        YCriticalSection values;
+        std::vector<std::thread> threads;
+        for (int32_t t = 0; t < c.threads; ++t) {
+            threads.push_back(StackReach::Measured([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < c.threads) {
+                }
+                for (int32_t i = 0; i < 20000; ++i) {
+                    YMultiParameter& multi = multiOf(t);
+                    {
+                        // Values are set under a lock, as a host's are; the
+                        // applications meet each other outside it.
+                        YScopedLock hold(values);
+                        multi.SetValue(RoundValue(i + t));
+                    }
+                    multi.Apply(false, i % 2 == 0);
+                }
+            }));
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // One retry's few frames above an application made alone: a nest
+        // of them is a whole application's reach each.
+        EXPECT_LE(reach.Deepest(), 3 * alone) << "bytes of stack reached; " << alone << " by applications made alone";
+        for (int32_t m = 0; m < (c.cycle ? 2 : 1); ++m) {
+            EXPECT_DOUBLE_EQ(rig.Target(m), rig.Multi(m).ValueItem().GetTarget()) << "MultiParameter " << m;
+        }
     }
 }
 

@@ -276,8 +276,9 @@ TEST(ModularLifecycle, AMultiParameterNeverWritesAnItemOfAModuleThatWent) {
 // gives nothing of the signal before the bypass in the first block back,
 // after a plain and a smart bypass, also a nested host's module. A module
 // (or nested host) whose own set-up holds it when the fade ends is emptied
-// by a later stopped block that reaches it, or by the first block back
-// when it held it over the whole bypass.
+// by a later stopped block that reaches it, by the first block back when
+// it held it over the whole bypass, or, held over that block too, by the
+// first block that processes it after its set-up lets go.
 TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
     enum Busy { kNone, kModule, kNest };
     struct Case {
@@ -286,6 +287,7 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         bool nested;
         Busy busy = kNone;         // whose set-up holds its lock over the block the fade ends in
         bool wholeBypass = false;  // that block is the bypass's only one
+        bool heldBack = false;     // held on through the rest of the bypass and the first block back
     };
     const Case cases[] = {
         {"plain", false, false},
@@ -295,6 +297,8 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         {"a nested host's module, its set-up holding it", false, true, kModule},
         {"a nested host's module, the nested host's set-up holding it", false, true, kNest},
         {"the module's set-up holding it over the whole bypass", false, false, kModule, true},
+        {"the module's set-up holding it through the first block back", false, false, kModule, false, true},
+        {"a nested host's set-up holding it through the first block back", false, true, kNest, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,22 +322,32 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         };
         run(4, 0.5f);
         host.SetBypass(1);
+        std::atomic<int> stage{0};
+        std::thread setup;
+        const auto letGo = [&] {
+            if (setup.joinable()) {
+                stage = 2;
+                setup.join();
+            }
+        };
         if (c.busy != kNone) {
             // A plain bypass stops the processing in its first block.
-            std::atomic<int> stage{0};
-            std::thread setup([&] {
+            setup = std::thread([&] {
                 YPluginSetupLock hold(c.busy == kModule ? static_cast<YAudioPlugin&>(module) : *owner);
                 stage = 1;
                 while (stage != 2) std::this_thread::yield();
             });
             while (stage != 1) std::this_thread::yield();
             run(1, 0.25f);
-            stage = 2;
-            setup.join();
+            if (!c.heldBack) letGo();
         }
         // Past the smart bypass's fade out.
         if (!c.wholeBypass) run(20, 0.25f);
         host.SetBypass(0);
+        if (c.heldBack) {
+            run(1, 0.0f);  // the held one passes its input through
+            letGo();
+        }
         run(1, 0.0f);
         float loudest = 0.0f;
         for (int32_t ch = 0; ch < 2; ++ch)

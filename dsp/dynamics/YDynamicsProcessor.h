@@ -150,7 +150,9 @@ public:
     // audio thread; allocates nothing; never waits.
     void ResetDetectorState(YDetectorState& state) const;
     // Loads coefficients and window lengths into a state; returns the
-    // release-time mode. set-up thread; allocates (window storage).
+    // release-time mode. A running state keeps its release where it stands
+    // (an automatic mode carries on from the release in force).
+    // set-up thread; allocates (window storage).
     int32_t ApplyToDetectorState(YDetectorState& state);
     // Replaces count power values by the level trace.
     // audio thread; allocates nothing; never waits.

@@ -29,6 +29,9 @@ struct YWarmthProcessorState {
     YWaveShaper leftShaper;
     YArray<YWaveShaper::State> leftStates;
     std::unique_ptr<YDetectorState[]> detectors;
+    // Per detector: where the compander's gain stood when its settings last
+    // moved, so that a new curve or gain fades in instead of stepping.
+    std::unique_ptr<YGainContinuity[]> companderGains;
     int32_t detectorCount = 0;
 
     YWarmthProcessorState() { shaper.SetShape(0, 0.0, true, false); }
@@ -59,8 +62,8 @@ public:
     void CreateParameters() override;
     // Sizes the own processor state unless nested. set-up thread; allocates.
     void Prepare() override;
-    // Shaper and compander from the items. audio thread; allocates when the
-    // compander's curve changes.
+    // Shaper and compander from the items. audio thread; allocates nothing;
+    // never waits.
     void UpdateFromParameters() override;
     // The chain on the own state, then the output gain (the ceiling in the
     // limiter). audio thread; allocates nothing; never waits.
@@ -149,6 +152,9 @@ private:
                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
 
     YDynamicsProcessor compander_;
+    // Rebuilt on the audio thread at every settings move, in storage sized
+    // by the constructor.
+    YDynamicsSettings companderSettings_;
     YWarmthProcessorState own_;
     bool limiter_ = false;
     bool standard_ = true;

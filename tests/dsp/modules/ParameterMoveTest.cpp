@@ -307,6 +307,66 @@ TEST(ParameterMove, DynamicsLookAheadMovesWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }
 
+// While the first processor compresses: the release law changed between
+// the fixed, automatic and level-led modes, and the automatic modes' speed
+// moved. The gain in use goes on; only the way it releases changes.
+TEST(ParameterMove, DynamicsReleaseModeAndAutoSpeedMoveWithoutAStep) {
+    using M = YCompander;
+    static constexpr auto releasing = [](M& m, int32_t mode) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.ReleaseTime, mode);
+    };
+    const auto compressing = [](M& m) { releasing(m, kReleaseManual); };
+    const auto automatic = [](M& m) { releasing(m, kReleaseAutomatic); };
+    const auto automaticFast = [](M& m) { releasing(m, kReleaseAutomaticFast); };
+    const std::vector<Move<M>> rows = {
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomatic, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseManual, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseLinear1, kReleaseAutomatic, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseOpto, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseLinear2, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseOpto, compressing, 512},
+        // Back again 2 ms later, while the release runs on the new law.
+        {"release mode twice", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomatic, compressing, 32, 3,
+         kReleaseManual},
+        {"auto speed", LH_ITEM(M, Speed), 1.0, 0.1, automatic},
+        {"auto speed", LH_ITEM(M, Speed), 0.1, 2.0, automaticFast},
+        {"auto speed", LH_ITEM(M, Speed), 1.0, 0.01, automaticFast, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
+// The saturator's compander settings moved while it compresses into a
+// saturating shaper: each changes the gain a level gets at once, which the
+// shaper would hear as a step before the gain is undone.
+TEST(ParameterMove, SaturatorCompanderMovesWithoutAStep) {
+    using M = YWarmth;
+    const auto companding = [](M& m) {
+        SetSteady(m.Threshold, 0.6);
+        Put(m.CompanderOn, 1);
+        SetSteady(m.CompanderThreshold, 0.3);
+        SetSteady(m.CompanderRatio, 4.0);
+    };
+    const std::vector<Move<M>> rows = {
+        {"compander", LH_ITEM(M, CompanderOn), 0, 1, companding},
+        {"compander", LH_ITEM(M, CompanderOn), 1, 0, companding},
+        {"compander twice", LH_ITEM(M, CompanderOn), 1, 0, companding, 32, 3, 1},
+        {"compander threshold", LH_ITEM(M, CompanderThreshold), 0.3, 0.4, companding},
+        {"compander ratio", LH_ITEM(M, CompanderRatio), 4.0, 20.0, companding},
+        {"compander output", LH_ITEM(M, CompanderOutput), 0.0, 6.0, companding},
+        {"compander dry/wet", LH_ITEM(M, CompanderDryWet), 1.0, 0.5, companding},
+        {"compander attack", LH_ITEM(M, CompanderAttack), 0.01, 0.001, companding},
+        {"compander release", LH_ITEM(M, CompanderRelease), 0.1, 0.01, companding},
+        {"compander output", LH_ITEM(M, CompanderOutput), 0.0, -6.0, companding, 512},
+        // Moved again 2 ms later, while the first move still fades.
+        {"compander threshold twice", LH_ITEM(M, CompanderThreshold), 0.3, 0.4, companding, 32, 3, 0.3},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
 // After a look-ahead move the output is what the module gives standing at
 // the new look-ahead: delayed by what it reports, with the same gains.
 TEST(ParameterMove, DynamicsLookAheadMovedComesBackDelayedAsReported) {

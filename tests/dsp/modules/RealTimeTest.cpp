@@ -241,3 +241,53 @@ TEST(CompanionFrame, MultibandFormsOwnSixBands) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Settings moved while the audio runs
+
+// The saturator's compander settings moved before every block, as a host's
+// automation moves them: the compander's curve and detector are rebuilt on
+// the audio thread then, and nothing of that may allocate, on the host's
+// road or the module road.
+TEST(CompanionFrame, SaturatorCompanderSettingsMoveInRunningBlocksWithoutAllocating) {
+    struct Row {
+        const char* name;
+        YTypedParameterItem& (*item)(YWarmth&);
+        double from, to;
+    };
+    const Row rows[] = {
+        {"threshold", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderThreshold; }, 0.1, 0.6},
+        {"ratio", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderRatio; }, 2.0, 20.0},
+        {"output", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderOutput; }, -6.0, 6.0},
+        {"dry/wet", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderDryWet; }, 1.0, 0.2},
+        {"attack", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderAttack; }, 0.01, 0.0001},
+        {"release", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderRelease; }, 0.1, 2.0},
+    };
+    constexpr int32_t kFrames = 64, kBlocks = 16;
+    for (const Row& row : rows) {
+        for (bool moduleRoad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (moduleRoad ? ", module road" : ", host road"));
+            ModuleHarness<YWarmth> h(new YWarmth(YPluginCreateInfo{}), kFrames);
+            YWarmth& w = *h.module;
+            lh::test::SetSteady(w.Threshold, 0.5);
+            lh::test::Switch(w.CompanderOn, true);
+            h.Noise(0, 0, 3);
+            h.Noise(0, 1, 4);
+            h.Process(kFrames);
+            lh::test::AllocationCounter counter;
+            for (int32_t block = 0; block < kBlocks; ++block) {
+                lh::test::Set(row.item(w), row.from + (row.to - row.from) * (block + 1) / kBlocks);
+                if (moduleRoad) {
+                    w.UpdateIfChanged();
+                    w.ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), kFrames);
+                } else {
+                    h.Process(kFrames);
+                }
+            }
+            EXPECT_EQ(counter.Count(), 0);
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], kFrames)) << "channel " << c;
+            }
+        }
+    }
+}

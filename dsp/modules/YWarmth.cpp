@@ -248,6 +248,17 @@ void YWarmth::Prepare() {
     }
 }
 
+void YWarmth::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    harmonicsTaken_ = false;
+    shapeTaken_ = false;
+    for (YArray<YWaveShaper::State>* states : {&own_.shaperStates, &own_.leftStates}) {
+        for (int32_t c = 0; c < states->GetCount(); ++c) {
+            (*states)[c] = YWaveShaper::State{};
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 

@@ -59,6 +59,11 @@ public:
     void CreateParameters() override;
     // Sizes the own processor state unless nested. set-up thread; allocates.
     void Prepare() override;
+    // Empties the shapers' per-channel histories and drops a curve or
+    // harmonics fade under way: the next block takes the settings as they
+    // stand, as after a set-up. audio thread; allocates nothing; never
+    // waits.
+    void ClearAudioState() override;
     // Shaper and compander from the items. audio thread; allocates when the
     // compander's curve changes.
     void UpdateFromParameters() override;

@@ -358,32 +358,87 @@ TEST(ParameterMove, SaturatorHarmonicsAutomatedEveryShortBlockFollowTheSetting) 
 
 namespace {
 
-// A module set to `from`, run, set to `to`, set up again and run one block,
+// What breaks into a module's run: a set-up, or the clear that follows a
+// bypass fade once the module stops being processed.
+enum class Restart { SetUp, Clear };
+
+// A module set to `from`, run, set to `to`, run `fading` more blocks (the
+// fade to `to` under way), set up again or cleared and run one block,
 // against a fresh module standing at `to` over the same block: the block
-// after a set-up takes the setting as it stands, with no fade from before.
+// after a set-up or a clear takes the setting as it stands, with no fade
+// from before and no state the run left.
 template <class Module>
-void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses) {
+void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses,
+                                Restart restart = Restart::SetUp, int32_t fading = 0) {
     constexpr int32_t kFrames = 64;
     ModuleHarness<Module> moved(make(), kFrames), fresh(make(), kFrames);
     for (ModuleHarness<Module>* h : {&moved, &fresh}) {
         if (row.setUp != nullptr) row.setUp(*h->module);
     }
     Put(row.item(*moved.module), row.from);
-    for (int32_t block = 0; block < 4; ++block) {
+    int32_t block = 0;
+    for (; block < 4; ++block) {
         FillSine(moved, block, kFrames, buses);
         moved.Process(kFrames);
     }
     Put(row.item(*moved.module), row.to);
-    moved.SetUp(2, kFrames);
+    for (; block < 4 + fading; ++block) {
+        FillSine(moved, block, kFrames, buses);
+        moved.Process(kFrames);
+    }
+    if (restart == Restart::SetUp) {
+        moved.SetUp(2, kFrames);
+    } else {
+        moved.module->ClearTreeAudioState();
+    }
     Put(row.item(*fresh.module), row.to);
-    FillSine(moved, 4, kFrames, buses);
-    FillSine(fresh, 4, kFrames, buses);
+    FillSine(moved, block, kFrames, buses);
+    FillSine(fresh, block, kFrames, buses);
     moved.Process(kFrames);
     fresh.Process(kFrames);
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t i = 0; i < kFrames; ++i) {
             ASSERT_EQ(moved.out[size_t(c)][size_t(i)], fresh.out[size_t(c)][size_t(i)])
-                << row.name << ", channel " << c << ", sample " << i;
+                << row.name << (restart == Restart::SetUp ? ", set up" : ", cleared") << " after " << fading
+                << " blocks of fade, channel " << c << ", sample " << i;
+        }
+    }
+}
+
+// A setting moved and, `row.thenAfter` blocks later while the fade runs,
+// moved back to `row.then` (its first setting): the fade turns round where
+// it stands, so that one fade length after the move back the module gives
+// exactly what it gives standing at the first setting all along, not a
+// second fade later. On the road asked for.
+template <class Module>
+void ExpectTurnedBackWithinAFade(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    constexpr int32_t kMove = 10;
+    constexpr int32_t kFadeSamples = int32_t(0.01 * kRate);
+    const int32_t back = kMove + row.thenAfter;
+    const int32_t settled = back + (kFadeSamples + row.frames - 1) / row.frames + 1;
+    ModuleHarness<Module> moved(make(), row.frames), standing(make(), row.frames);
+    for (ModuleHarness<Module>* h : {&moved, &standing}) {
+        if (row.setUp != nullptr) row.setUp(*h->module);
+        Put(row.item(*h->module), row.from);
+    }
+    for (int32_t block = 0; block < settled + 12; ++block) {
+        if (block == kMove) Put(row.item(*moved.module), row.to);
+        if (block == back) Put(row.item(*moved.module), row.then);
+        for (ModuleHarness<Module>* h : {&moved, &standing}) {
+            FillSine(*h, block, row.frames, buses);
+            if (moduleRoad) {
+                h->Road(row.frames);
+            } else {
+                h->Process(row.frames);
+            }
+        }
+        if (block < settled) continue;
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                ASSERT_EQ(moved.out[size_t(c)][size_t(i)], standing.out[size_t(c)][size_t(i)])
+                    << row.name << (moduleRoad ? ", module road" : "") << ": block " << block << " (" << block - back
+                    << " after the move back), channel " << c << ", sample " << i;
+            }
         }
     }
 }
@@ -408,4 +463,103 @@ TEST(ParameterMove, BlockAfterASetUpTakesTheSettingAsItStands) {
     ExpectSetUpTakesTheSetting<YWarmth>(
         MakeNested<YWarmth>, {"curve", LH_ITEM(YWarmth, Mode), 0, 4, [](YWarmth& m) { SetSteady(m.Threshold, 0.6); }},
         1);
+}
+
+// A set-up or a clear right at the move or in the middle of its fade, on
+// every module that fades a setting: the saturator's curve shaped the sine
+// with states that a clear must empty as well.
+TEST(ParameterMove, BlockAfterAClearOrASetUpMidFadeTakesTheSettingAsItStands) {
+    for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
+        for (const int32_t fading : {0, 2}) {
+            ExpectSetUpTakesTheSetting<YProportionMulti>(
+                []() -> YProportionMulti* {
+                    auto* m = new YProportionMulti(YPluginCreateInfo{});
+                    m->SetInputCount(3);
+                    return m;
+                },
+                {"cyclic", LH_ITEM(YProportionMulti, Cyclic), 0, 1,
+                 [](YProportionMulti& m) { SetSteady(m.Ratio, 0.8); }},
+                3, restart, fading);
+            ExpectSetUpTakesTheSetting<YProportion>(
+                []() { return new YProportion(YPluginCreateInfo{}); },
+                {"curve", LH_ITEM(YProportion, Mode), kCrossfadeConstantPower, kCrossfadeSquared,
+                 [](YProportion& m) { SetSteady(m.Ratio, 0.3); }},
+                2, restart, fading);
+            ExpectSetUpTakesTheSetting<YGainPan>(
+                MakeNested<YGainPan>,
+                {"law", LH_ITEM(YGainPan, PanoramaLaw), 6, 0, [](YGainPan& m) { SetSteady(m.Panorama, -0.7); }}, 1,
+                restart, fading);
+            const auto saturating = [](YWarmth& m) { SetSteady(m.Threshold, 0.6); };
+            // At a threshold of 0 and no even harmonics the curves run
+            // anti-aliased, each channel with the last sample's history.
+            const auto antialiased = [](YWarmth& m) {
+                SetSteady(m.Threshold, 0.0);
+                SetSteady(m.EvenHarmonics, 0.0);
+                Put(m.Antialiasing, 1);
+            };
+            const std::vector<Move<YWarmth>> rows = {
+                {"saturator curve", LH_ITEM(YWarmth, Mode), 0, 4, saturating},
+                {"saturator curve off", LH_ITEM(YWarmth, Mode), 0, YWarmth::kDisabledMode, saturating},
+                {"saturator curve, anti-aliased", LH_ITEM(YWarmth, Mode), 0, 4, antialiased},
+                {"saturator curve on, anti-aliased", LH_ITEM(YWarmth, Mode), YWarmth::kDisabledMode, 1, antialiased},
+            };
+            for (const Move<YWarmth>& row : rows) {
+                ExpectSetUpTakesTheSetting<YWarmth>(MakeNested<YWarmth>, row, 1, restart, fading);
+            }
+        }
+    }
+}
+
+// Every fade that may be turned round, moved back 3 and 9 blocks (of 32
+// samples; a fade lasts 15) into it, and in 7-sample blocks.
+TEST(ParameterMove, SettingMovedBackMidFadeTurnsTheFadeRound) {
+    for (const bool moduleRoad : {false, true}) {
+        for (const int32_t after : {3, 9}) {
+            {
+                using M = YProportion;
+                const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"ratio curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at30, 32, after,
+                          kCrossfadeConstantPower},
+                         {"ratio curve, 7", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeCut, at30, 7, after * 4,
+                          kCrossfadeSquared},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>([]() { return new M(YPluginCreateInfo{}); }, row, 2, moduleRoad);
+                }
+            }
+            {
+                using M = YProportionMulti;
+                const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"multi cyclic", LH_ITEM(M, Cyclic), 0, 1, at80, 32, after, 0},
+                         {"multi curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at80, 32, after,
+                          kCrossfadeConstantPower},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>(
+                        []() -> M* {
+                            auto* m = new M(YPluginCreateInfo{});
+                            m->SetInputCount(3);
+                            return m;
+                        },
+                        row, 3, moduleRoad);
+                }
+            }
+            {
+                using M = YGainPan;
+                const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+                ExpectTurnedBackWithinAFade<M>(
+                    MakeNested<M>, {"pan law", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, after, 6}, 1, moduleRoad);
+            }
+            {
+                using M = YWarmth;
+                const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"saturator curve", LH_ITEM(M, Mode), 0, 4, saturating, 32, after, 0},
+                         {"saturator curve off", LH_ITEM(M, Mode), 1, YWarmth::kDisabledMode, saturating, 32, after, 1},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>(MakeNested<M>, row, 1, moduleRoad);
+                }
+            }
+        }
+    }
 }

@@ -276,6 +276,13 @@ TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
 TEST(ParameterMove, SaturatorCurveAndThresholdMoveWithoutAStep) {
     using M = YWarmth;
     const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+    // At a threshold of 0 and no even harmonics the curves run
+    // anti-aliased.
+    const auto antialiased = [](M& m) {
+        SetSteady(m.Threshold, 0.0);
+        SetSteady(m.EvenHarmonics, 0.0);
+        Put(m.Antialiasing, 1);
+    };
     const std::vector<Move<M>> rows = {
         {"threshold", LH_ITEM(M, Threshold), 0.6, 0.3},
         {"threshold", LH_ITEM(M, Threshold), 0.3, 0.9},
@@ -288,6 +295,10 @@ TEST(ParameterMove, SaturatorCurveAndThresholdMoveWithoutAStep) {
         // change still fades.
         {"curve and back", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 0},
         {"curve twice", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 8},
+        // Anti-aliased, each curve runs from its own channels' histories:
+        // the new one's taken over at the move, swapped at the move back.
+        {"curve, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased},
+        {"curve and back, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased, 32, 3, 0},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
     ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);

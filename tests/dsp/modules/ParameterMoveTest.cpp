@@ -454,6 +454,69 @@ void ExpectTurnedBackWithinAFade(Module* (*make)(), const Move<Module>& row, int
     }
 }
 
+// Steady levels on every channel of every bus, each its own: the output is
+// then the fade's envelope itself, where a corner shows at once.
+template <class Module>
+void FillLevels(ModuleHarness<Module>& h, int32_t frames, int32_t buses) {
+    for (int32_t bus = 0; bus < buses; ++bus) {
+        for (int32_t c = 0; c < 2; ++c) {
+            std::fill_n(h.In(bus, c).begin(), frames, float(0.15 * (bus + 1) + 0.05 * c));
+        }
+    }
+}
+
+// The largest second difference of the output over steady levels, the
+// setting moved to `row.to` at block 10 and, `row.thenAfter` blocks later
+// (none at 0), on to `row.then`.
+template <class Module>
+double WorstBend(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    constexpr int32_t kMove = 10;
+    ModuleHarness<Module> h(make(), row.frames);
+    if (row.setUp != nullptr) row.setUp(*h.module);
+    Put(row.item(*h.module), row.from);
+    std::array<std::array<double, 2>, 2> last{};
+    double worst = 0.0;
+    for (int32_t block = 0; block < kMove + row.thenAfter + 40; ++block) {
+        if (block == kMove) Put(row.item(*h.module), row.to);
+        if (row.thenAfter > 0 && block == kMove + row.thenAfter) Put(row.item(*h.module), row.then);
+        FillLevels(h, row.frames, buses);
+        if (moduleRoad) {
+            h.Road(row.frames);
+        } else {
+            h.Process(row.frames);
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                const double v = h.out[size_t(c)][size_t(i)];
+                std::array<double, 2>& p = last[size_t(c)];
+                if (block >= kMove) worst = std::max(worst, std::fabs(v - 2.0 * p[0] + p[1]));
+                p[1] = p[0];
+                p[0] = v;
+            }
+        }
+    }
+    return worst;
+}
+
+// A fade turned round sets off with the slope it had: its envelope bends
+// no more sharply than the larger of the two fades it joins run alone (to
+// `row.to`, and from `row.from` to `row.then`), within a factor for the
+// slope it carries over. A turn that drops the slope is a corner, bent
+// some tens of times more sharply.
+template <class Module>
+void ExpectTurnWithoutACorner(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    Move<Module> first = row, straight = row;
+    first.thenAfter = 0;
+    straight.thenAfter = 0;
+    straight.to = row.then;
+    const double alone =
+        std::max(WorstBend(make, first, buses, moduleRoad), WorstBend(make, straight, buses, moduleRoad));
+    const double turned = WorstBend(make, row, buses, moduleRoad);
+    ASSERT_GT(alone, 0.0) << row.name;
+    EXPECT_LT(turned, 3.0 * alone) << row.name << (moduleRoad ? ", module road" : "") << ": " << turned / alone
+                                   << " x the fades alone";
+}
+
 }  // namespace
 
 TEST(ParameterMove, BlockAfterASetUpTakesTheSettingAsItStands) {
@@ -571,6 +634,50 @@ TEST(ParameterMove, SettingMovedBackMidFadeTurnsTheFadeRound) {
                     ExpectTurnedBackWithinAFade<M>(MakeNested<M>, row, 1, moduleRoad);
                 }
             }
+        }
+    }
+}
+
+// A setting moved on while its fade runs, 3 blocks (of 32) into it, over
+// steady levels: the fade turns without a corner.
+TEST(ParameterMove, FadeTurnedRoundKeepsItsSlope) {
+    for (const bool moduleRoad : {false, true}) {
+        {
+            using M = YGainPan;
+            const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+            for (const Move<M>& row : std::vector<Move<M>>{
+                     {"pan law down and up", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, 3, 12},
+                     {"pan law back", LH_ITEM(M, PanoramaLaw), 6, 12, left, 32, 3, 6},
+                 }) {
+                ExpectTurnWithoutACorner<M>(MakeNested<M>, row, 1, moduleRoad);
+            }
+        }
+        {
+            using M = YProportion;
+            const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+            ExpectTurnWithoutACorner<M>([]() { return new M(YPluginCreateInfo{}); },
+                                        {"ratio curve back", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeCut,
+                                         at30, 32, 3, kCrossfadeConstantPower},
+                                        2, moduleRoad);
+        }
+        {
+            using M = YProportionMulti;
+            const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+            ExpectTurnWithoutACorner<M>(
+                []() -> M* {
+                    auto* m = new M(YPluginCreateInfo{});
+                    m->SetInputCount(3);
+                    return m;
+                },
+                {"multi cyclic back", LH_ITEM(M, Cyclic), 0, 1, at80, 32, 3, 0}, 3, moduleRoad);
+        }
+        {
+            using M = YWarmth;
+            const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.1); };
+            ExpectTurnWithoutACorner<M>(
+                MakeNested<M>,
+                {"saturator curve back", LH_ITEM(M, Mode), 0, YWarmth::kDisabledMode, saturating, 32, 3, 0}, 1,
+                moduleRoad);
         }
     }
 }

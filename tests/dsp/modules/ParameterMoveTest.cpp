@@ -299,6 +299,15 @@ TEST(ParameterMove, SaturatorCurveAndThresholdMoveWithoutAStep) {
         // the new one's taken over at the move, swapped at the move back.
         {"curve, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased},
         {"curve and back, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased, 32, 3, 0},
+        // The anti-aliased kernel sounds apart from the plain one: switched
+        // on or off, or left as even harmonics come in, it fades too. The
+        // even harmonics ramp across their block: long blocks, where a ramp
+        // is slow.
+        {"anti-aliasing on", LH_ITEM(M, Antialiasing), 0, 1, antialiased},
+        {"anti-aliasing off", LH_ITEM(M, Antialiasing), 1, 0, antialiased},
+        {"anti-aliasing on and back", LH_ITEM(M, Antialiasing), 0, 1, antialiased, 32, 3, 0},
+        {"even harmonics from 0", LH_ITEM(M, EvenHarmonics), 0, 0.3, antialiased, 512},
+        {"even harmonics to 0", LH_ITEM(M, EvenHarmonics), 0.3, 0, antialiased, 512},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
     ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);

@@ -260,6 +260,17 @@ void YWarmth::Prepare() {
     }
 }
 
+void YWarmth::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    harmonicsTaken_ = false;
+    shapeTaken_ = false;
+    for (YArray<YWaveShaper::State>* states : {&own_.shaperStates, &own_.leftStates}) {
+        for (int32_t c = 0; c < states->GetCount(); ++c) {
+            (*states)[c] = YWaveShaper::State{};
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 
@@ -371,10 +382,11 @@ bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level
     if (!shapeTaken_) {
         heardMode_ = mode;
         heardLevel_ = level;
+        heardAntialias_ = antialias;
         shapeFade_.Hold(1.0f);
         shapeTaken_ = true;
     }
-    if (mode != heardMode_ || std::fabs(level - heardLevel_) >= kUnchanged) {
+    if (mode != heardMode_ || std::fabs(level - heardLevel_) >= kUnchanged || antialias != heardAntialias_) {
         const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
         const int32_t length = std::max(1, int32_t(std::lround(kShapeFadeSeconds * rate)));
         if (!shapeFade_.Active()) {
@@ -382,20 +394,23 @@ bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level
             // one sets off from them too, at no weight at first.
             leftMode_ = heardMode_;
             leftLevel_ = heardLevel_;
+            leftAntialias_ = heardAntialias_;
             heardMode_ = mode;
             heardLevel_ = level;
+            heardAntialias_ = antialias;
             const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
             for (int32_t c = 0; c < channels; ++c) {
                 state.leftStates[c] = state.shaperStates[c];
             }
             shapeFade_.Start(0.0f, 1.0f, length);
-        } else if (mode == leftMode_ && std::fabs(level - leftLevel_) < kUnchanged) {
+        } else if (mode == leftMode_ && std::fabs(level - leftLevel_) < kUnchanged && antialias == leftAntialias_) {
             // Back to the curve the fade leaves: it turns round where it
             // stands, the two curves' roles and states swapped.
             const float weight = 1.0f - shapeFade_.Weight();
             const float slope = -shapeFade_.Slope();
             std::swap(leftMode_, heardMode_);
             std::swap(leftLevel_, heardLevel_);
+            std::swap(leftAntialias_, heardAntialias_);
             const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
             for (int32_t c = 0; c < channels; ++c) {
                 std::swap(state.leftStates[c], state.shaperStates[c]);
@@ -409,8 +424,8 @@ bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level
     if (!shapeFade_.Active()) {
         return false;
     }
-    state.leftShaper.SetShape(leftMode_, leftLevel_, true, antialias);
-    state.shaper.SetShape(heardMode_, heardLevel_, true, antialias);
+    state.leftShaper.SetShape(leftMode_, leftLevel_, true, leftAntialias_);
+    state.shaper.SetShape(heardMode_, heardLevel_, true, heardAntialias_);
     return true;
 }
 
@@ -516,8 +531,8 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     const double level = Threshold.Value().Get() * Threshold.Value().Get();
     // Standing at the curve heard, the shaper is set as it always was;
     // fading, both curves are set and run whatever the unit's switch.
-    const bool standing =
-        shapeTaken_ && !shapeFade_.Active() && mode == heardMode_ && std::fabs(level - heardLevel_) < kUnchanged;
+    const bool standing = shapeTaken_ && !shapeFade_.Active() && mode == heardMode_ &&
+                          std::fabs(level - heardLevel_) < kUnchanged && antialias == heardAntialias_;
     if ((standing || !TakeShape(state, mode, level, antialias)) && (limiter_ || saturating_)) {
         state.shaper.SetShape(mode, level, true, antialias);
     }

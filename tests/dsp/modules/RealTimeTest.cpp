@@ -161,6 +161,66 @@ TEST_P(Modules, ConstructionFailuresLeaveNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Companions, Modules, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<Kind>& info) { return info.param.label; });
 
+// The dynamics module's items moved between blocks as a host moves them,
+// each to both ends of its range, at the ends of the rates: every update
+// through the host's block road, and the first block after a section or
+// the gate switches on, runs in the rooms the set-up made (the longest RMS
+// window, hold and look-ahead among them).
+TEST(CompanionRealTime, DynamicsParameterMovesAllocateNothing) {
+    using Pick = YParameterItem& (*)(YCompander&);
+    struct Move {
+        const char* name;
+        Pick item;
+    };
+    const Move moves[] = {
+        {"Processor1", [](YCompander& d) -> YParameterItem& { return d.Processor1.On; }},
+        {"Gate", [](YCompander& d) -> YParameterItem& { return d.Gate; }},
+        {"Processor2", [](YCompander& d) -> YParameterItem& { return d.Processor2.On; }},
+        {"Attack", [](YCompander& d) -> YParameterItem& { return d.Attack; }},
+        {"Release", [](YCompander& d) -> YParameterItem& { return d.Release; }},
+        {"ReleaseTime", [](YCompander& d) -> YParameterItem& { return d.ReleaseTime; }},
+        {"Speed", [](YCompander& d) -> YParameterItem& { return d.Speed; }},
+        {"PeakHold", [](YCompander& d) -> YParameterItem& { return d.PeakHold; }},
+        {"RMSLength", [](YCompander& d) -> YParameterItem& { return d.RMSLength; }},
+        {"LookAhead", [](YCompander& d) -> YParameterItem& { return d.LookAhead; }},
+        {"Minimal", [](YCompander& d) -> YParameterItem& { return d.Minimal; }},
+        {"Maximal", [](YCompander& d) -> YParameterItem& { return d.Maximal; }},
+        {"Resonance", [](YCompander& d) -> YParameterItem& { return d.Resonance; }},
+        {"ShapeMode", [](YCompander& d) -> YParameterItem& { return d.ShapeMode; }},
+        {"Maximize", [](YCompander& d) -> YParameterItem& { return d.Maximize; }},
+        {"LinkChannels", [](YCompander& d) -> YParameterItem& { return d.LinkChannels; }},
+        {"DryWet", [](YCompander& d) -> YParameterItem& { return d.DryWet; }},
+        {"TempGain", [](YCompander& d) -> YParameterItem& { return d.TempGain; }},
+        {"GateThreshold", [](YCompander& d) -> YParameterItem& { return d.GateThreshold; }},
+        {"GateSize", [](YCompander& d) -> YParameterItem& { return d.GateSize; }},
+        {"Threshold1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Threshold; }},
+        {"Ratio1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Ratio; }},
+        {"Knee1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Knee; }},
+        {"Range2", [](YCompander& d) -> YParameterItem& { return d.Processor2.Range; }},
+    };
+    // Each move's positions in turn, the last one where the next move
+    // finds a working module.
+    const double positions[] = {1.0, 0.0, 0.37, 1.0, 0.6};
+    for (double rate : {44100.0, 384000.0}) {
+        const int32_t frames = rate > 100000.0 ? 64 : 256;
+        ModuleHarness<YCompander> h(new YCompander(YPluginCreateInfo{}), frames, 2, rate);
+        h.Noise(0, 0, 3);
+        h.Noise(0, 1, 4);
+        h.Process(frames);
+        for (const Move& move : moves) {
+            for (double position : positions) {
+                YParameterItem& item = move.item(*h.module);
+                item.SetNormalizedQuiet(position);
+                item.SetNormalized(position);
+                lh::test::AllocationCounter counter;
+                h.Process(frames);
+                ASSERT_EQ(counter.Count(), 0) << rate << " Hz, " << move.name << " at " << position;
+            }
+        }
+        for (int32_t c = 0; c < 2; ++c) ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], frames)) << "channel " << c;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Side-chain channels
 

@@ -833,9 +833,10 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
 // Any other fades out as a whole when its band becomes a pass type, a
 // dynamic one at the gain it last gave out; and, between designs of the
 // bands as they are set, when its band is switched off or given another
-// type, where at once its gain would step. Otherwise (a band gone flat,
-// harmonics that end, a band heard alone) the new item starts from what
-// the old one gave out (as would one with more sections than a copy
+// type, or it is a harmonic switched off or beyond the band's count, where
+// at once its gain would step. Otherwise (a band gone flat, which its
+// last design held at flat, a band heard alone) the new item starts from
+// what the old one gave out (as would one with more sections than a copy
 // holds, which no band designs).
 bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDynamicEqDesign& old,
                    const YDynamicEqDesign& next) {
@@ -845,7 +846,7 @@ bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDy
     if (!old.bandsAsSet || !next.bandsAsSet || was.bandIndex < 0 || was.bandIndex >= kMaxEqBands ||
         was.List(0).usedCount > kMaxEqLeavingSections)
         return false;
-    return now != nullptr || next.bandCodes[was.bandIndex] != was.code;
+    return now != nullptr || was.harmonic > 0 || next.bandCodes[was.bandIndex] != was.code;
 }
 
 // Whether new item `now` of design `next` fades in although `old` has no

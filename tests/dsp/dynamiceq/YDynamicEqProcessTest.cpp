@@ -1354,6 +1354,53 @@ TEST(DynamicEqProcess, EveryBandDesignFitsInACopy) {
     EXPECT_EQ(most, kMaxEqLeavingSections);
 }
 
+// A peak at 110 Hz with a harmonic an octave up, on the low sine: the
+// harmonic switched on or off by its own switch or by the band's count of
+// harmonics changes the signal by the harmonic's gain. Off, its item would
+// leave at once, a step hundreds of times what the equaliser gives
+// standing; it fades out as a copy. Static and dynamic, at a few moments.
+TEST(DynamicEqProcess, AHarmonicSwitchedOnOrOffGoesOverWithoutAStep) {
+    struct Row {
+        const char* name;
+        bool byCount;    // else by the harmonic's own switch
+        bool turnedOff;  // else turned on
+        double depth = 0.0;
+    };
+    const Row rows[] = {
+        {"a harmonic switched off", false, true},
+        {"a harmonic switched on", false, false},
+        {"the harmonics counted down", true, true},
+        {"the harmonics counted up", true, false},
+        {"a dynamic harmonic switched off", false, true, -9.0},
+        {"the dynamic harmonics counted down", true, true, -9.0},
+    };
+    for (const Row& row : rows) {
+        const auto set = [&](DynamicEqFixture& f, bool on) {
+            YDynamicEqBand& band = f.Set(1, kTypePeak, 110.0, 9.0, row.depth);
+            band.harmonicDecay = 1.0;
+            band.harmonicInterval = 12.0;
+            band.harmonics = row.byCount && !on ? 0 : 1;
+            band.copyFlags[0] = row.byCount || on ? 1 : 0;
+            band.CopyToApplied();
+            f.eq.DesignFilters();
+        };
+        for (int32_t move : {40, 45, 51}) {
+            double steps[3];  // moved, standing before, standing after
+            for (int32_t k = 0; k < 3; ++k) {
+                DynamicEqFixture f;
+                set(f, (k == 2) != row.turnedOff);
+                steps[k] = WorstStep(
+                    f, 100, move,
+                    [&](int32_t block) {
+                        if (k == 0 && block == move) set(f, !row.turnedOff);
+                    },
+                    0.25, 0.0);
+            }
+            EXPECT_LT(steps[0] / std::max(steps[1], steps[2]), 1.5) << row.name << ", block " << move;
+        }
+    }
+}
+
 // The low-pass cut at 1500 Hz or the high-pass cut at 300 Hz, on or off,
 // at `slope`.
 void SetCut(DynamicEqFixture& f, bool low, bool on, int32_t slope) {

@@ -1247,7 +1247,9 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
 // peaks and shelves, static and dynamic, also fade over, the steepest too
 // (a band shelf of two ten-section halves, or between two slopes nineteen
 // sections a half; a low shelf between its two steepest slopes), whose
-// copies must hold every section.
+// copies must hold every section. So does a harmonic an octave above a
+// peak at 110 Hz, on the low sine, switched on or off by its own switch or
+// by the band's count of harmonics: off, its item left at once.
 TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
     struct Row {
         const char* name;
@@ -1258,6 +1260,9 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         bool turnedOff = false;  // else turned on
         double gain = 0.0, depth = 0.0;
         double width = -1.0;  // the band's own, when negative
+        // 0: the band itself is switched; else it stays on and its harmonic
+        // is switched by its own switch (1) or by the count (2).
+        int32_t harmonic = 0;
     };
     const Row rows[] = {
         {"a steepest band shelf turned off at 220 Hz, -9 dB", kTypeBandShelfHO, 220.0, false, 0, true, -9.0, 0.0, 0.0},
@@ -1272,6 +1277,12 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         {"a higher-order high shelf turned off at 150 Hz, -6 dB", kTypeHighShelfHO, 150.0, false, 0, true, -6.0},
         {"a dynamic peak on at 220 Hz", kTypePeak, 220.0, false, 0, false, 3.0, -9.0},
         {"a dynamic peak turned off at 220 Hz", kTypePeak, 220.0, false, 0, true, 3.0, -9.0},
+        {"a harmonic switched off", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 1},
+        {"a harmonic switched on", kTypePeak, 110.0, false, 0, false, 9.0, 0.0, -1.0, 1},
+        {"the harmonics counted down", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 2},
+        {"the harmonics counted up", kTypePeak, 110.0, false, 0, false, 9.0, 0.0, -1.0, 2},
+        {"a dynamic harmonic switched off", kTypePeak, 110.0, false, 0, true, 9.0, -9.0, -1.0, 1},
+        {"the dynamic harmonics counted down", kTypePeak, 110.0, false, 0, true, 9.0, -9.0, -1.0, 2},
         {"a low-pass band on at 800 Hz", kTypeLowPass, 800.0},
         {"a low-pass band on at 1600 Hz", kTypeLowPass, 1600.0},
         {"a low-pass band on at 6 kHz", kTypeLowPass, 6000.0},
@@ -1293,7 +1304,13 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
             if (row.bandType >= 0) {
                 YDynamicEqBand& band = f.Set(1, row.bandType, row.hz, row.gain, row.depth);
                 if (row.width >= 0.0) band.width = row.width;
-                band.enabled = on ? 1 : 0;
+                band.enabled = on || row.harmonic != 0 ? 1 : 0;
+                if (row.harmonic != 0) {
+                    band.harmonicDecay = 1.0;
+                    band.harmonicInterval = 12.0;
+                    band.harmonics = row.harmonic == 2 && !on ? 0 : 1;
+                    band.copyFlags[0] = row.harmonic == 2 || on ? 1 : 0;
+                }
                 band.CopyToApplied();
             } else {
                 (row.lowCut ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? row.hz : row.lowCut ? 20000.0 : 20.0);
@@ -1352,53 +1369,6 @@ TEST(DynamicEqProcess, EveryBandDesignFitsInACopy) {
     }
     // The steepest band shelf reaches the bound: the sweep reached it.
     EXPECT_EQ(most, kMaxEqLeavingSections);
-}
-
-// A peak at 110 Hz with a harmonic an octave up, on the low sine: the
-// harmonic switched on or off by its own switch or by the band's count of
-// harmonics changes the signal by the harmonic's gain. Off, its item would
-// leave at once, a step hundreds of times what the equaliser gives
-// standing; it fades out as a copy. Static and dynamic, at a few moments.
-TEST(DynamicEqProcess, AHarmonicSwitchedOnOrOffGoesOverWithoutAStep) {
-    struct Row {
-        const char* name;
-        bool byCount;    // else by the harmonic's own switch
-        bool turnedOff;  // else turned on
-        double depth = 0.0;
-    };
-    const Row rows[] = {
-        {"a harmonic switched off", false, true},
-        {"a harmonic switched on", false, false},
-        {"the harmonics counted down", true, true},
-        {"the harmonics counted up", true, false},
-        {"a dynamic harmonic switched off", false, true, -9.0},
-        {"the dynamic harmonics counted down", true, true, -9.0},
-    };
-    for (const Row& row : rows) {
-        const auto set = [&](DynamicEqFixture& f, bool on) {
-            YDynamicEqBand& band = f.Set(1, kTypePeak, 110.0, 9.0, row.depth);
-            band.harmonicDecay = 1.0;
-            band.harmonicInterval = 12.0;
-            band.harmonics = row.byCount && !on ? 0 : 1;
-            band.copyFlags[0] = row.byCount || on ? 1 : 0;
-            band.CopyToApplied();
-            f.eq.DesignFilters();
-        };
-        for (int32_t move : {40, 45, 51}) {
-            double steps[3];  // moved, standing before, standing after
-            for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f;
-                set(f, (k == 2) != row.turnedOff);
-                steps[k] = WorstStep(
-                    f, 100, move,
-                    [&](int32_t block) {
-                        if (k == 0 && block == move) set(f, !row.turnedOff);
-                    },
-                    0.25, 0.0);
-            }
-            EXPECT_LT(steps[0] / std::max(steps[1], steps[2]), 1.5) << row.name << ", block " << move;
-        }
-    }
 }
 
 // The low-pass cut at 1500 Hz or the high-pass cut at 300 Hz, on or off,

@@ -39,9 +39,15 @@ const char* const kRangeHelp =
 
 }  // namespace
 
+void YDynamicsPlan::Reserve() {
+    Settings.TransferCurve.ReservePoints(YReverbDynamics::kMaxCurvePoints);
+    Settings.SecondCurve.ReservePoints(YReverbDynamics::kMaxCurvePoints);
+}
+
 void YDynamicsPlan::Clear() {
-    Settings.TransferCurve.FreePoints();
-    Settings.SecondCurve.FreePoints();
+    // The curves' change counters move on: a curve composed again is a new
+    // one to whoever compiles it.
+    Settings.ResetKeepingCurves();
     for (YDynamicsStage& stage : Stages) stage = YDynamicsStage();
     StageCount = 0;
     SideChainHighPass = 20.0;
@@ -58,6 +64,9 @@ YString FormatTransferPoint(double x, double y) {
 }
 
 YReverbDynamics::YReverbDynamics() {
+    plan_.Reserve();
+    transferCurveView_.ReservePoints(kMaxCurvePoints);
+    processor_.ReserveCurves(kMaxCurvePoints);
     RMSLength.TypedValue().SetOffText("Peak"_ys);
     LookAhead.TypedValue().SetOffText("Off"_ys);
     CompRange.TypedValue().SetOffText("Off"_ys);
@@ -185,8 +194,11 @@ void YReverbDynamics::Prepare(int32_t channels, double rate, int32_t maxBlock) {
     }
     processor_.UpdateSideChain(rate);
     processor_.Prepare(std::max(maxBlock, 1), stateCount_, states_.get());
-    // Room for the longest look-ahead, which the blocks may then move to.
+    // Room for the longest look-ahead, RMS window and hold, which the
+    // blocks may then move to.
     processor_.ReserveLookAhead(int32_t(std::nearbyint(rate * LookAhead.Value().GetMax())), stateCount_, states_.get());
+    processor_.ReserveDetectorWindows(RMSLength.Value().GetMax(), PeakHold.Value().GetMax(), rate, stateCount_,
+                                      states_.get());
     ClearState();
     processor_.LevelMeterOn = true;
     processor_.GainMeterOn = true;
@@ -249,14 +261,13 @@ void YReverbDynamics::Configure(double rate) {
         Compressor.IsOn() ? compressorMarkerFlags_ | kMarkerShown : compressorMarkerFlags_ & ~kMarkerShown;
     enabled_ = Enabled.IsOn();
     if (!enabled_) return;
-    YDynamicsPlan plan;
-    Compose(rate, plan);
-    ApplyPlan(plan);
+    Compose(rate, plan_);
+    ApplyPlan(plan_);
 }
 
 void YReverbDynamics::BuildCurve(YDynamicsPlan& plan) {
     YDynamicsSettings& s = plan.Settings;
-    YTransferBand bands[2];
+    YTransferBand bands[YDynamicsPlan::kStageCount];
     for (int32_t i = 0; i < plan.StageCount; ++i) {
         const YDynamicsStage& st = plan.Stages[i];
         bands[i].threshold = st.Threshold;

@@ -6,11 +6,11 @@
 // time graph whose settings the module stores ("DynamicMeters2").
 //
 // Threads: Define and Prepare on the set-up thread; Configure in the
-// module's update pass (audio thread, only after a parameter change; it
-// allocates when the curve or the look-ahead line changes, never in steady
-// processing); Process on the audio thread (allocates nothing, never
-// waits: every graph feed is a try-lock); the published levels and the
-// threshold setters on any thread.
+// module's update pass (audio thread, after a parameter change: it
+// rebuilds the curves, windows and look-ahead in the rooms that the
+// construction and Prepare made, allocating nothing); Process on the audio
+// thread (allocates nothing, never waits: every graph feed is a try-lock);
+// the published levels and the threshold setters on any thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,11 +39,17 @@ struct YDynamicsPlan {
     YDynamicsPlan() = default;
     YDynamicsPlan(const YDynamicsPlan&) = delete;
     YDynamicsPlan& operator=(const YDynamicsPlan&) = delete;
-    // Fresh defaults again (the settings' curves emptied).
+    // Room in the settings' curves for every curve the stages make, so
+    // that a plan composed again and again allocates nothing. allocates
+    void Reserve();
+    // Fresh defaults again (the settings' curves emptied, keeping their
+    // storage). allocates nothing
     void Clear();
 
     YDynamicsSettings Settings;
-    YDynamicsStage Stages[2];
+    // The gate and the compressor.
+    static constexpr int32_t kStageCount = 2;
+    YDynamicsStage Stages[kStageCount];
     int32_t StageCount = 0;
     double SideChainHighPass = 20.0;
     double SideChainLowPass = 20000.0;
@@ -65,6 +71,10 @@ public:
     static constexpr double kInfiniteRatio = 1.7e308;
     // ln(10) / 20: decibels to the exponent of a linear gain.
     static constexpr double kDecibelToExponent = 0.11512925464970228;
+    // Most points a transfer curve of the stages has: the origin, the
+    // bottom and the top, and for each stage its threshold, where its slope
+    // sets off below it and where its range ends.
+    static constexpr int32_t kMaxCurvePoints = 3 + 3 * YDynamicsPlan::kStageCount;
     static constexpr int32_t kReleaseModeCount = 6;
     static const char* const kReleaseModeNames[kReleaseModeCount];
     // A transfer-curve marker's display bit.
@@ -94,7 +104,7 @@ public:
     static void BuildCurve(YDynamicsPlan& plan);
     // Markers, the enabled flag and, while the stage is on, the processor's
     // settings, curve and channel states. audio thread (update pass) or
-    // set-up thread; allocates when the curve or the look-ahead changes
+    // set-up thread; allocates nothing once Prepare ran
     void Configure(double rate);
 
     // One block: graph feeds, the detector and gain stage from signal into
@@ -188,6 +198,8 @@ private:
     void Feed(Source& source, const float* const* blocks, int32_t n, int32_t channels);
 
     YAudioPlugin* owner_ = nullptr;
+    // What each Configure composes, in storage kept from one to the next.
+    YDynamicsPlan plan_;
     YDynamicsProcessor processor_;
     std::unique_ptr<YDynamicsChannelState[]> states_;
     int32_t stateCount_ = 0;

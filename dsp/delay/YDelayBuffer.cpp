@@ -472,7 +472,9 @@ void YMovingAverage::SetLength(double samples) {
     if (std::isfinite(samples) && samples >= 2) length = static_cast<int32_t>(std::min<double>(samples, kMaxLength));
     if (length == ring_.GetCount()) return;
     const int32_t capacity = length < 9 ? length : lh::detail::ArrayPowerOfTwo(length);
-    if (length > ring_.GetCount()) {
+    if (length <= reserved_) {
+        ring_.SetCountKeepingStorage(length);
+    } else if (length > ring_.GetCount()) {
         if (ring_.GetCapacity() < capacity) ring_.SetCapacity(capacity);
         ring_.SetCount(length);
     } else {
@@ -481,6 +483,17 @@ void YMovingAverage::SetLength(double samples) {
     }
     inverseLength_ = 1.0 / length;
     Reset();
+}
+
+void YMovingAverage::Reserve(int32_t maxLength) {
+    maxLength = std::min(maxLength, kMaxLength);
+    if (maxLength <= reserved_) return;
+    const int32_t length = ring_.GetCount();
+    ring_.SetCapacity(std::max(ring_.GetCapacity(), maxLength));
+    // Growing within the capacity writes every value: the pages are mapped.
+    ring_.SetCount(maxLength);
+    ring_.SetCountKeepingStorage(length);
+    reserved_ = maxLength;
 }
 
 void YMovingAverage::Reset() {
@@ -500,6 +513,7 @@ bool YMovingAverage::CopyStateFrom(const YMovingAverage& other) {
 void YMovingAverage::Free() {
     position_ = 0;
     sum_ = 0;
+    reserved_ = 0;
     ring_.Free();
 }
 
@@ -737,10 +751,28 @@ void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
         return;
     }
     writePosition = 0;
-    values.SetCount(static_cast<int32_t>(length));
-    tailMaxima.SetCount(static_cast<int32_t>(length));
+    if (length <= reserved) {
+        values.SetCountKeepingStorage(static_cast<int32_t>(length));
+        tailMaxima.SetCountKeepingStorage(static_cast<int32_t>(length));
+    } else {
+        values.SetCount(static_cast<int32_t>(length));
+        tailMaxima.SetCount(static_cast<int32_t>(length));
+    }
     windowLength = length;
     Clear();
+}
+
+void YSlidingMaximum::Reserve(uint32_t maxLength) {
+    maxLength = std::min(maxLength, kMaxLength);
+    if (maxLength <= reserved) return;
+    for (YFloatArray* a : {&values, &tailMaxima}) {
+        const int32_t count = a->GetCount();
+        a->SetCapacity(std::max(a->GetCapacity(), static_cast<int32_t>(maxLength)));
+        // Growing within the capacity writes every value: the pages are mapped.
+        a->SetCount(static_cast<int32_t>(maxLength));
+        a->SetCountKeepingStorage(count);
+    }
+    reserved = maxLength;
 }
 
 void YSlidingMaximum::Clear() {
@@ -752,6 +784,7 @@ void YSlidingMaximum::Clear() {
 }
 
 void YSlidingMaximum::Release() {
+    reserved = 0;
     values.Free();
     tailMaxima.Free();
     runningMaximum = -1.0f;

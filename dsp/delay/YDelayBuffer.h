@@ -242,11 +242,16 @@ public:
     static constexpr int32_t kMaxLength = 1 << 22;
 
     // Length = samples truncated toward zero, at least 1; a change clears.
-    // set-up thread; allocates.
+    // audio thread for lengths within the reserve (allocates nothing;
+    // never waits), else set-up thread; allocates.
     void SetLength(double samples);
+    // Storage for windows of up to maxLength samples, written now so that
+    // no later window within it allocates or faults a page in; the window
+    // and what it holds stay. set-up thread; allocates.
+    void Reserve(int32_t maxLength);
     // audio thread; allocates nothing; never waits.
     void Reset();
-    // Releases the ring; length 0 until the next SetLength.
+    // Releases the ring and the reserve; length 0 until the next SetLength.
     // set-up thread; frees.
     void Free();
     // Writes the running mean, clamped at 0 from below.
@@ -272,6 +277,7 @@ private:
     int32_t position_ = 0;
     double sum_ = 0;
     double inverseLength_ = 1;
+    int32_t reserved_ = 0;  // 0: no reserve, the storage follows the length
     YArray<float, 8, YArrayAligned> ring_;
 };
 
@@ -286,12 +292,17 @@ public:
     static constexpr uint32_t kMaxLength = 1u << 22;
 
     // Sets the window length (at least 1) and clears the window; with the
-    // same length and clear false nothing happens.
+    // same length and clear false nothing happens. audio thread for
+    // lengths within the reserve (allocates nothing; never waits), else
     // set-up thread; allocates.
     void SetLength(uint32_t n, bool clear);
+    // Storage for windows of up to maxLength samples, written now so that
+    // no later window within it allocates or faults a page in; the window
+    // stays as it is. set-up thread; allocates.
+    void Reserve(uint32_t maxLength);
     // audio thread; allocates nothing; never waits.
     void Clear();
-    // set-up thread; frees.
+    // Releases the storage and the reserve. set-up thread; frees.
     void Release();
 
     // One block's walk over the window, with its positions in locals (the
@@ -336,6 +347,7 @@ public:
     };
 
     uint32_t windowLength = 1;
+    uint32_t reserved = 0;  // 0: no reserve, the storage follows the length
     int32_t writePosition = 0;
     YFloatArray values;
     float runningMaximum = kClearedMaximum;  // of the current cycle so far

@@ -26,6 +26,11 @@ inline constexpr int32_t kDynamicEqChunk = 1024;
 inline constexpr int32_t kMaxDynamicEqChannels = 64;
 // Largest sample rate a design accepts (and the detector delay is sized by).
 inline constexpr double kMaxDynamicEqRate = 384000.0;
+// The most sections a band's item designs, which a copy of it fading out
+// holds: a band shelf whose two halves each blend the two steepest slope
+// cascades (nine sections and ten). Fewer would cut a steep item's copy
+// short, or leave it to step at once when its band is switched off.
+inline constexpr int32_t kMaxEqLeavingSections = 2 * (2 * kEqButterworthRows - 1);
 // Longest detector delay: one second.
 inline constexpr double kMaxEqDetectorDelay = 1.0;
 // Outputs are held to this magnitude.
@@ -159,7 +164,7 @@ struct YEqItemChannelState {
 // coefficients only (b0, -a1, b1, -a2, b2), which the audio thread copies
 // and runs plainly, so that designs carry no section records for them.
 struct YEqLeavingSections {
-    double coefficients[kMaxEqSectionsPerBand][5] = {};
+    double coefficients[kMaxEqLeavingSections][5] = {};
     int32_t count = 0;
 };
 
@@ -170,10 +175,10 @@ struct YDynamicEqChannel {
     // A cut turned off, heard while it fades out.
     BiquadState leavingHighPass[kEqCascadeSections] = {};
     BiquadState leavingLowPass[kEqCascadeSections] = {};
-    // The pass items' copies fading out, kMaxEqSectionsPerBand memories
+    // The pass items' copies fading out, kMaxEqLeavingSections memories
     // each, as many as the design has room for.
     YArray<BiquadState> leavingItems;
-    BiquadState* LeavingItem(int32_t k) { return leavingItems.Data() + k * kMaxEqSectionsPerBand; }
+    BiquadState* LeavingItem(int32_t k) { return leavingItems.Data() + k * kMaxEqLeavingSections; }
     // The sections of copies of items whose gain differed by channel (a
     // dynamic item not linked), this channel's own.
     YArray<YEqLeavingSections> ownLeaving;

@@ -242,7 +242,7 @@ void YDynamicEqDesign::PrepareStates() {
     ownGainItems = 0;
     for (int32_t i = 0; i < itemCount; ++i) ownGainItems += HasOwnGains(*items[i], channels) ? 1 : 0;
     for (YDynamicEqChannel* channel : states) {
-        channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqSectionsPerBand);
+        channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqLeavingSections);
         channel->ownLeaving.SetCount(ownLeavingCapacity);
     }
     // One channel's fading filter, each channel's input while channels fade,

@@ -655,7 +655,7 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
         std::fill(std::begin(channel->leavingHighPass), std::end(channel->leavingHighPass), BiquadState{});
         std::fill(std::begin(channel->leavingLowPass), std::end(channel->leavingLowPass), BiquadState{});
-        std::fill_n(channel->leavingItems.Data(), leavingCount * kMaxEqSectionsPerBand, BiquadState{});
+        std::fill_n(channel->leavingItems.Data(), leavingCount * kMaxEqLeavingSections, BiquadState{});
         channel->heardLast = channel->heardBefore = 0.0;
         if (channel->listened != nullptr) {
             YEqItemChannelState& s = *channel->listened;
@@ -780,7 +780,7 @@ int32_t SamplesOf(double seconds, double rate) {
 
 // The coefficients of sections switched off, for their fade out.
 void CopySections(const YBiquad* const* from, int32_t count, YEqLeavingSections& to) {
-    to.count = std::min(count, kMaxEqSectionsPerBand);
+    to.count = std::min(count, kMaxEqLeavingSections);
     for (int32_t s = 0; s < to.count; ++s) std::copy_n(from[s]->coefficients, 5, to.coefficients[s]);
 }
 
@@ -833,18 +833,20 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
 // Any other fades out as a whole when its band becomes a pass type, a
 // dynamic one at the gain it last gave out; and, between designs of the
 // bands as they are set, when its band is switched off or given another
-// type, where at once its gain would step. Otherwise (a band gone flat,
-// harmonics that end, a band heard alone) the new item starts from what
-// the old one gave out, as does one with more sections than a copy holds.
+// type, or it is a harmonic switched off or beyond the band's count, where
+// at once its gain would step. Otherwise (a band gone flat, which its
+// last design held at flat, a band heard alone) the new item starts from
+// what the old one gave out (as would one with more sections than a copy
+// holds, which no band designs).
 bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDynamicEqDesign& old,
                    const YDynamicEqDesign& next) {
     if (now != nullptr && now->code == was.code) return false;
     if (IsEqPassDesignCode(was.code)) return true;
     if (now != nullptr && IsEqPassDesignCode(now->code)) return true;
     if (!old.bandsAsSet || !next.bandsAsSet || was.bandIndex < 0 || was.bandIndex >= kMaxEqBands ||
-        was.List(0).usedCount > kMaxEqSectionsPerBand)
+        was.List(0).usedCount > kMaxEqLeavingSections)
         return false;
-    return now != nullptr || next.bandCodes[was.bandIndex] != was.code;
+    return now != nullptr || was.harmonic > 0 || next.bandCodes[was.bandIndex] != was.code;
 }
 
 // Whether new item `now` of design `next` fades in although `old` has no
@@ -1242,8 +1244,8 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         if (!LeavesAsACopy(b, i >= 0 ? items[i] : nullptr, old, *this) || weight <= 0.0f) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         const YEqSectionList& list = b.List(0);
-        const YBiquad* sections[kMaxEqSectionsPerBand];
-        const int32_t count = std::min(list.usedCount, kMaxEqSectionsPerBand);
+        const YBiquad* sections[kMaxEqLeavingSections];
+        const int32_t count = std::min(list.usedCount, kMaxEqLeavingSections);
         for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter;
         CopySections(sections, count, l.sections);
         // A dynamic item made a pass band fades out from the gain it gave

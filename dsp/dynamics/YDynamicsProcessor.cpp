@@ -186,6 +186,19 @@ void YDynamicsProcessor::ReserveLookAhead(int32_t maxDelay, int32_t channels, YD
     }
 }
 
+void YDynamicsProcessor::ReserveDetectorWindows(double maxRMSLength, double maxPeakHold, double sampleRate,
+                                                int32_t channels, YDynamicsChannelState* states) {
+    // The lengths UpdateDetector gives the longest settings: the window
+    // truncated, the hold rounded and one more.
+    const double rms = std::clamp(maxRMSLength * sampleRate, 0.0, double(YMovingAverage::kMaxLength));
+    const double hold = std::clamp(maxPeakHold * sampleRate, 0.0, double(YSlidingMaximum::kMaxLength - 1));
+    for (int32_t i = 0; i < channels; ++i) {
+        YDetectorState& st = states[i].detector;
+        st.movingAverage.Reserve(static_cast<int32_t>(rms));
+        st.slidingMaximum.Reserve(static_cast<uint32_t>(std::nearbyint(hold)) + 1);
+    }
+}
+
 void YDynamicsProcessor::ApplyToChannelState(YDynamicsChannelState& st) {
     ApplyToDetectorState(st.detector);
     if (Bypass) return;

@@ -150,7 +150,9 @@ public:
     // audio thread; allocates nothing; never waits.
     void ResetDetectorState(YDetectorState& state) const;
     // Loads coefficients and window lengths into a state; returns the
-    // release-time mode. set-up thread; allocates (window storage).
+    // release-time mode. A running state keeps its release where it stands
+    // (an automatic mode carries on from the release in force).
+    // set-up thread; allocates (window storage).
     int32_t ApplyToDetectorState(YDetectorState& state);
     // Replaces count power values by the level trace.
     // audio thread; allocates nothing; never waits.
@@ -194,6 +196,11 @@ public:
     // so that a delay moved while blocks run never allocates.
     // set-up thread; allocates.
     void ReserveLookAhead(int32_t maxDelay, int32_t channels, YDynamicsChannelState* states);
+    // Room in every detector for RMS windows and peak holds of up to these
+    // lengths (seconds at the rate), so that settings moved while blocks
+    // run re-size them without allocating. set-up thread; allocates.
+    void ReserveDetectorWindows(double maxRMSLength, double maxPeakHold, double sampleRate, int32_t channels,
+                                YDynamicsChannelState* states);
     // The detector's coefficients and, after a set-up or a reset, the
     // look-ahead as it stands; a delay moved later is taken by the blocks:
     // the audio fades out over the settings fade where it stood, the lines

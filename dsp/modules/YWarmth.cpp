@@ -29,6 +29,9 @@ constexpr float kSmallestGain = 1e-30f;
 constexpr double kMarkerWeight = 0.8;
 constexpr double kRatioTop = 20.0;
 constexpr double kInfiniteRatio = 1.7e308;
+// Most points the compander's curve has: the bottom, the threshold with a
+// corner's start and the top, with room to spare.
+constexpr int32_t kCompanderCurvePoints = 16;
 
 bool SameNoCase(const YString& a, const YString& b) { return a.Length() == b.Length() && CompareNoCase(a, b) == 0; }
 
@@ -59,6 +62,13 @@ YWarmth::YWarmth(const YPluginCreateInfo& info) : YPassThroughModule(info, "YWar
     // The limiter variant holds the plug-in's output below its ceiling.
     options_.Set(14, 5, true);
     outputCeiling_ = -1.0;
+    for (YEnvelope* curve : {&companderSettings_.TransferCurve, &companderSettings_.SecondCurve}) {
+        curve->ReservePoints(kCompanderCurvePoints);
+    }
+    compander_.ReserveCurves(kCompanderCurvePoints);
+    // The compander works a piece at a time: its scratch for a piece is made
+    // here, not when the compander is first switched on while audio runs.
+    compander_.Prepare(kPiece, 0, nullptr);
 }
 
 bool YWarmth::HasTypeName(const char* name) const { return SameNoCase(GetNameAt(1), YString::Literal(name)); }
@@ -230,11 +240,13 @@ bool YWarmth::PrepareProcessorState(YWarmthProcessorState& state) {
     state.leftStates.AppendRepeated(channels, YWaveShaper::State{});
     if (channels != state.detectorCount) {
         state.detectors = std::make_unique<YDetectorState[]>(size_t(channels));
+        state.companderGains = std::make_unique<YGainContinuity[]>(size_t(channels));
         state.detectorCount = channels;
     }
     for (int32_t c = 0; c < channels; ++c) {
         compander_.ResetDetectorState(state.detectors[c]);
         compander_.ApplyToDetectorState(state.detectors[c]);
+        state.companderGains[c] = YGainContinuity();
     }
     return true;
 }
@@ -248,12 +260,23 @@ void YWarmth::Prepare() {
     }
 }
 
+void YWarmth::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    harmonicsTaken_ = false;
+    shapeTaken_ = false;
+    for (YArray<YWaveShaper::State>* states : {&own_.shaperStates, &own_.leftStates}) {
+        for (int32_t c = 0; c < states->GetCount(); ++c) {
+            (*states)[c] = YWaveShaper::State{};
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 
 void YWarmth::ConfigureCompander(YWarmthProcessorState* state) {
-    YDynamicsSettings s;
-    s.Reset();
+    YDynamicsSettings& s = companderSettings_;
+    s.ResetKeepingCurves();
     s.SampleRate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
     s.Attack = CompanderAttack.Value().Get();
     s.Release = CompanderRelease.Value().Get();
@@ -287,8 +310,10 @@ void YWarmth::UpdateFromParameters() {
     own_.shaper.SetShape(mode, level, true, antialias_);
     shapeType_.store(mode, std::memory_order_relaxed);
     shapeLevel_.store(level, std::memory_order_relaxed);
+    const bool wasOn = companderOn_;
     companderOn_ = companderParameters_ && CompanderOn.IsOn();
-    if (companderOn_) {
+    // Switched off, the settings move on too: the gain fades out from there.
+    if (companderOn_ || wasOn) {
         ConfigureCompander(IsNested() ? nullptr : &own_);
     }
     RequestEditorUpdate(false);
@@ -300,13 +325,29 @@ void YWarmth::UpdateFromParameters() {
 void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
                            const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak) {
     alignas(32) float gains[kPiece];
-    const bool compand = companderOn_ && c < state.detectorCount;
+    // Off, the compander's gain is 1: switched on, its gain fades in from
+    // there; switched off, it fades out to there before the compander rests.
+    YGainContinuity* heard = c < state.detectorCount ? &state.companderGains[c] : nullptr;
+    const bool on = companderOn_ && heard != nullptr;
+    const bool fadingOut = !companderOn_ && heard != nullptr && heard->seen && (heard->left > 0 || heard->last != 1.0f);
+    const bool compand = on || fadingOut;
     if (compand) {
-        ipp::Sqr_32f(in, gains, n);
-        compander_.ComputeGain(state.detectors[c], gains, n);
+        if (on) {
+            ipp::Sqr_32f(in, gains, n);
+            compander_.ComputeGain(state.detectors[c], gains, n);
+        } else {
+            ipp::Set_32f(1.0f, gains, n);
+        }
+        compander_.KeepGainContinuous(*heard, gains, n);
         ipp::Mul_32f(in, gains, out, n);
-    } else if (in != out) {
-        ipp::Copy_32f(in, out, n);
+    } else {
+        if (heard != nullptr && !heard->seen) {
+            // Seen and not fading out, it stands at 1 already.
+            *heard = YGainContinuity{1.0f, true, heard->serial};
+        }
+        if (in != out) {
+            ipp::Copy_32f(in, out, n);
+        }
     }
     if (marker_ && SharedState().IsEditorOpen()) {
         for (int32_t i = 0; i < n; ++i) {
@@ -341,10 +382,11 @@ bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level
     if (!shapeTaken_) {
         heardMode_ = mode;
         heardLevel_ = level;
+        heardAntialias_ = antialias;
         shapeFade_.Hold(1.0f);
         shapeTaken_ = true;
     }
-    if (mode != heardMode_ || std::fabs(level - heardLevel_) >= kUnchanged) {
+    if (mode != heardMode_ || std::fabs(level - heardLevel_) >= kUnchanged || antialias != heardAntialias_) {
         const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
         const int32_t length = std::max(1, int32_t(std::lround(kShapeFadeSeconds * rate)));
         if (!shapeFade_.Active()) {
@@ -352,20 +394,23 @@ bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level
             // one sets off from them too, at no weight at first.
             leftMode_ = heardMode_;
             leftLevel_ = heardLevel_;
+            leftAntialias_ = heardAntialias_;
             heardMode_ = mode;
             heardLevel_ = level;
+            heardAntialias_ = antialias;
             const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
             for (int32_t c = 0; c < channels; ++c) {
                 state.leftStates[c] = state.shaperStates[c];
             }
             shapeFade_.Start(0.0f, 1.0f, length);
-        } else if (mode == leftMode_ && std::fabs(level - leftLevel_) < kUnchanged) {
+        } else if (mode == leftMode_ && std::fabs(level - leftLevel_) < kUnchanged && antialias == leftAntialias_) {
             // Back to the curve the fade leaves: it turns round where it
             // stands, the two curves' roles and states swapped.
             const float weight = 1.0f - shapeFade_.Weight();
             const float slope = -shapeFade_.Slope();
             std::swap(leftMode_, heardMode_);
             std::swap(leftLevel_, heardLevel_);
+            std::swap(leftAntialias_, heardAntialias_);
             const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
             for (int32_t c = 0; c < channels; ++c) {
                 std::swap(state.leftStates[c], state.shaperStates[c]);
@@ -379,8 +424,8 @@ bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level
     if (!shapeFade_.Active()) {
         return false;
     }
-    state.leftShaper.SetShape(leftMode_, leftLevel_, true, antialias);
-    state.shaper.SetShape(heardMode_, heardLevel_, true, antialias);
+    state.leftShaper.SetShape(leftMode_, leftLevel_, true, leftAntialias_);
+    state.shaper.SetShape(heardMode_, heardLevel_, true, heardAntialias_);
     return true;
 }
 
@@ -486,8 +531,8 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     const double level = Threshold.Value().Get() * Threshold.Value().Get();
     // Standing at the curve heard, the shaper is set as it always was;
     // fading, both curves are set and run whatever the unit's switch.
-    const bool standing =
-        shapeTaken_ && !shapeFade_.Active() && mode == heardMode_ && std::fabs(level - heardLevel_) < kUnchanged;
+    const bool standing = shapeTaken_ && !shapeFade_.Active() && mode == heardMode_ &&
+                          std::fabs(level - heardLevel_) < kUnchanged && antialias == heardAntialias_;
     if ((standing || !TakeShape(state, mode, level, antialias)) && (limiter_ || saturating_)) {
         state.shaper.SetShape(mode, level, true, antialias);
     }

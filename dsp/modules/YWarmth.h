@@ -29,6 +29,9 @@ struct YWarmthProcessorState {
     YWaveShaper leftShaper;
     YArray<YWaveShaper::State> leftStates;
     std::unique_ptr<YDetectorState[]> detectors;
+    // Per detector: where the compander's gain stood when its settings last
+    // moved, so that a new curve or gain fades in instead of stepping.
+    std::unique_ptr<YGainContinuity[]> companderGains;
     int32_t detectorCount = 0;
 
     YWarmthProcessorState() { shaper.SetShape(0, 0.0, true, false); }
@@ -59,8 +62,13 @@ public:
     void CreateParameters() override;
     // Sizes the own processor state unless nested. set-up thread; allocates.
     void Prepare() override;
-    // Shaper and compander from the items. audio thread; allocates when the
-    // compander's curve changes.
+    // Empties the shapers' per-channel histories and drops a curve or
+    // harmonics fade under way: the next block takes the settings as they
+    // stand, as after a set-up. audio thread; allocates nothing; never
+    // waits.
+    void ClearAudioState() override;
+    // Shaper and compander from the items. audio thread; allocates nothing;
+    // never waits.
     void UpdateFromParameters() override;
     // The chain on the own state, then the output gain (the ceiling in the
     // limiter). audio thread; allocates nothing; never waits.
@@ -133,8 +141,8 @@ private:
     void TakeHarmonics(double mix);
     // The generator on one channel's piece, `at` samples into the block.
     void ProcessHarmonics(float* out, int32_t n, int32_t at) const;
-    // The block's curve and threshold for the shaper of `state`, and whether
-    // they fade over from the ones heard before. audio thread; allocates
+    // The block's curve, threshold and anti-aliasing for the shaper of
+    // `state`, and whether they fade over from the ones heard before. audio thread; allocates
     // nothing; never waits. Out of line: the chain tests for a standing
     // curve itself.
     [[gnu::noinline]] bool TakeShape(YWarmthProcessorState& state, int32_t mode, double level, bool antialias);
@@ -149,6 +157,9 @@ private:
                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
 
     YDynamicsProcessor compander_;
+    // Rebuilt on the audio thread at every settings move, in storage sized
+    // by the constructor.
+    YDynamicsSettings companderSettings_;
     YWarmthProcessorState own_;
     bool limiter_ = false;
     bool standard_ = true;
@@ -172,6 +183,10 @@ private:
     double heardLevel_ = 0.0;
     int32_t leftMode_ = 0;
     double leftLevel_ = 0.0;
+    // Anti-aliasing asked of each (its kernel sounds apart from the plain
+    // one's, a half sample late and from its own histories).
+    bool heardAntialias_ = false;
+    bool leftAntialias_ = false;
     YSmoothFade shapeFade_;
     bool shapeTaken_ = false;
     std::atomic<int32_t> shapeType_{0};

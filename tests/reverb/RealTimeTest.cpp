@@ -381,6 +381,78 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
     }
 }
 
+// The dynamics stage's parameters moved between blocks, as automation
+// moves them, and the stage switched on and off: every update pass that
+// re-configures the processor, and the first block after the stage comes
+// on, run in the rooms the set-up made. Each move is taken to both ends of
+// its range (the longest RMS window, hold and look-ahead at the highest
+// rate among them), with both sections on and the stage before and after
+// the reverberation.
+TEST(ReverbRealTime, DynamicsParameterMovesAndSwitchingTheStageOnAllocateNothing) {
+    struct Move {
+        const char* name;
+        YParameterItem& (*item)(YReverbDynamics&);
+    };
+    const Move moves[] = {
+        {"Dynamics", [](YReverbDynamics& d) -> YParameterItem& { return d.Enabled; }},
+        {"DAttack", [](YReverbDynamics& d) -> YParameterItem& { return d.Attack; }},
+        {"DRelease", [](YReverbDynamics& d) -> YParameterItem& { return d.Release; }},
+        {"DReleaseMode", [](YReverbDynamics& d) -> YParameterItem& { return d.ReleaseMode; }},
+        {"DRMSLength", [](YReverbDynamics& d) -> YParameterItem& { return d.RMSLength; }},
+        {"DPeakHold", [](YReverbDynamics& d) -> YParameterItem& { return d.PeakHold; }},
+        {"DLookAhead", [](YReverbDynamics& d) -> YParameterItem& { return d.LookAhead; }},
+        {"DDepth", [](YReverbDynamics& d) -> YParameterItem& { return d.Depth; }},
+        {"DGainIn", [](YReverbDynamics& d) -> YParameterItem& { return d.GainIn; }},
+        {"DBandPassMin", [](YReverbDynamics& d) -> YParameterItem& { return d.BandPassMin; }},
+        {"DBandPassMax", [](YReverbDynamics& d) -> YParameterItem& { return d.BandPassMax; }},
+        {"DSideChain", [](YReverbDynamics& d) -> YParameterItem& { return d.SideChain; }},
+        {"DGate", [](YReverbDynamics& d) -> YParameterItem& { return d.Gate; }},
+        {"DGateThreshold", [](YReverbDynamics& d) -> YParameterItem& { return d.GateThreshold; }},
+        {"DGateRatio", [](YReverbDynamics& d) -> YParameterItem& { return d.GateRatio; }},
+        {"DCompressor", [](YReverbDynamics& d) -> YParameterItem& { return d.Compressor; }},
+        {"DCompThreshold", [](YReverbDynamics& d) -> YParameterItem& { return d.CompThreshold; }},
+        {"DComprRatio", [](YReverbDynamics& d) -> YParameterItem& { return d.CompRatio; }},
+        {"DCompKnee", [](YReverbDynamics& d) -> YParameterItem& { return d.CompKnee; }},
+        {"DCompRange", [](YReverbDynamics& d) -> YParameterItem& { return d.CompRange; }},
+    };
+    struct Case {
+        double rate;
+        int32_t block;
+        bool pre;
+    };
+    const Case cases[] = {{44100.0, 256, true}, {96000.0, 1024, false}, {384000.0, 64, true}};
+    // Each move's positions in turn, the last one back where it started.
+    const double positions[] = {1.0, 0.0, 0.37, 1.0, 0.5};
+    for (const Case& c : cases) {
+        ReverbHarness module;
+        module.Configure(c.rate, 2, 8192, false);
+        YReverbDynamics& dynamics = module.Dynamics;
+        SetItem(dynamics.Compressor, 1.0);
+        SetItem(dynamics.Pre, c.pre ? 1.0 : 0.0);
+        dynamics.MeterGraph.SetRunning(true);
+        module.MarkChanged();
+        const int32_t length = 4096;
+        Buffers in = Noise(2, length, 5), out(2, std::vector<float>(length));
+        module.Run(in, out, 0, c.block);  // the stage stays off: nothing of it ran yet
+        ASSERT_FALSE(dynamics.IsEnabled());
+        int32_t at = 0;
+        for (const Move& move : moves) {
+            // The stage comes on with the first move (its own switch first).
+            SetItem(dynamics.Enabled, 1.0);
+            for (double position : positions) {
+                SetItem(move.item(dynamics), position);
+                module.MarkChanged();
+                at = (at + c.block) % (length - c.block);
+                AllocationCounter counter;
+                module.Run(in, out, at, c.block);
+                ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, " << move.name << " at " << position;
+            }
+        }
+        EXPECT_TRUE(dynamics.IsEnabled());
+        EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz";
+    }
+}
+
 namespace {
 
 // A late engine fed by hand, as the module drives it: each step requests

@@ -408,6 +408,45 @@ TEST(YSlidingMaximum, SetLengthClearsOnlyWhenAsked) {
     EXPECT_EQ(s.windowLength, 1u);
 }
 
+// A reserved window and hold take every length within the reserve, up and
+// down, without allocating, and give what the unreserved ones give; past
+// the reserve they grow as before.
+TEST(YMovingAverage, AReserveKeepsLengthChangesFreeOfAllocationAndAlike) {
+    constexpr int32_t kBlock = 700, kReserve = 5000;
+    const int32_t lengths[] = {1, 300, kReserve, 17, 4999, 2, 1200, kReserve, 3, 9000};
+    constexpr size_t kChanges = std::size(lengths);
+    const std::vector<float> x = Ramp(kBlock);
+    struct Detector {
+        YMovingAverage average;
+        YSlidingMaximum hold;
+    };
+    // Change k followed by a block through both: the values it leaves, in
+    // y's two blocks at 2k.
+    auto block = [&](Detector& d, size_t k, std::vector<float>& y) {
+        float* a = y.data() + 2 * k * kBlock;
+        float* h = a + kBlock;
+        std::copy(x.begin(), x.end(), h);
+        d.average.SetLength(lengths[k]);
+        d.hold.SetLength(uint32_t(lengths[k]), false);
+        d.average.Process(x.data(), a, kBlock);
+        YSlidingMaximum::Pass pass(d.hold);
+        pass.Run(h, kBlock);
+    };
+    Detector plain, reserved;
+    std::vector<float> expected(2 * kChanges * kBlock), y(expected.size());
+    for (size_t k = 0; k < kChanges; ++k) block(plain, k, expected);
+    reserved.average.Reserve(kReserve);
+    reserved.hold.Reserve(kReserve);
+    for (size_t k = 0; k < kChanges; ++k) {
+        lh::test::AllocationCounter counter;
+        block(reserved, k, y);
+        if (lengths[k] <= kReserve) EXPECT_EQ(counter.Count(), 0) << lengths[k];
+    }
+    EXPECT_EQ(y, expected);
+    EXPECT_EQ(reserved.average.GetLength(), 9000);
+    EXPECT_EQ(reserved.hold.values.GetCount(), 9000);
+}
+
 TEST(YDetectorState, ConstructedAndReleasedValues) {
     YDetectorState d;
     EXPECT_EQ(d.settleFloor, -1.0);

@@ -1244,7 +1244,12 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
 // low-pass cut turned on at a high corner, first-order and steep, and each
 // cut turned off, at a few moments, beside a running band. Any other band
 // switched on or off steps by its gain at once, more the nearer the sine:
-// peaks and shelves, static and dynamic, also fade over.
+// peaks and shelves, static and dynamic, also fade over, the steepest too
+// (a band shelf of two ten-section halves, or between two slopes nineteen
+// sections a half; a low shelf between its two steepest slopes), whose
+// copies must hold every section. So does a harmonic an octave above a
+// peak at 110 Hz, on the low sine, switched on or off by its own switch or
+// by the band's count of harmonics: off, its item left at once.
 TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
     struct Row {
         const char* name;
@@ -1254,14 +1259,30 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         int32_t slope = 0;
         bool turnedOff = false;  // else turned on
         double gain = 0.0, depth = 0.0;
+        double width = -1.0;  // the band's own, when negative
+        // 0: the band itself is switched; else it stays on and its harmonic
+        // is switched by its own switch (1) or by the count (2).
+        int32_t harmonic = 0;
     };
     const Row rows[] = {
+        {"a steepest band shelf turned off at 220 Hz, -9 dB", kTypeBandShelfHO, 220.0, false, 0, true, -9.0, 0.0, 0.0},
+        {"a band shelf between its steepest slopes turned off at 220 Hz, +6 dB", kTypeBandShelfHO, 220.0, false, 0,
+         true, 6.0, 0.0, 0.0013},
+        {"a low shelf between its steepest slopes turned off at 300 Hz, -9 dB", kTypeLowShelfHO, 300.0, false, 0, true,
+         -9.0, 0.0, 0.025},
+        {"a dynamic steepest band shelf turned off at 220 Hz", kTypeBandShelfHO, 220.0, false, 0, true, 3.0, -9.0, 0.0},
         {"a peak band on at 300 Hz, +6 dB", kTypePeak, 300.0, false, 0, false, 6.0},
         {"a peak band turned off at 220 Hz, -9 dB", kTypePeak, 220.0, false, 0, true, -9.0},
         {"a low shelf on at 400 Hz, +6 dB", kTypeLowShelf, 400.0, false, 0, false, 6.0},
         {"a higher-order high shelf turned off at 150 Hz, -6 dB", kTypeHighShelfHO, 150.0, false, 0, true, -6.0},
         {"a dynamic peak on at 220 Hz", kTypePeak, 220.0, false, 0, false, 3.0, -9.0},
         {"a dynamic peak turned off at 220 Hz", kTypePeak, 220.0, false, 0, true, 3.0, -9.0},
+        {"a harmonic switched off", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 1},
+        {"a harmonic switched on", kTypePeak, 110.0, false, 0, false, 9.0, 0.0, -1.0, 1},
+        {"the harmonics counted down", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 2},
+        {"the harmonics counted up", kTypePeak, 110.0, false, 0, false, 9.0, 0.0, -1.0, 2},
+        {"a dynamic harmonic switched off", kTypePeak, 110.0, false, 0, true, 9.0, -9.0, -1.0, 1},
+        {"the dynamic harmonics counted down", kTypePeak, 110.0, false, 0, true, 9.0, -9.0, -1.0, 2},
         {"a low-pass band on at 800 Hz", kTypeLowPass, 800.0},
         {"a low-pass band on at 1600 Hz", kTypeLowPass, 1600.0},
         {"a low-pass band on at 6 kHz", kTypeLowPass, 6000.0},
@@ -1281,7 +1302,16 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         // The filter heard (on) or not.
         const auto set = [&](DynamicEqFixture& f, bool on) {
             if (row.bandType >= 0) {
-                f.Set(1, row.bandType, row.hz, row.gain, row.depth).enabled = on ? 1 : 0;
+                YDynamicEqBand& band = f.Set(1, row.bandType, row.hz, row.gain, row.depth);
+                if (row.width >= 0.0) band.width = row.width;
+                band.enabled = on || row.harmonic != 0 ? 1 : 0;
+                if (row.harmonic != 0) {
+                    band.harmonicDecay = 1.0;
+                    band.harmonicInterval = 12.0;
+                    band.harmonics = row.harmonic == 2 && !on ? 0 : 1;
+                    band.copyFlags[0] = row.harmonic == 2 || on ? 1 : 0;
+                }
+                band.CopyToApplied();
             } else {
                 (row.lowCut ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? row.hz : row.lowCut ? 20000.0 : 20.0);
                 (row.lowCut ? f.eq.lowPassType : f.eq.highPassType) = row.slope;
@@ -1305,6 +1335,40 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
             EXPECT_LT(ratio, 1.5) << row.name << ", block " << move;
         }
     }
+}
+
+// A copy fading out holds every section its item ran: every band type at
+// the narrowest, widest and between-slope widths, every order, from the
+// lowest to the highest frequency, at the lowest and highest rates, fits
+// in a copy. A copy one section short either cuts the item's response
+// short as it fades or leaves the band to step when it is switched off.
+TEST(DynamicEqProcess, EveryBandDesignFitsInACopy) {
+    int32_t most = 0;
+    for (double rate : {22050.0, 384000.0}) {
+        DynamicEqFixture f(1, rate, 1);
+        for (int32_t type = 0; type < kEqBandTypeCount; ++type) {
+            for (double width : {0.0, 0.0013, 0.025, 0.5, 1.0}) {
+                for (int32_t order = 0; order <= 9; ++order) {
+                    for (double hz : {20.0, 1000.0, 20000.0}) {
+                        YDynamicEqBand& band = f.Set(0, type, hz, 6.0);
+                        band.width = width;
+                        band.order = order;
+                        band.CopyToApplied();
+                        const YDynamicEqDesign& d = f.Design();
+                        for (int32_t i = 0; i < d.itemCount; ++i) {
+                            const int32_t used = d.items[i]->List(0).usedCount;
+                            most = std::max(most, used);
+                            EXPECT_LE(used, kMaxEqLeavingSections)
+                                << "type " << type << ", width " << width << ", order " << order << ", " << hz
+                                << " Hz, rate " << rate;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The steepest band shelf reaches the bound: the sweep reached it.
+    EXPECT_EQ(most, kMaxEqLeavingSections);
 }
 
 // The low-pass cut at 1500 Hz or the high-pass cut at 300 Hz, on or off,

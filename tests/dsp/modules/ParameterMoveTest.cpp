@@ -307,6 +307,66 @@ TEST(ParameterMove, DynamicsLookAheadMovesWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }
 
+// While the first processor compresses: the release law changed between
+// the fixed, automatic and level-led modes, and the automatic modes' speed
+// moved. The gain in use goes on; only the way it releases changes.
+TEST(ParameterMove, DynamicsReleaseModeAndAutoSpeedMoveWithoutAStep) {
+    using M = YCompander;
+    static constexpr auto releasing = [](M& m, int32_t mode) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.ReleaseTime, mode);
+    };
+    const auto compressing = [](M& m) { releasing(m, kReleaseManual); };
+    const auto automatic = [](M& m) { releasing(m, kReleaseAutomatic); };
+    const auto automaticFast = [](M& m) { releasing(m, kReleaseAutomaticFast); };
+    const std::vector<Move<M>> rows = {
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomatic, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseManual, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseLinear1, kReleaseAutomatic, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseOpto, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseLinear2, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseOpto, compressing, 512},
+        // Back again 2 ms later, while the release runs on the new law.
+        {"release mode twice", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomatic, compressing, 32, 3,
+         kReleaseManual},
+        {"auto speed", LH_ITEM(M, Speed), 1.0, 0.1, automatic},
+        {"auto speed", LH_ITEM(M, Speed), 0.1, 2.0, automaticFast},
+        {"auto speed", LH_ITEM(M, Speed), 1.0, 0.01, automaticFast, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
+// The saturator's compander settings moved while it compresses into a
+// saturating shaper: each changes the gain a level gets at once, which the
+// shaper would hear as a step before the gain is undone.
+TEST(ParameterMove, SaturatorCompanderMovesWithoutAStep) {
+    using M = YWarmth;
+    const auto companding = [](M& m) {
+        SetSteady(m.Threshold, 0.6);
+        Put(m.CompanderOn, 1);
+        SetSteady(m.CompanderThreshold, 0.3);
+        SetSteady(m.CompanderRatio, 4.0);
+    };
+    const std::vector<Move<M>> rows = {
+        {"compander", LH_ITEM(M, CompanderOn), 0, 1, companding},
+        {"compander", LH_ITEM(M, CompanderOn), 1, 0, companding},
+        {"compander twice", LH_ITEM(M, CompanderOn), 1, 0, companding, 32, 3, 1},
+        {"compander threshold", LH_ITEM(M, CompanderThreshold), 0.3, 0.4, companding},
+        {"compander ratio", LH_ITEM(M, CompanderRatio), 4.0, 20.0, companding},
+        {"compander output", LH_ITEM(M, CompanderOutput), 0.0, 6.0, companding},
+        {"compander dry/wet", LH_ITEM(M, CompanderDryWet), 1.0, 0.5, companding},
+        {"compander attack", LH_ITEM(M, CompanderAttack), 0.01, 0.001, companding},
+        {"compander release", LH_ITEM(M, CompanderRelease), 0.1, 0.01, companding},
+        {"compander output", LH_ITEM(M, CompanderOutput), 0.0, -6.0, companding, 512},
+        // Moved again 2 ms later, while the first move still fades.
+        {"compander threshold twice", LH_ITEM(M, CompanderThreshold), 0.3, 0.4, companding, 32, 3, 0.3},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
 // After a look-ahead move the output is what the module gives standing at
 // the new look-ahead: delayed by what it reports, with the same gains.
 TEST(ParameterMove, DynamicsLookAheadMovedComesBackDelayedAsReported) {
@@ -366,6 +426,13 @@ TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
 TEST(ParameterMove, SaturatorCurveAndThresholdMoveWithoutAStep) {
     using M = YWarmth;
     const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+    // At a threshold of 0 and no even harmonics the curves run
+    // anti-aliased.
+    const auto antialiased = [](M& m) {
+        SetSteady(m.Threshold, 0.0);
+        SetSteady(m.EvenHarmonics, 0.0);
+        Put(m.Antialiasing, 1);
+    };
     const std::vector<Move<M>> rows = {
         {"threshold", LH_ITEM(M, Threshold), 0.6, 0.3},
         {"threshold", LH_ITEM(M, Threshold), 0.3, 0.9},
@@ -378,6 +445,19 @@ TEST(ParameterMove, SaturatorCurveAndThresholdMoveWithoutAStep) {
         // change still fades.
         {"curve and back", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 0},
         {"curve twice", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 8},
+        // Anti-aliased, each curve runs from its own channels' histories:
+        // the new one's taken over at the move, swapped at the move back.
+        {"curve, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased},
+        {"curve and back, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased, 32, 3, 0},
+        // The anti-aliased kernel sounds apart from the plain one: switched
+        // on or off, or left as even harmonics come in, it fades too. The
+        // even harmonics ramp across their block: long blocks, where a ramp
+        // is slow.
+        {"anti-aliasing on", LH_ITEM(M, Antialiasing), 0, 1, antialiased},
+        {"anti-aliasing off", LH_ITEM(M, Antialiasing), 1, 0, antialiased},
+        {"anti-aliasing on and back", LH_ITEM(M, Antialiasing), 0, 1, antialiased, 32, 3, 0},
+        {"even harmonics from 0", LH_ITEM(M, EvenHarmonics), 0, 0.3, antialiased, 512},
+        {"even harmonics to 0", LH_ITEM(M, EvenHarmonics), 0.3, 0, antialiased, 512},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
     ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
@@ -448,34 +528,152 @@ TEST(ParameterMove, SaturatorHarmonicsAutomatedEveryShortBlockFollowTheSetting) 
 
 namespace {
 
-// A module set to `from`, run, set to `to`, set up again and run one block,
+// What breaks into a module's run: a set-up, or the clear that follows a
+// bypass fade once the module stops being processed.
+enum class Restart { SetUp, Clear };
+
+// A module set to `from`, run, set to `to`, run `fading` more blocks (the
+// fade to `to` under way), set up again or cleared and run one block,
 // against a fresh module standing at `to` over the same block: the block
-// after a set-up takes the setting as it stands, with no fade from before.
+// after a set-up or a clear takes the setting as it stands, with no fade
+// from before and no state the run left.
 template <class Module>
-void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses) {
+void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses,
+                                Restart restart = Restart::SetUp, int32_t fading = 0) {
     constexpr int32_t kFrames = 64;
     ModuleHarness<Module> moved(make(), kFrames), fresh(make(), kFrames);
     for (ModuleHarness<Module>* h : {&moved, &fresh}) {
         if (row.setUp != nullptr) row.setUp(*h->module);
     }
     Put(row.item(*moved.module), row.from);
-    for (int32_t block = 0; block < 4; ++block) {
+    int32_t block = 0;
+    for (; block < 4; ++block) {
         FillSine(moved, block, kFrames, buses);
         moved.Process(kFrames);
     }
     Put(row.item(*moved.module), row.to);
-    moved.SetUp(2, kFrames);
+    for (; block < 4 + fading; ++block) {
+        FillSine(moved, block, kFrames, buses);
+        moved.Process(kFrames);
+    }
+    if (restart == Restart::SetUp) {
+        moved.SetUp(2, kFrames);
+    } else {
+        moved.module->ClearTreeAudioState();
+    }
     Put(row.item(*fresh.module), row.to);
-    FillSine(moved, 4, kFrames, buses);
-    FillSine(fresh, 4, kFrames, buses);
+    FillSine(moved, block, kFrames, buses);
+    FillSine(fresh, block, kFrames, buses);
     moved.Process(kFrames);
     fresh.Process(kFrames);
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t i = 0; i < kFrames; ++i) {
             ASSERT_EQ(moved.out[size_t(c)][size_t(i)], fresh.out[size_t(c)][size_t(i)])
-                << row.name << ", channel " << c << ", sample " << i;
+                << row.name << (restart == Restart::SetUp ? ", set up" : ", cleared") << " after " << fading
+                << " blocks of fade, channel " << c << ", sample " << i;
         }
     }
+}
+
+// A setting moved and, `row.thenAfter` blocks later while the fade runs,
+// moved back to `row.then` (its first setting): the fade turns round where
+// it stands, so that one fade length after the move back the module gives
+// exactly what it gives standing at the first setting all along, not a
+// second fade later. On the road asked for.
+template <class Module>
+void ExpectTurnedBackWithinAFade(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    constexpr int32_t kMove = 10;
+    constexpr int32_t kFadeSamples = int32_t(0.01 * kRate);
+    const int32_t back = kMove + row.thenAfter;
+    const int32_t settled = back + (kFadeSamples + row.frames - 1) / row.frames + 1;
+    ModuleHarness<Module> moved(make(), row.frames), standing(make(), row.frames);
+    for (ModuleHarness<Module>* h : {&moved, &standing}) {
+        if (row.setUp != nullptr) row.setUp(*h->module);
+        Put(row.item(*h->module), row.from);
+    }
+    for (int32_t block = 0; block < settled + 12; ++block) {
+        if (block == kMove) Put(row.item(*moved.module), row.to);
+        if (block == back) Put(row.item(*moved.module), row.then);
+        for (ModuleHarness<Module>* h : {&moved, &standing}) {
+            FillSine(*h, block, row.frames, buses);
+            if (moduleRoad) {
+                h->Road(row.frames);
+            } else {
+                h->Process(row.frames);
+            }
+        }
+        if (block < settled) continue;
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                ASSERT_EQ(moved.out[size_t(c)][size_t(i)], standing.out[size_t(c)][size_t(i)])
+                    << row.name << (moduleRoad ? ", module road" : "") << ": block " << block << " (" << block - back
+                    << " after the move back), channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
+// Steady levels on every channel of every bus, each its own: the output is
+// then the fade's envelope itself, where a corner shows at once.
+template <class Module>
+void FillLevels(ModuleHarness<Module>& h, int32_t frames, int32_t buses) {
+    for (int32_t bus = 0; bus < buses; ++bus) {
+        for (int32_t c = 0; c < 2; ++c) {
+            std::fill_n(h.In(bus, c).begin(), frames, float(0.15 * (bus + 1) + 0.05 * c));
+        }
+    }
+}
+
+// The largest second difference of the output over steady levels, the
+// setting moved to `row.to` at block 10 and, `row.thenAfter` blocks later
+// (none at 0), on to `row.then`.
+template <class Module>
+double WorstBend(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    constexpr int32_t kMove = 10;
+    ModuleHarness<Module> h(make(), row.frames);
+    if (row.setUp != nullptr) row.setUp(*h.module);
+    Put(row.item(*h.module), row.from);
+    std::array<std::array<double, 2>, 2> last{};
+    double worst = 0.0;
+    for (int32_t block = 0; block < kMove + row.thenAfter + 40; ++block) {
+        if (block == kMove) Put(row.item(*h.module), row.to);
+        if (row.thenAfter > 0 && block == kMove + row.thenAfter) Put(row.item(*h.module), row.then);
+        FillLevels(h, row.frames, buses);
+        if (moduleRoad) {
+            h.Road(row.frames);
+        } else {
+            h.Process(row.frames);
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                const double v = h.out[size_t(c)][size_t(i)];
+                std::array<double, 2>& p = last[size_t(c)];
+                if (block >= kMove) worst = std::max(worst, std::fabs(v - 2.0 * p[0] + p[1]));
+                p[1] = p[0];
+                p[0] = v;
+            }
+        }
+    }
+    return worst;
+}
+
+// A fade turned round sets off with the slope it had: its envelope bends
+// no more sharply than the larger of the two fades it joins run alone (to
+// `row.to`, and from `row.from` to `row.then`), within a factor for the
+// slope it carries over. A turn that drops the slope is a corner, bent
+// some tens of times more sharply.
+template <class Module>
+void ExpectTurnWithoutACorner(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    Move<Module> first = row, straight = row;
+    first.thenAfter = 0;
+    straight.thenAfter = 0;
+    straight.to = row.then;
+    const double alone =
+        std::max(WorstBend(make, first, buses, moduleRoad), WorstBend(make, straight, buses, moduleRoad));
+    const double turned = WorstBend(make, row, buses, moduleRoad);
+    ASSERT_GT(alone, 0.0) << row.name;
+    EXPECT_LT(turned, 3.0 * alone) << row.name << (moduleRoad ? ", module road" : "") << ": " << turned / alone
+                                   << " x the fades alone";
 }
 
 }  // namespace
@@ -498,4 +696,147 @@ TEST(ParameterMove, BlockAfterASetUpTakesTheSettingAsItStands) {
     ExpectSetUpTakesTheSetting<YWarmth>(
         MakeNested<YWarmth>, {"curve", LH_ITEM(YWarmth, Mode), 0, 4, [](YWarmth& m) { SetSteady(m.Threshold, 0.6); }},
         1);
+}
+
+// A set-up or a clear right at the move or in the middle of its fade, on
+// every module that fades a setting: the saturator's curve shaped the sine
+// with states that a clear must empty as well.
+TEST(ParameterMove, BlockAfterAClearOrASetUpMidFadeTakesTheSettingAsItStands) {
+    for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
+        for (const int32_t fading : {0, 2}) {
+            ExpectSetUpTakesTheSetting<YProportionMulti>(
+                []() -> YProportionMulti* {
+                    auto* m = new YProportionMulti(YPluginCreateInfo{});
+                    m->SetInputCount(3);
+                    return m;
+                },
+                {"cyclic", LH_ITEM(YProportionMulti, Cyclic), 0, 1,
+                 [](YProportionMulti& m) { SetSteady(m.Ratio, 0.8); }},
+                3, restart, fading);
+            ExpectSetUpTakesTheSetting<YProportion>(
+                []() { return new YProportion(YPluginCreateInfo{}); },
+                {"curve", LH_ITEM(YProportion, Mode), kCrossfadeConstantPower, kCrossfadeSquared,
+                 [](YProportion& m) { SetSteady(m.Ratio, 0.3); }},
+                2, restart, fading);
+            ExpectSetUpTakesTheSetting<YGainPan>(
+                MakeNested<YGainPan>,
+                {"law", LH_ITEM(YGainPan, PanoramaLaw), 6, 0, [](YGainPan& m) { SetSteady(m.Panorama, -0.7); }}, 1,
+                restart, fading);
+            const auto saturating = [](YWarmth& m) { SetSteady(m.Threshold, 0.6); };
+            // At a threshold of 0 and no even harmonics the curves run
+            // anti-aliased, each channel with the last sample's history.
+            const auto antialiased = [](YWarmth& m) {
+                SetSteady(m.Threshold, 0.0);
+                SetSteady(m.EvenHarmonics, 0.0);
+                Put(m.Antialiasing, 1);
+            };
+            const std::vector<Move<YWarmth>> rows = {
+                {"saturator curve", LH_ITEM(YWarmth, Mode), 0, 4, saturating},
+                {"saturator curve off", LH_ITEM(YWarmth, Mode), 0, YWarmth::kDisabledMode, saturating},
+                {"saturator curve, anti-aliased", LH_ITEM(YWarmth, Mode), 0, 4, antialiased},
+                {"saturator curve on, anti-aliased", LH_ITEM(YWarmth, Mode), YWarmth::kDisabledMode, 1, antialiased},
+            };
+            for (const Move<YWarmth>& row : rows) {
+                ExpectSetUpTakesTheSetting<YWarmth>(MakeNested<YWarmth>, row, 1, restart, fading);
+            }
+        }
+    }
+}
+
+// Every fade that may be turned round, moved back 3 and 9 blocks (of 32
+// samples; a fade lasts 15) into it, and in 7-sample blocks.
+TEST(ParameterMove, SettingMovedBackMidFadeTurnsTheFadeRound) {
+    for (const bool moduleRoad : {false, true}) {
+        for (const int32_t after : {3, 9}) {
+            {
+                using M = YProportion;
+                const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"ratio curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at30, 32, after,
+                          kCrossfadeConstantPower},
+                         {"ratio curve, 7", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeCut, at30, 7, after * 4,
+                          kCrossfadeSquared},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>([]() { return new M(YPluginCreateInfo{}); }, row, 2, moduleRoad);
+                }
+            }
+            {
+                using M = YProportionMulti;
+                const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"multi cyclic", LH_ITEM(M, Cyclic), 0, 1, at80, 32, after, 0},
+                         {"multi curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at80, 32, after,
+                          kCrossfadeConstantPower},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>(
+                        []() -> M* {
+                            auto* m = new M(YPluginCreateInfo{});
+                            m->SetInputCount(3);
+                            return m;
+                        },
+                        row, 3, moduleRoad);
+                }
+            }
+            {
+                using M = YGainPan;
+                const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+                ExpectTurnedBackWithinAFade<M>(
+                    MakeNested<M>, {"pan law", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, after, 6}, 1, moduleRoad);
+            }
+            {
+                using M = YWarmth;
+                const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"saturator curve", LH_ITEM(M, Mode), 0, 4, saturating, 32, after, 0},
+                         {"saturator curve off", LH_ITEM(M, Mode), 1, YWarmth::kDisabledMode, saturating, 32, after, 1},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>(MakeNested<M>, row, 1, moduleRoad);
+                }
+            }
+        }
+    }
+}
+
+// A setting moved on while its fade runs, 3 blocks (of 32) into it, over
+// steady levels: the fade turns without a corner.
+TEST(ParameterMove, FadeTurnedRoundKeepsItsSlope) {
+    for (const bool moduleRoad : {false, true}) {
+        {
+            using M = YGainPan;
+            const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+            for (const Move<M>& row : std::vector<Move<M>>{
+                     {"pan law down and up", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, 3, 12},
+                     {"pan law back", LH_ITEM(M, PanoramaLaw), 6, 12, left, 32, 3, 6},
+                 }) {
+                ExpectTurnWithoutACorner<M>(MakeNested<M>, row, 1, moduleRoad);
+            }
+        }
+        {
+            using M = YProportion;
+            const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+            ExpectTurnWithoutACorner<M>([]() { return new M(YPluginCreateInfo{}); },
+                                        {"ratio curve back", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeCut,
+                                         at30, 32, 3, kCrossfadeConstantPower},
+                                        2, moduleRoad);
+        }
+        {
+            using M = YProportionMulti;
+            const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+            ExpectTurnWithoutACorner<M>(
+                []() -> M* {
+                    auto* m = new M(YPluginCreateInfo{});
+                    m->SetInputCount(3);
+                    return m;
+                },
+                {"multi cyclic back", LH_ITEM(M, Cyclic), 0, 1, at80, 32, 3, 0}, 3, moduleRoad);
+        }
+        {
+            using M = YWarmth;
+            const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.1); };
+            ExpectTurnWithoutACorner<M>(
+                MakeNested<M>,
+                {"saturator curve back", LH_ITEM(M, Mode), 0, YWarmth::kDisabledMode, saturating, 32, 3, 0}, 1,
+                moduleRoad);
+        }
+    }
 }

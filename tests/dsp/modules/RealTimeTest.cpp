@@ -161,6 +161,66 @@ TEST_P(Modules, ConstructionFailuresLeaveNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Companions, Modules, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<Kind>& info) { return info.param.label; });
 
+// The dynamics module's items moved between blocks as a host moves them,
+// each to both ends of its range, at the ends of the rates: every update
+// through the host's block road, and the first block after a section or
+// the gate switches on, runs in the rooms the set-up made (the longest RMS
+// window, hold and look-ahead among them).
+TEST(CompanionRealTime, DynamicsParameterMovesAllocateNothing) {
+    using Pick = YParameterItem& (*)(YCompander&);
+    struct Move {
+        const char* name;
+        Pick item;
+    };
+    const Move moves[] = {
+        {"Processor1", [](YCompander& d) -> YParameterItem& { return d.Processor1.On; }},
+        {"Gate", [](YCompander& d) -> YParameterItem& { return d.Gate; }},
+        {"Processor2", [](YCompander& d) -> YParameterItem& { return d.Processor2.On; }},
+        {"Attack", [](YCompander& d) -> YParameterItem& { return d.Attack; }},
+        {"Release", [](YCompander& d) -> YParameterItem& { return d.Release; }},
+        {"ReleaseTime", [](YCompander& d) -> YParameterItem& { return d.ReleaseTime; }},
+        {"Speed", [](YCompander& d) -> YParameterItem& { return d.Speed; }},
+        {"PeakHold", [](YCompander& d) -> YParameterItem& { return d.PeakHold; }},
+        {"RMSLength", [](YCompander& d) -> YParameterItem& { return d.RMSLength; }},
+        {"LookAhead", [](YCompander& d) -> YParameterItem& { return d.LookAhead; }},
+        {"Minimal", [](YCompander& d) -> YParameterItem& { return d.Minimal; }},
+        {"Maximal", [](YCompander& d) -> YParameterItem& { return d.Maximal; }},
+        {"Resonance", [](YCompander& d) -> YParameterItem& { return d.Resonance; }},
+        {"ShapeMode", [](YCompander& d) -> YParameterItem& { return d.ShapeMode; }},
+        {"Maximize", [](YCompander& d) -> YParameterItem& { return d.Maximize; }},
+        {"LinkChannels", [](YCompander& d) -> YParameterItem& { return d.LinkChannels; }},
+        {"DryWet", [](YCompander& d) -> YParameterItem& { return d.DryWet; }},
+        {"TempGain", [](YCompander& d) -> YParameterItem& { return d.TempGain; }},
+        {"GateThreshold", [](YCompander& d) -> YParameterItem& { return d.GateThreshold; }},
+        {"GateSize", [](YCompander& d) -> YParameterItem& { return d.GateSize; }},
+        {"Threshold1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Threshold; }},
+        {"Ratio1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Ratio; }},
+        {"Knee1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Knee; }},
+        {"Range2", [](YCompander& d) -> YParameterItem& { return d.Processor2.Range; }},
+    };
+    // Each move's positions in turn, the last one where the next move
+    // finds a working module.
+    const double positions[] = {1.0, 0.0, 0.37, 1.0, 0.6};
+    for (double rate : {44100.0, 384000.0}) {
+        const int32_t frames = rate > 100000.0 ? 64 : 256;
+        ModuleHarness<YCompander> h(new YCompander(YPluginCreateInfo{}), frames, 2, rate);
+        h.Noise(0, 0, 3);
+        h.Noise(0, 1, 4);
+        h.Process(frames);
+        for (const Move& move : moves) {
+            for (double position : positions) {
+                YParameterItem& item = move.item(*h.module);
+                item.SetNormalizedQuiet(position);
+                item.SetNormalized(position);
+                lh::test::AllocationCounter counter;
+                h.Process(frames);
+                ASSERT_EQ(counter.Count(), 0) << rate << " Hz, " << move.name << " at " << position;
+            }
+        }
+        for (int32_t c = 0; c < 2; ++c) ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], frames)) << "channel " << c;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Side-chain channels
 
@@ -238,6 +298,56 @@ TEST(CompanionFrame, MultibandFormsOwnSixBands) {
         ASSERT_EQ(module->GetMaxBands(), YCompanionMB::kBandCount);
         for (int32_t band = 0; band < module->GetMaxBands(); ++band) {
             EXPECT_TRUE(module->GetBandModule(band)->Options().Has(0, 0));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settings moved while the audio runs
+
+// The saturator's compander settings moved before every block, as a host's
+// automation moves them: the compander's curve and detector are rebuilt on
+// the audio thread then, and nothing of that may allocate, on the host's
+// road or the module road.
+TEST(CompanionFrame, SaturatorCompanderSettingsMoveInRunningBlocksWithoutAllocating) {
+    struct Row {
+        const char* name;
+        YTypedParameterItem& (*item)(YWarmth&);
+        double from, to;
+    };
+    const Row rows[] = {
+        {"threshold", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderThreshold; }, 0.1, 0.6},
+        {"ratio", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderRatio; }, 2.0, 20.0},
+        {"output", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderOutput; }, -6.0, 6.0},
+        {"dry/wet", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderDryWet; }, 1.0, 0.2},
+        {"attack", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderAttack; }, 0.01, 0.0001},
+        {"release", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderRelease; }, 0.1, 2.0},
+    };
+    constexpr int32_t kFrames = 64, kBlocks = 16;
+    for (const Row& row : rows) {
+        for (bool moduleRoad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (moduleRoad ? ", module road" : ", host road"));
+            ModuleHarness<YWarmth> h(new YWarmth(YPluginCreateInfo{}), kFrames);
+            YWarmth& w = *h.module;
+            lh::test::SetSteady(w.Threshold, 0.5);
+            lh::test::Switch(w.CompanderOn, true);
+            h.Noise(0, 0, 3);
+            h.Noise(0, 1, 4);
+            h.Process(kFrames);
+            lh::test::AllocationCounter counter;
+            for (int32_t block = 0; block < kBlocks; ++block) {
+                lh::test::Set(row.item(w), row.from + (row.to - row.from) * (block + 1) / kBlocks);
+                if (moduleRoad) {
+                    w.UpdateIfChanged();
+                    w.ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), kFrames);
+                } else {
+                    h.Process(kFrames);
+                }
+            }
+            EXPECT_EQ(counter.Count(), 0);
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], kFrames)) << "channel " << c;
+            }
         }
     }
 }

@@ -1048,6 +1048,21 @@ public:
     void RunSleepingBlock(int32_t frames, const YPlaybackInfo& host);
     float GetBypassFade() const { return bypassFade_; }
     bool GetBypassState() const { return bypassState_ == 1; }
+    // Whether its last block was the bypass alone from its first sample
+    // (a fade that ends inside a block still sounds in it), or no block
+    // has seen the bypass since the set-up. A host may then stop running
+    // it without anything of it being cut off. audio thread.
+    bool WasBypassedWholeBlock() const {
+        return bypassState_ == kBypassUnseen || (bypassState_ == 1 && bypassWhole_ != 0);
+    }
+    // Whether StopBypassed has nothing left to do. audio thread.
+    bool IsStoppedBypassed() const { return bypassState_ == 1 && bypassFrozen_ != 0; }
+    // Its host no longer runs it while it stands bypassed: its state is
+    // emptied (its children's too) and its dry path's delay lines with it,
+    // so nothing it held comes back, and the bypass counts as heard, so
+    // the first block back fades in from there. Under the block lock
+    // (CallStoppedChild). audio thread; allocates nothing; never waits.
+    void StopBypassed();
     // A module whose output is one branch of a selector: its input, heard
     // through the selector, would be the dry signal inside a wet path. With
     // this set it gives silence while bypassed, and its bypass fades run
@@ -1501,6 +1516,11 @@ private:
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;
+    // The block the frame ran last began on a finished bypass fade.
+    uint8_t bypassWhole_ = 0;
+    // Samples the fade in after a stop still waits for (the latency of
+    // processing started again from nothing).
+    int32_t bypassWait_ = 0;
     // A host's bypass stopped the module while its own set-up held it, so
     // its running state is still to be emptied (CallStoppedChild, or its
     // first block back, ProcessLockedBlock).

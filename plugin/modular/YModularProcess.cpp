@@ -778,7 +778,17 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     const int32_t n = context.n;
     const int32_t stride = context.stride;
     const bool bypassed = module.IsBypassed();
-    if (bypassed && slot.dwb != 0) {
+    // A module just switched to bypass runs on through its fade, and one
+    // block more of the bypass alone, before its slot skips it: that block
+    // is what its bus buffers then hold. A skip cut into the fade, or
+    // holding it, would click.
+    if (bypassed && slot.dwb != 0 && module.WasBypassedWholeBlock()) {
+        if (!module.IsStoppedBypassed()) {
+            // Emptied as the frame empties a module its own bypass stops:
+            // switched back on, it fades in from silence rather than from
+            // what it held when it was skipped.
+            CallStoppedChild(module, &YAudioPlugin::StopBypassed);
+        }
         // Bus buffers keep its last block; a host output the step would
         // have written directly holds no audio of ours, so it is
         // silenced (a channel the host left out has nothing to hold).

@@ -212,7 +212,8 @@ void YReverbModule::AdvanceSwitches(int32_t frames) {
     compensationFade_.Advance(frames);
     parallelGain_.Advance(frames);
     for (YReverbEarlySlot& slot : early_) {
-        if (!slot.sound.Advance(frames)) slot.rampIn = false;
+        slot.sound.Advance(frames);
+        slot.inputRamp.Advance(frames);
     }
     for (YReverbLateSlot& slot : late_) {
         slot.Sound.Advance(frames);

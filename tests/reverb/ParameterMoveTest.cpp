@@ -214,3 +214,51 @@ TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
         }
     }
 }
+
+// A slot switched on from silence and back off before its fade is through,
+// or off and back on: each turn takes the fade round where it stands, so
+// the output bends no more than with the slot standing on or off. The
+// early slot switched heard alone, the first or the second (with the
+// first off), serial and parallel.
+TEST(ReverbParameterMove, ASlotSwitchedBackWithinItsFadeTurnsRoundWithoutAStep) {
+    struct Row {
+        const char* name;
+        int32_t slot;  // the early slot switched
+        bool parallel;
+        int32_t offBefore;  // blocks off before the moment (from the set-up on when larger), or 0: on till then
+        int32_t back;       // blocks after the moment it switches back
+        // The switch is the slot's mode (on: one, off: another), the slot on
+        // throughout: a move fades out in the old mode and in in the new.
+        bool mode = false;
+    };
+    const Row rows[] = {
+        {"first early slot on from silence and off again", 0, false, 1000, 8},
+        {"second early slot on from silence and off again", 1, false, 1000, 8},
+        {"second early slot on from silence and off again, parallel", 1, true, 1000, 8},
+        {"second early slot on after a rest and off again", 1, false, 20, 6},
+        {"first early slot off and on again", 0, false, 0, 8},
+        {"second early slot off and on again, parallel", 1, true, 0, 8},
+        {"first early slot's mode moved back while the old goes out", 0, false, 0, 8, true},
+        {"first early slot's mode moved back while the new comes in", 0, false, 0, 23, true},
+        {"second early slot's mode moved back while the new comes in, parallel", 1, true, 0, 23, true},
+    };
+    for (const Row& row : rows) {
+        for (const int32_t moment : {50, 61}) {
+            const auto steps = lh::test::SwitchSteps(moment, row.offBefore, row.back, [&](ReverbHarness& module) {
+                SetItem(module.DryWet, 1.0);
+                SetItem(module.LateSlot(0).Enabled, 0.0);
+                SetItem(module.Parallel, row.parallel ? 1.0 : 0.0);
+                for (int32_t k = 0; k < 2; ++k) SetItem(module.EarlySlot(k).enable, 0.0);
+                YParameterItem* enable = &module.EarlySlot(row.slot).enable;
+                if (!row.mode)
+                    return std::function<void(bool)>([enable](bool on) { SetItem(*enable, on ? 1.0 : 0.0); });
+                SetItem(*enable, 1.0);
+                YParameterItem* mode = &module.EarlySlot(row.slot).mode;
+                return std::function<void(bool)>([mode](bool on) { SetItem(*mode, on ? 2.0 / 6.0 : 5.0 / 6.0); });
+            });
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
+                << steps[2] << " off (" << steps[0] / std::max(steps[1], steps[2]) << "x)";
+        }
+    }
+}

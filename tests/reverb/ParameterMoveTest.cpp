@@ -262,3 +262,47 @@ TEST(ReverbParameterMove, ASlotSwitchedBackWithinItsFadeTurnsRoundWithoutAStep) 
         }
     }
 }
+
+// What a late network is built from moved and moved again while the
+// network the first move replaced still fades out, offline (every block
+// taking its own build) and in real time: the tail fading out is not cut
+// off by the second network, so the output bends no more than standing at
+// either setting.
+TEST(ReverbParameterMove, ABuildSettingMovedAgainWithinTheFadeCutsNoTailOff) {
+    struct Row {
+        const char* name;
+        std::function<YParameterItem&(YReverbModule&)> item;
+        double from, to;
+        int32_t back;  // blocks of 32 frames after the first move
+    };
+    const Row rows[] = {
+        {"late first parameter", Late(&YReverbLateSlot::Param1), 1.0, 0.75, 2},
+        {"late first parameter, later", Late(&YReverbLateSlot::Param1), 1.0, 0.75, 30},
+        {"late delay order", Late(&YReverbLateSlot::OrderDelay), 0.0, 0.125, 20},
+        {"late complexity", Late(&YReverbLateSlot::Complexity), 7.0 / 63.0, 15.0 / 63.0, 20},
+    };
+    for (const Row& row : rows) {
+        for (const bool offline : {true, false}) {
+            for (const int32_t moment : {20, 50}) {
+                const auto steps = lh::test::SwitchSteps(
+                    moment, 0, row.back,
+                    [&](ReverbHarness& module) {
+                        SetItem(module.DryWet, 1.0);
+                        YParameterItem* item = &row.item(module);
+                        const double from = row.from, to = row.to;
+                        return [item, from, to, &module](bool on) {
+                            const double position = on ? from : to;
+                            if (item->GetNormalized() == position) return;
+                            SetItem(*item, position);
+                            module.MarkChanged();
+                        };
+                    },
+                    offline);
+                EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                    << row.name << (offline ? ", offline" : ", real time") << " at block " << moment << ": " << steps[0]
+                    << " against " << steps[1] << " and " << steps[2] << " standing ("
+                    << steps[0] / std::max(steps[1], steps[2]) << "x)";
+            }
+        }
+    }
+}

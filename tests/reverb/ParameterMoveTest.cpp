@@ -198,21 +198,7 @@ TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
         {"dynamics switched on", DynamicsOn(), 0.0, 1.0, {}, true},
         {"parallel", Global(&YReverbModule::Parallel), 0.0, 1.0, {}},
     };
-    for (const MoveRow& row : rows) {
-        for (const double dryWet : {1.0, 0.5}) {
-            for (const int32_t frames : {32, 256}) {
-                for (const int32_t moment : {1280 / frames, 1632 / frames, 48000 / frames}) {
-                    const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
-                    const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
-                    const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
-                    EXPECT_LT(moved, 1.5 * std::max(from, to))
-                        << row.name << ", dry/wet " << dryWet << ", blocks of " << frames << ", moved at block "
-                        << moment << ": " << moved << " against " << from << " and " << to << " standing ("
-                        << moved / std::max(from, to) << "x)";
-                }
-            }
-        }
-    }
+    ExpectCleanMoves(rows, {1280, 1632, 48000});
 }
 
 // A slot switched on from silence and back off before its fade is through,

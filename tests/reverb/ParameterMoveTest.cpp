@@ -292,3 +292,50 @@ TEST(ReverbParameterMove, ABuildSettingMovedAgainWithinTheFadeCutsNoTailOff) {
         }
     }
 }
+
+// The module's other switches moved and moved back before their 10 ms
+// fade is through: the late slot, its Early switch, the output's channel
+// road, the gain compensation and the dynamics turn round where they
+// stand, the output bending no more than standing either way. Both early
+// slots on, the early side weighing less, serial or parallel.
+TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
+    struct Row {
+        const char* name;
+        std::function<YParameterItem&(YReverbModule&)> item;
+        int32_t offBefore;  // blocks off before the moment (from the set-up on when larger), or 0: on till then
+        int32_t back;       // blocks after the moment it switches back
+        bool parallel;
+    };
+    const Row rows[] = {
+        {"late slot off and on again", Late(&YReverbLateSlot::Enabled), 0, 8, false},
+        {"late slot off and on again, parallel", Late(&YReverbLateSlot::Enabled), 0, 8, true},
+        {"late slot's early switch off and on again", Late(&YReverbLateSlot::Early), 0, 8, false},
+        {"late slot's early switch on and off again", Late(&YReverbLateSlot::Early), 20, 8, false},
+        {"late slot's early switch off and on again, parallel", Late(&YReverbLateSlot::Early), 0, 8, true},
+        {"mid on and off again", Global(&YReverbModule::Mid), 20, 8, false},
+        {"side on and off again", Global(&YReverbModule::Side), 20, 8, false},
+        {"swap left and right on and off again", Global(&YReverbModule::SwapLR), 20, 8, false},
+        {"gain compensation off and on again, parallel", Global(&YReverbModule::GainCompensation), 0, 8, true},
+        {"gain compensation off and on again, serial", Global(&YReverbModule::GainCompensation), 0, 8, false},
+        {"dynamics on and off again", DynamicsOn(), 20, 8, false},
+    };
+    for (const Row& row : rows) {
+        for (const int32_t moment : {50, 61}) {
+            const auto steps = lh::test::SwitchSteps(moment, row.offBefore, row.back, [&](ReverbHarness& module) {
+                SetItem(module.DryWet, 1.0);
+                SetItem(module.Parallel, row.parallel ? 1.0 : 0.0);
+                SetItem(module.EarlySlot(1).enable, 1.0);
+                SetItem(module.EarlyLate, 0.8);
+                YParameterItem* item = &row.item(module);
+                return [item, &module](bool on) {
+                    if ((item->GetNormalized() > 0.5) == on) return;
+                    SetItem(*item, on ? 1.0 : 0.0);
+                    module.MarkChanged();
+                };
+            });
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
+                << steps[2] << " off (" << steps[0] / std::max(steps[1], steps[2]) << "x)";
+        }
+    }
+}

@@ -107,8 +107,11 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     // it stood and comes back in at its new place, unless both hear the
     // same signal (no dynamics between them).
     FollowSwitches();
-    const bool preDynamics = dynamicsRuns_ && Dynamics.IsPre();
-    const bool postDynamics = dynamicsRuns_ && !Dynamics.IsPre();
+    // The place read once for the chunk: the host's thread may move it
+    // meanwhile, and two reads could run the dynamics twice or not at all.
+    const bool pre = Dynamics.IsPre();
+    const bool preDynamics = dynamicsRuns_ && pre;
+    const bool postDynamics = dynamicsRuns_ && !pre;
     const auto heard = [&](int32_t location) {
         if (location == kEqAtInputAfterDynamics && !preDynamics) return int32_t(kEqAtInput);
         if (location == kEqAtReverbAfterDynamics && !postDynamics) return int32_t(kEqAtReverb);
@@ -147,7 +150,7 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     for (int32_t c = 0; c < channels; ++c) {
         ipp::Zero_32f(outputs[c], frames);
     }
-    float* const* wet = ProcessInputStages(dry, sideChain, chunk.wet, chunk.slotIn, frames);
+    float* const* wet = ProcessInputStages(dry, sideChain, chunk.wet, chunk.slotIn, preDynamics, frames);
     if (wetRamp_ >= 0) {
         wet = RampWetInput(wet, chunk.wet, frames);
     }
@@ -212,7 +215,8 @@ void YReverbModule::AdvanceSwitches(int32_t frames) {
     compensationFade_.Advance(frames);
     parallelGain_.Advance(frames);
     for (YReverbEarlySlot& slot : early_) {
-        if (!slot.sound.Advance(frames)) slot.rampIn = false;
+        slot.sound.Advance(frames);
+        slot.inputRamp.Advance(frames);
     }
     for (YReverbLateSlot& slot : late_) {
         slot.Sound.Advance(frames);
@@ -347,8 +351,7 @@ void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, float* co
 }
 
 float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
-                                                float* const* scratch, int32_t frames) {
-    const bool preDynamics = dynamicsRuns_ && Dynamics.IsPre();
+                                                float* const* scratch, bool preDynamics, int32_t frames) {
     const auto atInput = [&](int32_t k) {
         return eqLocation_[k] == kEqAtInput || (eqLocation_[k] == kEqAtInputAfterDynamics && !preDynamics);
     };

@@ -76,16 +76,18 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         const float on = slot.enable.IsOn() && slot.generator.HasLines(settings.mode) && !modeMoved ? 1.0f : 0.0f;
         if (!switchesTaken_) {
             slot.sound.Hold(on);
-            slot.rampIn = false;
+            slot.inputRamp.Hold(1.0f);
         } else if (silent && on != 0.0f) {
             // Coming in from silence: its lines and stages start empty (they
             // hold what it heard when it went out) and its input ramps in,
             // for a running signal entering empty lines at once would step
-            // wherever a tap gives it out.
+            // wherever a tap gives it out. The ramp runs on its own: a
+            // switch turned back meanwhile turns the slot's share round
+            // where it stands while the ramp goes on.
             slot.generator.Clear();
             lh::reverb::ClearSlotStages(slot.Stages);
             slot.normFrom = -1.0;
-            slot.rampIn = true;
+            slot.inputRamp.Rise(0.0f, SwitchFadeFrames());
         }
         slot.sound.HeadFor(on, SwitchFadeFrames());
         if (!slot.sound.Active() && on == 0.0f) {
@@ -101,8 +103,8 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         if (ModulateSlotInput(slot.Stages, slot.modulation.IsOn(), slot.modulationDepth, slot.modulationRate, input,
                               slotIn, frames))
             input = slotIn;
-        if (slot.rampIn) {
-            ScaleByFade(slot.sound, input, slotIn, frames);
+        if (slot.inputRamp.Active()) {
+            ScaleByFade(slot.inputRamp, input, slotIn, frames);
             input = slotIn;
         }
         slot.ReadTaps(taps, YEarlyGenerator::TapsUsed(settings));
@@ -117,10 +119,8 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
                    slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
         double g = norm > kNormLimit ? 1.0 : norm;
         if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
-        // The output fades while the input does not ramp (going out, or
-        // turned round while going out).
-        const bool fadeOut = slot.sound.Active() && (!slot.rampIn || slot.sound.to == 0.0f);
-        if (fadeOut && (parallel || k == 0)) ScaleByFade(slot.sound, slotOut, slotOut, frames);
+        // The output takes the slot's share while it fades, whichever way.
+        if (slot.sound.Active() && (parallel || k == 0)) ScaleByFade(slot.sound, slotOut, slotOut, frames);
         if (parallel) {
             ApplyVolumeAndBalance(slot.volume, slotOut, outputs, frames, g, balance.early, balance.earlyWeights, k > 0);
             activeCount += 1.0;

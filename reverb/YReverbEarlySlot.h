@@ -13,11 +13,13 @@ struct YReverbEarlySlot : YEarlySlot {
     double normFrom = -1.0;
     double normGoal = 0.0;
     int32_t normDone = 0;
-    // The slot's share of the mix: it fades in when switched on (its input
-    // ramping in, rampIn) and out when switched off, and out before a new
-    // mode empties its lines (in again after). The mode the generator plays
-    // meanwhile (-1: none yet).
+    // The slot's share of the mix: it fades in when switched on and out
+    // when switched off, and out before a new mode empties its lines (in
+    // again after). Coming in from silence its input ramps in as well
+    // (inputRamp) into the emptied lines; the two run apart, so that the
+    // share may turn round while the ramp runs on. The mode the generator
+    // plays meanwhile (-1: none yet).
     YSmoothFade sound;
-    bool rampIn = false;
+    YSmoothFade inputRamp;
     int32_t playedMode = -1;
 };

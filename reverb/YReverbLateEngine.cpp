@@ -217,10 +217,13 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
     }
     // A set-up runs no audio through a fade, nor does a block that left
     // the slot out; an offline block takes what it asked for at once,
-    // unless it takes over from a network fading in; other blocks let the
-    // fade end first.
+    // unless it takes over from a network fading in, or the network the
+    // live one replaced still fades out and the build is no Panic or forced
+    // build (those stop it at once): cut off, its tail would step. Other
+    // blocks let the fade end first.
     if (frames <= 0 || (IsFading() && (fadeDone_ == fadeSeen_ || (finish && waiting_ != nullptr &&
-                                                                  !(IsCrossFading() && TakesOverLive(*waiting_)))))) {
+                                                                  !(IsCrossFading() && TakesOverLive(*waiting_)) &&
+                                                                  !(fadingOut_ != nullptr && waiting_->FadesOut))))) {
         EndFade();
     }
     if (IsFading()) {

@@ -201,9 +201,10 @@ private:
     // --- the block road -------------------------------------------------------
     void ProcessChunk(float** inputs, const float* const* sideChain, float** outputs, int32_t frames);
     // The wet input: the equalizers placed at the input and the dynamics
-    // when they run before the reverb, on a copy of dry in `wet`.
+    // when they run before the reverb (preDynamics, as the chunk read it),
+    // on a copy of dry in `wet`.
     float* const* ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
-                                     float* const* scratch, int32_t frames);
+                                     float* const* scratch, bool preDynamics, int32_t frames);
     // ApplyEqualizer once the stage's switch was followed for the chunk.
     void RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames);
     // The equalizers placed at location that run, left/right first.

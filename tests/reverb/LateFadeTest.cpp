@@ -488,3 +488,47 @@ TEST(ReverbLateFade, ATakeOverInRealTimeReadsTheHistoryTheOldNetworkOverwritesAs
         }
     }
 }
+
+// A Panic and a forced build (a slot switched on anew, a network that gave
+// out NaN) start afresh and stop what they replace at once, while a moved
+// Param lets it ring out: after a sine, silence through the engine gives
+// nothing but the old network's tail, which only the Param move keeps.
+TEST(ReverbLateFade, APanicOrAForcedBuildStopsTheNetworkItReplacesAtOnce) {
+    struct Case {
+        const char* name;
+        void (*change)(YReverbLateInputs&);
+        bool forced;
+        bool ringsOut;
+    };
+    const Case cases[] = {
+        {"a Panic", [](YReverbLateInputs& in) { ++in.Panic; }, false, false},
+        {"a forced build", [](YReverbLateInputs&) {}, true, false},
+        {"a Param moved", [](YReverbLateInputs& in) { in.Params[0] = 0.5; }, false, true},
+    };
+    constexpr int32_t kBlock = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundingEngine s("reverb", kBlock);
+        ASSERT_TRUE(s.swappedIn);
+        int64_t at = 0;
+        for (int32_t k = 0; k < 40; ++k, at += kBlock) RunBlock(s.engine, Sine(at, kBlock), kBlock, k);
+        c.change(s.inputs);
+        s.engine.Request(s.inputs, c.forced);
+        s.engine.WaitForBuild();
+        ASSERT_TRUE(s.engine.SwapIn(kBlock, false, true));
+        ASSERT_TRUE(s.engine.IsFading());
+        double loudest = 0.0;
+        const Buffers silence(2, std::vector<float>(size_t(kBlock)));
+        for (int32_t k = 0; k < 8; ++k) {
+            if (k > 0) s.engine.SwapIn(kBlock, false, true);
+            const Buffers got = RunBlock(s.engine, silence, kBlock, k);
+            for (const std::vector<float>& channel : got)
+                for (const float v : channel) loudest = std::max(loudest, double(std::fabs(v)));
+        }
+        if (c.ringsOut) {
+            EXPECT_GT(loudest, 1e-3);
+        } else {
+            EXPECT_EQ(loudest, 0.0);
+        }
+    }
+}

@@ -202,6 +202,9 @@ TEST(LateSlotBuild, OnlyRealChangesBuildANewEngine) {
     const YReverbNetwork* second = f.Slot().Engine.GetLive();
     EXPECT_NE(second, first);
     EXPECT_TRUE(f.Slot().Active);
+    // The network the new text replaced fades out first (a build coming
+    // meanwhile waits for it, offline too).
+    while (f.Slot().Engine.IsFading()) f.Block();
     // Length is a build input; Panic resets.
     f.Slot().Length.SetNormalized(0.5);
     f.Block();

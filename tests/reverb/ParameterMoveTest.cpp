@@ -198,19 +198,144 @@ TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
         {"dynamics switched on", DynamicsOn(), 0.0, 1.0, {}, true},
         {"parallel", Global(&YReverbModule::Parallel), 0.0, 1.0, {}},
     };
-    for (const MoveRow& row : rows) {
-        for (const double dryWet : {1.0, 0.5}) {
-            for (const int32_t frames : {32, 256}) {
-                for (const int32_t moment : {1280 / frames, 1632 / frames, 48000 / frames}) {
-                    const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
-                    const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
-                    const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
-                    EXPECT_LT(moved, 1.5 * std::max(from, to))
-                        << row.name << ", dry/wet " << dryWet << ", blocks of " << frames << ", moved at block "
-                        << moment << ": " << moved << " against " << from << " and " << to << " standing ("
-                        << moved / std::max(from, to) << "x)";
-                }
+    ExpectCleanMoves(rows, {1280, 1632, 48000});
+}
+
+// A slot switched on from silence and back off before its fade is through,
+// or off and back on: each turn takes the fade round where it stands, so
+// the output bends no more than with the slot standing on or off. The
+// early slot switched heard alone, the first or the second (with the
+// first off), serial and parallel.
+TEST(ReverbParameterMove, ASlotSwitchedBackWithinItsFadeTurnsRoundWithoutAStep) {
+    struct Row {
+        const char* name;
+        int32_t slot;  // the early slot switched
+        bool parallel;
+        int32_t offBefore;  // blocks off before the moment (from the set-up on when larger), or 0: on till then
+        int32_t back;       // blocks after the moment it switches back
+        // The switch is the slot's mode (on: one, off: another), the slot on
+        // throughout: a move fades out in the old mode and in in the new.
+        bool mode = false;
+    };
+    const Row rows[] = {
+        {"first early slot on from silence and off again", 0, false, 1000, 8},
+        {"second early slot on from silence and off again", 1, false, 1000, 8},
+        {"second early slot on from silence and off again, parallel", 1, true, 1000, 8},
+        {"second early slot on after a rest and off again", 1, false, 20, 6},
+        {"first early slot off and on again", 0, false, 0, 8},
+        {"second early slot off and on again, parallel", 1, true, 0, 8},
+        {"first early slot's mode moved back while the old goes out", 0, false, 0, 8, true},
+        {"first early slot's mode moved back while the new comes in", 0, false, 0, 23, true},
+        {"second early slot's mode moved back while the new comes in, parallel", 1, true, 0, 23, true},
+    };
+    for (const Row& row : rows) {
+        for (const int32_t moment : {50, 61}) {
+            const auto steps = lh::test::SwitchSteps(moment, row.offBefore, row.back, [&](ReverbHarness& module) {
+                SetItem(module.DryWet, 1.0);
+                SetItem(module.LateSlot(0).Enabled, 0.0);
+                SetItem(module.Parallel, row.parallel ? 1.0 : 0.0);
+                for (int32_t k = 0; k < 2; ++k) SetItem(module.EarlySlot(k).enable, 0.0);
+                YParameterItem* enable = &module.EarlySlot(row.slot).enable;
+                if (!row.mode)
+                    return std::function<void(bool)>([enable](bool on) { SetItem(*enable, on ? 1.0 : 0.0); });
+                SetItem(*enable, 1.0);
+                YParameterItem* mode = &module.EarlySlot(row.slot).mode;
+                return std::function<void(bool)>([mode](bool on) { SetItem(*mode, on ? 2.0 / 6.0 : 5.0 / 6.0); });
+            });
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
+                << steps[2] << " off (" << steps[0] / std::max(steps[1], steps[2]) << "x)";
+        }
+    }
+}
+
+// What a late network is built from moved and moved again while the
+// network the first move replaced still fades out, offline (every block
+// taking its own build) and in real time: the tail fading out is not cut
+// off by the second network, so the output bends no more than standing at
+// either setting.
+TEST(ReverbParameterMove, ABuildSettingMovedAgainWithinTheFadeCutsNoTailOff) {
+    struct Row {
+        const char* name;
+        std::function<YParameterItem&(YReverbModule&)> item;
+        double from, to;
+        int32_t back;  // blocks of 32 frames after the first move
+    };
+    const Row rows[] = {
+        {"late first parameter", Late(&YReverbLateSlot::Param1), 1.0, 0.75, 2},
+        {"late first parameter, later", Late(&YReverbLateSlot::Param1), 1.0, 0.75, 30},
+        {"late delay order", Late(&YReverbLateSlot::OrderDelay), 0.0, 0.125, 20},
+        {"late complexity", Late(&YReverbLateSlot::Complexity), 7.0 / 63.0, 15.0 / 63.0, 20},
+    };
+    for (const Row& row : rows) {
+        for (const bool offline : {true, false}) {
+            for (const int32_t moment : {20, 50}) {
+                const auto steps = lh::test::SwitchSteps(
+                    moment, 0, row.back,
+                    [&](ReverbHarness& module) {
+                        SetItem(module.DryWet, 1.0);
+                        YParameterItem* item = &row.item(module);
+                        const double from = row.from, to = row.to;
+                        return [item, from, to, &module](bool on) {
+                            const double position = on ? from : to;
+                            if (item->GetNormalized() == position) return;
+                            SetItem(*item, position);
+                            module.MarkChanged();
+                        };
+                    },
+                    offline);
+                EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                    << row.name << (offline ? ", offline" : ", real time") << " at block " << moment << ": " << steps[0]
+                    << " against " << steps[1] << " and " << steps[2] << " standing ("
+                    << steps[0] / std::max(steps[1], steps[2]) << "x)";
             }
+        }
+    }
+}
+
+// The module's other switches moved and moved back before their 10 ms
+// fade is through: the late slot, its Early switch, the output's channel
+// road, the gain compensation and the dynamics turn round where they
+// stand, the output bending no more than standing either way. Both early
+// slots on, the early side weighing less, serial or parallel.
+TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
+    struct Row {
+        const char* name;
+        std::function<YParameterItem&(YReverbModule&)> item;
+        int32_t offBefore;  // blocks off before the moment (from the set-up on when larger), or 0: on till then
+        int32_t back;       // blocks after the moment it switches back
+        bool parallel;
+    };
+    const Row rows[] = {
+        {"late slot off and on again", Late(&YReverbLateSlot::Enabled), 0, 8, false},
+        {"late slot off and on again, parallel", Late(&YReverbLateSlot::Enabled), 0, 8, true},
+        {"late slot's early switch off and on again", Late(&YReverbLateSlot::Early), 0, 8, false},
+        {"late slot's early switch on and off again", Late(&YReverbLateSlot::Early), 20, 8, false},
+        {"late slot's early switch off and on again, parallel", Late(&YReverbLateSlot::Early), 0, 8, true},
+        {"mid on and off again", Global(&YReverbModule::Mid), 20, 8, false},
+        {"side on and off again", Global(&YReverbModule::Side), 20, 8, false},
+        {"swap left and right on and off again", Global(&YReverbModule::SwapLR), 20, 8, false},
+        {"gain compensation off and on again, parallel", Global(&YReverbModule::GainCompensation), 0, 8, true},
+        {"gain compensation off and on again, serial", Global(&YReverbModule::GainCompensation), 0, 8, false},
+        {"dynamics on and off again", DynamicsOn(), 20, 8, false},
+    };
+    for (const Row& row : rows) {
+        for (const int32_t moment : {50, 61}) {
+            const auto steps = lh::test::SwitchSteps(moment, row.offBefore, row.back, [&](ReverbHarness& module) {
+                SetItem(module.DryWet, 1.0);
+                SetItem(module.Parallel, row.parallel ? 1.0 : 0.0);
+                SetItem(module.EarlySlot(1).enable, 1.0);
+                SetItem(module.EarlyLate, 0.8);
+                YParameterItem* item = &row.item(module);
+                return [item, &module](bool on) {
+                    if ((item->GetNormalized() > 0.5) == on) return;
+                    SetItem(*item, on ? 1.0 : 0.0);
+                    module.MarkChanged();
+                };
+            });
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1] << " on, "
+                << steps[2] << " off (" << steps[0] / std::max(steps[1], steps[2]) << "x)";
         }
     }
 }

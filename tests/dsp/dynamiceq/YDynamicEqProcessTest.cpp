@@ -1243,8 +1243,12 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
 // switched on (a low-pass at a few corners, a band-pass, a high-pass), the
 // low-pass cut turned on at a high corner, first-order and steep, and each
 // cut turned off, at a few moments, beside a running band. Any other band
-// switched on or off steps by its gain at once, more the nearer the sine:
-// peaks and shelves, static and dynamic, also fade over, the steepest too
+// switched on or off steps by its gain at once, more the nearer the sine
+// and the higher (switched on from memories primed as if it passed the
+// signal, a peak's first samples still step by as much as its gain lifts
+// the signal's change over two samples, large on a high tone: a dynamic
+// peak on a loud 2.5 kHz tone, a deep cut on one): peaks and shelves,
+// static and dynamic, also fade over, the steepest too
 // (a band shelf of two ten-section halves, or between two slopes nineteen
 // sections a half; a low shelf between its two steepest slopes), whose
 // copies must hold every section. So does a harmonic an octave above a
@@ -1263,6 +1267,7 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         // 0: the band itself is switched; else it stays on and its harmonic
         // is switched by its own switch (1) or by the count (2).
         int32_t harmonic = 0;
+        double high = 0.0;  // the level of a 2.5 kHz tone beside the low sine
     };
     const Row rows[] = {
         {"a steepest band shelf turned off at 220 Hz, -9 dB", kTypeBandShelfHO, 220.0, false, 0, true, -9.0, 0.0, 0.0},
@@ -1277,6 +1282,10 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         {"a higher-order high shelf turned off at 150 Hz, -6 dB", kTypeHighShelfHO, 150.0, false, 0, true, -6.0},
         {"a dynamic peak on at 220 Hz", kTypePeak, 220.0, false, 0, false, 3.0, -9.0},
         {"a dynamic peak turned off at 220 Hz", kTypePeak, 220.0, false, 0, true, 3.0, -9.0},
+        {"a dynamic peak on at 2.5 kHz, +6 dB, 12 dB deep, on a loud tone there", kTypePeak, 2500.0, false, 0, false,
+         6.0, -12.0, -1.0, 0, 0.9},
+        {"a peak band on at 2.5 kHz, -18 dB, on a tone there", kTypePeak, 2500.0, false, 0, false, -18.0, 0.0, -1.0, 0,
+         0.25},
         {"a harmonic switched off", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 1},
         {"a harmonic switched on", kTypePeak, 110.0, false, 0, false, 9.0, 0.0, -1.0, 1},
         {"the harmonics counted down", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 2},
@@ -1329,7 +1338,7 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
                     [&](int32_t block) {
                         if (k == 0 && block == move) set(f, !row.turnedOff);
                     },
-                    0.25, 0.0);
+                    0.25, row.high);
             }
             const double ratio = steps[0] / std::max(steps[1], steps[2]);
             EXPECT_LT(ratio, 1.5) << row.name << ", block " << move;

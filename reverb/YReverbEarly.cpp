@@ -94,12 +94,15 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         double g = norm > kNormLimit ? 1.0 : norm;
         if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
         if (parallel) {
-            ApplyVolumeAndBalance(slot.volume, slotOut, outputs, frames, g, balance.early, balance.earlyWeights, k > 0);
+            ApplyVolumeAndBalance(slot.volume, slot.Stages.volume, slotOut, outputs, frames, g, balance.early,
+                                  balance.earlyWeights, k > 0);
             activeCount += 1.0;
         } else if (k == 0) {
-            ApplyGainRamp(slot.volume, slotOut, outputs, frames, g, false);
+            ApplyLevelGlide(*this, slot.volume, slot.Stages.volume, lh::reverb::kLevelGlideSeconds, slotOut, outputs,
+                            frames, g, false);
         } else {
-            ApplyGainRampInPlace(slot.volume, slotOut, frames, g);
+            ApplyLevelGlide(*this, slot.volume, slot.Stages.volume, lh::reverb::kLevelGlideSeconds, slotOut, slotOut,
+                            frames, g, false);
             MixTwoSources(slot.output, slotOut, outputs, frames, GainCompensation.IsOn());
         }
     }

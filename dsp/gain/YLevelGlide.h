@@ -6,9 +6,10 @@
 // the block is shorter than the glide, the level glides along the smooth
 // take-over curve of YSmoothFade across as many blocks as the length
 // takes (its owner's choice); a block at least that long keeps the item's
-// own ramp, so a move takes at least that long at every block size. Points a host placed inside the block
-// (sample-accurate automation) are its own ramp and are followed as they
-// come; a level set directly (no ramp) is taken at once.
+// own ramp, so a move takes at least that long at every block size.
+// Points a host placed inside the block (sample-accurate automation) are
+// their own ramp and are followed as they come; a level set directly (no
+// ramp) is taken at once.
 // audio thread; allocates nothing; never waits.
 #include <cstdint>
 

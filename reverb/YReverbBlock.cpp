@@ -331,14 +331,22 @@ void YReverbModule::ScaleByBalance(float* const* buffers, int32_t frames, double
     }
 }
 
-void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, float* const* slotOut, float* const* outputs,
-                                          int32_t frames, double scale, double weight, const float* weights,
-                                          bool accumulate) const {
+void YReverbModule::OnChannelsMapped(float**, float**, int32_t) {
+    NoteLevelPoints(*this, Gain, globalStages_.gain);
+    NoteLevelPoints(*this, Volume, globalStages_.volume);
+    for (YReverbLateSlot& slot : late_) NoteLevelPoints(*this, slot.Volume, slot.Stages.volume);
+    for (YReverbEarlySlot& slot : early_) NoteLevelPoints(*this, slot.volume, slot.Stages.volume);
+}
+
+void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, YLevelGlide& glide, float* const* slotOut,
+                                          float* const* outputs, int32_t frames, double scale, double weight,
+                                          const float* weights, bool accumulate) const {
     if (weights == nullptr) {
-        ApplyGainRamp(volume, slotOut, outputs, frames, scale * weight, accumulate);
+        ApplyLevelGlide(*this, volume, glide, lh::reverb::kLevelGlideSeconds, slotOut, outputs, frames, scale * weight,
+                        accumulate);
         return;
     }
-    ApplyGainRampInPlace(volume, slotOut, frames, scale);
+    ApplyLevelGlide(*this, volume, glide, lh::reverb::kLevelGlideSeconds, slotOut, slotOut, frames, scale, false);
     ScaleByBalance(slotOut, frames, weight, weights);
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     for (int32_t c = 0; c < channels; ++c) {
@@ -438,7 +446,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         if (parallel) {
             if (slot.Sound.Active()) ScaleByFade(slot.Sound, slotOut, slotOut, frames);
             if (shareFades) weights = FadeEarlyShare(slot.EarlyShare, balance, false, slotIn[0], frames);
-            ApplyVolumeAndBalance(slot.Volume, slotOut, outputs, frames, 1.0, g, weights, true);
+            ApplyVolumeAndBalance(slot.Volume, slot.Stages.volume, slotOut, outputs, frames, 1.0, g, weights, true);
             activeCount += 1.0;
             continue;
         }
@@ -451,7 +459,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
             earlyScaled = true;
         }
         if (shareFades) weights = FadeEarlyShare(slot.EarlyShare, balance, owed, slotIn[0], frames);
-        ApplyVolumeAndBalance(slot.Volume, slotOut, slotOut, frames, 1.0, g, weights, false);
+        ApplyVolumeAndBalance(slot.Volume, slot.Stages.volume, slotOut, slotOut, frames, 1.0, g, weights, false);
         MixFading(slot.Sound, slot.Output, slotOut, slotIn, outputs, frames);
     }
 }
@@ -495,8 +503,10 @@ bool YReverbModule::GuardSlotOutput(YReverbSlotStages& stages, float* const* out
 
 void YReverbModule::ProcessGlobalOutput(float* const* outputs, int32_t frames) {
     ProcessSlotOutput(globalStages_, Panorama, Widening, Predelay, Invert, outputs, frames);
-    ApplyGainRampInPlace(Gain, outputs, frames, 1.0);
-    ApplyGainRampInPlace(Volume, outputs, frames, 1.0);
+    ApplyLevelGlide(*this, Gain, globalStages_.gain, lh::reverb::kLevelGlideSeconds, outputs, outputs, frames, 1.0,
+                    false);
+    ApplyLevelGlide(*this, Volume, globalStages_.volume, lh::reverb::kLevelGlideSeconds, outputs, outputs, frames, 1.0,
+                    false);
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     if (channels < 2) {
         return;

@@ -122,12 +122,15 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         // The output takes the slot's share while it fades, whichever way.
         if (slot.sound.Active() && (parallel || k == 0)) ScaleByFade(slot.sound, slotOut, slotOut, frames);
         if (parallel) {
-            ApplyVolumeAndBalance(slot.volume, slotOut, outputs, frames, g, balance.early, balance.earlyWeights, k > 0);
+            ApplyVolumeAndBalance(slot.volume, slot.Stages.volume, slotOut, outputs, frames, g, balance.early,
+                                  balance.earlyWeights, k > 0);
             activeCount += 1.0;
         } else if (k == 0) {
-            ApplyGainRamp(slot.volume, slotOut, outputs, frames, g, false);
+            ApplyLevelGlide(*this, slot.volume, slot.Stages.volume, lh::reverb::kLevelGlideSeconds, slotOut, outputs,
+                            frames, g, false);
         } else {
-            ApplyGainRampInPlace(slot.volume, slotOut, frames, g);
+            ApplyLevelGlide(*this, slot.volume, slot.Stages.volume, lh::reverb::kLevelGlideSeconds, slotOut, slotOut,
+                            frames, g, false);
             MixFading(slot.sound, slot.output, slotOut, slotIn, outputs, frames);
         }
     }

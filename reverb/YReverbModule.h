@@ -69,6 +69,10 @@ public:
     // One block. audio thread; allocates nothing; never waits (offline: may
     // wait for pending late engine builds)
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Before the block is cut into pieces: which levels a host's points
+    // drive in it (they follow the points, not a glide).
+    // audio thread; allocates nothing; never waits
+    void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) override;
     // Samples the plug-in core waits after silence before the module sleeps.
     // audio thread; allocates nothing; never waits
     int32_t GetTailLength() const override;
@@ -230,12 +234,12 @@ private:
     Balance TakeBalance(float e, const Chunk& chunk, int32_t frames);
     // buffers x one side's balance weight. audio thread; allocates nothing
     void ScaleByBalance(float* const* buffers, int32_t frames, double weight, const float* weights) const;
-    // The volume ramp times scale and one side's balance weight, from
-    // slotOut into outputs (added when accumulate); slotOut may be outputs
-    // and is scaled in place while the balance glides. audio thread;
-    // allocates nothing
-    void ApplyVolumeAndBalance(YValueParameterItem& volume, float* const* slotOut, float* const* outputs,
-                               int32_t frames, double scale, double weight, const float* weights,
+    // The volume (gliding over a move, see YLevelGlide) times scale and
+    // one side's balance weight, from slotOut into outputs (added when
+    // accumulate); slotOut may be outputs and is scaled in place while the
+    // balance glides. audio thread; allocates nothing
+    void ApplyVolumeAndBalance(YValueParameterItem& volume, YLevelGlide& glide, float* const* slotOut,
+                               float* const* outputs, int32_t frames, double scale, double weight, const float* weights,
                                bool accumulate) const;
     void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
                            const Balance& balance, bool parallel, double& activeCount);

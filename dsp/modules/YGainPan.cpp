@@ -10,6 +10,11 @@ namespace {
 
 constexpr double kUnchanged = 1e-10;
 
+// The shortest time a moved output gain or volume takes to go over on the
+// block road: 240 samples at 48 kHz, so blocks of 256 frames and more keep
+// the one-block ramp, and shorter ones glide about as long across blocks.
+constexpr double kGlideSeconds = 0.005;
+
 // Standing still at a value: no modulation moves it, and it is that value.
 bool IsNeutral(const YTypedParameterItem& item, double neutral) {
     return !(item.IsModulated() && item.GetModulator() != nullptr) &&
@@ -138,13 +143,18 @@ void YGainPan::PanModuleFading(const YProcessingContext* context, float* const* 
     PanFading(channels[0], channels[1], frames, nullptr, Panorama.GetModulatedValue(context, 0), 0.0);
 }
 
+void YGainPan::OnChannelsMapped(float**, float**, int32_t) {
+    NoteLevelPoints(*this, Gain, gainGlide_);
+    NoteLevelPoints(*this, Volume, volumeGlide_);
+}
+
 void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         YPassThroughModule::ProcessBasicPlugin(inputs, outputs, frames);
         return;
     }
-    ApplyGainRamp(Gain, inputs, outputs, frames, 1.0, false);
-    ApplyGainRampInPlace(Volume, outputs, frames, 1.0);
+    ApplyLevelGlide(*this, Gain, gainGlide_, kGlideSeconds, inputs, outputs, frames, 1.0, false);
+    ApplyLevelGlide(*this, Volume, volumeGlide_, kGlideSeconds, outputs, outputs, frames, 1.0, false);
     ApplyChannelGain(GainLeft, outputs[0], frames);
     if (GetActiveChannelCount() >= 2) {
         ApplyChannelGain(GainRight, outputs[1], frames);

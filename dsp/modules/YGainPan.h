@@ -4,9 +4,12 @@
 // roads run the same steps in the same order; the block road ramps each
 // changed item across the block (the width with level compensation), the
 // module road follows items the host modulates sample by sample (the width
-// uncompensated, then its fixed level curve). A pan law moved fades to its
-// new level in kLawFadeSeconds (at once, both outputs would jump); that fade
-// is the module's only state besides the items.
+// uncompensated, then its fixed level curve). On the block road the output
+// gain and the volume glide over a move at short blocks (YLevelGlide). A pan
+// law moved fades to its new level in kLawFadeSeconds (at once, both outputs
+// would jump). Those glides and that fade are the module's only state
+// besides the items.
+#include "dsp/gain/YLevelGlide.h"
 #include "dsp/gain/YSmoothFade.h"
 #include "dsp/modules/YPassThroughModule.h"
 #include "reverb/YWidthValue.h"
@@ -25,6 +28,10 @@ public:
     void CreateParameters() override;
     // audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Before the block is cut into pieces: whether a host's points drive
+    // the output gain or the volume in it (they follow the points, not a
+    // glide). audio thread; allocates nothing; never waits.
+    void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) override;
     // audio thread; allocates nothing; may wait for the scratch pool's list
     // lock, held only to unlink a buffer.
     int32_t ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
@@ -65,6 +72,10 @@ private:
     double lawFrom_ = 1.0;
     double lawTo_ = 1.0;
     bool lawTaken_ = false;
+
+    // The block road's output gain and volume as they glide over a move.
+    YLevelGlide gainGlide_;
+    YLevelGlide volumeGlide_;
 
     // The items' bits in the change mark.
     uint32_t volumeBit_ = 0;

@@ -1,0 +1,91 @@
+#pragma once
+// A level (a linear gain factor) that follows a gain item's block ramps
+// but never goes over faster than a set length: a gain item ramps a move
+// across the one block it comes in, and at short host blocks (32 frames
+// are 0.67 ms at 48 kHz) that is a step that is heard as a click. Where
+// the block is shorter than the glide, the level glides along the smooth
+// take-over curve of YSmoothFade across as many blocks as the length
+// takes (its owner's choice); a block at least that long keeps the item's
+// own ramp, so a move takes at least that long at every block size.
+// Points a host placed inside the block (sample-accurate automation) are
+// their own ramp and are followed as they come; a level set directly (no
+// ramp) is taken at once.
+// audio thread; allocates nothing; never waits.
+#include <cstdint>
+
+#include "dsp/gain/YSmoothFade.h"
+
+struct YLevelGlide {
+    YSmoothFade level;
+    // The host's points drive the item in this block (NoteLevelPoints).
+    bool points = false;
+
+    // Takes the item's ramp for a block of `count` samples (its level at
+    // the start, its change a sample, and whether it moved) and `minimum`
+    // the glide's length in samples. True when the block glides (Apply
+    // gives its samples), false when the item's own ramp is the block's.
+    bool Follow(bool ramped, double start, double step, int32_t count, int32_t minimum) {
+        if (ramped) {
+            const float end = static_cast<float>(start + step * double(count));
+            if (points || (!level.Active() && count >= minimum)) {
+                level.Hold(end);
+                return false;
+            }
+            // A glide under way turns from where it stands, with its slope.
+            const bool gliding = level.Active();
+            level.Start(gliding ? level.Weight() : static_cast<float>(start), end, minimum,
+                        gliding ? level.Slope() : 0.0f);
+            return true;
+        }
+        if (!level.Active() || points) {
+            level.Hold(static_cast<float>(start));
+            return false;
+        }
+        // The goal follows the item's level, scale included.
+        level.to = static_cast<float>(start);
+        return true;
+    }
+    // out = in x the level along the glide, or added to out.
+    void Apply(const float* in, float* out, int32_t count, bool accumulate) const {
+        if (accumulate) {
+            for (int32_t i = 0; i < count; ++i) out[i] += in[i] * level.WeightAt(i);
+        } else {
+            for (int32_t i = 0; i < count; ++i) out[i] = in[i] * level.WeightAt(i);
+        }
+    }
+    // After a block of `count` samples.
+    void Advance(int32_t count) { level.Advance(count); }
+};
+
+// A gain item's level for a block of `frames` samples, times `scale`, on
+// the plugin's active channels: out = in x level, or added to out; in
+// place when in is out. The item's block ramp is taken once, as the
+// plug-in core's gain helpers take it; a block the glide leaves to the
+// item's own ramp is the helpers' segment, sample for sample. A move
+// takes at least `seconds` to go over.
+// audio thread; allocates nothing; never waits.
+template <class Plugin, class Item>
+void ApplyLevelGlide(const Plugin& plugin, Item& item, YLevelGlide& glide, double seconds, const float* const* in,
+                     float* const* out, int32_t frames, double scale, bool accumulate) {
+    double start = 0.0, step = 0.0;
+    const bool ramped = item.GetBlockRamp(frames, start, step, scale);
+    const int32_t minimum = static_cast<int32_t>(seconds * plugin.GetProcessingRate() + 0.5);
+    const int32_t channels = plugin.GetActiveChannelCount();
+    if (glide.Follow(ramped, start, step, frames, minimum)) {
+        for (int32_t c = 0; c < channels; ++c) glide.Apply(in[c], out[c], frames, accumulate);
+    } else if (accumulate) {
+        for (int32_t c = 0; c < channels; ++c) Plugin::ApplyGainSegment(in[c], out[c], frames, start, step, true);
+    } else {
+        plugin.ApplyGainSegments(in, out, frames, start, step);
+    }
+    glide.Advance(frames);
+}
+
+// Notes whether a host's points drive the item in the block about to be
+// cut into pieces: called before the plug-in core cuts it (the queue of a
+// point that lands in the block is gone by the piece it lands in).
+// audio thread; allocates nothing; never waits.
+template <class Plugin, class Item>
+void NoteLevelPoints(const Plugin& plugin, const Item& item, YLevelGlide& glide) {
+    glide.points = plugin.FindParameterEventQueue(item.GetParameterIndex()) != nullptr;
+}

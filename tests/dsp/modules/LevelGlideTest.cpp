@@ -8,22 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <vector>
 
 #include "dsp/modules/YGainPan.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
+#include "tests/dsp/modules/SineMoves.h"
 #include "tests/support/AllocationCounter.h"
 
+using lh::test::FillSine;
 using lh::test::ModuleHarness;
 
 namespace {
-
-constexpr double kRate = 48000.0;
 
 struct LevelRow {
     const char* name;
@@ -32,43 +30,23 @@ struct LevelRow {
     int32_t frames;
 };
 
-void FillSine(ModuleHarness<YGainPan>& h, int32_t block, int32_t frames) {
-    for (int32_t c = 0; c < 2; ++c) {
-        std::vector<float>& v = h.In(0, c);
-        for (int32_t i = 0; i < frames; ++i) {
-            const double s =
-                0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * double(int64_t(block) * frames + i) / kRate);
-            v[size_t(i)] = float(c == 0 ? s : -0.6 * s);
-        }
-    }
-}
-
 // The largest second difference of the output from block `move` on, the
 // item moved there (moved) or standing at `standing` all along; the blocks
 // from the move on allocate nothing.
 double WorstStep(const LevelRow& row, int32_t move, bool moved, double standing) {
     ModuleHarness<YGainPan> h(new YGainPan(YPluginCreateInfo{}), row.frames);
     lh::test::SetSteady(row.item(*h.module), moved ? row.from : standing);
-    double worst = 0.0;
-    std::array<std::array<double, 2>, 2> last{};
+    lh::test::BendMeter bends;
     std::optional<lh::test::AllocationCounter> counter;
     for (int32_t block = 0; block < move + 40; ++block) {
         if (moved && block == move) lh::test::Set(row.item(*h.module), row.to);
         if (block == move) counter.emplace();
         FillSine(h, block, row.frames);
         h.Process(row.frames);
-        for (int32_t c = 0; c < 2; ++c) {
-            for (int32_t i = 0; i < row.frames; ++i) {
-                const double v = h.out[size_t(c)][size_t(i)];
-                std::array<double, 2>& p = last[size_t(c)];
-                if (block >= move) worst = std::max(worst, std::fabs(v - 2.0 * p[0] + p[1]));
-                p[1] = p[0];
-                p[0] = v;
-            }
-        }
+        bends.Take(h.out, row.frames, block >= move);
     }
     EXPECT_EQ(counter->Count(), 0) << row.name;
-    return worst;
+    return bends.worst;
 }
 
 YTypedParameterItem& Volume(YGainPan& m) { return m.Volume; }

@@ -22,8 +22,10 @@
 #include "dsp/modules/YWidener.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
+#include "tests/dsp/modules/SineMoves.h"
 #include "tests/support/AllocationCounter.h"
 
+using lh::test::FillSine;
 using lh::test::ModuleHarness;
 using lh::test::SetSteady;
 
@@ -71,22 +73,6 @@ struct Move {
     int32_t blocksPast = 20;
 };
 
-// The sine on both channels of every bus, each at its own phase, so that
-// channels and buses differ.
-template <class Module>
-void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t buses) {
-    const int64_t at = int64_t(block) * frames;
-    for (int32_t bus = 0; bus < buses; ++bus) {
-        for (int32_t c = 0; c < 2; ++c) {
-            std::vector<float>& v = h.In(bus, c);
-            for (int32_t i = 0; i < frames; ++i) {
-                const double t = double(at + i) / kRate;
-                v[size_t(i)] = float(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * c + 2.0 * bus));
-            }
-        }
-    }
-}
-
 // The largest second difference of the output from block `move` on: the
 // item moved there (standing == 0), or standing at its setting before (1),
 // after (2) or after the second move (3) all along; on the module road when
@@ -99,8 +85,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
     Put(row.item(m), standing == 3 ? row.then : standing == 2 ? row.to : row.from);
-    double worst = 0.0;
-    std::array<std::array<double, 2>, 2> last{};
+    lh::test::BendMeter bends;
     std::optional<lh::test::AllocationCounter> counter;
     for (int32_t block = 0; block < move + blocksPast; ++block) {
         if (block == move) {
@@ -114,18 +99,10 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
         } else {
             h.Process(row.frames);
         }
-        for (int32_t c = 0; c < 2; ++c) {
-            for (int32_t i = 0; i < row.frames; ++i) {
-                const double v = h.out[size_t(c)][size_t(i)];
-                std::array<double, 2>& p = last[size_t(c)];
-                if (block >= move) worst = std::max(worst, std::fabs(v - 2.0 * p[0] + p[1]));
-                p[1] = p[0];
-                p[0] = v;
-            }
-        }
+        bends.Take(h.out, row.frames, block >= move);
     }
     EXPECT_EQ(counter->Count(), 0) << row.name << (moduleRoad ? ", module road" : "");
-    return worst;
+    return bends.worst;
 }
 
 template <class Module>
@@ -633,8 +610,7 @@ double WorstBend(Module* (*make)(), const Move<Module>& row, int32_t buses, bool
     ModuleHarness<Module> h(make(), row.frames);
     if (row.setUp != nullptr) row.setUp(*h.module);
     Put(row.item(*h.module), row.from);
-    std::array<std::array<double, 2>, 2> last{};
-    double worst = 0.0;
+    lh::test::BendMeter bends;
     for (int32_t block = 0; block < kMove + row.thenAfter + 40; ++block) {
         if (block == kMove) Put(row.item(*h.module), row.to);
         if (row.thenAfter > 0 && block == kMove + row.thenAfter) Put(row.item(*h.module), row.then);
@@ -644,17 +620,9 @@ double WorstBend(Module* (*make)(), const Move<Module>& row, int32_t buses, bool
         } else {
             h.Process(row.frames);
         }
-        for (int32_t c = 0; c < 2; ++c) {
-            for (int32_t i = 0; i < row.frames; ++i) {
-                const double v = h.out[size_t(c)][size_t(i)];
-                std::array<double, 2>& p = last[size_t(c)];
-                if (block >= kMove) worst = std::max(worst, std::fabs(v - 2.0 * p[0] + p[1]));
-                p[1] = p[0];
-                p[0] = v;
-            }
-        }
+        bends.Take(h.out, row.frames, block >= kMove);
     }
-    return worst;
+    return bends.worst;
 }
 
 // A fade turned round sets off with the slope it had: its envelope bends

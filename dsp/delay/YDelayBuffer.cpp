@@ -490,9 +490,13 @@ void YMovingAverage::Reserve(int32_t maxLength) {
     if (maxLength <= reserved_) return;
     const int32_t length = ring_.GetCount();
     ring_.SetCapacity(std::max(ring_.GetCapacity(), maxLength));
-    // Growing within the capacity writes every value: the pages are mapped.
-    ring_.SetCount(maxLength);
-    ring_.SetCountKeepingStorage(length);
+    // Growing within the capacity writes every value past the window: the
+    // pages are mapped. A window as long as the reserve or longer keeps
+    // every value it holds, as its running sum counts them.
+    if (maxLength > length) {
+        ring_.SetCount(maxLength);
+        ring_.SetCountKeepingStorage(length);
+    }
     reserved_ = maxLength;
 }
 
@@ -768,9 +772,12 @@ void YSlidingMaximum::Reserve(uint32_t maxLength) {
     for (YFloatArray* a : {&values, &tailMaxima}) {
         const int32_t count = a->GetCount();
         a->SetCapacity(std::max(a->GetCapacity(), static_cast<int32_t>(maxLength)));
-        // Growing within the capacity writes every value: the pages are mapped.
-        a->SetCount(static_cast<int32_t>(maxLength));
-        a->SetCountKeepingStorage(count);
+        // Growing within the capacity writes every value past the window:
+        // the pages are mapped. A longer window keeps what it holds.
+        if (static_cast<int32_t>(maxLength) > count) {
+            a->SetCount(static_cast<int32_t>(maxLength));
+            a->SetCountKeepingStorage(count);
+        }
     }
     reserved = maxLength;
 }

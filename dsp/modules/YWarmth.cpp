@@ -243,12 +243,17 @@ bool YWarmth::PrepareProcessorState(YWarmthProcessorState& state) {
         state.companderGains = std::make_unique<YGainContinuity[]>(size_t(channels));
         state.detectorCount = channels;
     }
-    for (int32_t c = 0; c < channels; ++c) {
+    ResetCompander(state);
+    return true;
+}
+
+void YWarmth::ResetCompander(YWarmthProcessorState& state) {
+    for (int32_t c = 0; c < state.detectorCount; ++c) {
         compander_.ResetDetectorState(state.detectors[c]);
+        // The windows keep their lengths: nothing is allocated again.
         compander_.ApplyToDetectorState(state.detectors[c]);
         state.companderGains[c] = YGainContinuity();
     }
-    return true;
 }
 
 void YWarmth::Prepare() {
@@ -269,6 +274,9 @@ void YWarmth::ClearAudioState() {
             (*states)[c] = YWaveShaper::State{};
         }
     }
+    // The compander's levels and the gain fades of the audio before the
+    // clear would otherwise shape the first blocks after it.
+    ResetCompander(own_);
 }
 
 // ---------------------------------------------------------------------------

@@ -86,6 +86,9 @@ public:
     // Per-channel entries for the processed channel count, all reset.
     // set-up thread; allocates.
     bool PrepareProcessorState(YWarmthProcessorState& state);
+    // The compander's detectors and gain fades of a state back to a fresh
+    // start. audio thread; allocates nothing; never waits.
+    void ResetCompander(YWarmthProcessorState& state);
     // The chain on a state: compander, level marker, shaper, clip,
     // harmonics, compander undo. audio thread; allocates nothing; never waits.
     void ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs, int32_t frames);

@@ -447,6 +447,36 @@ TEST(YMovingAverage, AReserveKeepsLengthChangesFreeOfAllocationAndAlike) {
     EXPECT_EQ(reserved.hold.values.GetCount(), 9000);
 }
 
+// A reserve asked for while a window runs, smaller than the window or
+// larger, leaves what the window and the hold hold: the blocks after it
+// give what they give without it.
+TEST(YMovingAverage, AReserveKeepsTheRunningWindowAndHold) {
+    constexpr int32_t kBlock = 300, kLength = 1000;
+    const std::vector<float> x = Ramp(kBlock);
+    for (const int32_t reserve : {10, 999, 1000, 4000}) {
+        YMovingAverage plainAverage, reservedAverage;
+        YSlidingMaximum plainHold, reservedHold;
+        std::vector<float> expected(kBlock), got(kBlock), expectedHold(kBlock), gotHold(kBlock);
+        for (YMovingAverage* a : {&plainAverage, &reservedAverage}) a->SetLength(kLength);
+        for (YSlidingMaximum* h : {&plainHold, &reservedHold}) h->SetLength(uint32_t(kLength), false);
+        for (int32_t block = 0; block < 8; ++block) {
+            if (block == 2) {
+                reservedAverage.Reserve(reserve);
+                reservedHold.Reserve(uint32_t(reserve));
+            }
+            plainAverage.Process(x.data(), expected.data(), kBlock);
+            reservedAverage.Process(x.data(), got.data(), kBlock);
+            ASSERT_EQ(got, expected) << "reserve " << reserve << ", block " << block;
+            // Falling, so that the hold's maximum is its oldest value.
+            for (int32_t i = 0; i < kBlock; ++i) expectedHold[size_t(i)] = float(10000 - (block * kBlock + i));
+            gotHold = expectedHold;
+            YSlidingMaximum::Pass(plainHold).Run(expectedHold.data(), kBlock);
+            YSlidingMaximum::Pass(reservedHold).Run(gotHold.data(), kBlock);
+            ASSERT_EQ(gotHold, expectedHold) << "reserve " << reserve << ", block " << block;
+        }
+    }
+}
+
 TEST(YDetectorState, ConstructedAndReleasedValues) {
     YDetectorState d;
     EXPECT_EQ(d.settleFloor, -1.0);

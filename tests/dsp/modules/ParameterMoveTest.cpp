@@ -536,7 +536,10 @@ void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int3
     if (restart == Restart::SetUp) {
         moved.SetUp(2, kFrames);
     } else {
+        // The clear may come on the audio thread.
+        lh::test::AllocationCounter counter;
         moved.module->ClearTreeAudioState();
+        EXPECT_EQ(counter.Count(), 0) << row.name << ", cleared after " << fading << " blocks of fade";
     }
     Put(row.item(*fresh.module), row.to);
     FillSine(moved, block, kFrames, buses);
@@ -706,6 +709,26 @@ TEST(ParameterMove, BlockAfterAClearOrASetUpMidFadeTakesTheSettingAsItStands) {
             };
             for (const Move<YWarmth>& row : rows) {
                 ExpectSetUpTakesTheSetting<YWarmth>(MakeNested<YWarmth>, row, 1, restart, fading);
+            }
+            // The compander's detectors heard the loud run and its gains
+            // fade towards the new settings: a clear empties both, in the
+            // module's own state and in one a parent lends it.
+            const auto companding = [](YWarmth& m) {
+                SetSteady(m.Threshold, 0.6);
+                Put(m.CompanderOn, 1);
+                SetSteady(m.CompanderThreshold, 0.3);
+                SetSteady(m.CompanderRatio, 4.0);
+                SetSteady(m.CompanderRelease, 0.5);
+            };
+            const std::vector<Move<YWarmth>> companderRows = {
+                {"compander threshold", LH_ITEM(YWarmth, CompanderThreshold), 0.3, 0.05, companding},
+                {"compander on", LH_ITEM(YWarmth, CompanderOn), 0, 1, companding},
+                {"compander off", LH_ITEM(YWarmth, CompanderOn), 1, 0, companding},
+            };
+            for (const Move<YWarmth>& row : companderRows) {
+                ExpectSetUpTakesTheSetting<YWarmth>(MakeNested<YWarmth>, row, 1, restart, fading);
+                ExpectSetUpTakesTheSetting<YWarmth>([]() { return new YWarmth(YPluginCreateInfo{}); }, row, 1, restart,
+                                                    fading);
             }
         }
     }

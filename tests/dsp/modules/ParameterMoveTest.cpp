@@ -199,6 +199,38 @@ TEST(ParameterMove, StereoSpreadRedesignsWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }
 
+// Each design's side signal comes from the input alone while a redesign
+// fades, as it does standing: a mono set-up gives what the left channel of
+// a stereo one fed the same signal on both gives (where the side signals
+// of the two channels cancel in the sum each design hears).
+TEST(ParameterMove, StereoSpreadRedesignHearsOnlyTheInput) {
+    using M = YWidener;
+    constexpr int32_t kFrames = 64, kMove = 10, kBlocks = 40;
+    const auto run = [&](int32_t channels, int32_t bands) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames, channels);
+        M& m = *h.module;
+        Put(m.SpectralEnabled, 1);
+        Put(m.SpectralBands, 20);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == kMove) Put(m.SpectralBands, bands);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float x = float(0.5 * std::sin(0.031 * double(block * kFrames + i)));
+                for (int32_t c = 0; c < channels; ++c) h.In(0, c)[size_t(i)] = x;
+            }
+            h.Process(kFrames);
+            out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        return out;
+    };
+    for (const int32_t bands : {20, 60, 4}) {
+        const std::vector<double> mono = run(1, bands), stereo = run(2, bands);
+        double worst = 0.0;
+        for (size_t i = 0; i < mono.size(); ++i) worst = std::max(worst, std::fabs(mono[i] - stereo[i]));
+        EXPECT_LT(worst, 1e-5) << "20 -> " << bands << " bands";
+    }
+}
+
 // The crossfade curve changed while the side-chain is mixed, on both roads.
 TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
     using M = YProportion;

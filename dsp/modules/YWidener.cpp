@@ -260,22 +260,39 @@ void YWidener::RunSpectral(float* const* to, int32_t n, int32_t at, YSpreadRamp 
         return;
     }
     // Both designs in pieces, each piece's amounts ramped between the
-    // fade's weights at its ends.
+    // fade's weights at its ends. The new design runs on a copy of the
+    // input and its side signal is added after the old one's: each hears
+    // the input alone (where the channels' side signals do not cancel in
+    // the sum, as in mono, the new one would otherwise hear the old one's).
     float* piece[kMaxRoadChannels] = {};
+    float* copy[kMaxRoadChannels] = {};
+    float copies[kMaxRoadChannels][kFadePiece];
+    const int32_t held = std::min(channels, kMaxRoadChannels);
     for (int32_t k = 0; k < n; k += kFadePiece) {
         const int32_t m = std::min(kFadePiece, n - k);
         const double start = double(spread.start) + double(k) * spread.step;
         const double end = start + double(m) * spread.step;
         const double w0 = redesignLead_ > 0 ? 0.0 : redesignFade_.WeightAt(at + k);
         const double w1 = redesignLead_ > 0 ? 0.0 : redesignFade_.WeightAt(at + k + m);
-        for (int32_t c = 0; c < std::min(channels, kMaxRoadChannels); ++c) piece[c] = to[c] + k;
+        for (int32_t c = 0; c < held; ++c) {
+            piece[c] = to[c] + k;
+            copy[c] = copies[c];
+            std::copy(piece[c], piece[c] + m, copy[c]);
+        }
         const YSpreadRamp pieceShape{shape.start + float(k) * shape.step, shape.step};
         const double oldFrom = start * (1.0 - w0), oldTo = end * (1.0 - w1);
-        spectralFading_.Process(spectralFadingState_, piece, m, channels,
-                                YSpreadRamp{float(oldFrom), float((oldTo - oldFrom) / m)}, pieceShape);
         const double newFrom = start * w0, newTo = end * w1;
-        spectral_.Process(spectralState_, piece, m, channels, YSpreadRamp{float(newFrom), float((newTo - newFrom) / m)},
+        spectral_.Process(spectralState_, copy, m, held, YSpreadRamp{float(newFrom), float((newTo - newFrom) / m)},
                           pieceShape);
+        // The copy less the input: the new design's side signal alone.
+        for (int32_t c = 0; c < held; ++c) {
+            for (int32_t i = 0; i < m; ++i) copy[c][i] -= piece[c][i];
+        }
+        spectralFading_.Process(spectralFadingState_, piece, m, held,
+                                YSpreadRamp{float(oldFrom), float((oldTo - oldFrom) / m)}, pieceShape);
+        for (int32_t c = 0; c < held; ++c) {
+            for (int32_t i = 0; i < m; ++i) piece[c][i] += copy[c][i];
+        }
     }
 }
 

@@ -178,6 +178,38 @@ TEST(ParameterMove, StereoSpreadRedesignsWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }
 
+// Each design's side signal comes from the input alone while a redesign
+// fades, as it does standing: a mono set-up gives what the left channel of
+// a stereo one fed the same signal on both gives (where the side signals
+// of the two channels cancel in the sum each design hears).
+TEST(ParameterMove, StereoSpreadRedesignHearsOnlyTheInput) {
+    using M = YWidener;
+    constexpr int32_t kFrames = 64, kMove = 10, kBlocks = 40;
+    const auto run = [&](int32_t channels, int32_t bands) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames, channels);
+        M& m = *h.module;
+        Put(m.SpectralEnabled, 1);
+        Put(m.SpectralBands, 20);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == kMove) Put(m.SpectralBands, bands);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float x = float(0.5 * std::sin(0.031 * double(block * kFrames + i)));
+                for (int32_t c = 0; c < channels; ++c) h.In(0, c)[size_t(i)] = x;
+            }
+            h.Process(kFrames);
+            out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        return out;
+    };
+    for (const int32_t bands : {20, 60, 4}) {
+        const std::vector<double> mono = run(1, bands), stereo = run(2, bands);
+        double worst = 0.0;
+        for (size_t i = 0; i < mono.size(); ++i) worst = std::max(worst, std::fabs(mono[i] - stereo[i]));
+        EXPECT_LT(worst, 1e-5) << "20 -> " << bands << " bands";
+    }
+}
+
 // The crossfade curve changed while the side-chain is mixed, on both roads.
 TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
     using M = YProportion;
@@ -829,5 +861,57 @@ TEST(ParameterMove, FadeTurnedRoundKeepsItsSlope) {
                 {"saturator curve back", LH_ITEM(M, Mode), 0, YWarmth::kDisabledMode, saturating, 32, 3, 0}, 1,
                 moduleRoad);
         }
+    }
+}
+
+// The same at other rates and block sizes, up to the longest look-ahead at
+// 384 kHz: the lines' room was made at set-up, so no block allocates, and
+// the output comes back delayed as reported.
+TEST(ParameterMove, DynamicsLookAheadMovesAtEveryRateAndBlockSize) {
+    using M = YCompander;
+    struct Case {
+        double rate;
+        int32_t frames;
+        double from, to;
+    };
+    const Case cases[] = {
+        {22050, 1, 0.005, 0.02},  {22050, 7, 0.02, 0.005},   {22050, 4096, 0.0, 1.0},    {48000, 7, 0.01, 0.0},
+        {384000, 7, 0.005, 0.02}, {384000, 4096, 0.02, 1.0}, {384000, 4096, 1.0, 0.001},
+    };
+    for (const Case& c : cases) {
+        // Moved 0.1 s in, compared from 1.3 s on: past the longest dip.
+        const int64_t total = int64_t(c.rate * 2.4), moveAt = int64_t(c.rate * 0.1), compareAt = int64_t(c.rate * 1.3);
+        const auto run = [&](double from, bool move) {
+            ModuleHarness<M> h(MakeNested<M>(), c.frames, 2, c.rate);
+            M& m = *h.module;
+            SetSteady(m.Processor1.Threshold, 0.25);
+            SetSteady(m.Processor1.Ratio, 4.0);
+            Put(m.LookAhead, from);
+            std::vector<double> out;
+            std::optional<lh::test::AllocationCounter> counter;
+            std::optional<int64_t> counted;
+            for (int64_t at = 0; at < total; at += c.frames) {
+                if (move && !counter && at >= moveAt) {
+                    Put(m.LookAhead, c.to);
+                    counter.emplace();
+                }
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    for (int32_t i = 0; i < c.frames; ++i) {
+                        const double t = double(at + i) / c.rate;
+                        h.In(0, ch)[size_t(i)] = float(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * ch));
+                    }
+                }
+                h.Process(c.frames);
+                if (counter && !counted && at + c.frames >= moveAt + int64_t(c.rate * 0.2)) counted = counter->Count();
+                if (at >= compareAt) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + c.frames);
+            }
+            if (counted) EXPECT_EQ(*counted, 0) << c.rate << " " << c.frames << " -> " << c.to;
+            EXPECT_EQ(m.GetLatency(), int32_t(std::lround(c.rate * c.to)));
+            return out;
+        };
+        const std::vector<double> moved = run(c.from, true), standing = run(c.to, false);
+        double worst = 0.0;
+        for (size_t i = 0; i < moved.size(); ++i) worst = std::max(worst, std::fabs(moved[i] - standing[i]));
+        EXPECT_LT(worst, 1e-5) << c.rate << " Hz, " << c.frames << " frames, " << c.from << " -> " << c.to;
     }
 }

@@ -15,6 +15,7 @@
 #include "tests/reverb/ReverbMoves.h"
 
 using lh::test::MoveRow;
+using lh::test::ReverbHarness;
 using lh::test::SetItem;
 using lh::test::WorstBend;
 

@@ -39,6 +39,12 @@ struct YSmoothFade {
         to = target;
         slope = startSlope;
     }
+    // From `weight` to `target` over `samples`, once `wait` samples have
+    // passed holding `weight` (a fade that waits for a delay to fill).
+    void StartAfter(int32_t wait, float weight, float target, int32_t samples) {
+        Start(weight, target, samples);
+        done = -std::max(wait, 0);
+    }
     void Rise(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 1.0f, samples, startSlope); }
     void Fall(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 0.0f, samples, startSlope); }
     // Heads for `target` from where it stands now (a fade under way turned

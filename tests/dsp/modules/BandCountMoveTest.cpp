@@ -1,0 +1,222 @@
+// A multiband module hearing a 220 Hz sine while the editor changes its
+// band count (with the crossover points moved with it or not) or switches a
+// band's mute between two blocks. The change must not click: from the
+// change on, no second difference of the output may be larger than 1.5
+// times what the module gives standing at the count (or mute) before or
+// after over the same blocks, at every rate and block size, and the blocks
+// from the change on allocate nothing. A count or mute set before the first
+// block after a set-up is taken whole, as a render expects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "dsp/modules/YCompander.h"
+#include "dsp/modules/YProportion.h"
+#include "dsp/modules/YWarmth.h"
+#include "tests/dsp/modules/ModuleHarness.h"
+#include "tests/dsp/modules/ModuleItems.h"
+#include "tests/dsp/modules/SineMoves.h"
+#include "tests/support/AllocationCounter.h"
+
+using lh::test::ModuleHarness;
+using lh::test::SetSteady;
+
+namespace {
+
+using Harness = ModuleHarness<YAudioPluginMB>;
+
+enum class Change { kBands, kMute };
+
+struct BandMove {
+    const char* name;
+    int32_t from, to;
+    int32_t frames = 32;
+    double rate = 48000.0;
+    // A second change to `then` this many blocks after the first (none at
+    // 0), while the first one fades.
+    int32_t thenAfter = 0;
+    int32_t then = 0;
+    Change change = Change::kBands;
+    // The crossover points move with the count to `to` (as the editor lays
+    // them out for it).
+    bool movePoints = false;
+    int32_t type = kCrossoverAnalog;
+};
+
+constexpr std::array<double, 5> kPoints = {150, 600, 2000, 5000, 12000};
+constexpr std::array<double, 5> kMovedPoints = {300, 1200, 4000, 8000, 15000};
+
+// The row's setting at `value`: a band count, the points with it, or band
+// 1's mute.
+void Apply(YAudioPluginMB& m, const BandMove& row, int32_t value) {
+    if (row.change == Change::kMute) {
+        m.SetBandMute(1, value != 0);
+        return;
+    }
+    m.SetBandCount(value);
+    const bool moved = row.movePoints && value == row.to;
+    for (int32_t j = 0; j < int32_t(kPoints.size()); ++j) m.SetCrossoverPoint(j, moved ? kMovedPoints[j] : kPoints[j]);
+}
+
+// The sine on both channels of every input bus, each at its own phase.
+void FillSine(Harness& h, int64_t at, int32_t frames, double rate) {
+    for (int32_t bus = 0; bus < std::max(h.module->GetInputBusCount(), 1); ++bus) {
+        for (int32_t c = 0; c < 2; ++c) {
+            std::vector<float>& v = h.In(bus, c);
+            for (int32_t i = 0; i < frames; ++i) {
+                const double t = double(at + i) / rate;
+                v[size_t(i)] = float(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * c + 2.0 * bus));
+            }
+        }
+    }
+}
+
+// Steady levels instead: the output is then the fades' envelope itself.
+void FillLevels(Harness& h, int32_t frames) {
+    for (int32_t bus = 0; bus < std::max(h.module->GetInputBusCount(), 1); ++bus) {
+        for (int32_t c = 0; c < 2; ++c) std::fill_n(h.In(bus, c).begin(), frames, float(0.15 + 0.05 * c + 0.1 * bus));
+    }
+}
+
+struct Module {
+    const char* name;
+    YAudioPluginMB* (*make)();
+};
+
+YAudioPluginMB* MakeDynamics() {
+    auto* m = new YCompanderMB(YPluginCreateInfo{});
+    return m;
+}
+
+// Every band compresses the sine: the bands' gains move as their share of
+// it does.
+void Compress(YAudioPluginMB& mb) {
+    if (auto* dynamics = dynamic_cast<YCompanderMB*>(&mb)) {
+        for (int32_t b = 0; b < dynamics->GetMaxBands(); ++b) {
+            SetSteady(dynamics->Band(b).Processor1.Threshold, 0.05);
+            SetSteady(dynamics->Band(b).Processor1.Ratio, 4.0);
+        }
+    }
+}
+
+std::unique_ptr<Harness> MakeHarness(const Module& module, const BandMove& row, int32_t standing) {
+    auto h = std::make_unique<Harness>(module.make(), row.frames, 2, row.rate);
+    YAudioPluginMB& m = *h->module;
+    m.SetCrossoverType(row.type);
+    Compress(m);
+    if (row.change == Change::kMute) m.SetBandCount(3);
+    Apply(m, row, standing);
+    return h;
+}
+
+// The largest second difference of the output from block `move` on: the
+// setting changed there (standing < 0), or standing at `standing` all along.
+double WorstStep(const Module& module, const BandMove& row, int32_t move, int32_t blocks, int32_t standing) {
+    std::unique_ptr<Harness> h = MakeHarness(module, row, standing < 0 ? row.from : standing);
+    lh::test::BendMeter bends;
+    std::optional<lh::test::AllocationCounter> counter;
+    int64_t allocated = 0;
+    for (int32_t block = 0; block < blocks; ++block) {
+        // The change itself is the editor's (it designs the new split);
+        // only the blocks count.
+        if (standing < 0 && block == move) {
+            Apply(*h->module, row, row.to);
+            counter.emplace();
+        }
+        if (standing < 0 && row.thenAfter > 0 && block == move + row.thenAfter) {
+            allocated += counter->Count();
+            Apply(*h->module, row, row.then);
+            counter.emplace();
+        }
+        FillSine(*h, int64_t(block) * row.frames, row.frames, row.rate);
+        h->Process(row.frames);
+        bends.Take(h->out, row.frames, block >= move);
+    }
+    if (counter) EXPECT_EQ(allocated + counter->Count(), 0) << module.name << " " << row.name;
+    return bends.worst;
+}
+
+// The worst of the changes a few moments in (0.1 s and a little later, so
+// that no one place in the sine's cycle hides a step) over the worst
+// standing; failures name the row.
+double ExpectNoSteps(const Module& module, const BandMove& row) {
+    std::set<int32_t> moves;
+    for (const double t : {0.1, 0.1071, 0.1189}) moves.insert(int32_t(std::lround(t * row.rate / row.frames)));
+    // Out, swapped, back in: 20 ms of fades and the margin after them.
+    const int32_t past = int32_t(std::ceil(0.05 * row.rate / row.frames)) + row.thenAfter + 2;
+    double worst = 0.0;
+    for (const int32_t move : moves) {
+        const int32_t blocks = move + past;
+        const double moved = WorstStep(module, row, move, blocks, -1);
+        double standing = std::max(WorstStep(module, row, move, blocks, row.from),
+                                   WorstStep(module, row, move, blocks, row.to));
+        if (row.thenAfter > 0) standing = std::max(standing, WorstStep(module, row, move, blocks, row.then));
+        EXPECT_LT(moved, 1.5 * standing) << module.name << " " << row.name << " " << row.from << " -> " << row.to
+                                         << ", block " << move << ": " << moved / standing << " x standing";
+        worst = std::max(worst, moved / standing);
+    }
+    return worst;
+}
+
+void ExpectNoSteps(const Module& module, const std::vector<BandMove>& rows) {
+    for (const BandMove& row : rows) {
+        const double worst = ExpectNoSteps(module, row);
+        std::printf("%s, %s %d -> %d (then %d), %d frames at %.0f Hz: %.2f x standing\n", module.name, row.name,
+                    row.from, row.to, row.then, row.frames, row.rate, worst);
+    }
+}
+
+const Module kDynamics{"dynamics", MakeDynamics};
+
+}  // namespace
+
+TEST(BandCountMove, BandCountChangesWithoutAStep) {
+    const std::vector<BandMove> rows = {
+        {"more bands", 3, 4},
+        {"fewer bands", 4, 2},
+        {"from one band", 1, 3},
+        {"to one band", 3, 1},
+        {"all bands", 2, 6},
+        {"more bands, points moved", 3, 5, 32, 48000, 0, 0, Change::kBands, true},
+        {"fewer bands, points moved", 5, 3, 32, 48000, 0, 0, Change::kBands, true},
+        {"more bands", 3, 4, 512},
+        {"fewer bands", 5, 2, 512},
+        {"more bands", 3, 4, 1},
+        {"more bands", 3, 5, 4096},
+        {"more bands", 3, 4, 32, 22050},
+        {"fewer bands", 4, 3, 32, 384000},
+        {"more bands", 2, 4, 4096, 384000},
+        // Back 2 ms later, while the bands fade out, and 15 ms later, while
+        // they fade in at the new count.
+        {"back while out", 3, 4, 32, 48000, 3, 3},
+        {"back while in", 3, 4, 32, 48000, 22, 3},
+        {"on while out", 3, 4, 32, 48000, 3, 6},
+        {"back while out", 3, 4, 512, 48000, 1, 3},
+        {"parallel bands", 2, 3, 32, 48000, 0, 0, Change::kBands, false, kCrossoverParallel},
+        {"linear-phase bands", 3, 4, 32, 48000, 0, 0, Change::kBands, false, kCrossoverLinearPhase},
+        {"serial bands", 2, 3, 32, 48000, 0, 0, Change::kBands, false, kCrossoverSerial},
+    };
+    ExpectNoSteps(kDynamics, rows);
+}
+
+TEST(BandCountMove, OtherMultibandModulesChangeTheirBandCountWithoutAStep) {
+    const std::vector<BandMove> rows = {{"more bands", 3, 4}, {"back while out", 3, 5, 32, 48000, 3, 3}};
+    ExpectNoSteps({"saturator", []() -> YAudioPluginMB* { return new YWarmthMB(YPluginCreateInfo{}); }}, rows);
+    ExpectNoSteps({"ratio", []() -> YAudioPluginMB* { return new YProportionMB(YPluginCreateInfo{}); }}, rows);
+}
+
+TEST(BandCountMove, BandMuteSwitchesWithoutAStep) {
+    const auto mute = [](int32_t frames, double rate, int32_t from, int32_t thenAfter = 0, int32_t type = 0) {
+        return BandMove{"mute", from, 1 - from, frames, rate, thenAfter, from, Change::kMute, false, type};
+    };
+    ExpectNoSteps(kDynamics, {mute(32, 48000, 0), mute(32, 48000, 1), mute(512, 48000, 0), mute(1, 48000, 1),
+                              mute(4096, 48000, 0), mute(32, 22050, 0), mute(32, 384000, 1), mute(32, 48000, 0, 3),
+                              mute(32, 48000, 0, 0, kCrossoverParallel)});
+}

@@ -66,7 +66,7 @@ void Apply(YAudioPluginMB& m, const BandMove& row, int32_t value) {
 }
 
 // The sine on both channels of every input bus, each at its own phase.
-void FillSine(Harness& h, int64_t at, int32_t frames, double rate) {
+void FillSineAt(Harness& h, int64_t at, int32_t frames, double rate) {
     for (int32_t bus = 0; bus < std::max(h.module->GetInputBusCount(), 1); ++bus) {
         for (int32_t c = 0; c < 2; ++c) {
             std::vector<float>& v = h.In(bus, c);
@@ -135,11 +135,13 @@ double WorstStep(const Module& module, const BandMove& row, int32_t move, int32_
             Apply(*h->module, row, row.then);
             counter.emplace();
         }
-        FillSine(*h, int64_t(block) * row.frames, row.frames, row.rate);
+        FillSineAt(*h, int64_t(block) * row.frames, row.frames, row.rate);
         h->Process(row.frames);
         bends.Take(h->out, row.frames, block >= move);
     }
-    if (counter) EXPECT_EQ(allocated + counter->Count(), 0) << module.name << " " << row.name;
+    if (counter) {
+        EXPECT_EQ(allocated + counter->Count(), 0) << module.name << " " << row.name;
+    }
     return bends.worst;
 }
 
@@ -174,6 +176,64 @@ void ExpectNoSteps(const Module& module, const std::vector<BandMove>& rows) {
 }
 
 const Module kDynamics{"dynamics", MakeDynamics};
+
+// The largest second difference of the output over steady levels, the
+// setting changed to `row.to` at block 10 and, `row.thenAfter` blocks later
+// (none at 0), on to `row.then`.
+double WorstBend(const BandMove& row) {
+    constexpr int32_t kMove = 10;
+    std::unique_ptr<Harness> h = MakeHarness(kDynamics, row, row.from);
+    lh::test::BendMeter bends;
+    for (int32_t block = 0; block < kMove + row.thenAfter + int32_t(0.05 * row.rate / row.frames); ++block) {
+        if (block == kMove) Apply(*h->module, row, row.to);
+        if (row.thenAfter > 0 && block == kMove + row.thenAfter) Apply(*h->module, row, row.then);
+        FillLevels(*h, row.frames);
+        h->Process(row.frames);
+        bends.Take(h->out, row.frames, block >= kMove);
+    }
+    return bends.worst;
+}
+
+// The row run with its first change only, against the row: the change
+// turned round sets off with the slope its fade had, bending the envelope
+// no more sharply than the fades run alone (within a factor for the slope
+// carried over). A turn that drops the slope is a corner, some tens of
+// times sharper.
+void ExpectTurnWithoutACorner(const BandMove& row) {
+    BandMove first = row;
+    first.thenAfter = 0;
+    const double alone = WorstBend(first), turned = WorstBend(row);
+    ASSERT_GT(alone, 0.0) << row.name;
+    EXPECT_LT(turned, 3.0 * alone) << row.name << ": " << turned / alone << " x the fade alone";
+}
+
+// The row's change turned back to `row.from` while its fade runs: one fade
+// after the turn (and a block) the module gives exactly what it gives
+// standing at `row.from` all along, not a second fade or a split begun
+// afresh.
+void ExpectTurnedBackWithinAFade(const BandMove& row) {
+    constexpr int32_t kMove = 10;
+    const int32_t back = kMove + row.thenAfter;
+    const int32_t settled = back + int32_t(std::ceil(0.01 * row.rate / row.frames)) + 1;
+    std::unique_ptr<Harness> moved = MakeHarness(kDynamics, row, row.from);
+    std::unique_ptr<Harness> standing = MakeHarness(kDynamics, row, row.from);
+    for (int32_t block = 0; block < settled + 12; ++block) {
+        if (block == kMove) Apply(*moved->module, row, row.to);
+        if (block == back) Apply(*moved->module, row, row.from);
+        for (Harness* h : {moved.get(), standing.get()}) {
+            FillSineAt(*h, int64_t(block) * row.frames, row.frames, row.rate);
+            h->Process(row.frames);
+        }
+        if (block < settled) continue;
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                ASSERT_EQ(moved->out[size_t(c)][size_t(i)], standing->out[size_t(c)][size_t(i)])
+                    << row.name << ": block " << block << " (" << block - back << " after the turn), channel " << c
+                    << ", sample " << i;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -219,4 +279,107 @@ TEST(BandCountMove, BandMuteSwitchesWithoutAStep) {
     ExpectNoSteps(kDynamics, {mute(32, 48000, 0), mute(32, 48000, 1), mute(512, 48000, 0), mute(1, 48000, 1),
                               mute(4096, 48000, 0), mute(32, 22050, 0), mute(32, 384000, 1), mute(32, 48000, 0, 3),
                               mute(32, 48000, 0, 0, kCrossoverParallel)});
+}
+
+// A count or a mute changed and, 3 blocks (of 32) later, while the bands
+// fade out, changed back: over steady levels the fade turns without a
+// corner, and once the fade back has ended the output is the module's
+// standing at the first setting, sample for sample.
+TEST(BandCountMove, ChangeTurnedBackMidFadeTurnsTheFadeRound) {
+    const std::vector<BandMove> rows = {
+        {"count back", 3, 4, 32, 48000, 3, 3},
+        {"count back, parallel", 2, 4, 32, 48000, 3, 2, Change::kBands, false, kCrossoverParallel},
+        {"count back, points moved", 3, 5, 32, 48000, 5, 3, Change::kBands, true},
+        {"count back, 7", 3, 4, 7, 48000, 12, 3},
+        {"mute back", 0, 1, 32, 48000, 3, 0, Change::kMute},
+        {"mute back, parallel", 1, 0, 32, 48000, 5, 1, Change::kMute, false, kCrossoverParallel},
+    };
+    for (const BandMove& row : rows) {
+        ExpectTurnWithoutACorner(row);
+        ExpectTurnedBackWithinAFade(row);
+    }
+}
+
+// A count or mute set after a set-up but before its first block is taken
+// whole, as the set-up would take it: the render is the one a module set
+// up again after the change gives, from its first sample (a state loaded as
+// a plug-in starts renders as it always did). A set-up that comes while a
+// change fades ends the fade: its first block is a fresh module's at the
+// new setting.
+TEST(BandCountMove, ChangeBeforeTheFirstBlockOrBeforeASetUpIsTakenWhole) {
+    constexpr int32_t kFrames = 64, kBlocks = 8;
+    const std::vector<BandMove> rows = {
+        {"count", 3, 5}, {"count, points moved", 3, 4, kFrames, 48000, 0, 0, Change::kBands, true},
+        {"to one band", 2, 1}, {"mute", 0, 1, kFrames, 48000, 0, 0, Change::kMute},
+        {"count, serial", 2, 4, kFrames, 48000, 0, 0, Change::kBands, false, kCrossoverSerial},
+    };
+    const auto expectSame = [&](Harness& a, Harness& b, const char* what, int32_t block) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                ASSERT_EQ(a.out[size_t(c)][size_t(i)], b.out[size_t(c)][size_t(i)])
+                    << what << ": block " << block << ", channel " << c << ", sample " << i;
+            }
+        }
+    };
+    for (BandMove row : rows) {
+        row.frames = kFrames;
+        std::unique_ptr<Harness> changed = MakeHarness(kDynamics, row, row.from);
+        std::unique_ptr<Harness> setUp = MakeHarness(kDynamics, row, row.from);
+        Apply(*changed->module, row, row.to);
+        Apply(*setUp->module, row, row.to);
+        setUp->module->Reinitialize();
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            for (Harness* h : {changed.get(), setUp.get()}) {
+                FillSineAt(*h, int64_t(block) * kFrames, kFrames, 48000.0);
+                h->Process(kFrames);
+            }
+            expectSame(*changed, *setUp, row.name, block);
+        }
+        for (const int32_t fading : {1, 6, 14}) {
+            // Changed while running, then set up again `fading` blocks on.
+            std::unique_ptr<Harness> moved = MakeHarness(kDynamics, row, row.from);
+            std::unique_ptr<Harness> fresh = MakeHarness(kDynamics, row, row.to);
+            int32_t block = 0;
+            for (; block < 4 + fading; ++block) {
+                if (block == 4) Apply(*moved->module, row, row.to);
+                FillSineAt(*moved, int64_t(block) * kFrames, kFrames, 48000.0);
+                moved->Process(kFrames);
+            }
+            moved->SetUp(2, kFrames);
+            for (Harness* h : {moved.get(), fresh.get()}) {
+                FillSineAt(*h, int64_t(block) * kFrames, kFrames, 48000.0);
+                h->Process(kFrames);
+            }
+            expectSame(*moved, *fresh, row.name, fading);
+        }
+    }
+}
+
+// A count whose split delays by another amount (a linear-phase split of one
+// band has none) is set up at once, so that the latency reported follows;
+// so is a spectral split's. Either way the module then reports and gives
+// what one standing at that count does.
+TEST(BandCountMove, ChangeThatMovesTheLatencyIsASetUp) {
+    struct Case {
+        int32_t type, from, to;
+    };
+    const Case cases[] = {
+        {kCrossoverLinearPhase, 1, 3}, {kCrossoverLinearPhase, 3, 1}, {kCrossoverLinearPhase, 3, 4},
+        {kCrossoverSpectrum, 2, 4},    {kCrossoverAnalog, 3, 4},
+    };
+    constexpr int32_t kFrames = 256;
+    for (const Case& c : cases) {
+        const BandMove row{"count", c.from, c.to, kFrames, 48000, 0, 0, Change::kBands, false, c.type};
+        std::unique_ptr<Harness> moved = MakeHarness(kDynamics, row, c.from);
+        std::unique_ptr<Harness> standing = MakeHarness(kDynamics, row, c.to);
+        for (int32_t block = 0; block < 4; ++block) {
+            FillSineAt(*moved, int64_t(block) * kFrames, kFrames, 48000.0);
+            moved->Process(kFrames);
+        }
+        Apply(*moved->module, row, c.to);
+        EXPECT_EQ(moved->module->GetLatency(), standing->module->GetLatency())
+            << "type " << c.type << ", " << c.from << " -> " << c.to;
+        EXPECT_EQ(moved->module->GetTailLength(), standing->module->GetTailLength())
+            << "type " << c.type << ", " << c.from << " -> " << c.to;
+    }
 }

@@ -166,7 +166,7 @@ bool YAudioPluginMB::AnyoneReadsSideChain() const {
             return true;
         }
     }
-    for (int32_t b = 0; b < std::min(bandCount_, GetMaxBands()); ++b) {
+    for (int32_t b = 0; b < std::min(roadBands_, GetMaxBands()); ++b) {
         if (bandModules_[size_t(b)]->GetInputBusesUsed() > 1) {
             return true;
         }
@@ -195,9 +195,7 @@ void YAudioPluginMB::SyncRamps() {
     inputFrom_ = InputTarget();
     outputFrom_ = OutputTarget();
     for (Band& band : bands_) {
-        band.gainFrom = band.gain.load(std::memory_order_relaxed);
-        band.panFrom = band.panTarget.load(std::memory_order_relaxed);
-        band.heard.Hold(band.mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+        band.HoldRamps();
     }
     bandFade_.Hold(1.0f);
     wetFrom_ = Pinned(dryWet100_, dryWet0_, dryWet_);
@@ -448,10 +446,7 @@ void YAudioPluginMB::SwapBandCount() {
         // A band that joins must not sound what it held when it left, nor
         // glide from settings it had then.
         CallStoppedChild(*bandModules_[size_t(b)], &YAudioPlugin::ClearTreeAudioState);
-        Band& band = bands_[b];
-        band.gainFrom = band.gain.load(std::memory_order_relaxed);
-        band.panFrom = band.panTarget.load(std::memory_order_relaxed);
-        band.heard.Hold(band.mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+        bands_[b].HoldRamps();
     }
     // The new split (and the bands that joined) start from silence: they
     // are heard once the input has passed their delay and the joining
@@ -643,7 +638,8 @@ bool YAudioPluginMB::CanFadeBandCount() const {
         // alignment laid for every band, hold for any count only while all
         // bands delay alike, Serial ones not at all; and the blocks must
         // fit every band in use.
-        if (latencies[b] != latencies[0] || (latencies[b] != 0 && crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial) ||
+        if (latencies[b] != latencies[0] ||
+            (latencies[b] != 0 && crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial) ||
             (b < bandCount_ && bandModules_[size_t(b)]->GetInternalMaxBlockSize() < blockCapacity_)) {
             return false;
         }

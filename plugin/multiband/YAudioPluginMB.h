@@ -349,6 +349,12 @@ private:
         YSmoothFade heard;
         bool bypass = false;
         int32_t mask = -1;
+        // The glides and the mute fade start where the settings stand.
+        void HoldRamps() {
+            gainFrom = gain.load(std::memory_order_relaxed);
+            panFrom = panTarget.load(std::memory_order_relaxed);
+            heard.Hold(mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+        }
     };
     // --- parameter items ------------------------------------------------------
     // Band module 0's input buses (a side-chain) and its gain-curve

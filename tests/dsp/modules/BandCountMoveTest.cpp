@@ -106,11 +106,12 @@ void Compress(YAudioPluginMB& mb) {
     }
 }
 
-std::unique_ptr<Harness> MakeHarness(const Module& module, const BandMove& row, int32_t standing) {
+std::unique_ptr<Harness> MakeHarness(const Module& module, const BandMove& row, int32_t standing,
+                                     bool compress = true) {
     auto h = std::make_unique<Harness>(module.make(), row.frames, 2, row.rate);
     YAudioPluginMB& m = *h->module;
     m.SetCrossoverType(row.type);
-    Compress(m);
+    if (compress) Compress(m);
     if (row.change == Change::kMute) m.SetBandCount(3);
     Apply(m, row, standing);
     return h;
@@ -157,8 +158,8 @@ double ExpectNoSteps(const Module& module, const BandMove& row) {
     for (const int32_t move : moves) {
         const int32_t blocks = move + past;
         const double moved = WorstStep(module, row, move, blocks, -1);
-        double standing = std::max(WorstStep(module, row, move, blocks, row.from),
-                                   WorstStep(module, row, move, blocks, row.to));
+        double standing =
+            std::max(WorstStep(module, row, move, blocks, row.from), WorstStep(module, row, move, blocks, row.to));
         if (row.thenAfter > 0) standing = std::max(standing, WorstStep(module, row, move, blocks, row.then));
         EXPECT_LT(moved, 1.5 * standing) << module.name << " " << row.name << " " << row.from << " -> " << row.to
                                          << ", block " << move << ": " << moved / standing << " x standing";
@@ -178,11 +179,13 @@ void ExpectNoSteps(const Module& module, const std::vector<BandMove>& rows) {
 const Module kDynamics{"dynamics", MakeDynamics};
 
 // The largest second difference of the output over steady levels, the
-// setting changed to `row.to` at block 10 and, `row.thenAfter` blocks later
-// (none at 0), on to `row.then`.
+// setting changed to `row.to` 0.1 s in (the split and the bands have
+// settled on the levels) and, `row.thenAfter` blocks later (none at 0), on
+// to `row.then`. The bands pass the levels as they come: the output is the
+// fades' envelope.
 double WorstBend(const BandMove& row) {
-    constexpr int32_t kMove = 10;
-    std::unique_ptr<Harness> h = MakeHarness(kDynamics, row, row.from);
+    const int32_t kMove = int32_t(0.1 * row.rate / row.frames);
+    std::unique_ptr<Harness> h = MakeHarness(kDynamics, row, row.from, false);
     lh::test::BendMeter bends;
     for (int32_t block = 0; block < kMove + row.thenAfter + int32_t(0.05 * row.rate / row.frames); ++block) {
         if (block == kMove) Apply(*h->module, row, row.to);
@@ -291,8 +294,10 @@ TEST(BandCountMove, ChangeTurnedBackMidFadeTurnsTheFadeRound) {
         {"count back, parallel", 2, 4, 32, 48000, 3, 2, Change::kBands, false, kCrossoverParallel},
         {"count back, points moved", 3, 5, 32, 48000, 5, 3, Change::kBands, true},
         {"count back, 7", 3, 4, 7, 48000, 12, 3},
-        {"mute back", 0, 1, 32, 48000, 3, 0, Change::kMute},
-        {"mute back, parallel", 1, 0, 32, 48000, 5, 1, Change::kMute, false, kCrossoverParallel},
+        // Band 1 of an Analog split passes none of the levels: Parallel
+        // bands all do.
+        {"mute back", 0, 1, 32, 48000, 3, 0, Change::kMute, false, kCrossoverParallel},
+        {"unmute back", 1, 0, 32, 48000, 5, 1, Change::kMute, false, kCrossoverParallel},
     };
     for (const BandMove& row : rows) {
         ExpectTurnWithoutACorner(row);
@@ -309,8 +314,10 @@ TEST(BandCountMove, ChangeTurnedBackMidFadeTurnsTheFadeRound) {
 TEST(BandCountMove, ChangeBeforeTheFirstBlockOrBeforeASetUpIsTakenWhole) {
     constexpr int32_t kFrames = 64, kBlocks = 8;
     const std::vector<BandMove> rows = {
-        {"count", 3, 5}, {"count, points moved", 3, 4, kFrames, 48000, 0, 0, Change::kBands, true},
-        {"to one band", 2, 1}, {"mute", 0, 1, kFrames, 48000, 0, 0, Change::kMute},
+        {"count", 3, 5},
+        {"count, points moved", 3, 4, kFrames, 48000, 0, 0, Change::kBands, true},
+        {"to one band", 2, 1},
+        {"mute", 0, 1, kFrames, 48000, 0, 0, Change::kMute},
         {"count, serial", 2, 4, kFrames, 48000, 0, 0, Change::kBands, false, kCrossoverSerial},
     };
     const auto expectSame = [&](Harness& a, Harness& b, const char* what, int32_t block) {

@@ -21,8 +21,8 @@
 
 #include "dsp/analyzer/YSpectrumAnalyzer.h"
 #include "core/concurrency/YCriticalSection.h"
-#include "dsp/gain/YSmoothFade.h"
 #include "core/concurrency/YThreadPool.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/multiband/YBandLatencyCompensation.h"
 #include "dsp/multiband/YCrossoverExchange.h"
 #include "dsp/multiband/YMultibandCrossover.h"

@@ -290,6 +290,19 @@ void YDelayBuffer::MoveInto(YDelayBuffer& roomier, bool history) {
     reserved_ = std::max(reserved_, roomier.reserved_);
 }
 
+void YDelayBuffer::MoveIntoKeepingNewest(YDelayBuffer& roomier, int32_t n, int32_t keep) {
+    const int32_t target = std::max(n, 1);
+    if (roomier.storage_.GetCount() < std::max(target, length_)) return;
+    FinishCarry();
+    keep = std::clamp(keep, 0, std::min(length_, target));
+    Read(-keep, roomier.storage_.Data() + (target - keep), keep);
+    std::swap(storage_, roomier.storage_);
+    reserved_ = std::max(reserved_, roomier.reserved_);
+    requestedLength_ = n;
+    length_ = target;
+    position_ = 0;
+}
+
 void YDelayBuffer::TakeHistory(YDelayBuffer& old) {
     if (storage_.GetCount() < length_ || old.storage_.GetCount() < old.length_) return;
     // A line still carrying its own history over gives all of it.
@@ -385,6 +398,15 @@ void YDelayBuffer::Clear() {
     // may use is megabytes the audio thread would otherwise fill (and fault
     // in where nothing touched it yet).
     std::fill(storage_.begin(), storage_.begin() + std::min(length_, storage_.GetCount()), 0.0f);
+    position_ = 0;
+}
+
+void YDelayBuffer::Clear(int64_t written) {
+    if (written >= length_ || position_ != static_cast<int32_t>(written) || carry_.IsPending()) {
+        Clear();
+        return;
+    }
+    std::fill(storage_.begin(), storage_.begin() + position_, 0.0f);
     position_ = 0;
 }
 

@@ -149,6 +149,12 @@ public:
     // audio thread; allocates nothing; never waits (copies the length's
     // samples)
     void MoveInto(YDelayBuffer& roomier, bool history = true);
+    // MoveInto for a line that grows to n samples (at most roomier's
+    // storage) without its history stretched: its newest `keep` samples
+    // stay its newest, older ones are the silence roomier's storage holds
+    // (fresh from a Reserve that wrote it). Only those samples are read.
+    // audio thread; allocates nothing; never waits (copies keep samples)
+    void MoveIntoKeepingNewest(YDelayBuffer& roomier, int32_t n, int32_t keep);
     // Takes old's history as old.SetLength(GetRequestedLength()) would leave
     // it, into this line's own storage (sized at its own SetLength): a new
     // line taking over from one it replaces. Nothing happens when the
@@ -193,6 +199,11 @@ public:
     // past it is left: a longer length rewrites it before any read.
     // audio thread; allocates nothing; never waits.
     void Clear();
+    // Clear of a line that took `written` samples since it was last emptied
+    // (or set to its length): only those lie in the ring yet, from index 0,
+    // so a long line played a short while is not filled (nor faulted in)
+    // whole. audio thread; allocates nothing; never waits.
+    void Clear(int64_t written);
     // Stores count samples at the write position and moves it on; when
     // count reaches the length only the last length samples stay, from
     // index 0. audio thread; allocates nothing; never waits.
@@ -219,10 +230,26 @@ public:
     // The oldest sample, and one sample stored in its place.
     // audio thread; allocates nothing; never waits.
     float Oldest() const { return storage_[position_]; }
+    // The sample stored delay samples ago (1 <= delay <= the length): a
+    // line standing longer than the delay it is read at.
+    // audio thread; allocates nothing; never waits.
+    float Delayed(int32_t delay) const {
+        const int32_t at = position_ - delay;
+        return storage_[at < 0 ? at + length_ : at];
+    }
     void Push(float x) {
         storage_[position_] = x;
         if (++position_ == length_) position_ = 0;
     }
+    // Loops that push into several lines sample by sample reach the ring
+    // directly for runs that do not wrap: the next samples pushed go to
+    // Ring() + GetPosition() on, the one of delay d to d before it (plus
+    // the length below the start), and Skip moves the write position past
+    // what the loop stored. Not while a taken-over history is pending.
+    // audio thread; allocates nothing; never waits.
+    float* Ring() { return storage_.Data(); }
+    int32_t GetPosition() const { return position_; }
+    void Skip(int32_t count) { position_ = static_cast<int32_t>((int64_t(position_) + count) % length_); }
 
 private:
     void Exchange(const float* input, float* output, int32_t count);

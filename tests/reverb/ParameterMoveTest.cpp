@@ -101,6 +101,49 @@ TEST(ReverbParameterMove, AMovedBuildSettingBendsTheOutputNoMoreThanEitherSettin
     ExpectCleanMoves(rows, {1280, 1632, 48000});
 }
 
+// The early slot's Length moved in every mode, and moved back while the
+// taps still fade (after five blocks of 32 frames; the next block of 512):
+// the taps' loops read their lines at both delays over the fade, where a
+// line stretched onto the new delay slid every reflection in pitch and a
+// delay jumping at once stepped what the loop held. Wet only, blocks of 32
+// and 512 frames, once the reflections build up and after a second. The
+// diffuser's thirty allpasses in series, moved eightfold, swell as the two
+// channels' chains pass through phase with each other (up to 2.3 times,
+// where the stepping loops gave 24 to 99): a bound of its own.
+TEST(ReverbParameterMove, AnEarlySlotsLengthMovedInAnyModeBendsNoMoreThanEitherLength) {
+    const char* const modes[] = {"direct", "diffuser", "room", "reverb 1", "reverb 2", "canyon", "ringer"};
+    struct Move {
+        double from, to;  // positions
+    };
+    // 9.1 to 4.2 ms, 1.1 to 9.1 ms, and 100 to 300 ms: past the lines set
+    // up, so that longer ones come in and the taps wait for them to fill
+    // (the fade comes some 200 ms on: half a second is looked at).
+    const Move moves[] = {{0.3, 0.2}, {0.1, 0.3}, {0.5621, 0.7396}};
+    for (int32_t mode = 0; mode < 7; ++mode) {
+        for (const Move& move : moves) {
+            const double bound = mode == 1 && move.from == 0.1 ? 2.5 : 1.5;
+            const int32_t window = move.to > 0.5 ? 24000 : 4096;
+            const MoveRow row{modes[mode], Early(&YEarlySlot::length, 0), move.from, move.to,
+                              [mode](YReverbModule& m) { SetItem(m.EarlySlot(0).mode, mode / 6.0); }};
+            for (const int32_t frames : {32, 512}) {
+                for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
+                    for (const int32_t sample : {1632, 48000}) {
+                        const int32_t moment = sample / frames;
+                        const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back, window);
+                        const double from = WorstBend(row, 1.0, frames, moment, false, row.from, 0, window);
+                        const double to = WorstBend(row, 1.0, frames, moment, false, row.to, 0, window);
+                        EXPECT_LT(moved, bound * std::max(from, to))
+                            << row.name << ", length " << move.from << " to " << move.to
+                            << (back > 0 ? " and back" : "") << ", blocks of " << frames << ", moved at block "
+                            << moment << ": " << moved << " against " << from << " and " << to << " standing ("
+                            << moved / std::max(from, to) << "x)";
+                    }
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 std::function<YParameterItem&(YReverbModule&)> DynamicsOn() {

@@ -37,12 +37,12 @@ inline void FillStereoSine(Buffers& x, int32_t block, int32_t frames) {
     }
 }
 
-// The worst second difference of the output over 4096 samples from block
-// `moment` on: the item at `from` moved to `to` as a host would at the
-// moment (moved), or standing at either (moved false, at the position).
-// No block allocates.
-inline double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32_t moment, bool moved,
-                        double position) {
+// The worst second difference of the output over `window` samples from
+// block `moment` on: the item at `from` moved to `to` as a host would at
+// the moment (moved), and back to `from` `back` blocks later (0: never), or
+// standing at either (moved false, at the position). No block allocates.
+inline double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32_t moment, bool moved, double position,
+                        int32_t back = 0, int32_t window = 4096) {
     auto moduleHolder = std::make_unique<ReverbHarness>();
     ReverbHarness& module = *moduleHolder;
     module.Configure(48000.0, 2);
@@ -52,12 +52,13 @@ inline double WorstBend(const MoveRow& row, double dryWet, int32_t frames, int32
     module.MarkChanged();
     Buffers in(2, std::vector<float>(size_t(frames))), out(2, std::vector<float>(size_t(frames)));
     lh::test::StepMeter bends;
-    const int32_t blocks = moment + 4096 / frames;
+    const int32_t blocks = moment + window / frames;
     for (int32_t block = 0; block < blocks; ++block) {
-        if (moved && block == moment) {
-            row.item(module).SetNormalized(row.to);
+        if (moved && (block == moment || (back > 0 && block == moment + back))) {
+            const double to = block == moment ? row.to : row.from;
+            row.item(module).SetNormalized(to);
             // A switch reads its value, which an editor sets.
-            if (row.item(module).GetStepCount() > 0) SetItem(row.item(module), row.to);
+            if (row.item(module).GetStepCount() > 0) SetItem(row.item(module), to);
             module.MarkChanged();
         }
         FillStereoSine(in, block, frames);

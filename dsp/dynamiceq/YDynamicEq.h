@@ -201,7 +201,10 @@ using YEqFade = YSmoothFade;
 
 // A band's item switched off or of a band given another type, heard
 // while it fades out where it sat:
-// its sections, which channels it ran on and what it follows.
+// its sections, which channels it ran on and what it follows. Its band's
+// item and the band's other copies hear the signal beside it, not its
+// output: in a row, two boosts (or cuts) half faded would multiply, a peak
+// made a shelf bulging by far more than either gives.
 struct YEqLeavingItem {
     YEqLeavingSections sections;
     uint8_t enables[2] = {1, 1};
@@ -209,7 +212,7 @@ struct YEqLeavingItem {
     int32_t harmonic = 0;
     int32_t code = 0;
     // The item of the design that holds it which it runs behind (-1: it
-    // runs first).
+    // runs first): its band's item where the design has one.
     int32_t after = -1;
     // Its place among each channel's own sections (-1: all channels run
     // `sections`).
@@ -311,8 +314,11 @@ public:
     int32_t droppedOutChannels = 0;
     // What a fading filter hears (one chunk), then each channel's input
     // while the channels fade, then (with a dynamic item) what a dynamic
-    // item fading in hears on each channel.
+    // item fading in hears on each channel, then (with room for copies)
+    // what a band's item and copies hear beside one another on each channel.
     YArray<float, 0, YArrayAligned> fadeDry;
+    int32_t besideFirst = 0;  // that last part's first chunk
+    float* HeardBeside(int32_t c) { return fadeDry.Data() + (besideFirst + c) * kDynamicEqChunk; }
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;
@@ -564,7 +570,11 @@ private:
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
     // The pass items fading out that follow item `after` (-1: the first).
-    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels);
+    // `besideKey` names the band and harmonic whose item or copy last kept
+    // what it heard (HeardBeside): the copies of that band hear it beside
+    // it and add what they change.
+    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels,
+                         int32_t& besideKey);
     // Every item in design order on `out`, after the cut pair.
     void ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
                       float* const* out, int32_t n, int32_t channels, float saturation);

@@ -246,10 +246,12 @@ void YDynamicEqDesign::PrepareStates() {
         channel->ownLeaving.SetCount(ownLeavingCapacity);
     }
     // One channel's fading filter, each channel's input while channels fade,
-    // and with a dynamic item every channel's input of one taken back.
+    // with a dynamic item every channel's input of one taken back, and with
+    // room for copies what a band's item and copies hear on every channel.
     bool anyDynamic = false;
     for (int32_t i = 0; i < itemCount && !anyDynamic; ++i) anyDynamic = !items[i]->fixed && items[i]->dynamic;
-    fadeDry.SetCount((1 + (anyDynamic ? 2 : 1) * channels) * kDynamicEqChunk);
+    besideFirst = 1 + (anyDynamic ? 2 : 1) * channels;
+    fadeDry.SetCount((besideFirst + (leavingCapacity > 0 ? channels : 0)) * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();
 }

@@ -251,6 +251,27 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
     to.rmsPosition = from.rmsPosition;
 }
 
+// An item's or copy's place in the chain, which runs by band and harmonic.
+int32_t ChainKey(int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; }
+int32_t ChainKey(const YEqBandFilter& item) { return ChainKey(item.bandIndex, item.harmonic); }
+int32_t ChainKey(const YEqLeavingItem& copy) { return ChainKey(copy.bandIndex, copy.harmonic); }
+
+// Whether a copy of band and harmonic `key` still fading runs behind item
+// `after`, from place `from` of the copies' order on.
+bool HasCopyBeside(const YDynamicEqDesign& d, int32_t after, int32_t key, int32_t from) {
+    for (int32_t r = from; r < d.leavingCount; ++r) {
+        const YEqLeavingItem& copy = d.leavingItems[d.leavingOrder[r]];
+        if (copy.after == after && ChainKey(copy) == key && copy.fade.Active()) return true;
+    }
+    return false;
+}
+
+// What every channel hears now, for the copies that hear it beside the item
+// or copy about to run.
+void KeepHeardBeside(YDynamicEqDesign& d, const float* const* out, int32_t n, int32_t channels) {
+    for (int32_t c = 0; c < channels; ++c) ipp::Copy_32f(out[c], d.HeardBeside(c), n);
+}
+
 // Sections switched off, in place, while they fade out: a plain loop, as
 // they run for a few blocks only.
 void RunLeavingSections(const YEqLeavingSections& sections, BiquadState* states, float* data, int32_t n) {
@@ -993,19 +1014,13 @@ void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex
                 PrimeSections(state.sections.Data(), count, at, at);
                 continue;
             }
-            // One replaced by another type that fades out in front of
-            // it hears what that one gives out, fading in from it. Else
-            // it hears what the one it replaces heard (behind any copy
-            // fading out in front of it), and goes on with that one's
-            // fade from its own output: the two then give out alike.
-            const Heard gave = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
-            if (LeavesAsACopy(*old.items[j], &a, old, *this)) {
-                PrimeSections(state.sections.Data(), count, gave, gave);
-            } else {
-                PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
-                              OutputOf((*replaced)[replaced->GetCount() - 1]));
-            }
-            at = gave;
+            // It hears what the one it replaces heard (behind any copy
+            // fading out in front of it, beside that one's own copy fading
+            // out) and sets off from its output: taking over its fade, the
+            // two then give out alike.
+            PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
+                          OutputOf((*replaced)[replaced->GetCount() - 1]));
+            at = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
         }
     }
     if (to.listened != nullptr) {
@@ -1117,7 +1132,9 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     }
     // An item new at its place behind a copy fading out hears what the copy
     // gives out: set off from what the item before gave out, it would step
-    // by what the copy still changes.
+    // by what the copy still changes. Beside its band's item or other
+    // copies, the copy adds to the signal they all hear what it changes, as
+    // each of them does.
     int32_t* const front = itemPlaces.Data();
     for (int32_t c = 0; c < shared && leavingCount > 0; ++c) {
         // The copy that runs last in front of each item on the channel.
@@ -1135,8 +1152,26 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
             if (j >= 0 && old.items[j]->RunsOn(c, old.channels) && old.states[c]->items[j]->sections.GetCount() > 0)
                 continue;
             const YEqLeavingItem& l = leavingItems[front[i]];
-            const Heard heard = GaveOut(states[c]->LeavingItem(front[i]), l.sections.count, l.fade);
-            PrimeSections(state.sections.Data(), count, heard, heard);
+            const Heard heard = InputOf(states[c]->LeavingItem(front[i])[0]);
+            Heard sum = heard;
+            const auto add = [&](const BiquadState* sections, int32_t sectionCount, const YEqFade& fade) {
+                const Heard in = InputOf(sections[0]), gave = GaveOut(sections, sectionCount, fade);
+                sum.last += gave.last - in.last;
+                sum.before += gave.before - in.before;
+            };
+            const int32_t key = ChainKey(l);
+            const int32_t previous = i - 1;
+            if (previous >= 0 && ChainKey(*items[previous]) == key && items[previous]->RunsOn(c, channels) &&
+                states[c]->items[previous]->sections.GetCount() > 0) {
+                const YArray<BiquadState>& sections = states[c]->items[previous]->sections;
+                add(sections.Data(), sections.GetCount(), itemFades[previous]);
+            }
+            for (int32_t k = 0; k < leavingCount; ++k) {
+                const YEqLeavingItem& m = leavingItems[k];
+                if (m.after == previous && ChainKey(m) == key && m.enables[c & 1] != 0 && m.sections.count > 0)
+                    add(states[c]->LeavingItem(k), m.sections.count, m.fade);
+            }
+            PrimeSections(state.sections.Data(), count, sum, sum);
         }
     }
 }
@@ -1175,20 +1210,13 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     leavingCount = 0;
     const YEqItemIndex newItems(this);
     const int32_t shared = std::min(channels, old.channels);
-    // Where each ran in the old design's chain: item j at (j + 1) m, the
-    // copy at place r of its order behind item a (-1: first) at
-    // (a + 1) m + 1 + r, between a and the item after it. What goes on
-    // keeps its place: the copies, each item of the new design that stands
-    // where its band's item stood, and one that takes a copy back, where
-    // the copy stood. A new item has none (-1).
+    // Where each copy ran in the old design's chain: item j at (j + 1) m,
+    // the copy at place r of its order behind item a (-1: first) at
+    // (a + 1) m + 1 + r, between a and the item after it; copies of one band
+    // and harmonic keep that order, so that what they add sums alike.
     const int32_t m = old.leavingCount + 2;
     const auto copyPlace = [&](int32_t r) { return (old.leavingItems[old.leavingOrder[r]].after + 1) * m + 1 + r; };
     int32_t* const sat = leavingPlaces.Data();
-    int32_t* const stood = itemPlaces.Data();
-    for (int32_t i = 0; i < itemCount; ++i) {
-        const int32_t j = oldItems.Find(items[i]->bandIndex, items[i]->harmonic);
-        stood[i] = j >= 0 && !LeavesAsACopy(*old.items[j], items[i], old, *this) ? (j + 1) * m : -1;
-    }
     // Those fading out go on, unless their band came back as it was (from
     // off, or from the type it took meanwhile, whose item then fades out in
     // its turn): then it takes their memories and rises from where they had
@@ -1209,7 +1237,6 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
             takenBack[i] = 1;
-            stood[i] = copyPlace(r);
             fadingItems = true;
             continue;
         }
@@ -1281,32 +1308,24 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     }
     // Each where its band's item runs, in the chain's order by band and
     // harmonic, which every design keeps: behind the items before that one,
-    // and behind that one too where it ran before the copy (it goes on, or
-    // took back a copy that ran before), else in front of it (new, it fades
-    // in behind the copy). Copies of one band and harmonic in the order
-    // they ran. A copy placed by where it ran alone could move in front of
-    // an item new or taken back since: the two would swap what they hear.
-    const auto keyOf = [](int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; };
+    // and behind that one too, which hears the signal beside them.
     const auto before = [&](int32_t a, int32_t b) {
-        const int32_t ka = keyOf(leavingItems[a].bandIndex, leavingItems[a].harmonic);
-        const int32_t kb = keyOf(leavingItems[b].bandIndex, leavingItems[b].harmonic);
+        const int32_t ka = ChainKey(leavingItems[a]), kb = ChainKey(leavingItems[b]);
         return ka != kb ? ka < kb : sat[a] < sat[b];
     };
     for (int32_t k = 0; k < leavingCount; ++k) {
         YEqLeavingItem& l = leavingItems[k];
-        const int32_t key = keyOf(l.bandIndex, l.harmonic);
+        const int32_t key = ChainKey(l);
         int32_t low = 0, high = itemCount;
         while (low < high) {
             const int32_t mid = (low + high) / 2;
-            if (keyOf(items[mid]->bandIndex, items[mid]->harmonic) < key) {
+            if (ChainKey(*items[mid]) < key) {
                 low = mid + 1;
             } else {
                 high = mid;
             }
         }
-        const bool ownRanBefore = low < itemCount && keyOf(items[low]->bandIndex, items[low]->harmonic) == key &&
-                                  stood[low] >= 0 && stood[low] < sat[k];
-        l.after = ownRanBefore ? low : low - 1;
+        l.after = low < itemCount && ChainKey(*items[low]) == key ? low : low - 1;
         int32_t r = k;
         for (; r > 0 && before(k, leavingOrder[r - 1]); --r) leavingOrder[r] = leavingOrder[r - 1];
         leavingOrder[r] = k;
@@ -1631,9 +1650,15 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     // Items fading out run behind the item they follow, which then cannot
     // hear the next item's detector for it.
     const bool leaving = d.fadingItems && d.leavingCount > 0;
+    int32_t besideKey = -1;
     for (int32_t i = 0; i < d.itemCount; ++i) {
-        if (leaving) RunLeavingItems(d, i - 1, out, n, channels);
+        if (leaving) RunLeavingItems(d, i - 1, out, n, channels, besideKey);
         YEqBandFilter& item = *d.items[i];
+        // Its band's copies hear what it hears.
+        if (leaving && HasCopyBeside(d, i, ChainKey(item), 0)) {
+            KeepHeardBeside(d, out, n, channels);
+            besideKey = ChainKey(item);
+        }
         if (item.fixed || !item.dynamic) {
             if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
                 shownLevel.store(0.0f, std::memory_order_relaxed);
@@ -1697,19 +1722,33 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         if (fade != nullptr)
             for (int32_t c = 0; c < channels; ++c) fade->CrossFade(dry + c * kDynamicEqChunk, out[c], n);
     }
-    if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels);
+    if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels, besideKey);
 }
 
-void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels) {
+void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels,
+                                 int32_t& besideKey) {
     float* dry = d.fadeDry.Data();
     for (int32_t r = 0; r < d.leavingCount; ++r) {
         const int32_t k = d.leavingOrder[r];
         YEqLeavingItem& item = d.leavingItems[k];
         if (item.after != after || !item.fade.Active()) continue;
+        const int32_t key = ChainKey(item);
+        const bool beside = key == besideKey;
+        if (!beside && HasCopyBeside(d, after, key, r + 1)) {
+            KeepHeardBeside(d, out, n, channels);
+            besideKey = key;
+        }
         for (int32_t c = 0; c < channels; ++c) {
             if (item.enables[c & 1] == 0) continue;
-            ipp::Copy_32f(out[c], dry, n);
             const YEqLeavingSections& sections = item.own >= 0 ? d.states[c]->ownLeaving[item.own] : item.sections;
+            if (beside) {
+                const float* heard = d.HeardBeside(c);
+                ipp::Copy_32f(heard, dry, n);
+                RunLeavingSections(sections, d.states[c]->LeavingItem(k), dry, n);
+                item.fade.AddCrossFaded(heard, dry, out[c], n);
+                continue;
+            }
+            ipp::Copy_32f(out[c], dry, n);
             RunLeavingSections(sections, d.states[c]->LeavingItem(k), out[c], n);
             item.fade.CrossFade(dry, out[c], n);
         }

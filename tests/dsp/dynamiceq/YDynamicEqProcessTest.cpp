@@ -951,10 +951,11 @@ constexpr int32_t kMoveFrames = 32;
 // at `level` (the second channel's at `rightLevel` when that is given) and a
 // 2500 Hz one at `high`.
 void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25, double rightLevel = -1.0) {
-    const int64_t at = int64_t(block) * kMoveFrames;
+    const int32_t frames = int32_t(a.data[0].size());
+    const int64_t at = int64_t(block) * frames;
     for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
         a.Sine(c, 220.0, c == 1 && rightLevel >= 0.0 ? rightLevel : level, kRate, at);
-        for (int32_t i = 0; i < kMoveFrames; ++i)
+        for (int32_t i = 0; i < frames; ++i)
             a.data[size_t(c)][size_t(i)] +=
                 float(high * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
     }
@@ -1129,21 +1130,33 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
     }
 }
 
+// Host blocks a move is measured in: their length, the blocks at whose
+// start it comes (a few, so that no one place in the signal's cycle hides a
+// step) and the blocks run. Long blocks hide what short ones show; short
+// ones what a fade that outlasts a block shows.
+struct MoveTiming {
+    int32_t frames;
+    std::array<int32_t, 3> moves;
+    int32_t blocks;
+};
+constexpr MoveTiming kMoveTimings[] = {{kMoveFrames, {40, 45, 51}, 70}, {512, {8, 9, 11}, 16}};
+
 // The largest step in `f`'s output over blocks [from, blocks) of the
 // moves' signal at `level` and `high`: its largest second difference on
 // any of the blocks' `channels` from `firstMeasured` on, `setUp(block)`
 // before each block; the second channel's low sine at `rightLevel` when
-// that is given.
+// that is given; blocks of `frames`.
 template <class SetUp>
 double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
-                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0) {
-    Planar a(channels, kMoveFrames);
+                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0,
+                 int32_t frames = kMoveFrames) {
+    Planar a(channels, frames);
     double worst = 0.0;
     std::vector<std::array<double, 2>> last(size_t(channels), {0.0, 0.0});
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
         FillMoveSignal(a, block, level, high, rightLevel);
-        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, channels);
+        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), frames, channels);
         for (int32_t c = firstMeasured; c < channels; ++c)
             for (float v : a.data[size_t(c)]) {
                 std::array<double, 2>& h = last[size_t(c)];
@@ -1793,7 +1806,11 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // the sine brings in a harmonic on it, which must fade in too. A peak and
 // a shelf given each other's type change the signal at once by the
 // difference of their gains: on the low sine alone, where that shows, the
-// old fades out in front of the new.
+// old fades out beside the new. Heard in a row, each on the other's output,
+// two boosts or cuts half faded multiply: a +12 dB peak on the sine made
+// the analog peak, a deep dynamic cut there made a band shelf, and a deep
+// dynamic cut on the high tone made one, bulge or sink by far more than
+// either gives. Also in blocks of 512.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1804,6 +1821,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         double hz = 300.0;
         double link = 1.0;
         double quietRight = -1.0;  // the second channel's low sine, measured alone, when given
+        double gain = 6.0;
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1826,32 +1844,45 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a shelf made a peak, on the low sine alone", kTypeLowShelf, kTypePeak, 0.0, false, 0.0},
         {"a peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, 0.0, false, 0.0},
         {"a peak made a high shelf, on the low sine alone", kTypePeak, kTypeHighShelfHO, 0.0, false, 0.0, 200.0},
+        {"a +12 dB peak on the sine made the analog peak", kTypePeak, kTypePeakAnalog, 0.0, false, 0.0, 220.0, 1.0,
+         -1.0, 12.0},
+        {"the analog peak, a deep dynamic cut on the sine, made a peak", kTypePeakAnalog, kTypePeak, -9.0, false, 0.0,
+         220.0, 1.0, -1.0, -12.0},
+        {"a deep dynamic cut on the sine made a band shelf", kTypePeak, kTypeBandShelfHO, -12.0, false, 0.0, 220.0, 1.0,
+         -1.0, -18.0},
+        {"a deep dynamic cut on the high tone made a band shelf", kTypePeak, kTypeBandShelfHO, -12.0, false, 0.25,
+         2500.0, 1.0, -1.0, -18.0},
+        {"a high shelf cutting the sine made a dynamic peak", kTypeHighShelf, kTypePeak, -9.0, false, 0.0, 150.0, 1.0,
+         -1.0, -12.0},
         {"a dynamic peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, -6.0, false, 0.0},
         {"a deep dynamic cut, each channel its own, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass,
          -18.0, false, 0.0, 300.0, 0.0, 0.02},
         {"a deep dynamic cut, a quarter linked, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass, -18.0,
          false, 0.0, 300.0, 0.25, 0.02},
     };
-    constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {
-        for (int32_t move : {40, 45, 51}) {
-            double steps[3];  // moved, standing at the old type, at the new
-            for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f;
-                const auto set = [&](int32_t type) {
-                    f.Set(1, type, row.hz, 6.0, row.depth).Dynamics.LinkChannels = row.link;
-                    if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
-                    f.eq.DesignFilters();
-                };
-                set(k == 2 ? row.to : row.from);
-                steps[k] = WorstStep(
-                    f, kBlocks, move,
-                    [&](int32_t block) {
-                        if (k == 0 && block == move) set(row.to);
-                    },
-                    row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight);
+        for (const MoveTiming& timing : kMoveTimings) {
+            for (int32_t move : timing.moves) {
+                double steps[3];  // moved, standing at the old type, at the new
+                for (int32_t k = 0; k < 3; ++k) {
+                    DynamicEqFixture f;
+                    const auto set = [&](int32_t type) {
+                        f.Set(1, type, row.hz, row.gain, row.depth).Dynamics.LinkChannels = row.link;
+                        if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
+                        f.eq.DesignFilters();
+                    };
+                    set(k == 2 ? row.to : row.from);
+                    steps[k] = WorstStep(
+                        f, timing.blocks, move,
+                        [&](int32_t block) {
+                            if (k == 0 && block == move) set(row.to);
+                        },
+                        row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight,
+                        timing.frames);
+                }
+                EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                    << row.name << ", block " << move << " of " << timing.frames;
             }
-            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
 }

@@ -978,11 +978,18 @@ void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
         const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
+        // A dynamic band given another dynamic type goes on hearing the
+        // level it had: started from silence, its detector would lift the
+        // band's cut or boost at once and bring it back as it rises, heard
+        // at once where the item takes back a copy of its type fading out.
+        const auto isDynamic = [](const YEqBandFilter& item) { return !item.fixed && item.dynamic; };
+        const bool hearsOn = b != nullptr || (j >= 0 && isDynamic(a) && isDynamic(*old.items[j]));
         YEqItemChannelState& state = *to.items[i];
         bool carried = false;
-        if (b != nullptr) {
+        if (hearsOn) {
             YEqItemChannelState& was = *from.items[j];
-            carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
+            carried =
+                b != nullptr && state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
             if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
             if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
                 std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());

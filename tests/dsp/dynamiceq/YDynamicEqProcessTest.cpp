@@ -1590,6 +1590,55 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
     }
 }
 
+// A dynamic band given another type while the signal runs, and back, every
+// block or two of a host's short blocks: each time the item of the type it
+// comes back to takes back its copy still fading out, heard at once at the
+// copy's weight. Its detector must go on from the level the band's detector
+// had reached: started from silence, it lifts the band's cut or boost at
+// once and brings it back as it rises. No step larger than the equaliser
+// gives standing at either type or making either change alone, on blocks
+// of 17 and 34: a peak on the high tone made a high shelf or the analog
+// peak, and a cut on the low sine made the analog peak, ten times.
+TEST(DynamicEqProcess, ADynamicBandRetypedEveryFewSamplesGoesOnHearingItsLevel) {
+    struct Row {
+        const char* name;
+        int32_t types[2];
+        double hz, gain, high;
+    };
+    const Row rows[] = {
+        {"a peak on the high tone made a high shelf", {kTypePeak, kTypeHighShelf}, 2500.0, 6.0, 0.25},
+        {"a peak on the high tone made the analog peak", {kTypePeak, kTypePeakAnalog}, 2500.0, 6.0, 0.25},
+        {"a cut on the low sine made the analog peak", {kTypePeak, kTypePeakAnalog}, 220.0, -6.0, 0.0},
+    };
+    constexpr int32_t kTurns = 10;
+    for (const Row& row : rows) {
+        for (int32_t frames : {17, 34}) {
+            // The same stretch of signal at either block length.
+            const int32_t move = 1280 / frames, blocks = 4480 / frames;
+            // Standing at type `first` (`turns` 0), or given the other type
+            // `turns` times, `gap` blocks apart.
+            const auto run = [&](int32_t first, int32_t turns, int32_t gap) {
+                DynamicEqFixture f;
+                const auto set = [&](int32_t t) {
+                    f.Set(1, row.types[t & 1], row.hz, row.gain, -12.0);
+                    f.eq.DesignFilters();
+                };
+                set(first);
+                return WorstStep(
+                    f, blocks, move,
+                    [&](int32_t block) {
+                        const int32_t t = (block - move) / gap + 1;
+                        if (block >= move && (block - move) % gap == 0 && t <= turns) set(first + t);
+                    },
+                    0.25, row.high, 2, 0, -1.0, frames);
+            };
+            const double alone = std::max({run(0, 0, 1), run(1, 0, 1), run(0, 1, 1), run(1, 1, 1)});
+            for (int32_t gap : {1, 2})
+                EXPECT_LT(run(0, kTurns, gap), 1.5 * alone) << row.name << ", every " << gap << " blocks of " << frames;
+        }
+    }
+}
+
 // A pass band switched off fades out where it sat: behind the bands before
 // it and in front of those after, also while further designs come
 // (another band moved during the fade), and when it is switched on again

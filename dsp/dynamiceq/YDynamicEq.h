@@ -307,9 +307,10 @@ public:
     // Room for the outputs of a design that had more channels than this
     // one, kDynamicEqChunk samples a channel, sized by the designer when
     // this design drops channels: the dropped channels fade out to their
-    // input on what that design goes on giving them. While a fade of
-    // dropped channels lasts the audio thread hands the room on from
-    // design to design.
+    // input on what that design goes on giving them. Twice that: another
+    // such design may run within it (YDynamicEq::within_), its outputs from
+    // droppedOutChannels chunks on. While a fade of dropped channels lasts
+    // the audio thread hands the room on from design to design.
     std::unique_ptr<float[]> droppedOut;
     int32_t droppedOutChannels = 0;
     // What a fading filter hears (one chunk), then each channel's input
@@ -567,6 +568,13 @@ private:
     // faded out to their input; retires it once they have.
     void FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
                              int32_t channels);
+    // One chunk of `within_`, its output faded out into where it goes;
+    // retires it once its fades have ended.
+    void FadeWithin(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                    int32_t channels);
+    // Into a free slot of the retired designs (`design` null then); false
+    // when there is none.
+    bool Retire(YDynamicEqDesign*& design);
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
     // The pass items fading out that follow item `after` (-1: the first).
@@ -622,6 +630,21 @@ private:
     YDynamicEqDesign* dropping_ = nullptr;
     int32_t dropFirst_ = 0;
     YEqFade dropFades_[kMaxDynamicEqChannels];
+    // The design `dropping_` took channels back from while it faded them
+    // out, when a newer design dropped them again before their fade in had
+    // ended and `dropping_` sounds otherwise: it goes on running, its output
+    // on each such channel what `dropping_` or the running design fades that
+    // channel in from, until its fades end. Faded out on it alone the
+    // channels would lose at once what `dropping_` had brought in, on
+    // `dropping_` alone what it still gave. A further drop ends it at once.
+    YDynamicEqDesign* within_ = nullptr;
+    YEqFade withinFades_[kMaxDynamicEqChannels];
+    // Where its output on each channel goes: 0 the channel's output, 1 what
+    // the running design fades the channel in from, 2 what `dropping_` does.
+    uint8_t withinFeeds_[kMaxDynamicEqChannels] = {};
+    // `dropping_` fades in the channels it took back itself (from what
+    // `within_` gives them) before fading them out.
+    bool droppingFadesIn_ = false;
     YDynamicEqDesign* latest_ = nullptr;  // the designer's view of the newest set
     int32_t chunkStart_ = 0;              // of the chunk in its block
     // The last two samples of each channel the current design has no state

@@ -1343,11 +1343,11 @@ void YDynamicEq::TakePendingDesign() {
     if (pending_.load(std::memory_order_acquire) == nullptr) return;
     // The old set needs a free slot to retire into; without one the swap
     // waits for the next block rather than for the designer.
-    int32_t slot = -1;
     if (current_ != nullptr) {
-        for (int32_t i = 0; i < kRetiredSlots && slot < 0; ++i)
-            if (retired_[i].load(std::memory_order_acquire) == nullptr) slot = i;
-        if (slot < 0) return;
+        bool free = false;
+        for (std::atomic<YDynamicEqDesign*>& slot : retired_)
+            free = free || slot.load(std::memory_order_acquire) == nullptr;
+        if (!free) return;
     }
     YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
@@ -1355,12 +1355,14 @@ void YDynamicEq::TakePendingDesign() {
         next->TakeStateFrom(*current_, passedLast_, passedBefore_, dropping_);
         // A fade of dropped channels under way writes into the room the
         // running design holds: a design without the room takes it over.
-        if (dropping_ != nullptr && next->droppedOutChannels < dropping_->channels) {
+        const int32_t held =
+            dropping_ == nullptr ? 0 : std::max(dropping_->channels, within_ != nullptr ? within_->channels : 0);
+        if (dropping_ != nullptr && next->droppedOutChannels < held) {
             std::swap(next->droppedOut, current_->droppedOut);
             std::swap(next->droppedOutChannels, current_->droppedOutChannels);
         }
-        YDynamicEqDesign* const retiring = KeepForDroppedChannels(*current_, *next);
-        if (retiring != nullptr) retired_[slot].store(retiring, std::memory_order_release);
+        YDynamicEqDesign* retiring = KeepForDroppedChannels(*current_, *next);
+        if (retiring != nullptr) Retire(retiring);
     }
     current_ = next;
     droppable_.store(next->itemCount + next->leavingCount, std::memory_order_release);
@@ -1385,15 +1387,50 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
         slope = in.Slope() * (1.0f - w) + (1.0f - v) * dw;
     };
     if (dropping_ != nullptr && (old.channels <= dropping_->channels || next.droppedOutChannels < old.channels ||
-                                 !GivesAlike(old, *dropping_))) {
+                                 !GivesAlike(old, *dropping_) || within_ != nullptr)) {
         // A drop while one runs: the design fading out the first has these
         // channels too and has run on them all along, so they fade out on
         // it (beyond its channels, or without the room for `old`'s, they
         // switch at once). `old` retires. So also where `old` sounds
         // otherwise (another setting, a fade of its own): moved over to it,
         // the channels fading out would lose at once what that one gave.
+        // Where `old` was still fading some of them in, and has the room,
+        // both go on: see within_. One already within keeps its place (and
+        // `dropping_` its channels beyond `old`'s): a drop that would end it
+        // loses what it still gives, one that leaves `old` what that brought
+        // in, less early on.
+        if (within_ == nullptr && !GivesAlike(old, *dropping_) &&
+            next.droppedOutChannels >= std::max(old.channels, dropping_->channels)) {
+            bool fadingIn = false;
+            for (int32_t c = next.channels; c < old.channels && !fadingIn; ++c) fadingIn = old.channelFades[c].Active();
+            if (fadingIn) {
+                within_ = dropping_;
+                for (int32_t c = 0; c < kMaxDynamicEqChannels; ++c) {
+                    withinFades_[c] = dropFades_[c];
+                    withinFeeds_[c] = uint8_t(c < next.channels ? 1 : c < old.channels ? 2 : 0);
+                    dropFades_[c] = YEqFade{};
+                    if (c >= next.channels && c < old.channels) dropFades_[c].Fall(1.0f, length);
+                }
+                dropping_ = &old;
+                dropFirst_ = next.channels;
+                droppingFadesIn_ = true;
+                return nullptr;
+            }
+        }
         const int32_t end = std::min(old.channels, dropping_->channels);
         for (int32_t c = next.channels; c < end; ++c) {
+            if (within_ != nullptr && c < dropFirst_) {
+                // A channel `old` faded in from what the design within gives
+                // it: `dropping_` goes on with that fade, heard whole as it
+                // fades out; any other it fades out as `old` gave it.
+                const bool fromWithin = withinFeeds_[c] == 1 && withinFades_[c].Active();
+                dropping_->channelFades[c] = fromWithin ? old.channelFades[c] : YEqFade{};
+                if (fromWithin) {
+                    withinFeeds_[c] = 2;
+                    dropFades_[c].Fall(1.0f, length);
+                    continue;
+                }
+            }
             float weight, slope;
             joined(c, weight, slope);
             dropFades_[c].Fall(weight, length, slope);
@@ -1424,7 +1461,49 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
     }
     dropping_ = &old;
     dropFirst_ = next.channels;
+    droppingFadesIn_ = false;
     return retiring;
+}
+
+bool YDynamicEq::Retire(YDynamicEqDesign*& design) {
+    for (std::atomic<YDynamicEqDesign*>& slot : retired_) {
+        if (slot.load(std::memory_order_acquire) != nullptr) continue;
+        slot.store(design, std::memory_order_release);
+        design = nullptr;
+        return true;
+    }
+    return false;
+}
+
+void YDynamicEq::FadeWithin(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                            int32_t channels) {
+    YDynamicEqDesign& d = *within_;
+    const int32_t used = std::min(channels, d.channels);
+    bool fading = false;
+    for (int32_t c = 0; c < used && !fading; ++c) fading = withinFades_[c].Active();
+    if (fading) {
+        fading = false;
+        float* ran[kMaxDynamicEqChannels];
+        for (int32_t c = 0; c < used; ++c)
+            ran[c] = current_->droppedOut.get() + (current_->droppedOutChannels + c) * kDynamicEqChunk;
+        float* const trace = gainTrace;
+        gainTrace = nullptr;
+        ProcessChunk(d, in, sideChain, ran, n, used);
+        gainTrace = trace;
+        for (int32_t c = 0; c < used; ++c) {
+            YEqFade& fade = withinFades_[c];
+            YDynamicEqDesign* const taker = withinFeeds_[c] == 1   ? current_
+                                            : withinFeeds_[c] == 2 ? dropping_
+                                                                   : nullptr;
+            if (taker != nullptr && !taker->channelFades[c].Active()) fade = YEqFade{};
+            if (!fade.Active()) continue;
+            float* const dry = taker != nullptr ? taker->fadeDry.Data() + (1 + c) * kDynamicEqChunk : out[c];
+            fade.CrossFade(dry, ran[c], n);
+            ipp::Copy_32f(ran[c], dry, n);
+            fading = fade.Advance(n) || fading;
+        }
+    }
+    if (!fading && Retire(within_)) std::fill(std::begin(withinFades_), std::end(withinFades_), YEqFade{});
 }
 
 void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out,
@@ -1435,6 +1514,13 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
     // one gives them, which the design then hears as their input.
     const int32_t taken = std::min(current_->channels, used);
     float* const heard = current_->fadeDry.Data() + kDynamicEqChunk;
+    // Channels it took back fade in from their input, or what the design
+    // within it gives them.
+    float* const heardHere = d.fadeDry.Data() + kDynamicEqChunk;
+    if (droppingFadesIn_)
+        for (int32_t c = dropFirst_; c < used; ++c)
+            if (d.channelFades[c].Active()) ipp::Copy_32f(in[c], heardHere + c * kDynamicEqChunk, n);
+    if (within_ != nullptr) FadeWithin(in, sideChain, out, n, channels);
     bool fading = false;
     for (int32_t c = dropFirst_; c < used && !fading; ++c) fading = dropFades_[c].Active();
     if (fading) {
@@ -1448,6 +1534,12 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
         gainTrace = nullptr;
         ProcessChunk(d, in, sideChain, ran, n, used);
         gainTrace = trace;
+        for (int32_t c = dropFirst_; c < used && droppingFadesIn_; ++c) {
+            YEqFade& fadeIn = d.channelFades[c];
+            if (!fadeIn.Active()) continue;
+            fadeIn.CrossFade(heardHere + c * kDynamicEqChunk, ran[c], n);
+            fadeIn.Advance(n);
+        }
         for (int32_t c = dropFirst_; c < used; ++c) {
             YEqFade& fade = dropFades_[c];
             if (c < taken && !current_->channelFades[c].Active()) fade = YEqFade{};
@@ -1460,14 +1552,10 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
             fading = fade.Advance(n) || fading;
         }
     }
-    if (fading) return;
+    // It outlasts the design within it, whose fades started before its own.
+    if (fading || (within_ != nullptr && !Retire(within_))) return;
     for (int32_t c = dropFirst_; c < d.channels; ++c) dropFades_[c] = YEqFade{};
-    for (std::atomic<YDynamicEqDesign*>& slot : retired_) {
-        if (slot.load(std::memory_order_acquire) != nullptr) continue;
-        slot.store(dropping_, std::memory_order_release);
-        dropping_ = nullptr;
-        return;
-    }
+    if (Retire(dropping_)) droppingFadesIn_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1485,6 +1573,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
         resetRequest_.load(std::memory_order_acquire) == 0 ? 0u : resetRequest_.exchange(0, std::memory_order_acq_rel);
     if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
     if (dropping_ != nullptr && reset != 0) dropping_->ClearStates((reset & kResetDynamics) != 0);
+    if (within_ != nullptr && reset != 0) within_->ClearStates((reset & kResetDynamics) != 0);
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
     if (passedBy_) {
         passedBy_ = false;
@@ -1497,6 +1586,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             for (int32_t c = 0; c < known; ++c) last[c] = in[c][0];
             current_->RestartFrom(last, last);
             for (YEqFade& fade : dropFades_) fade = YEqFade{};
+            for (YEqFade& fade : withinFades_) fade = YEqFade{};
         }
     }
 
@@ -1513,7 +1603,9 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     const float* chunkSide[kMaxDynamicEqChannels];
     float* chunkOut[kMaxDynamicEqChannels];
     // A design fading out channels the running one dropped hears them too.
-    const int32_t reached = dropping_ != nullptr ? std::max(used, std::min(channels, dropping_->channels)) : used;
+    const int32_t held =
+        dropping_ == nullptr ? 0 : std::max(dropping_->channels, within_ != nullptr ? within_->channels : 0);
+    const int32_t reached = std::max(used, std::min(channels, held));
     for (int32_t done = 0; done < n; done += kDynamicEqChunk) {
         const int32_t m = std::min(kDynamicEqChunk, n - done);
         for (int32_t c = 0; c < reached; ++c) {

@@ -871,6 +871,25 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 EXPECT_EQ(counter.Count(), 0) << "switched, retyped " << change;
             }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
+            // Three channels dropped to two as a band's gain moves, taken on
+            // again and dropped once more before they fade in, so that the
+            // first design runs within the one fading them out, then taken
+            // on and dropped again while it does.
+            DynamicEqFixture g(3, rate);
+            MakeBusy(g);
+            g.Design();
+            Planar three(3, frames);
+            for (int32_t c = 0; c < 3; ++c) three.Sine(c, 440.0, 0.8, rate);
+            g.eq.ProcessBlock(three.In(), nullptr, three.Out(), frames, 3);
+            for (int32_t change = 0; change < 5; ++change) {
+                if (change == 0) g.eq.Band(0).gain = -4.0;
+                if (change == 0) g.eq.Band(0).CopyToApplied();
+                g.eq.SetFormat(change % 2 == 0 ? 2 : 3, rate);
+                g.eq.DesignFilters();
+                AllocationCounter counter;
+                g.eq.ProcessBlock(three.In(), nullptr, three.Out(), frames, 3);
+                EXPECT_EQ(counter.Count(), 0) << "dropped again " << change;
+            }
         }
     }
 }
@@ -1727,11 +1746,12 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // the channel taken back takes that channel's memories of the low-pass
 // (started empty it rings). With the band given another gain or type the
 // design that took them on sounds otherwise than the one fading them out:
-// taking the fade over it would give them the whole difference at once, so
-// the taken-back channel (measured alone, with three) goes on fading out on
-// the earlier design, and only what the later one's fade-in had brought in
-// of the new setting in a block or two leaves at once. Against the
-// standing figures at either setting.
+// taking the fade over it would give them the whole difference at once, and
+// fading them out on the earlier design alone would lose at once what the
+// later one's fade-in had brought in of the new setting, so both run on, the
+// taken-back channel (measured alone, with three) fading out on what the
+// later one fades in from the earlier one's output. Against the standing
+// figures at either setting.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1746,7 +1766,6 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         bool fromThree = false;  // dropped from three channels, so the fourth is taken on new
         int32_t dropType = -1;   // the band's type from the first drop on (-1: as it was)
         double dropGain = 0.0;   // added to its gain from then on
-        double allowed = 1.5;    // times the larger standing figure
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1782,11 +1801,11 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         {"a low-pass band made a peak as three drop to two, four taken on a block later and two dropped a block after",
          kTypeLowPass, 1600.0, 6.0, false, 0, true, 0.0, 1, 1, true, kTypePeak},
         {"a static peak made a low-pass as three drop to two, four taken on 2 blocks later and two dropped 2 after",
-         kTypePeak, 1600.0, 6.0, false, 0, true, 0.0, 2, 2, true, kTypeLowPass, 0.0, 15.0},
+         kTypePeak, 1600.0, 6.0, false, 0, true, 0.0, 2, 2, true, kTypeLowPass},
         {"a static peak raised 3 dB as three drop to two, four taken on a block later and two dropped a block after",
-         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 1, 1, true, -1, 3.0, 15.0},
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 1, 1, true, -1, 3.0},
         {"a static peak lowered 1 dB as three drop to two, four taken on 2 blocks later and two dropped 2 after",
-         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 2, 2, true, -1, -1.0, 15.0},
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 2, 2, true, -1, -1.0},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1831,7 +1850,7 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                     0.25, 0.0, changed ? 3 : 4, 2);
                 steps[k] = std::max(steps[k], step);
             }
-            EXPECT_LT(steps[0], row.allowed * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
 }

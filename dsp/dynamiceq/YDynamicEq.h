@@ -307,8 +307,8 @@ public:
     // Room for the outputs of a design that had more channels than this
     // one, kDynamicEqChunk samples a channel, sized by the designer when
     // this design drops channels: the dropped channels fade out to their
-    // input on what that design goes on giving them. Twice that: another
-    // such design may run within it (YDynamicEq::within_), its outputs from
+    // input on what that design goes on giving them. Room for the designs
+    // that may run within it too (YDynamicEq::within_), each its own
     // droppedOutChannels chunks on. While a fade of dropped channels lasts
     // the audio thread hands the room on from design to design.
     std::unique_ptr<float[]> droppedOut;
@@ -520,6 +520,8 @@ public:
     // processed no block yet, or whose next block takes a reset, starts as
     // a fresh or reset one does. audio thread; allocates nothing
     void MarkPassedBy() { passedBy_ = true; }
+    // Dropped channels fade out on at most this many designs at once.
+    static constexpr int32_t kMaxDroppingDesigns = 4;
     // Frees the design sets the audio thread no longer uses. Any thread but
     // the audio thread; DesignFilters calls it too.
     void CollectRetired();
@@ -568,10 +570,14 @@ private:
     // faded out to their input; retires it once they have.
     void FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
                              int32_t channels);
-    // One chunk of `within_`, its output faded out into where it goes;
-    // retires it once its fades have ended.
-    void FadeWithin(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+    // One chunk of within_[level], its output faded out into where it
+    // goes; retires it once its fades have ended.
+    void FadeWithin(int32_t level, const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
                     int32_t channels);
+    // The channels a dropping design fades in itself from their input, before
+    // the designs within it give them what they fade in from.
+    static void KeepHeardIn(YDynamicEqDesign& d, const float* const* in, int32_t first, int32_t used, int32_t n);
+    static void FadeIn(YDynamicEqDesign& d, float* const* ran, int32_t first, int32_t used, int32_t n);
     // Into a free slot of the retired designs (`design` null then); false
     // when there is none.
     bool Retire(YDynamicEqDesign*& design);
@@ -630,21 +636,33 @@ private:
     YDynamicEqDesign* dropping_ = nullptr;
     int32_t dropFirst_ = 0;
     YEqFade dropFades_[kMaxDynamicEqChannels];
-    // The design `dropping_` took channels back from while it faded them
-    // out, when a newer design dropped them again before their fade in had
-    // ended and `dropping_` sounds otherwise: it goes on running, its output
-    // on each such channel what `dropping_` or the running design fades that
-    // channel in from, until its fades end. Faded out on it alone the
-    // channels would lose at once what `dropping_` had brought in, on
-    // `dropping_` alone what it still gave. A further drop ends it at once.
-    YDynamicEqDesign* within_ = nullptr;
-    YEqFade withinFades_[kMaxDynamicEqChannels];
-    // Where its output on each channel goes: 0 the channel's output, 1 what
-    // the running design fades the channel in from, 2 what `dropping_` does.
-    uint8_t withinFeeds_[kMaxDynamicEqChannels] = {};
-    // `dropping_` fades in the channels it took back itself (from what
-    // `within_` gives them) before fading them out.
+    // Designs a later one took channels back from while they faded them
+    // out, when a newer design dropped those channels again before their
+    // fade in had ended and the design it dropped them from sounded
+    // otherwise (or faded them in itself): each goes on running, its output
+    // on each channel what the design fading that channel in hears, until
+    // its fades end. Faded out on one alone the channels would lose at once
+    // what the others gave. Beyond kMaxWithin a drop leaves the design it
+    // comes from what that had brought in (less, the earlier it comes).
+    static constexpr int32_t kMaxWithin = kMaxDroppingDesigns - 1;
+    static constexpr int8_t kToOutput = -2;   // the channel's output
+    static constexpr int8_t kToRunning = -1;  // what the running design fades it in from
+    struct YWithin {
+        YDynamicEqDesign* design = nullptr;
+        YEqFade fades[kMaxDynamicEqChannels];
+        // Where its output on each channel goes: kToOutput, kToRunning, or
+        // the place among within_ of the design fading it in (withinCount_:
+        // dropping_).
+        int8_t feeds[kMaxDynamicEqChannels] = {};
+        bool fadesIn = false;  // as droppingFadesIn_
+    };
+    YWithin within_[kMaxWithin];
+    int32_t withinCount_ = 0;
+    // `dropping_` fades in the channels it took back itself (from what the
+    // designs within it give them) before fading them out.
     bool droppingFadesIn_ = false;
+    // The most channels `dropping_` and the designs within it run.
+    int32_t HeldChannels() const;
     YDynamicEqDesign* latest_ = nullptr;  // the designer's view of the newest set
     int32_t chunkStart_ = 0;              // of the chunk in its block
     // The last two samples of each channel the current design has no state

@@ -332,7 +332,7 @@ YDynamicEq::~YDynamicEq() {
     delete pending;
     if (current_ != pending) delete current_;
     delete dropping_;
-    delete within_;
+    for (const YWithin& w : within_) delete w.design;
 }
 
 YEqBand* YDynamicEq::CreateBand(int32_t index) { return new YDynamicEqBand(index); }
@@ -558,7 +558,7 @@ void YDynamicEq::DesignFilters() {
     const int32_t before =
         std::max(latest_ != nullptr ? latest_->channels : 0, runningChannels_.load(std::memory_order_acquire));
     if (before > design->channels) {
-        design->droppedOut = std::make_unique<float[]>(2 * size_t(before) * kDynamicEqChunk);
+        design->droppedOut = std::make_unique<float[]>(kMaxDroppingDesigns * size_t(before) * kDynamicEqChunk);
         design->droppedOutChannels = before;
     }
     design->PrepareStates();

@@ -1355,9 +1355,7 @@ void YDynamicEq::TakePendingDesign() {
         next->TakeStateFrom(*current_, passedLast_, passedBefore_, dropping_);
         // A fade of dropped channels under way writes into the room the
         // running design holds: a design without the room takes it over.
-        const int32_t held =
-            dropping_ == nullptr ? 0 : std::max(dropping_->channels, within_ != nullptr ? within_->channels : 0);
-        if (dropping_ != nullptr && next->droppedOutChannels < held) {
+        if (dropping_ != nullptr && next->droppedOutChannels < HeldChannels()) {
             std::swap(next->droppedOut, current_->droppedOut);
             std::swap(next->droppedOutChannels, current_->droppedOutChannels);
         }
@@ -1387,7 +1385,7 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
         slope = in.Slope() * (1.0f - w) + (1.0f - v) * dw;
     };
     if (dropping_ != nullptr && (old.channels <= dropping_->channels || next.droppedOutChannels < old.channels ||
-                                 !GivesAlike(old, *dropping_) || within_ != nullptr)) {
+                                 !GivesAlike(old, *dropping_) || withinCount_ > 0)) {
         // A drop while one runs: the design fading out the first has these
         // channels too and has run on them all along, so they fade out on
         // it (beyond its channels, or without the room for `old`'s, they
@@ -1395,38 +1393,48 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
         // otherwise (another setting, a fade of its own): moved over to it,
         // the channels fading out would lose at once what that one gave.
         // Where `old` was still fading some of them in, and has the room,
-        // both go on: see within_. One already within keeps its place (and
-        // `dropping_` its channels beyond `old`'s): a drop that would end it
-        // loses what it still gives, one that leaves `old` what that brought
-        // in, less early on.
-        if (within_ == nullptr && !GivesAlike(old, *dropping_) &&
-            next.droppedOutChannels >= std::max(old.channels, dropping_->channels)) {
-            bool fadingIn = false;
-            for (int32_t c = next.channels; c < old.channels && !fadingIn; ++c) fadingIn = old.channelFades[c].Active();
-            if (fadingIn) {
-                within_ = dropping_;
-                for (int32_t c = 0; c < kMaxDynamicEqChannels; ++c) {
-                    withinFades_[c] = dropFades_[c];
-                    withinFeeds_[c] = uint8_t(c < next.channels ? 1 : c < old.channels ? 2 : 0);
-                    dropFades_[c] = YEqFade{};
-                    if (c >= next.channels && c < old.channels) dropFades_[c].Fall(1.0f, length);
-                }
-                dropping_ = &old;
-                dropFirst_ = next.channels;
-                droppingFadesIn_ = true;
-                return nullptr;
+        // all go on: see within_. Its channels beyond `old`'s stay on
+        // `dropping_`.
+        bool fadingIn = false;
+        for (int32_t c = next.channels; c < old.channels && !fadingIn; ++c) fadingIn = old.channelFades[c].Active();
+        if (fadingIn && withinCount_ < kMaxWithin && (!GivesAlike(old, *dropping_) || droppingFadesIn_) &&
+            next.droppedOutChannels >= std::max(old.channels, HeldChannels())) {
+            const int8_t place = int8_t(withinCount_);
+            YWithin& w = within_[place];
+            w.design = dropping_;
+            w.fadesIn = droppingFadesIn_;
+            for (int32_t c = 0; c < kMaxDynamicEqChannels; ++c) {
+                w.fades[c] = dropFades_[c];
+                w.feeds[c] = c < next.channels ? kToRunning : c < old.channels ? int8_t(place + 1) : kToOutput;
+                dropFades_[c] = YEqFade{};
+                if (c < next.channels || c >= old.channels) continue;
+                dropFades_[c].Fall(1.0f, length);
+                // `old` goes on fading in what it faded in from designs
+                // within.
+                for (int32_t l = 0; l < place; ++l)
+                    if (within_[l].feeds[c] == kToRunning) within_[l].feeds[c] = int8_t(place + 1);
             }
+            ++withinCount_;
+            dropping_ = &old;
+            dropFirst_ = next.channels;
+            droppingFadesIn_ = true;
+            return nullptr;
         }
         const int32_t end = std::min(old.channels, dropping_->channels);
         for (int32_t c = next.channels; c < end; ++c) {
-            if (within_ != nullptr && c < dropFirst_) {
-                // A channel `old` faded in from what the design within gives
+            if (withinCount_ > 0 && c < dropFirst_) {
+                // A channel `old` faded in from what a design within gives
                 // it: `dropping_` goes on with that fade, heard whole as it
                 // fades out; any other it fades out as `old` gave it.
-                const bool fromWithin = withinFeeds_[c] == 1 && withinFades_[c].Active();
+                bool fromWithin = false;
+                for (int32_t l = 0; l < withinCount_; ++l) {
+                    YWithin& w = within_[l];
+                    if (w.design == nullptr || w.feeds[c] != kToRunning || !w.fades[c].Active()) continue;
+                    w.feeds[c] = int8_t(withinCount_);
+                    fromWithin = true;
+                }
                 dropping_->channelFades[c] = fromWithin ? old.channelFades[c] : YEqFade{};
                 if (fromWithin) {
-                    withinFeeds_[c] = 2;
                     dropFades_[c].Fall(1.0f, length);
                     continue;
                 }
@@ -1475,27 +1483,56 @@ bool YDynamicEq::Retire(YDynamicEqDesign*& design) {
     return false;
 }
 
-void YDynamicEq::FadeWithin(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
-                            int32_t channels) {
-    YDynamicEqDesign& d = *within_;
+int32_t YDynamicEq::HeldChannels() const {
+    int32_t held = dropping_ != nullptr ? dropping_->channels : 0;
+    for (int32_t l = 0; l < withinCount_; ++l)
+        if (within_[l].design != nullptr) held = std::max(held, within_[l].design->channels);
+    return held;
+}
+
+void YDynamicEq::KeepHeardIn(YDynamicEqDesign& d, const float* const* in, int32_t first, int32_t used, int32_t n) {
+    for (int32_t c = first; c < used; ++c)
+        if (d.channelFades[c].Active()) ipp::Copy_32f(in[c], d.fadeDry.Data() + (1 + c) * kDynamicEqChunk, n);
+}
+
+void YDynamicEq::FadeIn(YDynamicEqDesign& d, float* const* ran, int32_t first, int32_t used, int32_t n) {
+    for (int32_t c = first; c < used; ++c) {
+        YEqFade& fade = d.channelFades[c];
+        if (!fade.Active()) continue;
+        fade.CrossFade(d.fadeDry.Data() + (1 + c) * kDynamicEqChunk, ran[c], n);
+        fade.Advance(n);
+    }
+}
+
+void YDynamicEq::FadeWithin(int32_t level, const float* const* in, const float* const* sideChain, float* const* out,
+                            int32_t n, int32_t channels) {
+    YWithin& w = within_[level];
+    if (w.design == nullptr) return;
+    YDynamicEqDesign& d = *w.design;
     const int32_t used = std::min(channels, d.channels);
     bool fading = false;
-    for (int32_t c = 0; c < used && !fading; ++c) fading = withinFades_[c].Active();
+    for (int32_t c = 0; c < used && !fading; ++c) fading = w.fades[c].Active();
     if (fading) {
         fading = false;
         float* ran[kMaxDynamicEqChannels];
+        const int32_t stride = current_->droppedOutChannels;
         for (int32_t c = 0; c < used; ++c)
-            ran[c] = current_->droppedOut.get() + (current_->droppedOutChannels + c) * kDynamicEqChunk;
+            ran[c] = current_->droppedOut.get() + ((1 + level) * stride + c) * kDynamicEqChunk;
         float* const trace = gainTrace;
         gainTrace = nullptr;
         ProcessChunk(d, in, sideChain, ran, n, used);
         gainTrace = trace;
+        if (w.fadesIn) FadeIn(d, ran, 0, used, n);
         for (int32_t c = 0; c < used; ++c) {
-            YEqFade& fade = withinFades_[c];
-            YDynamicEqDesign* const taker = withinFeeds_[c] == 1   ? current_
-                                            : withinFeeds_[c] == 2 ? dropping_
-                                                                   : nullptr;
-            if (taker != nullptr && !taker->channelFades[c].Active()) fade = YEqFade{};
+            YEqFade& fade = w.fades[c];
+            const int8_t to = w.feeds[c];
+            YDynamicEqDesign* const taker = to == kToRunning        ? current_
+                                            : to == withinCount_    ? dropping_
+                                            : to >= 0 && to < level ? nullptr
+                                            : to > level            ? within_[to].design
+                                                                    : nullptr;
+            if ((to >= 0 && taker == nullptr) || (taker != nullptr && !taker->channelFades[c].Active()))
+                fade = YEqFade{};
             if (!fade.Active()) continue;
             float* const dry = taker != nullptr ? taker->fadeDry.Data() + (1 + c) * kDynamicEqChunk : out[c];
             fade.CrossFade(dry, ran[c], n);
@@ -1503,7 +1540,11 @@ void YDynamicEq::FadeWithin(const float* const* in, const float* const* sideChai
             fading = fade.Advance(n) || fading;
         }
     }
-    if (!fading && Retire(within_)) std::fill(std::begin(withinFades_), std::end(withinFades_), YEqFade{});
+    if (fading || !Retire(w.design)) return;
+    w = YWithin{};
+    bool any = false;
+    for (int32_t l = 0; l < withinCount_; ++l) any = any || within_[l].design != nullptr;
+    if (!any) withinCount_ = 0;
 }
 
 void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out,
@@ -1514,13 +1555,13 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
     // one gives them, which the design then hears as their input.
     const int32_t taken = std::min(current_->channels, used);
     float* const heard = current_->fadeDry.Data() + kDynamicEqChunk;
-    // Channels it took back fade in from their input, or what the design
-    // within it gives them.
-    float* const heardHere = d.fadeDry.Data() + kDynamicEqChunk;
-    if (droppingFadesIn_)
-        for (int32_t c = dropFirst_; c < used; ++c)
-            if (d.channelFades[c].Active()) ipp::Copy_32f(in[c], heardHere + c * kDynamicEqChunk, n);
-    if (within_ != nullptr) FadeWithin(in, sideChain, out, n, channels);
+    // Channels they took back fade in from their input, or what the designs
+    // within give them, the oldest first.
+    if (droppingFadesIn_) KeepHeardIn(d, in, dropFirst_, used, n);
+    for (int32_t l = 0; l < withinCount_; ++l)
+        if (within_[l].design != nullptr && within_[l].fadesIn)
+            KeepHeardIn(*within_[l].design, in, 0, std::min(channels, within_[l].design->channels), n);
+    for (int32_t l = 0; l < withinCount_; ++l) FadeWithin(l, in, sideChain, out, n, channels);
     bool fading = false;
     for (int32_t c = dropFirst_; c < used && !fading; ++c) fading = dropFades_[c].Active();
     if (fading) {
@@ -1534,12 +1575,7 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
         gainTrace = nullptr;
         ProcessChunk(d, in, sideChain, ran, n, used);
         gainTrace = trace;
-        for (int32_t c = dropFirst_; c < used && droppingFadesIn_; ++c) {
-            YEqFade& fadeIn = d.channelFades[c];
-            if (!fadeIn.Active()) continue;
-            fadeIn.CrossFade(heardHere + c * kDynamicEqChunk, ran[c], n);
-            fadeIn.Advance(n);
-        }
+        if (droppingFadesIn_) FadeIn(d, ran, dropFirst_, used, n);
         for (int32_t c = dropFirst_; c < used; ++c) {
             YEqFade& fade = dropFades_[c];
             if (c < taken && !current_->channelFades[c].Active()) fade = YEqFade{};
@@ -1552,8 +1588,8 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
             fading = fade.Advance(n) || fading;
         }
     }
-    // It outlasts the design within it, whose fades started before its own.
-    if (fading || (within_ != nullptr && !Retire(within_))) return;
+    // It outlasts the designs within it, whose fades started before its own.
+    if (fading || withinCount_ > 0) return;
     for (int32_t c = dropFirst_; c < d.channels; ++c) dropFades_[c] = YEqFade{};
     if (Retire(dropping_)) droppingFadesIn_ = false;
 }
@@ -1573,7 +1609,8 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
         resetRequest_.load(std::memory_order_acquire) == 0 ? 0u : resetRequest_.exchange(0, std::memory_order_acq_rel);
     if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
     if (dropping_ != nullptr && reset != 0) dropping_->ClearStates((reset & kResetDynamics) != 0);
-    if (within_ != nullptr && reset != 0) within_->ClearStates((reset & kResetDynamics) != 0);
+    for (int32_t l = 0; l < withinCount_ && reset != 0; ++l)
+        if (within_[l].design != nullptr) within_[l].design->ClearStates((reset & kResetDynamics) != 0);
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
     if (passedBy_) {
         passedBy_ = false;
@@ -1586,7 +1623,8 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             for (int32_t c = 0; c < known; ++c) last[c] = in[c][0];
             current_->RestartFrom(last, last);
             for (YEqFade& fade : dropFades_) fade = YEqFade{};
-            for (YEqFade& fade : withinFades_) fade = YEqFade{};
+            for (YWithin& w : within_)
+                for (YEqFade& fade : w.fades) fade = YEqFade{};
         }
     }
 
@@ -1603,9 +1641,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     const float* chunkSide[kMaxDynamicEqChannels];
     float* chunkOut[kMaxDynamicEqChannels];
     // A design fading out channels the running one dropped hears them too.
-    const int32_t held =
-        dropping_ == nullptr ? 0 : std::max(dropping_->channels, within_ != nullptr ? within_->channels : 0);
-    const int32_t reached = std::max(used, std::min(channels, held));
+    const int32_t reached = std::max(used, std::min(channels, HeldChannels()));
     for (int32_t done = 0; done < n; done += kDynamicEqChunk) {
         const int32_t m = std::min(kDynamicEqChunk, n - done);
         for (int32_t c = 0; c < reached; ++c) {

@@ -1855,6 +1855,59 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     }
 }
 
+// A host changing its channel layout over and over, the band changed as the
+// first change comes: four channels dropped to two, taken on again, dropped,
+// taken on and dropped, a block or a few apart, all within the fade's 10 ms.
+// Each design that took channels back while they faded out and is dropped
+// again before their fade in has ended goes on running within the next, so
+// that what every one of them gave goes on, fading out; fading them out on
+// one alone would lose at once what the others had brought in. On the two
+// channels that come and go, against the equaliser standing at two or four
+// channels at either setting: a static and a dynamic peak raised, a peak
+// made a low-pass, a shelf made a peak.
+TEST(DynamicEqProcess, ChannelsDroppedAndTakenBackOverAndOverFadeThroughEveryDesign) {
+    struct Row {
+        const char* name;
+        int32_t from, to;
+        double hz, fromGain, toGain, depth;
+    };
+    const Row rows[] = {
+        {"a static peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, 0.0},
+        {"a dynamic peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, -9.0},
+        {"a peak made a low-pass", kTypePeak, kTypeLowPass, 1600.0, 6.0, 0.0, 0.0},
+        {"a shelf made a peak", kTypeLowShelf, kTypePeak, 300.0, 6.0, 6.0, 0.0},
+    };
+    constexpr int32_t kLayouts[] = {2, 4, 2, 4, 2};
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t gap : {1, 2, 3}) {
+            for (int32_t move : {40, 45, 51}) {
+                double moved = 0.0, standing = 0.0;
+                for (int32_t k = 0; k < 5; ++k) {
+                    // Moved, then standing at two and at four channels as first
+                    // set and as set at the first change.
+                    const bool changed = k >= 3;
+                    DynamicEqFixture f(k == 0 || k % 2 == 0 ? 4 : 2);
+                    f.Set(1, changed ? row.to : row.from, row.hz, changed ? row.toGain : row.fromGain, row.depth);
+                    f.eq.DesignFilters();
+                    const double step = WorstStep(
+                        f, kBlocks, move,
+                        [&](int32_t block) {
+                            const int32_t change = block - move;
+                            if (k != 0 || change < 0 || change % gap != 0 || change / gap >= 5) return;
+                            if (change == 0) f.Set(1, row.to, row.hz, row.toGain, row.depth);
+                            f.eq.SetFormat(kLayouts[change / gap], kRate);
+                            f.eq.DesignFilters();
+                        },
+                        0.25, 0.0, 4, 2);
+                    (k == 0 ? moved : standing) = std::max(k == 0 ? moved : standing, step);
+                }
+                EXPECT_LT(moved, 1.5 * standing) << row.name << ", " << gap << " blocks apart, block " << move;
+            }
+        }
+    }
+}
+
 // A band given another type starts its item afresh: its memories cannot
 // carry over from sections of another kind. Started as if they had passed
 // the signal unchanged, its output would set off from its input, not from

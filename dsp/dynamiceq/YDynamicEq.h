@@ -201,7 +201,10 @@ using YEqFade = YSmoothFade;
 
 // A band's item switched off or of a band given another type, heard
 // while it fades out where it sat:
-// its sections, which channels it ran on and what it follows.
+// its sections, which channels it ran on and what it follows. Its band's
+// item and the band's other copies hear the signal beside it, not its
+// output: in a row, two boosts (or cuts) half faded would multiply, a peak
+// made a shelf bulging by far more than either gives.
 struct YEqLeavingItem {
     YEqLeavingSections sections;
     uint8_t enables[2] = {1, 1};
@@ -209,7 +212,7 @@ struct YEqLeavingItem {
     int32_t harmonic = 0;
     int32_t code = 0;
     // The item of the design that holds it which it runs behind (-1: it
-    // runs first).
+    // runs first): its band's item where the design has one.
     int32_t after = -1;
     // Its place among each channel's own sections (-1: all channels run
     // `sections`).
@@ -304,15 +307,19 @@ public:
     // Room for the outputs of a design that had more channels than this
     // one, kDynamicEqChunk samples a channel, sized by the designer when
     // this design drops channels: the dropped channels fade out to their
-    // input on what that design goes on giving them. While a fade of
-    // dropped channels lasts the audio thread hands the room on from
-    // design to design.
+    // input on what that design goes on giving them. Room for the designs
+    // that may run within it too (YDynamicEq::within_), each its own
+    // droppedOutChannels chunks on. While a fade of dropped channels lasts
+    // the audio thread hands the room on from design to design.
     std::unique_ptr<float[]> droppedOut;
     int32_t droppedOutChannels = 0;
     // What a fading filter hears (one chunk), then each channel's input
     // while the channels fade, then (with a dynamic item) what a dynamic
-    // item fading in hears on each channel.
+    // item fading in hears on each channel, then (with room for copies)
+    // what a band's item and copies hear beside one another on each channel.
     YArray<float, 0, YArrayAligned> fadeDry;
+    int32_t besideFirst = 0;  // that last part's first chunk
+    float* HeardBeside(int32_t c) { return fadeDry.Data() + (besideFirst + c) * kDynamicEqChunk; }
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;
@@ -513,6 +520,8 @@ public:
     // processed no block yet, or whose next block takes a reset, starts as
     // a fresh or reset one does. audio thread; allocates nothing
     void MarkPassedBy() { passedBy_ = true; }
+    // Dropped channels fade out on at most this many designs at once.
+    static constexpr int32_t kMaxDroppingDesigns = 4;
     // Frees the design sets the audio thread no longer uses. Any thread but
     // the audio thread; DesignFilters calls it too.
     void CollectRetired();
@@ -561,10 +570,25 @@ private:
     // faded out to their input; retires it once they have.
     void FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
                              int32_t channels);
+    // One chunk of within_[level], its output faded out into where it
+    // goes; retires it once its fades have ended.
+    void FadeWithin(int32_t level, const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                    int32_t channels);
+    // The channels a dropping design fades in itself from their input, before
+    // the designs within it give them what they fade in from.
+    static void KeepHeardIn(YDynamicEqDesign& d, const float* const* in, int32_t first, int32_t used, int32_t n);
+    static void FadeIn(YDynamicEqDesign& d, float* const* ran, int32_t first, int32_t used, int32_t n);
+    // Into a free slot of the retired designs (`design` null then); false
+    // when there is none.
+    bool Retire(YDynamicEqDesign*& design);
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
     // The pass items fading out that follow item `after` (-1: the first).
-    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels);
+    // `besideKey` names the band and harmonic whose item or copy last kept
+    // what it heard (HeardBeside): the copies of that band hear it beside
+    // it and add what they change.
+    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels,
+                         int32_t& besideKey);
     // Every item in design order on `out`, after the cut pair.
     void ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
                       float* const* out, int32_t n, int32_t channels, float saturation);
@@ -612,6 +636,33 @@ private:
     YDynamicEqDesign* dropping_ = nullptr;
     int32_t dropFirst_ = 0;
     YEqFade dropFades_[kMaxDynamicEqChannels];
+    // Designs a later one took channels back from while they faded them
+    // out, when a newer design dropped those channels again before their
+    // fade in had ended and the design it dropped them from sounded
+    // otherwise (or faded them in itself): each goes on running, its output
+    // on each channel what the design fading that channel in hears, until
+    // its fades end. Faded out on one alone the channels would lose at once
+    // what the others gave. Beyond kMaxWithin a drop leaves the design it
+    // comes from what that had brought in (less, the earlier it comes).
+    static constexpr int32_t kMaxWithin = kMaxDroppingDesigns - 1;
+    static constexpr int8_t kToOutput = -2;   // the channel's output
+    static constexpr int8_t kToRunning = -1;  // what the running design fades it in from
+    struct YWithin {
+        YDynamicEqDesign* design = nullptr;
+        YEqFade fades[kMaxDynamicEqChannels];
+        // Where its output on each channel goes: kToOutput, kToRunning, or
+        // the place among within_ of the design fading it in (withinCount_:
+        // dropping_).
+        int8_t feeds[kMaxDynamicEqChannels] = {};
+        bool fadesIn = false;  // as droppingFadesIn_
+    };
+    YWithin within_[kMaxWithin];
+    int32_t withinCount_ = 0;
+    // `dropping_` fades in the channels it took back itself (from what the
+    // designs within it give them) before fading them out.
+    bool droppingFadesIn_ = false;
+    // The most channels `dropping_` and the designs within it run.
+    int32_t HeldChannels() const;
     YDynamicEqDesign* latest_ = nullptr;  // the designer's view of the newest set
     int32_t chunkStart_ = 0;              // of the chunk in its block
     // The last two samples of each channel the current design has no state

@@ -246,10 +246,12 @@ void YDynamicEqDesign::PrepareStates() {
         channel->ownLeaving.SetCount(ownLeavingCapacity);
     }
     // One channel's fading filter, each channel's input while channels fade,
-    // and with a dynamic item every channel's input of one taken back.
+    // with a dynamic item every channel's input of one taken back, and with
+    // room for copies what a band's item and copies hear on every channel.
     bool anyDynamic = false;
     for (int32_t i = 0; i < itemCount && !anyDynamic; ++i) anyDynamic = !items[i]->fixed && items[i]->dynamic;
-    fadeDry.SetCount((1 + (anyDynamic ? 2 : 1) * channels) * kDynamicEqChunk);
+    besideFirst = 1 + (anyDynamic ? 2 : 1) * channels;
+    fadeDry.SetCount((besideFirst + (leavingCapacity > 0 ? channels : 0)) * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();
 }
@@ -330,6 +332,7 @@ YDynamicEq::~YDynamicEq() {
     delete pending;
     if (current_ != pending) delete current_;
     delete dropping_;
+    for (const YWithin& w : within_) delete w.design;
 }
 
 YEqBand* YDynamicEq::CreateBand(int32_t index) { return new YDynamicEqBand(index); }
@@ -555,7 +558,7 @@ void YDynamicEq::DesignFilters() {
     const int32_t before =
         std::max(latest_ != nullptr ? latest_->channels : 0, runningChannels_.load(std::memory_order_acquire));
     if (before > design->channels) {
-        design->droppedOut = std::make_unique<float[]>(size_t(before) * kDynamicEqChunk);
+        design->droppedOut = std::make_unique<float[]>(kMaxDroppingDesigns * size_t(before) * kDynamicEqChunk);
         design->droppedOutChannels = before;
     }
     design->PrepareStates();

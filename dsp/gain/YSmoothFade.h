@@ -68,6 +68,12 @@ struct YSmoothFade {
             if (wet[i] != dry[i]) wet[i] = dry[i] + w * (wet[i] - dry[i]);
         }
     }
+    // `sum` gains w (`wet` - `dry`), w as CrossFade takes it: what a filter
+    // heard beside others on the same signal adds to what they give out.
+    void AddCrossFaded(const float* dry, const float* wet, float* sum, int32_t n, int32_t at = 0) const {
+        for (int32_t i = 0; i < n; ++i)
+            if (wet[i] != dry[i]) sum[i] += WeightAt(at + i) * (wet[i] - dry[i]);
+    }
     // After a chunk of `n` samples; false once the fade has ended.
     bool Advance(int32_t n) {
         if (!Active()) return false;

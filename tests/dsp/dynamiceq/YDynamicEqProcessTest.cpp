@@ -871,6 +871,25 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 EXPECT_EQ(counter.Count(), 0) << "switched, retyped " << change;
             }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
+            // Three channels dropped to two as a band's gain moves, taken on
+            // again and dropped once more before they fade in, so that the
+            // first design runs within the one fading them out, then taken
+            // on and dropped again while it does.
+            DynamicEqFixture g(3, rate);
+            MakeBusy(g);
+            g.Design();
+            Planar three(3, frames);
+            for (int32_t c = 0; c < 3; ++c) three.Sine(c, 440.0, 0.8, rate);
+            g.eq.ProcessBlock(three.In(), nullptr, three.Out(), frames, 3);
+            for (int32_t change = 0; change < 5; ++change) {
+                if (change == 0) g.eq.Band(0).gain = -4.0;
+                if (change == 0) g.eq.Band(0).CopyToApplied();
+                g.eq.SetFormat(change % 2 == 0 ? 2 : 3, rate);
+                g.eq.DesignFilters();
+                AllocationCounter counter;
+                g.eq.ProcessBlock(three.In(), nullptr, three.Out(), frames, 3);
+                EXPECT_EQ(counter.Count(), 0) << "dropped again " << change;
+            }
         }
     }
 }
@@ -951,10 +970,11 @@ constexpr int32_t kMoveFrames = 32;
 // at `level` (the second channel's at `rightLevel` when that is given) and a
 // 2500 Hz one at `high`.
 void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25, double rightLevel = -1.0) {
-    const int64_t at = int64_t(block) * kMoveFrames;
+    const int32_t frames = int32_t(a.data[0].size());
+    const int64_t at = int64_t(block) * frames;
     for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
         a.Sine(c, 220.0, c == 1 && rightLevel >= 0.0 ? rightLevel : level, kRate, at);
-        for (int32_t i = 0; i < kMoveFrames; ++i)
+        for (int32_t i = 0; i < frames; ++i)
             a.data[size_t(c)][size_t(i)] +=
                 float(high * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
     }
@@ -1129,21 +1149,33 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
     }
 }
 
+// Host blocks a move is measured in: their length, the blocks at whose
+// start it comes (a few, so that no one place in the signal's cycle hides a
+// step) and the blocks run. Long blocks hide what short ones show; short
+// ones what a fade that outlasts a block shows.
+struct MoveTiming {
+    int32_t frames;
+    std::array<int32_t, 3> moves;
+    int32_t blocks;
+};
+constexpr MoveTiming kMoveTimings[] = {{kMoveFrames, {40, 45, 51}, 70}, {512, {8, 9, 11}, 16}};
+
 // The largest step in `f`'s output over blocks [from, blocks) of the
 // moves' signal at `level` and `high`: its largest second difference on
 // any of the blocks' `channels` from `firstMeasured` on, `setUp(block)`
 // before each block; the second channel's low sine at `rightLevel` when
-// that is given.
+// that is given; blocks of `frames`.
 template <class SetUp>
 double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
-                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0) {
-    Planar a(channels, kMoveFrames);
+                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0,
+                 int32_t frames = kMoveFrames) {
+    Planar a(channels, frames);
     double worst = 0.0;
     std::vector<std::array<double, 2>> last(size_t(channels), {0.0, 0.0});
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
         FillMoveSignal(a, block, level, high, rightLevel);
-        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, channels);
+        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), frames, channels);
         for (int32_t c = firstMeasured; c < channels; ++c)
             for (float v : a.data[size_t(c)]) {
                 std::array<double, 2>& h = last[size_t(c)];
@@ -1577,6 +1609,55 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
     }
 }
 
+// A dynamic band given another type while the signal runs, and back, every
+// block or two of a host's short blocks: each time the item of the type it
+// comes back to takes back its copy still fading out, heard at once at the
+// copy's weight. Its detector must go on from the level the band's detector
+// had reached: started from silence, it lifts the band's cut or boost at
+// once and brings it back as it rises. No step larger than the equaliser
+// gives standing at either type or making either change alone, on blocks
+// of 17 and 34: a peak on the high tone made a high shelf or the analog
+// peak, and a cut on the low sine made the analog peak, ten times.
+TEST(DynamicEqProcess, ADynamicBandRetypedEveryFewSamplesGoesOnHearingItsLevel) {
+    struct Row {
+        const char* name;
+        int32_t types[2];
+        double hz, gain, high;
+    };
+    const Row rows[] = {
+        {"a peak on the high tone made a high shelf", {kTypePeak, kTypeHighShelf}, 2500.0, 6.0, 0.25},
+        {"a peak on the high tone made the analog peak", {kTypePeak, kTypePeakAnalog}, 2500.0, 6.0, 0.25},
+        {"a cut on the low sine made the analog peak", {kTypePeak, kTypePeakAnalog}, 220.0, -6.0, 0.0},
+    };
+    constexpr int32_t kTurns = 10;
+    for (const Row& row : rows) {
+        for (int32_t frames : {17, 34}) {
+            // The same stretch of signal at either block length.
+            const int32_t move = 1280 / frames, blocks = 4480 / frames;
+            // Standing at type `first` (`turns` 0), or given the other type
+            // `turns` times, `gap` blocks apart.
+            const auto run = [&](int32_t first, int32_t turns, int32_t gap) {
+                DynamicEqFixture f;
+                const auto set = [&](int32_t t) {
+                    f.Set(1, row.types[t & 1], row.hz, row.gain, -12.0);
+                    f.eq.DesignFilters();
+                };
+                set(first);
+                return WorstStep(
+                    f, blocks, move,
+                    [&](int32_t block) {
+                        const int32_t t = (block - move) / gap + 1;
+                        if (block >= move && (block - move) % gap == 0 && t <= turns) set(first + t);
+                    },
+                    0.25, row.high, 2, 0, -1.0, frames);
+            };
+            const double alone = std::max({run(0, 0, 1), run(1, 0, 1), run(0, 1, 1), run(1, 1, 1)});
+            for (int32_t gap : {1, 2})
+                EXPECT_LT(run(0, kTurns, gap), 1.5 * alone) << row.name << ", every " << gap << " blocks of " << frames;
+        }
+    }
+}
+
 // A pass band switched off fades out where it sat: behind the bands before
 // it and in front of those after, also while further designs come
 // (another band moved during the fade), and when it is switched on again
@@ -1665,11 +1746,12 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // the channel taken back takes that channel's memories of the low-pass
 // (started empty it rings). With the band given another gain or type the
 // design that took them on sounds otherwise than the one fading them out:
-// taking the fade over it would give them the whole difference at once, so
-// the taken-back channel (measured alone, with three) goes on fading out on
-// the earlier design, and only what the later one's fade-in had brought in
-// of the new setting in a block or two leaves at once. Against the
-// standing figures at either setting.
+// taking the fade over it would give them the whole difference at once, and
+// fading them out on the earlier design alone would lose at once what the
+// later one's fade-in had brought in of the new setting, so both run on, the
+// taken-back channel (measured alone, with three) fading out on what the
+// later one fades in from the earlier one's output. Against the standing
+// figures at either setting.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1684,7 +1766,6 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         bool fromThree = false;  // dropped from three channels, so the fourth is taken on new
         int32_t dropType = -1;   // the band's type from the first drop on (-1: as it was)
         double dropGain = 0.0;   // added to its gain from then on
-        double allowed = 1.5;    // times the larger standing figure
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1720,11 +1801,11 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         {"a low-pass band made a peak as three drop to two, four taken on a block later and two dropped a block after",
          kTypeLowPass, 1600.0, 6.0, false, 0, true, 0.0, 1, 1, true, kTypePeak},
         {"a static peak made a low-pass as three drop to two, four taken on 2 blocks later and two dropped 2 after",
-         kTypePeak, 1600.0, 6.0, false, 0, true, 0.0, 2, 2, true, kTypeLowPass, 0.0, 15.0},
+         kTypePeak, 1600.0, 6.0, false, 0, true, 0.0, 2, 2, true, kTypeLowPass},
         {"a static peak raised 3 dB as three drop to two, four taken on a block later and two dropped a block after",
-         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 1, 1, true, -1, 3.0, 15.0},
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 1, 1, true, -1, 3.0},
         {"a static peak lowered 1 dB as three drop to two, four taken on 2 blocks later and two dropped 2 after",
-         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 2, 2, true, -1, -1.0, 15.0},
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 2, 2, true, -1, -1.0},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1769,7 +1850,60 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                     0.25, 0.0, changed ? 3 : 4, 2);
                 steps[k] = std::max(steps[k], step);
             }
-            EXPECT_LT(steps[0], row.allowed * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+        }
+    }
+}
+
+// A host changing its channel layout over and over, the band changed as the
+// first change comes: four channels dropped to two, taken on again, dropped,
+// taken on and dropped, a block or a few apart, all within the fade's 10 ms.
+// Each design that took channels back while they faded out and is dropped
+// again before their fade in has ended goes on running within the next, so
+// that what every one of them gave goes on, fading out; fading them out on
+// one alone would lose at once what the others had brought in. On the two
+// channels that come and go, against the equaliser standing at two or four
+// channels at either setting: a static and a dynamic peak raised, a peak
+// made a low-pass, a shelf made a peak.
+TEST(DynamicEqProcess, ChannelsDroppedAndTakenBackOverAndOverFadeThroughEveryDesign) {
+    struct Row {
+        const char* name;
+        int32_t from, to;
+        double hz, fromGain, toGain, depth;
+    };
+    const Row rows[] = {
+        {"a static peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, 0.0},
+        {"a dynamic peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, -9.0},
+        {"a peak made a low-pass", kTypePeak, kTypeLowPass, 1600.0, 6.0, 0.0, 0.0},
+        {"a shelf made a peak", kTypeLowShelf, kTypePeak, 300.0, 6.0, 6.0, 0.0},
+    };
+    constexpr int32_t kLayouts[] = {2, 4, 2, 4, 2};
+    constexpr int32_t kBlocks = 100;
+    for (const Row& row : rows) {
+        for (int32_t gap : {1, 2, 3}) {
+            for (int32_t move : {40, 45, 51}) {
+                double moved = 0.0, standing = 0.0;
+                for (int32_t k = 0; k < 5; ++k) {
+                    // Moved, then standing at two and at four channels as first
+                    // set and as set at the first change.
+                    const bool changed = k >= 3;
+                    DynamicEqFixture f(k == 0 || k % 2 == 0 ? 4 : 2);
+                    f.Set(1, changed ? row.to : row.from, row.hz, changed ? row.toGain : row.fromGain, row.depth);
+                    f.eq.DesignFilters();
+                    const double step = WorstStep(
+                        f, kBlocks, move,
+                        [&](int32_t block) {
+                            const int32_t change = block - move;
+                            if (k != 0 || change < 0 || change % gap != 0 || change / gap >= 5) return;
+                            if (change == 0) f.Set(1, row.to, row.hz, row.toGain, row.depth);
+                            f.eq.SetFormat(kLayouts[change / gap], kRate);
+                            f.eq.DesignFilters();
+                        },
+                        0.25, 0.0, 4, 2);
+                    (k == 0 ? moved : standing) = std::max(k == 0 ? moved : standing, step);
+                }
+                EXPECT_LT(moved, 1.5 * standing) << row.name << ", " << gap << " blocks apart, block " << move;
+            }
         }
     }
 }
@@ -1793,7 +1927,11 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // the sine brings in a harmonic on it, which must fade in too. A peak and
 // a shelf given each other's type change the signal at once by the
 // difference of their gains: on the low sine alone, where that shows, the
-// old fades out in front of the new.
+// old fades out beside the new. Heard in a row, each on the other's output,
+// two boosts or cuts half faded multiply: a +12 dB peak on the sine made
+// the analog peak, a deep dynamic cut there made a band shelf, and a deep
+// dynamic cut on the high tone made one, bulge or sink by far more than
+// either gives. Also in blocks of 512.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1804,6 +1942,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         double hz = 300.0;
         double link = 1.0;
         double quietRight = -1.0;  // the second channel's low sine, measured alone, when given
+        double gain = 6.0;
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1826,32 +1965,45 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a shelf made a peak, on the low sine alone", kTypeLowShelf, kTypePeak, 0.0, false, 0.0},
         {"a peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, 0.0, false, 0.0},
         {"a peak made a high shelf, on the low sine alone", kTypePeak, kTypeHighShelfHO, 0.0, false, 0.0, 200.0},
+        {"a +12 dB peak on the sine made the analog peak", kTypePeak, kTypePeakAnalog, 0.0, false, 0.0, 220.0, 1.0,
+         -1.0, 12.0},
+        {"the analog peak, a deep dynamic cut on the sine, made a peak", kTypePeakAnalog, kTypePeak, -9.0, false, 0.0,
+         220.0, 1.0, -1.0, -12.0},
+        {"a deep dynamic cut on the sine made a band shelf", kTypePeak, kTypeBandShelfHO, -12.0, false, 0.0, 220.0, 1.0,
+         -1.0, -18.0},
+        {"a deep dynamic cut on the high tone made a band shelf", kTypePeak, kTypeBandShelfHO, -12.0, false, 0.25,
+         2500.0, 1.0, -1.0, -18.0},
+        {"a high shelf cutting the sine made a dynamic peak", kTypeHighShelf, kTypePeak, -9.0, false, 0.0, 150.0, 1.0,
+         -1.0, -12.0},
         {"a dynamic peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, -6.0, false, 0.0},
         {"a deep dynamic cut, each channel its own, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass,
          -18.0, false, 0.0, 300.0, 0.0, 0.02},
         {"a deep dynamic cut, a quarter linked, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass, -18.0,
          false, 0.0, 300.0, 0.25, 0.02},
     };
-    constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {
-        for (int32_t move : {40, 45, 51}) {
-            double steps[3];  // moved, standing at the old type, at the new
-            for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f;
-                const auto set = [&](int32_t type) {
-                    f.Set(1, type, row.hz, 6.0, row.depth).Dynamics.LinkChannels = row.link;
-                    if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
-                    f.eq.DesignFilters();
-                };
-                set(k == 2 ? row.to : row.from);
-                steps[k] = WorstStep(
-                    f, kBlocks, move,
-                    [&](int32_t block) {
-                        if (k == 0 && block == move) set(row.to);
-                    },
-                    row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight);
+        for (const MoveTiming& timing : kMoveTimings) {
+            for (int32_t move : timing.moves) {
+                double steps[3];  // moved, standing at the old type, at the new
+                for (int32_t k = 0; k < 3; ++k) {
+                    DynamicEqFixture f;
+                    const auto set = [&](int32_t type) {
+                        f.Set(1, type, row.hz, row.gain, row.depth).Dynamics.LinkChannels = row.link;
+                        if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
+                        f.eq.DesignFilters();
+                    };
+                    set(k == 2 ? row.to : row.from);
+                    steps[k] = WorstStep(
+                        f, timing.blocks, move,
+                        [&](int32_t block) {
+                            if (k == 0 && block == move) set(row.to);
+                        },
+                        row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight,
+                        timing.frames);
+                }
+                EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                    << row.name << ", block " << move << " of " << timing.frames;
             }
-            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
 }

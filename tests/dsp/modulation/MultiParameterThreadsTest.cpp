@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "io/xml/YXmlNode.h"
 #include "platform/Locks.h"
 #include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/GuiEventWatch.h"
 #include "tests/support/WaitCounter.h"
 
 using lh::test::ModulationRig;
@@ -898,6 +900,111 @@ TEST(MultiParameterThreads, SettingsLoadsBesideOtherThreadsApplications) {
     for (int32_t p = 0; p < 4; ++p) {
         EXPECT_TRUE(std::isfinite(rig.Target(p))) << p;
     }
+}
+
+namespace {
+
+// Every value an item's writes give it while armed (on the writing thread).
+class WriteLog : public YTrackedObject {
+public:
+    explicit WriteLog(YParameterItem& item) : item_(item) {
+        item.ValueAppliedEvent().Connect(this, &WriteLog::OnApplied);
+    }
+    void OnApplied(YEventPayload*) {
+        if (armed.load()) values.push_back(item_.GetNormalized());
+    }
+    std::atomic<bool> armed{false};
+    std::vector<double> values;
+
+private:
+    YParameterItem& item_;
+};
+
+// A change handler, so that an application posts its value's change (a
+// lock entry after its link writes, while it still holds the MultiParameter).
+class ChangeSink : public YTrackedObject {
+public:
+    void OnChange(YEventPayload*) {}
+};
+
+// Spins until flag is set or a few seconds pass; false on the timeout.
+bool AwaitFlag(const std::atomic<bool>& flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+// An editor's application still holding the MultiParameter (posting its
+// value's change) as a settings load on another thread clears it: the load
+// leaves its reset to the holder, which lets go while the load is half
+// done (the defaults in place, the settings and links not yet read) and
+// takes that work off the blocks. It applies only the whole loaded state:
+// no write of the half-loaded value reaches the loaded links' targets.
+// Deterministic: the load starts inside the holder's lock entry after its
+// writes and waits, half done, until the holder's look has come to the
+// parameter lock.
+TEST(MultiParameterThreads, AHolderLettingGoMidLoadAppliesOnlyTheWholeLoad) {
+    YXmlNode saved(YString::Literal("M0"));
+    {
+        ModulationRig source(2, 2);
+        source.Link(0, 0);
+        source.Multi(0).SetValue(0.8);
+        YStoreContext save{YStoreContext::kStoring, &saved};
+        source.Multi(0).StoreSettings(save);
+        source.Multi(0).StoreTargets(save);
+    }
+    // The change is posted under the global lock, which the library's
+    // start-up turns on.
+    const lh::test::GlobalLockOn global;
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetValue(0.2);
+    multi.Apply(false, true);
+    ASSERT_DOUBLE_EQ(rig.Target(0), 0.2);
+    WriteLog log(*rig.items[0]);
+    ChangeSink sink;
+    multi.ValueItem().ChangeEvent().Connect(&sink, &ChangeSink::OnChange);
+
+    std::atomic<bool> cleared{false};      // the load has cleared the MultiParameter
+    std::atomic<bool> lookWaiting{false};  // the holder's look is at the parameter lock
+    bool lookCame = true;
+    std::thread load;
+    {
+        AtFirstWait look([&] { lookWaiting = true; }, [&] { return cleared.load(); });
+        AtFirstWait holder(
+            [&] {
+                log.armed = true;
+                load = std::thread([&] {
+                    YScopedLock setUp(rig.processing);
+                    YScopedLock hold(rig.parameters);
+                    multi.ClearLinks();
+                    cleared = true;
+                    lookCame = AwaitFlag(lookWaiting);
+                    YStoreContext context{0, &saved};
+                    multi.StoreSettings(context);
+                    multi.StoreTargets(context);
+                    multi.ResetProcessingState();
+                });
+                ASSERT_TRUE(AwaitFlag(cleared));
+            },
+            [&] { return rig.Target(0) == 0.3; });
+        multi.SetValue(0.3);
+        multi.Apply(false, true);
+        ASSERT_TRUE(holder.Ran()) << "the holder entered no lock after its writes";
+        load.join();
+    }
+    ASSERT_TRUE(lookCame) << "the holder's look never came to the parameter lock";
+    ASSERT_FALSE(log.values.empty()) << "the look applied nothing";
+    for (size_t i = 0; i < log.values.size(); ++i) {
+        EXPECT_DOUBLE_EQ(log.values[i], 0.8) << "write " << i << " after the load began";
+    }
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.8);
 }
 
 // The editor's presses of a Trigger (an instant randomiser, or one acting

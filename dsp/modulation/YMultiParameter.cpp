@@ -530,6 +530,10 @@ bool YMultiParameter::RefreshLinkCopies() {
     return (copiesValid_ != 0 && copiesOwner_ == owner && copiesStamp_ == CopiesStamp(owner)) || RefillLinkCopies();
 }
 
+YLockable* YMultiParameter::OwnerParameterLock() const {
+    return GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
+}
+
 bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode) {
     // A host's change fired inside a block runs on the audio thread too,
     // and so does an application that another plug-in's block sets off (a
@@ -550,8 +554,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
             lock = nullptr;
         }
     } parameters;
-    if (YLockable* lock = GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
-        !inBlock && lock != nullptr) {
+    if (YLockable* lock = OwnerParameterLock(); !inBlock && lock != nullptr) {
         if (!lock->Lock(!audio, true, false)) {
             LeaveToNextBlock();
             return false;

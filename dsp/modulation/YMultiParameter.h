@@ -597,6 +597,9 @@ private:
     // The pad's Y axis is next's value.
     void DrivePad(const YMultiParameter& next);
     void DriveBanks(double l);
+    // The owner's parameter lock (null without an owner or a lock): a
+    // settings load holds it throughout.
+    YLockable* OwnerParameterLock() const;
     // The index of the MultiParameter whose value item is item, or -1.
     int32_t FindMultiParameterOfItem(const YParameterItem* item) const;
     YMultiParameter* Neighbour(int32_t offset) const;

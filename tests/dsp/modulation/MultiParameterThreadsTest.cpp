@@ -1034,6 +1034,50 @@ TEST(MultiParameterThreads, PressesBesideALoadSwitchingTheRandomiser) {
     EXPECT_TRUE(std::isfinite(rig.Target(0)));
 }
 
+// The editor's press, randomising and a preset's value load of a
+// MultiParameter beside settings loads of it on another thread (under the
+// set-up's locks), which write its value item's range, default, origin,
+// steps and increments: each command sets the value wholly before or after
+// a load. Every value stays a number in its range. Run under
+// ThreadSanitizer.
+TEST(MultiParameterThreads, EditorValueCommandsBesideSettingsLoads) {
+    YXmlNode settings(YString::Literal("M0"));
+    {
+        ModulationRig source(2, 2);
+        YMultiParameter& saved = source.Multi(0);
+        source.Link(0, 0);
+        saved.SetMode(YMultiParameter::kSwitch);
+        saved.StepCountItem().Value().SetValue(5);
+        saved.SetValue(0.3);
+        YStoreContext save{YStoreContext::kStoring, &settings};
+        saved.StoreSettings(save);
+        saved.StoreTargets(save);
+    }
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Load(multi, settings);
+    YXmlNode preset(YString::Literal("Preset"));
+    preset.SetAttribute(YHashedString(YString::Literal("1")), YVariant::FromString(YString::Literal("0.7")));
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int32_t i = 0; i < 1500; ++i) {
+            switch (i % 3) {
+                case 0: multi.Press(); break;
+                case 1: multi.Randomize(i % 2 == 0); break;
+                default: multi.LoadValueFromPreset(preset, nullptr, true); break;
+            }
+        }
+        done = true;
+    });
+    while (!done.load()) {
+        rig.Load(multi, settings);
+    }
+    editor.join();
+    const double value = multi.ValueItem().Value().Get();
+    EXPECT_TRUE(value >= 0.0 && value <= 1.0) << value;
+    EXPECT_TRUE(std::isfinite(rig.Target(0)));
+}
+
 // A set-up thread registering dependants (each one more than the room made
 // so far) while blocks apply their MultiParameter: the blocks never wait
 // for the dependants lock nor read a copy freed under them, and once the

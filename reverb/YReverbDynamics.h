@@ -9,8 +9,9 @@
 // module's update pass (audio thread, after a parameter change: it
 // rebuilds the curves, windows and look-ahead in the rooms that the
 // construction and Prepare made, allocating nothing); Process on the audio
-// thread (allocates nothing, never waits: every graph feed is a try-lock);
-// the published levels and the threshold setters on any thread.
+// thread (allocates nothing, never waits: every graph feed is a try-lock,
+// and so is the transfer curve's hand-over to the editor's view); the
+// published levels and the threshold setters on any thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -140,15 +141,24 @@ public:
     float GetDetectorLevel() const { return detectorLevel_.load(std::memory_order_relaxed); }
     uint32_t GetGateMarkerFlags() const { return gateMarkerFlags_; }
     uint32_t GetCompressorMarkerFlags() const { return compressorMarkerFlags_; }
-    // The transfer curve as the editor draws it (square roots of levels).
+    // The transfer curve as the editor draws it (square roots of levels),
+    // read under CurveLock: a configuration hands it over there only when
+    // the lock is free, else the next block does. The count moves with
+    // each hand-over. Any thread (the view's reader holds CurveLock).
     const YEnvelope& GetTransferCurveView() const { return transferCurveView_; }
-    int32_t GetTransferCurveChanges() const { return transferCurveChanges_; }
+    int32_t GetTransferCurveChanges() const { return transferCurveChanges_.load(std::memory_order_acquire); }
+    // A copy of that curve taken under CurveLock. GUI thread; allocates;
+    // waits only for a hand-over in progress (a few points).
+    void CopyTransferCurve(YEnvelope& curve);
     YDynamicsProcessor& GetProcessor() { return processor_; }
     int32_t GetStateCount() const { return stateCount_; }
     YDynamicsChannelState& GetState(int32_t channel) { return states_[channel]; }
 
     // The graph lock the feeds try; a view holds it while it reads.
     YCriticalSection GraphLock;
+    // The transfer curve's lock the hand-over tries; a view holds it while
+    // it reads the curve.
+    YCriticalSection CurveLock;
     YTimeGraph MeterGraph;
     struct Source {
         bool Enabled = true;
@@ -194,6 +204,10 @@ public:
 private:
     void OnLookAheadChanged(YEventPayload* payload);
     void ApplyPlan(YDynamicsPlan& plan);
+    // The curve the last configuration made into the view, when CurveLock
+    // is free; else left owed to the next block. audio thread (or set-up);
+    // allocates nothing; never waits.
+    void HandOverTransferCurve();
     // Pushes blocks to a source when it is on and the graph records.
     void Feed(Source& source, const float* const* blocks, int32_t n, int32_t channels);
 
@@ -207,7 +221,11 @@ private:
     int32_t lookAhead_ = 0;
     uint32_t gateMarkerFlags_ = kMarkerShown;
     uint32_t compressorMarkerFlags_ = 0;
+    // The last configuration's curve (audio side), and the view handed
+    // over from it under CurveLock.
+    YEnvelope transferCurveMade_;
+    uint8_t transferCurveOwed_ = 0;
     YEnvelope transferCurveView_;
-    int32_t transferCurveChanges_ = 0;
+    std::atomic<int32_t> transferCurveChanges_{0};
     std::atomic<float> detectorLevel_{0.0f};
 };

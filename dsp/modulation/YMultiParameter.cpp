@@ -301,11 +301,6 @@ void YMultiParameter::ResetUnderGuard() {
     StoreUntorn(rampPosition_, t >= 0.5 ? 1.0 : 0.0);
 }
 
-bool YMultiParameter::ApplyAfterOwedReset(bool announce, bool immediate, bool audio) {
-    ResetOwed();
-    return ApplyLocked(announce, immediate, audio, GetMode());
-}
-
 bool YMultiParameter::ResetOwed() {
     const uint8_t owed = resetOwed_.exchange(0, std::memory_order_acquire);
     if (owed == 0) {
@@ -381,8 +376,7 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
         ~Holder() { StoreUntorn(key, uint64_t(0)); }
     } holder{guardHolder_};
     StoreUntorn(guardHolder_, YLinkTarget::ThreadKey());
-    return resetOwed_.load(std::memory_order_relaxed) != 0 ? ApplyAfterOwedReset(announce, immediate, audio)
-                                                           : ApplyLocked(announce, immediate, audio, GetMode());
+    return ApplyLocked(announce, immediate, audio, kModeUnread);
 }
 
 // In line in Apply, whose retry look then costs a compare, and out of line
@@ -536,40 +530,55 @@ bool YMultiParameter::RefreshLinkCopies() {
     return (copiesValid_ != 0 && copiesOwner_ == owner && copiesStamp_ == CopiesStamp(owner)) || RefillLinkCopies();
 }
 
+YLockable* YMultiParameter::OwnerParameterLock() const {
+    return GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
+}
+
 bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode) {
-    if (mode == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
-        return false;
-    }
     // A host's change fired inside a block runs on the audio thread too,
     // and so does an application that another plug-in's block sets off (a
     // host's links writing a module's MultiParameter value).
     const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
     audio = audio || inBlock || (set_ != nullptr && set_->IsOnBlockThread());
+    // The owner's parameter lock, unless its block holds it; on the audio
+    // thread only tried: busy, the next block applies. Taken before the
+    // reset owed, the mode and the value are read: a settings load holds
+    // it from its clearing to its last reset, so an application that met
+    // one (the look of a holder letting go part-way through the load, too)
+    // reads the state before the load or after it, never half loaded.
+    struct Held {
+        YLockable* lock = nullptr;
+        ~Held() { Release(); }
+        void Release() {
+            if (lock != nullptr) lock->Unlock(true);
+            lock = nullptr;
+        }
+    } parameters;
+    if (YLockable* lock = OwnerParameterLock(); !inBlock && lock != nullptr) {
+        if (!lock->Lock(!audio, true, false)) {
+            LeaveToNextBlock();
+            return false;
+        }
+        parameters.lock = lock;
+    }
+    if (mode == kModeUnread) {
+        TakeOwedReset();
+        mode = GetMode();
+    }
+    if (mode == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
+        return false;
+    }
     const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
     if (previous != nullptr && previous->GetMode() == kBanks && previous->GetBankCount() >= 3 &&
         LoadUntorn(previous->xyPad_) != 0) {
-        // The Y axis of the previous one's pad: that one applies.
+        // The Y axis of the previous one's pad: that one applies (taking
+        // the lock itself, as its own applications do).
+        parameters.Release();
         previous->ApplyGuarded(false, immediate, audio);
         StoreUntorn(lastApplied_, value_.GetTarget());
     } else {
         const double l = ValueForLinks(immediate, mode);
-        // The owner's parameter lock, unless its block holds it; on the
-        // audio thread only tried: busy, the next block applies.
-        struct Held {
-            YLockable* lock = nullptr;
-            ~Held() {
-                if (lock != nullptr) lock->Unlock(true);
-            }
-        } parameters;
-        if (YLockable* lock = GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
-            !inBlock && lock != nullptr) {
-            if (!lock->Lock(!audio, true, false)) {
-                LeaveToNextBlock();
-                return false;
-            }
-            parameters.lock = lock;
-        }
         // The thread's key taken once, for the list lock (entered here
         // without a call) and the links' expression locks.
         YCriticalSection& list = ListLock();
@@ -601,6 +610,9 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
             throw;
         }
         list.Leave();
+        // Given back before the posting and the dependants, as the lock
+        // order asks.
+        parameters.Release();
         if (expressionBusy_ != 0) {
             // A program is being swapped: the next block applies with it.
             LeaveToNextBlock();

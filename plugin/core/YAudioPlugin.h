@@ -128,6 +128,7 @@ public:
     // too. Under the block lock. audio thread; allocates nothing; never
     // waits.
     void StartTreeRampsAtValues() {
+        rampsLeft_ = 0;
         StartRampsAtValues();
         ForEachStoppedChild(&YAudioPlugin::StartTreeRampsAtValues);
     }
@@ -142,10 +143,14 @@ public:
     // stopped block's, or the first block back's), or else by the first
     // block that processes it (YAudioPluginInterface::ProcessLockedBlock):
     // the clear runs once a bypass, and it would come back on what it held.
+    // One left out of the first block back's ramp start starts them there
+    // too (or at the next first block back, if another bypass comes
+    // first): its ramps would glide from the values before the bypass.
     void CallStoppedChild(YAudioPlugin& child, void (YAudioPlugin::*call)()) {
         const YPluginBlockLock lock(child, *this);
         if (!lock.Acquired()) {
             if (call == &YAudioPlugin::ClearTreeAudioState) child.audioStateLeft_ = 1;
+            if (call == &YAudioPlugin::StartTreeRampsAtValues) child.rampsLeft_ = 1;
             return;
         }
         if (child.audioStateLeft_ != 0 && call != &YAudioPlugin::ClearTreeAudioState) child.ClearTreeAudioState();
@@ -1525,6 +1530,8 @@ private:
     // its running state is still to be emptied (CallStoppedChild, or its
     // first block back, ProcessLockedBlock).
     uint8_t audioStateLeft_ = 0;
+    // The same for the first block back's ramp start (StartTreeRampsAtValues).
+    uint8_t rampsLeft_ = 0;
     // The frame mixed the dry input into this block's outputs (MixBypass),
     // the last block of a fade too.
     uint8_t dryMixed_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "io/xml/YXmlNode.h"
 #include "platform/Locks.h"
 #include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/GuiEventWatch.h"
 #include "tests/support/WaitCounter.h"
 
 using lh::test::ModulationRig;
@@ -900,6 +902,111 @@ TEST(MultiParameterThreads, SettingsLoadsBesideOtherThreadsApplications) {
     }
 }
 
+namespace {
+
+// Every value an item's writes give it while armed (on the writing thread).
+class WriteLog : public YTrackedObject {
+public:
+    explicit WriteLog(YParameterItem& item) : item_(item) {
+        item.ValueAppliedEvent().Connect(this, &WriteLog::OnApplied);
+    }
+    void OnApplied(YEventPayload*) {
+        if (armed.load()) values.push_back(item_.GetNormalized());
+    }
+    std::atomic<bool> armed{false};
+    std::vector<double> values;
+
+private:
+    YParameterItem& item_;
+};
+
+// A change handler, so that an application posts its value's change (a
+// lock entry after its link writes, while it still holds the MultiParameter).
+class ChangeSink : public YTrackedObject {
+public:
+    void OnChange(YEventPayload*) {}
+};
+
+// Spins until flag is set or a few seconds pass; false on the timeout.
+bool AwaitFlag(const std::atomic<bool>& flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+// An editor's application still holding the MultiParameter (posting its
+// value's change) as a settings load on another thread clears it: the load
+// leaves its reset to the holder, which lets go while the load is half
+// done (the defaults in place, the settings and links not yet read) and
+// takes that work off the blocks. It applies only the whole loaded state:
+// no write of the half-loaded value reaches the loaded links' targets.
+// Deterministic: the load starts inside the holder's lock entry after its
+// writes and waits, half done, until the holder's look has come to the
+// parameter lock.
+TEST(MultiParameterThreads, AHolderLettingGoMidLoadAppliesOnlyTheWholeLoad) {
+    YXmlNode saved(YString::Literal("M0"));
+    {
+        ModulationRig source(2, 2);
+        source.Link(0, 0);
+        source.Multi(0).SetValue(0.8);
+        YStoreContext save{YStoreContext::kStoring, &saved};
+        source.Multi(0).StoreSettings(save);
+        source.Multi(0).StoreTargets(save);
+    }
+    // The change is posted under the global lock, which the library's
+    // start-up turns on.
+    const lh::test::GlobalLockOn global;
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetValue(0.2);
+    multi.Apply(false, true);
+    ASSERT_DOUBLE_EQ(rig.Target(0), 0.2);
+    WriteLog log(*rig.items[0]);
+    ChangeSink sink;
+    multi.ValueItem().ChangeEvent().Connect(&sink, &ChangeSink::OnChange);
+
+    std::atomic<bool> cleared{false};      // the load has cleared the MultiParameter
+    std::atomic<bool> lookWaiting{false};  // the holder's look is at the parameter lock
+    bool lookCame = true;
+    std::thread load;
+    {
+        AtFirstWait look([&] { lookWaiting = true; }, [&] { return cleared.load(); });
+        AtFirstWait holder(
+            [&] {
+                log.armed = true;
+                load = std::thread([&] {
+                    YScopedLock setUp(rig.processing);
+                    YScopedLock hold(rig.parameters);
+                    multi.ClearLinks();
+                    cleared = true;
+                    lookCame = AwaitFlag(lookWaiting);
+                    YStoreContext context{0, &saved};
+                    multi.StoreSettings(context);
+                    multi.StoreTargets(context);
+                    multi.ResetProcessingState();
+                });
+                ASSERT_TRUE(AwaitFlag(cleared));
+            },
+            [&] { return rig.Target(0) == 0.3; });
+        multi.SetValue(0.3);
+        multi.Apply(false, true);
+        ASSERT_TRUE(holder.Ran()) << "the holder entered no lock after its writes";
+        load.join();
+    }
+    ASSERT_TRUE(lookCame) << "the holder's look never came to the parameter lock";
+    ASSERT_FALSE(log.values.empty()) << "the look applied nothing";
+    for (size_t i = 0; i < log.values.size(); ++i) {
+        EXPECT_DOUBLE_EQ(log.values[i], 0.8) << "write " << i << " after the load began";
+    }
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.8);
+}
+
 // The editor's presses of a Trigger (an instant randomiser, or one acting
 // like one) while a settings load on another thread switches its
 // randomiser options under the set-up's locks: the press reads them before
@@ -924,6 +1031,50 @@ TEST(MultiParameterThreads, PressesBesideALoadSwitchingTheRandomiser) {
         multi.SetActLikeRandomizer(i % 3 == 0);
     }
     editor.join();
+    EXPECT_TRUE(std::isfinite(rig.Target(0)));
+}
+
+// The editor's press, randomising and a preset's value load of a
+// MultiParameter beside settings loads of it on another thread (under the
+// set-up's locks), which write its value item's range, default, origin,
+// steps and increments: each command sets the value wholly before or after
+// a load. Every value stays a number in its range. Run under
+// ThreadSanitizer.
+TEST(MultiParameterThreads, EditorValueCommandsBesideSettingsLoads) {
+    YXmlNode settings(YString::Literal("M0"));
+    {
+        ModulationRig source(2, 2);
+        YMultiParameter& saved = source.Multi(0);
+        source.Link(0, 0);
+        saved.SetMode(YMultiParameter::kSwitch);
+        saved.StepCountItem().Value().SetValue(5);
+        saved.SetValue(0.3);
+        YStoreContext save{YStoreContext::kStoring, &settings};
+        saved.StoreSettings(save);
+        saved.StoreTargets(save);
+    }
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Load(multi, settings);
+    YXmlNode preset(YString::Literal("Preset"));
+    preset.SetAttribute(YHashedString(YString::Literal("1")), YVariant::FromString(YString::Literal("0.7")));
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int32_t i = 0; i < 1500; ++i) {
+            switch (i % 3) {
+                case 0: multi.Press(); break;
+                case 1: multi.Randomize(i % 2 == 0); break;
+                default: multi.LoadValueFromPreset(preset, nullptr, true); break;
+            }
+        }
+        done = true;
+    });
+    while (!done.load()) {
+        rig.Load(multi, settings);
+    }
+    editor.join();
+    const double value = multi.ValueItem().Value().Get();
+    EXPECT_TRUE(value >= 0.0 && value <= 1.0) << value;
     EXPECT_TRUE(std::isfinite(rig.Target(0)));
 }
 

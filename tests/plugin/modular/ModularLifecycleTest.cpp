@@ -213,6 +213,19 @@ TEST(ModularLifecycle, TheHostsTickRunsEveryModulesTick) {
     host.Shutdown();
 }
 
+// Blocks of 256 samples through host, every input sample at level, with the
+// host, the module's owner and the module kept awake.
+void RunAwake(TestModularHost& host, TestModularHost& owner, PassModule& module, Buffers& buffers, int32_t blocks,
+              float level) {
+    for (int32_t block = 0; block < blocks; ++block) {
+        for (int32_t ch = 0; ch < 2; ++ch) std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, level);
+        host.SetAwake();
+        owner.SetAwake();
+        module.SetAwake();
+        buffers.Run(host);
+    }
+}
+
 }  // namespace
 
 // A host MultiParameter's link to a module's item writes the list as it
@@ -311,15 +324,7 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         host.Configure(48000.0, 2, 256);
         PassModule& module = owner->ModuleOf(slot);
         Buffers buffers(1, 1, host.GetBusStride(), 256);
-        const auto run = [&](int32_t blocks, float level) {
-            for (int32_t block = 0; block < blocks; ++block) {
-                for (int32_t ch = 0; ch < 2; ++ch) std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, level);
-                host.SetAwake();
-                owner->SetAwake();
-                module.SetAwake();
-                buffers.Run(host);
-            }
-        };
+        const auto run = [&](int32_t blocks, float level) { RunAwake(host, *owner, module, buffers, blocks, level); };
         run(4, 0.5f);
         host.SetBypass(1);
         std::atomic<int> stage{0};
@@ -403,17 +408,7 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
         const int32_t index = owner->FindParameterOfItem(module.LevelItem());
         ASSERT_GE(index, 0);
         Buffers buffers(1, 1, host.GetBusStride(), 256);
-        const auto run = [&](int32_t blocks) {
-            for (int32_t block = 0; block < blocks; ++block) {
-                for (int32_t ch = 0; ch < 2; ++ch) {
-                    std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, 0.5f);
-                }
-                host.SetAwake();
-                owner->SetAwake();
-                module.SetAwake();
-                buffers.Run(host);
-            }
-        };
+        const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
         run(2);
         host.SetBypass(1);
         run(4);
@@ -439,6 +434,67 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
             EXPECT_LT(module.levelSeen[0], 1.0) << "ramps";
             EXPECT_EQ(module.levelSeen.back(), 1.0);
         }
+        host.Shutdown();
+    }
+}
+
+// An editor's change to a module's ramped item while a host's bypass
+// stopped the processing (and with it the module's): the first block back
+// starts the module's ramps at the value set meanwhile, as the host's own,
+// instead of sliding over it from the value before the bypass; also a
+// nested host's module. A module (or nested host) whose own set-up holds
+// it through that block starts them when it is next processed.
+TEST(ModularLifecycle, ModulesComeBackFromABypassWithTheirRampsAtTheirValues) {
+    enum Busy { kNone, kModule, kNest };
+    struct Case {
+        const char* what;
+        bool nested;
+        Busy busy;  // whose set-up holds its lock through the first block back
+    };
+    const Case cases[] = {
+        {"a module", false, kNone},
+        {"a nested host's module", true, kNone},
+        {"the module's set-up holding it", false, kModule},
+        {"a nested host's module, its set-up holding it", true, kModule},
+        {"a nested host's module, the nested host's set-up holding it", true, kNest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Globals().smartBypass = 0;
+        TestModularHost* owner = &host;
+        if (c.nested) owner = static_cast<TestModularHost*>(host.Add("Nest", 0, 0)->module);
+        PassModule::OwnParameter() = true;
+        YAudioPluginModular::Processor* slot = owner->Add("Pass", 0, 0);
+        PassModule::OwnParameter() = false;
+        host.Configure(48000.0, 2, 256);
+        PassModule& module = owner->ModuleOf(slot);
+        auto* level = dynamic_cast<YTypedParameterItem*>(module.LevelItem());
+        ASSERT_NE(level, nullptr);
+        Buffers buffers(1, 1, host.GetBusStride(), 256);
+        const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
+        run(2);
+        host.SetBypass(1);
+        run(4);
+        level->SetNormalized(1.0);
+        run(1);
+        ASSERT_EQ(level->GetPrevious(), 0.0) << "the ramp still stands where the bypass stopped it";
+        host.SetBypass(0);
+        if (c.busy != kNone) {
+            std::atomic<int> stage{0};
+            std::thread setup([&] {
+                YPluginSetupLock hold(c.busy == kModule ? static_cast<YAudioPlugin&>(module) : *owner);
+                stage = 1;
+                while (stage != 2) std::this_thread::yield();
+            });
+            while (stage != 1) std::this_thread::yield();
+            run(1);  // the held one passes its input through
+            stage = 2;
+            setup.join();
+        }
+        run(1);
+        EXPECT_EQ(level->GetPrevious(), level->GetTarget()) << "the ramp starts at the value";
         host.Shutdown();
     }
 }

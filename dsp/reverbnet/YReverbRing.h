@@ -62,10 +62,38 @@ private:
     // One channel's four paths of a unit, one stride apart, through the
     // shelves and the children.
     void ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, int32_t stride, int32_t count);
-    void ShelveUnitPaths(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, int32_t unit, float* paths,
-                         int32_t stride, int32_t count);
+    // A damping shelf's share of the paths after a take-over that switched
+    // it: 1 in, 0 out. It glides from where the old network's stood (From)
+    // to this one's switch over the take-over's time, so that the lines
+    // take in no step that would come round a loop later. Not gliding, the
+    // shelf runs or stays out as its switch stands.
+    struct ShelfShare {
+        float From = 0.0f;
+        int32_t Done = 0;
+    };
+    using ShelfMemories = YArray<YArray<BiquadState, 0>, 2>;
+    using ShelfShares = YArray<ShelfShare, 2>;
+
+    bool IsGliding(const ShelfShare& share, bool on) const {
+        return share.Done < ShareLength && share.From != (on ? 1.0f : 0.0f);
+    }
+    // The share at sample t of the block.
+    float ShareAt(const ShelfShare& share, bool on, int32_t t) const;
+    // The share as it stands now.
+    float ShareNow(const ShelfShare& share, bool on) const;
+    // Takes one shelf's share (and, gliding out, old's design) over from old.
+    void TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, ShelfMemories& memory, ShelfShares& shares,
+                        const YReverbRing& old, bool oldOn, const YBiquad& oldShelf, int32_t oldSparse,
+                        const ShelfShares& oldShares);
+    // Whether the shelf runs over the channel's paths at all.
+    bool ShelfRuns(bool on, const ShelfShares& shares, int32_t channel) const {
+        return on || (channel < shares.GetCount() && IsGliding(shares[channel], on));
+    }
+    void AdvanceShares(int32_t channel, int32_t count);
+    void ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
+                         const ShelfShare& share, int32_t unit, float* paths, int32_t stride, int32_t count);
     void ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels);
-    void Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count);
+    void Shelve(YBiquad& shelf, bool on, BiquadState& memory, const ShelfShare& share, float* samples, int32_t count);
 
     const YReverbFdn4Matrix UnitMatrix;
     const bool HostsChildren;
@@ -87,8 +115,12 @@ private:
     YBiquad DampLow{};
     YBiquad DampHigh{};
     // Per channel, one filter history per path.
-    YArray<YArray<BiquadState, 0>, 2> DampLowMemory;
-    YArray<YArray<BiquadState, 0>, 2> DampHighMemory;
+    ShelfMemories DampLowMemory;
+    ShelfMemories DampHighMemory;
+    // Per channel, each shelf's share; the glide's length in samples.
+    ShelfShares DampLowShare;
+    ShelfShares DampHighShare;
+    int32_t ShareLength = 0;
 };
 
 class YReverbR : public YReverbRing {

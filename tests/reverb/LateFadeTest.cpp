@@ -532,3 +532,64 @@ TEST(ReverbLateFade, APanicOrAForcedBuildStopsTheNetworkItReplacesAtOnce) {
         }
     }
 }
+
+// A damping shelf switched off and back on while the first take-over still
+// glides: the second network turns round from the share the first had
+// reached, so the lines take in no step; the tail bends no more than either
+// setting standing. Both shelves, in blocks shorter and longer than the
+// glide.
+TEST(ReverbLateFade, ADampingShelfSwitchedBackMidGlideTurnsRoundWhereItStands) {
+    const char* const text = "reverb";
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    struct Case {
+        const char* name;
+        bool YReverbBuildRecord::*enabled;
+    };
+    for (const Case& c :
+         {Case{"low", &YReverbBuildRecord::DampLowEnabled}, Case{"high", &YReverbBuildRecord::DampHighEnabled}}) {
+        for (const int32_t block : {32, length / 2}) {
+            YReverbLateEngine engine;
+            const YReverbLateInputs on = FirstInputs(engine, text);
+            ASSERT_TRUE(on.Record.*c.enabled);
+            YReverbLateInputs off = on;
+            off.Record.*c.enabled = false;
+            // first, then second, switched at block lead, back half a glide on;
+            // each standing alone beside them
+            YReverbNetwork first, second, third, standingOn, standingOff;
+            for (YReverbNetwork* n : {&first, &second, &third, &standingOn, &standingOff}) n->SetTakeOverGlide(length);
+            BuildNetwork(first, text, on);
+            BuildNetwork(second, text, off);
+            BuildNetwork(third, text, on);
+            BuildNetwork(standingOn, text, on);
+            BuildNetwork(standingOff, text, off);
+            const int32_t lead = 16384 / block, back = lead + std::max(length / 2 / block, 1);
+            lh::test::StepMeter moved, fromOn, fromOff;
+            YReverbNetwork* live = &first;
+            for (int32_t k = 0; k < back + 8192 / block; ++k) {
+                if (k == lead || k == back) {
+                    YReverbNetwork& next = k == lead ? second : third;
+                    lh::test::AllocationCounter counter;
+                    next.TakeStateFrom(*live);
+                    next.CarryHistory(INT64_MAX);
+                    EXPECT_EQ(counter.Count(), 0);
+                    live = &next;
+                }
+                const Buffers x = Sine(int64_t(k) * block, block);
+                const float* in[2] = {x[0].data(), x[1].data()};
+                Buffers y(2, std::vector<float>(size_t(block))), a = y, b = y;
+                float* out[2] = {y[0].data(), y[1].data()};
+                float* aOut[2] = {a[0].data(), a[1].data()};
+                float* bOut[2] = {b[0].data(), b[1].data()};
+                live->Process(in, out, block);
+                standingOn.Process(in, aOut, block);
+                standingOff.Process(in, bOut, block);
+                moved.Take(y, k >= lead);
+                fromOn.Take(a, k >= lead);
+                fromOff.Take(b, k >= lead);
+            }
+            EXPECT_LT(moved.worst, 1.5 * std::max(fromOn.worst, fromOff.worst))
+                << c.name << " shelf, blocks of " << block << ": " << moved.worst << " against " << fromOn.worst
+                << " and " << fromOff.worst << " standing";
+        }
+    }
+}

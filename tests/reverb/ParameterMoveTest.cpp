@@ -282,3 +282,17 @@ TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
         }
     }
 }
+
+// The late slot's damping shelves switched off and on: they sit inside the
+// network's feedback, so a shelf leaving or joining at once would write a
+// step into the lines that comes round a loop later; shortly after a
+// set-up and a second in.
+TEST(ReverbParameterMove, ASwitchedDampingShelfBendsTheOutputNoMoreThanEitherSetting) {
+    const MoveRow rows[] = {
+        {"low damping off", Late(&YReverbLateSlot::DampLowEnabled), 1.0, 0.0, {}},
+        {"low damping on", Late(&YReverbLateSlot::DampLowEnabled), 0.0, 1.0, {}},
+        {"high damping off", Late(&YReverbLateSlot::DampHighEnabled), 1.0, 0.0, {}},
+        {"high damping on", Late(&YReverbLateSlot::DampHighEnabled), 0.0, 1.0, {}},
+    };
+    ExpectCleanMoves(rows, {1440, 48000});
+}

@@ -225,7 +225,8 @@ void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
             DampHighSparse = std::max(record.DampHighSparse, 1);
         }
     }
-    // Bound, a shelf stands as its switch; a take-over starts the glides.
+    // Bound (a clear binds again), a shelf stands as its switch; only a
+    // take-over starts a glide.
     ShareLength = state.TakeOverGlide;
     DampLowShare[channel] = ShelfShare{DampLowOn ? 1.0f : 0.0f, ShareLength};
     DampHighShare[channel] = ShelfShare{DampHighOn ? 1.0f : 0.0f, ShareLength};

@@ -593,3 +593,42 @@ TEST(ReverbLateFade, ADampingShelfSwitchedBackMidGlideTurnsRoundWhereItStands) {
         }
     }
 }
+
+// Cleared mid-glide, a network whose take-over switched a damping shelf off
+// runs as one built off from the start: the glide does not run on.
+TEST(ReverbLateFade, ANetworkClearedMidShelfGlideRunsAsItsSwitchStands) {
+    const char* const text = "reverb";
+    const int32_t length = ReverbTakeOverFrames(kRate), block = 32;
+    YReverbLateEngine engine;
+    const YReverbLateInputs on = FirstInputs(engine, text);
+    YReverbLateInputs off = on;
+    off.Record.DampLowEnabled = false;
+    off.Record.DampHighEnabled = false;
+    YReverbNetwork first, second, standing;
+    for (YReverbNetwork* n : {&first, &second, &standing}) n->SetTakeOverGlide(length);
+    BuildNetwork(first, text, on);
+    BuildNetwork(second, text, off);
+    BuildNetwork(standing, text, off);
+    Buffers y(2, std::vector<float>(size_t(block))), a = y;
+    float* out[2] = {y[0].data(), y[1].data()};
+    float* aOut[2] = {a[0].data(), a[1].data()};
+    int64_t at = 0;
+    for (int32_t k = 0; k < 16384 / block; ++k, at += block) {
+        const Buffers x = Sine(at, block);
+        const float* in[2] = {x[0].data(), x[1].data()};
+        first.Process(in, out, block);
+    }
+    second.TakeStateFrom(first);
+    second.CarryHistory(INT64_MAX);
+    const Buffers x = Sine(at, block);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    second.Process(in, out, block);
+    second.Reset();
+    for (int32_t k = 0; k < 8192 / block; ++k, at += block) {
+        const Buffers xk = Sine(at, block);
+        const float* ink[2] = {xk[0].data(), xk[1].data()};
+        second.Process(ink, out, block);
+        standing.Process(ink, aOut, block);
+        ASSERT_EQ(y, a) << "block " << k;
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "dsp/filters/YBiquadDesign.h"
 #include "dsp/reverbnet/YReverbBuilder.h"
-#include "dsp/reverbnet/YReverbGains.h"
 #include "dsp/reverbnet/YReverbLimits.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -118,37 +117,28 @@ void YReverbRing::TakeState(YReverbProcessor& old) {
     };
     TakeReverbChannels(DampLowMemory, previous.DampLowMemory, keepLeading);
     TakeReverbChannels(DampHighMemory, previous.DampHighMemory, keepLeading);
-    TakeShelfShare(DampLowOn, DampLow, DampLowSparse, DampLowMemory, DampLowShare, previous, previous.DampLowOn,
-                   previous.DampLow, previous.DampLowSparse, previous.DampLowShare);
-    TakeShelfShare(DampHighOn, DampHigh, DampHighSparse, DampHighMemory, DampHighShare, previous, previous.DampHighOn,
-                   previous.DampHigh, previous.DampHighSparse, previous.DampHighShare);
+    TakeShelfShare(DampLowOn, DampLow, DampLowSparse, DampLowMemory, DampLowShare, previous.DampLow,
+                   previous.DampLowSparse, previous.DampLowShare);
+    TakeShelfShare(DampHighOn, DampHigh, DampHighSparse, DampHighMemory, DampHighShare, previous.DampHigh,
+                   previous.DampHighSparse, previous.DampHighShare);
     ProcessingMode = previous.ProcessingMode;
     JointStride = previous.JointStride;
 }
 
-float YReverbRing::ShareAt(const ShelfShare& share, bool on, int32_t t) const {
-    const float to = on ? 1.0f : 0.0f;
-    return share.From + (to - share.From) * ReverbFadeWeight(std::min(share.Done + t + 1, ShareLength), ShareLength);
-}
-
-float YReverbRing::ShareNow(const ShelfShare& share, bool on) const {
-    const float to = on ? 1.0f : 0.0f;
-    return IsGliding(share, on) ? share.From + (to - share.From) * ReverbFadeWeight(share.Done, ShareLength) : to;
-}
-
 void YReverbRing::TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, ShelfMemories& memory, ShelfShares& shares,
-                                 const YReverbRing& old, bool oldOn, const YBiquad& oldShelf, int32_t oldSparse,
-                                 const ShelfShares& oldShares) {
+                                 const YBiquad& oldShelf, int32_t oldSparse, const ShelfShares& oldShares) const {
     if (ShareLength < 1) return;
     const int32_t channels = std::min(shares.GetCount(), oldShares.GetCount());
     bool glidingOut = false;
     for (int32_t c = 0; c < channels; ++c) {
-        const float from = old.ShareNow(oldShares[c], oldOn);
-        shares[c] = ShelfShare{from, 0};
-        glidingOut = glidingOut || (!on && from != 0.0f);
+        const YSmoothFade& before = oldShares[c];
         // A shelf that stood out kept a history from long ago: it comes in
         // from silence instead.
-        if (on && from == 0.0f && c < memory.GetCount()) std::fill(memory[c].begin(), memory[c].end(), BiquadState{});
+        if (on && !before.Active() && before.to == 0.0f && c < memory.GetCount())
+            std::fill(memory[c].begin(), memory[c].end(), BiquadState{});
+        shares[c] = before;
+        shares[c].HeadFor(on ? 1.0f : 0.0f, ShareLength);
+        glidingOut = glidingOut || (!on && shares[c].Active());
     }
     // Off here, the shelf was never designed: it glides out as old's.
     if (glidingOut) {
@@ -159,10 +149,7 @@ void YReverbRing::TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, Shelf
 
 void YReverbRing::AdvanceShares(int32_t channel, int32_t count) {
     for (ShelfShares* shares : {&DampLowShare, &DampHighShare})
-        if (channel < shares->GetCount()) {
-            ShelfShare& share = (*shares)[channel];
-            share.Done = std::min(ShareLength, share.Done + count);
-        }
+        if (channel < shares->GetCount()) (*shares)[channel].Advance(count);
 }
 
 void YReverbRing::Reset() {
@@ -228,8 +215,8 @@ void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
     // Bound (a clear binds again), a shelf stands as its switch; only a
     // take-over starts a glide.
     ShareLength = state.TakeOverGlide;
-    DampLowShare[channel] = ShelfShare{DampLowOn ? 1.0f : 0.0f, ShareLength};
-    DampHighShare[channel] = ShelfShare{DampHighOn ? 1.0f : 0.0f, ShareLength};
+    DampLowShare[channel].Hold(DampLowOn ? 1.0f : 0.0f);
+    DampHighShare[channel].Hold(DampHighOn ? 1.0f : 0.0f);
     // Memories added by growing start silent; kept ones keep their values.
     DampLowMemory[channel].SetCount(paths);
     DampHighMemory[channel].SetCount(paths);
@@ -365,31 +352,35 @@ void YReverbRing::FlushBlocks() {
     BlockPosition[0] = 0;
 }
 
-void YReverbRing::Shelve(YBiquad& shelf, bool on, BiquadState& memory, const ShelfShare& share, float* samples,
+void YReverbRing::Shelve(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
                          int32_t count) {
-    if (!IsGliding(share, on)) {
+    if (share.Active()) {
+        ShelveGliding(shelf, on, memory, share, samples, count);
+    } else {
         exact::BiquadRunFloat(&shelf, &memory, samples, samples, count);
-        return;
     }
-    // Gliding, the path takes the share of the shelved signal and the rest
-    // of the plain one: a response moving smoothly between flat and the
-    // shelf's, the history running on throughout.
+}
+
+void YReverbRing::ShelveGliding(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
+                                int32_t count) {
+    // The path takes the share of the shelved signal and the rest of the
+    // plain one: a response moving smoothly between flat and the shelf's,
+    // the history running on throughout.
     constexpr int32_t kPiece = 64;
     float plain[kPiece];
-    int32_t t = 0;
-    while (t < count && share.Done + t < ShareLength) {
-        const int32_t m = std::min({count - t, ShareLength - share.Done - t, kPiece});
+    const int32_t gliding = std::min(count, share.length - share.done);
+    for (int32_t t = 0; t < gliding; t += kPiece) {
+        const int32_t m = std::min(gliding - t, kPiece);
         std::memcpy(plain, samples + t, sizeof(float) * static_cast<size_t>(m));
         exact::BiquadRunFloat(&shelf, &memory, samples + t, samples + t, m);
-        for (int32_t i = 0; i < m; ++i)
-            samples[t + i] = plain[i] + (samples[t + i] - plain[i]) * ShareAt(share, on, t + i);
-        t += m;
+        share.CrossFade(plain, samples + t, m, t);
     }
-    if (t < count && on) exact::BiquadRunFloat(&shelf, &memory, samples + t, samples + t, count - t);
+    if (gliding < count && on)
+        exact::BiquadRunFloat(&shelf, &memory, samples + gliding, samples + gliding, count - gliding);
 }
 
 void YReverbRing::ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
-                                  const ShelfShare& share, int32_t unit, float* paths, int32_t stride, int32_t count) {
+                                  const YSmoothFade& share, int32_t unit, float* paths, int32_t stride, int32_t count) {
     int32_t picked[kPathsPerUnit];
     int32_t m = 0;
     for (int32_t k = 0; k < kPathsPerUnit; ++k)
@@ -397,7 +388,7 @@ void YReverbRing::ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArra
     const int32_t first = kPathsPerUnit * unit;
     int32_t i = 0;
     // Two paths at a time: one recursion's latency serves both.
-    if (!IsGliding(share, on))
+    if (!share.Active())
         for (; i + 1 < m; i += 2) {
             float* a = paths + static_cast<int64_t>(picked[i] - first) * stride;
             float* b = paths + static_cast<int64_t>(picked[i + 1] - first) * stride;

@@ -12,6 +12,7 @@
 // Setup or the Bind of channel 0 flushes it), so every line still acts as
 // an exact delay of its length.
 #include "core/containers/YArray.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/reverbnet/YReverbFdn4.h"
 #include "dsp/reverbnet/YReverbProcessor.h"
 #include "simd/biquad/YBiquad.h"
@@ -62,38 +63,32 @@ private:
     // One channel's four paths of a unit, one stride apart, through the
     // shelves and the children.
     void ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, int32_t stride, int32_t count);
-    // A damping shelf's share of the paths after a take-over that switched
-    // it: 1 in, 0 out. It glides from where the old network's stood (From)
-    // to this one's switch over the take-over's time, so that the lines
-    // take in no step that would come round a loop later. Not gliding, the
-    // shelf runs or stays out as its switch stands.
-    struct ShelfShare {
-        float From = 0.0f;
-        int32_t Done = 0;
-    };
+    // A damping shelf's share of a channel's paths: 1 in, 0 out. After a
+    // take-over that switched the shelf it glides from where the old
+    // network's stood (turned round with the slope it had) to this one's
+    // switch over the take-over's time, so that the lines take in no step
+    // that would come round a loop later. Standing, the shelf runs or stays
+    // out as its switch stands.
     using ShelfMemories = YArray<YArray<BiquadState, 0>, 2>;
-    using ShelfShares = YArray<ShelfShare, 2>;
+    using ShelfShares = YArray<YSmoothFade, 2>;
 
-    bool IsGliding(const ShelfShare& share, bool on) const {
-        return share.Done < ShareLength && share.From != (on ? 1.0f : 0.0f);
-    }
-    // The share at sample t of the block.
-    float ShareAt(const ShelfShare& share, bool on, int32_t t) const;
-    // The share as it stands now.
-    float ShareNow(const ShelfShare& share, bool on) const;
-    // Takes one shelf's share (and, gliding out, old's design) over from old.
+    // Takes one shelf's shares (and, gliding out, old's design) over from
+    // old's.
     void TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, ShelfMemories& memory, ShelfShares& shares,
-                        const YReverbRing& old, bool oldOn, const YBiquad& oldShelf, int32_t oldSparse,
-                        const ShelfShares& oldShares);
+                        const YBiquad& oldShelf, int32_t oldSparse, const ShelfShares& oldShares) const;
     // Whether the shelf runs over the channel's paths at all.
-    bool ShelfRuns(bool on, const ShelfShares& shares, int32_t channel) const {
-        return on || (channel < shares.GetCount() && IsGliding(shares[channel], on));
+    static bool ShelfRuns(bool on, const ShelfShares& shares, int32_t channel) {
+        return on || (channel < shares.GetCount() && shares[channel].Active());
     }
     void AdvanceShares(int32_t channel, int32_t count);
     void ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
-                         const ShelfShare& share, int32_t unit, float* paths, int32_t stride, int32_t count);
+                         const YSmoothFade& share, int32_t unit, float* paths, int32_t stride, int32_t count);
     void ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels);
-    void Shelve(YBiquad& shelf, bool on, BiquadState& memory, const ShelfShare& share, float* samples, int32_t count);
+    static void Shelve(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
+                       int32_t count);
+    // Shelve while the share glides.
+    static void ShelveGliding(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
+                              int32_t count);
 
     const YReverbFdn4Matrix UnitMatrix;
     const bool HostsChildren;

@@ -127,19 +127,13 @@ void YReverbRing::TakeState(YReverbProcessor& old) {
 
 void YReverbRing::TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, ShelfMemories& memory, ShelfShares& shares,
                                  const YBiquad& oldShelf, int32_t oldSparse, const ShelfShares& oldShares) const {
-    if (ShareLength < 1) return;
-    const int32_t channels = std::min(shares.GetCount(), oldShares.GetCount());
     bool glidingOut = false;
-    for (int32_t c = 0; c < channels; ++c) {
-        const YSmoothFade& before = oldShares[c];
-        // A shelf that stood out kept a history from long ago: it comes in
-        // from silence instead.
-        if (on && !before.Active() && before.to == 0.0f && c < memory.GetCount())
-            std::fill(memory[c].begin(), memory[c].end(), BiquadState{});
-        shares[c] = before;
-        shares[c].HeadFor(on ? 1.0f : 0.0f, ShareLength);
-        glidingOut = glidingOut || (!on && shares[c].Active());
-    }
+    TakeReverbShares(
+        on, ShareLength, shares, oldShares,
+        [&memory](int32_t c) {
+            if (c < memory.GetCount()) std::fill(memory[c].begin(), memory[c].end(), BiquadState{});
+        },
+        [&glidingOut](int32_t) { glidingOut = true; });
     // Off here, the shelf was never designed: it glides out as old's.
     if (glidingOut) {
         shelf = oldShelf;

@@ -12,8 +12,8 @@
 // Setup or the Bind of channel 0 flushes it), so every line still acts as
 // an exact delay of its length.
 #include "core/containers/YArray.h"
-#include "dsp/gain/YSmoothFade.h"
 #include "dsp/reverbnet/YReverbFdn4.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "dsp/reverbnet/YReverbProcessor.h"
 #include "simd/biquad/YBiquad.h"
 
@@ -70,7 +70,7 @@ private:
     // that would come round a loop later. Standing, the shelf runs or stays
     // out as its switch stands.
     using ShelfMemories = YArray<YArray<BiquadState, 0>, 2>;
-    using ShelfShares = YArray<YSmoothFade, 2>;
+    using ShelfShares = YReverbShares;
 
     // Takes one shelf's shares (and, gliding out, old's design) over from
     // old's.

@@ -585,41 +585,43 @@ double WorstBendFrom(const Buffers& a, int64_t from, const Buffers* b = nullptr)
 // glides: the second network turns round from the share the first had
 // reached, so the lines take in no step; the tail bends no more than either
 // setting standing. Both shelves, in blocks of 32 frames and of half the
-// glide.
+// glide; the ring's own shelves, and lines passing shelf filters.
 TEST(ReverbLateFade, ADampingShelfSwitchedBackMidGlideTurnsRoundWhereItStands) {
-    const char* const text = "reverb";
     const int32_t length = ReverbTakeOverFrames(kRate);
     struct Case {
         const char* name;
         bool YReverbBuildRecord::*enabled;
     };
-    for (const Case& c :
-         {Case{"low", &YReverbBuildRecord::DampLowEnabled}, Case{"high", &YReverbBuildRecord::DampHighEnabled}}) {
-        for (const int32_t block : {32, length / 2}) {
-            YReverbLateEngine engine;
-            const YReverbLateInputs on = FirstInputs(engine, text);
-            ASSERT_TRUE(on.Record.*c.enabled);
-            YReverbLateInputs off = on;
-            off.Record.*c.enabled = false;
-            // first, then second, switched at block lead, back half a glide on;
-            // each standing alone beside them
-            YReverbNetwork first, second, third, standingOn, standingOff;
-            for (YReverbNetwork* n : {&first, &second, &third, &standingOn, &standingOff}) n->SetTakeOverGlide(length);
-            BuildNetwork(first, text, on);
-            BuildNetwork(second, text, off);
-            BuildNetwork(third, text, on);
-            BuildNetwork(standingOn, text, on);
-            BuildNetwork(standingOff, text, off);
-            const int32_t lead = 16384 / block, back = lead + std::max(length / 2 / block, 1);
-            const int32_t blocks = back + 8192 / block;
-            const int64_t from = int64_t(lead) * block;
-            const double moved =
-                WorstBendFrom(SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block), from);
-            const double fromOn = WorstBendFrom(SineThrough(standingOn, {}, blocks, block), from);
-            const double fromOff = WorstBendFrom(SineThrough(standingOff, {}, blocks, block), from);
-            EXPECT_LT(moved, 1.5 * std::max(fromOn, fromOff))
-                << c.name << " shelf, blocks of " << block << ": " << moved << " against " << fromOn << " and "
-                << fromOff << " standing";
+    for (const char* const text : {"reverb", "fdn[#[fh;fl;b[a;v]]]"}) {
+        for (const Case& c :
+             {Case{"low", &YReverbBuildRecord::DampLowEnabled}, Case{"high", &YReverbBuildRecord::DampHighEnabled}}) {
+            for (const int32_t block : {32, length / 2}) {
+                YReverbLateEngine engine;
+                const YReverbLateInputs on = FirstInputs(engine, text);
+                ASSERT_TRUE(on.Record.*c.enabled);
+                YReverbLateInputs off = on;
+                off.Record.*c.enabled = false;
+                // first, then second, switched at block lead, back half a glide on;
+                // each standing alone beside them
+                YReverbNetwork first, second, third, standingOn, standingOff;
+                for (YReverbNetwork* n : {&first, &second, &third, &standingOn, &standingOff})
+                    n->SetTakeOverGlide(length);
+                BuildNetwork(first, text, on);
+                BuildNetwork(second, text, off);
+                BuildNetwork(third, text, on);
+                BuildNetwork(standingOn, text, on);
+                BuildNetwork(standingOff, text, off);
+                const int32_t lead = 16384 / block, back = lead + std::max(length / 2 / block, 1);
+                const int32_t blocks = back + 8192 / block;
+                const int64_t from = int64_t(lead) * block;
+                const double moved =
+                    WorstBendFrom(SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block), from);
+                const double fromOn = WorstBendFrom(SineThrough(standingOn, {}, blocks, block), from);
+                const double fromOff = WorstBendFrom(SineThrough(standingOff, {}, blocks, block), from);
+                EXPECT_LT(moved, 1.5 * std::max(fromOn, fromOff))
+                    << text << ", " << c.name << " shelf, blocks of " << block << ": " << moved << " against " << fromOn
+                    << " and " << fromOff << " standing";
+            }
         }
     }
 }

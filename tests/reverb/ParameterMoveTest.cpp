@@ -107,6 +107,9 @@ std::function<YParameterItem&(YReverbModule&)> DynamicsOn() {
     return [](YReverbModule& m) -> YParameterItem& { return m.Dynamics.Enabled; };
 }
 // Parallel, the early side weighing less than the late one.
+// Lines that each pass the slot's two damping shelves as filters of their
+// own, as the Hall engine's first late network has them.
+void FilteredLines(YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal("fdn[#[fh;fl;b[a;v]]]")); }
 void ParallelOffBalance(YReverbModule& m) {
     SetItem(m.Parallel, 1.0);
     SetItem(m.EarlyLate, 0.8);
@@ -147,6 +150,8 @@ TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
         {"late low damping on", Late(&YReverbLateSlot::DampLowEnabled), 0.0, 1.0, {}},
         {"late high damping off", Late(&YReverbLateSlot::DampHighEnabled), 1.0, 0.0, {}},
         {"late high damping on", Late(&YReverbLateSlot::DampHighEnabled), 0.0, 1.0, {}},
+        {"late low damping off, filtered lines", Late(&YReverbLateSlot::DampLowEnabled), 1.0, 0.0, FilteredLines},
+        {"late high damping on, filtered lines", Late(&YReverbLateSlot::DampHighEnabled), 0.0, 1.0, FilteredLines},
     };
     ExpectCleanMoves(rows, {1280, 1632, 48000});
 }

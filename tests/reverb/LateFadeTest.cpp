@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "dsp/reverbnet/YReverbGains.h"
@@ -37,11 +38,11 @@ void BuildNetwork(YReverbNetwork& network, const char* text, const YReverbLateIn
     network.Build(inputs.Record);
 }
 
-// A sine on both channels, samples [at, at + n).
-Buffers Sine(int64_t at, int32_t n) {
+// A sine (220 Hz unless told) on both channels, samples [at, at + n).
+Buffers Sine(int64_t at, int32_t n, double hz = 220.0) {
     Buffers x(2, std::vector<float>(size_t(n)));
     for (int32_t i = 0; i < n; ++i) {
-        const float v = 0.25f * float(std::sin(2.0 * M_PI * 220.0 * double(at + i) / kRate));
+        const float v = 0.25f * float(std::sin(2.0 * M_PI * hz * double(at + i) / kRate));
         x[0][size_t(i)] = v;
         x[1][size_t(i)] = -v;
     }
@@ -530,5 +531,173 @@ TEST(ReverbLateFade, APanicOrAForcedBuildStopsTheNetworkItReplacesAtOnce) {
         } else {
             EXPECT_EQ(loudest, 0.0);
         }
+    }
+}
+
+namespace {
+
+// A network taking over at the start of a block.
+struct TakeOver {
+    int32_t block;
+    YReverbNetwork* network;
+};
+
+// The output of blocks [0, blocks) of `block` frames of a sine of hz
+// through `first`, taken over as listed (no take-over allocates).
+Buffers SineThrough(YReverbNetwork& first, std::initializer_list<TakeOver> takeOvers, int32_t blocks, int32_t block,
+                    double hz = 220.0) {
+    Buffers got(2);
+    YReverbNetwork* live = &first;
+    for (int32_t k = 0; k < blocks; ++k) {
+        for (const TakeOver& t : takeOvers)
+            if (t.block == k) {
+                lh::test::AllocationCounter counter;
+                t.network->TakeStateFrom(*live);
+                t.network->CarryHistory(INT64_MAX);
+                EXPECT_EQ(counter.Count(), 0) << "take-over at block " << k;
+                live = t.network;
+            }
+        const Buffers x = Sine(int64_t(k) * block, block, hz);
+        const float* in[2] = {x[0].data(), x[1].data()};
+        Buffers y(2, std::vector<float>(size_t(block)));
+        float* out[2] = {y[0].data(), y[1].data()};
+        live->Process(in, out, block);
+        for (size_t c = 0; c < 2; ++c) got[c].insert(got[c].end(), y[c].begin(), y[c].end());
+    }
+    return got;
+}
+
+// The worst second difference of a's samples (less b's where given) at
+// sample `from` and after.
+double WorstBendFrom(const Buffers& a, int64_t from, const Buffers* b = nullptr) {
+    double worst = 0.0;
+    for (size_t c = 0; c < a.size(); ++c) {
+        const auto at = [&](size_t i) { return double(a[c][i]) - (b != nullptr ? double((*b)[c][i]) : 0.0); };
+        for (size_t i = size_t(std::max<int64_t>(from, 2)); i < a[c].size(); ++i)
+            worst = std::max(worst, std::fabs(at(i) - 2.0 * at(i - 1) + at(i - 2)));
+    }
+    return worst;
+}
+
+}  // namespace
+
+// A damping shelf switched off and back on while the first take-over still
+// glides: the second network turns round from the share the first had
+// reached, so the lines take in no step; the tail bends no more than either
+// setting standing. Both shelves, in blocks of 32 frames and of half the
+// glide; the ring's own shelves, and lines passing shelf filters.
+TEST(ReverbLateFade, ADampingShelfSwitchedBackMidGlideTurnsRoundWhereItStands) {
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    struct Case {
+        const char* name;
+        bool YReverbBuildRecord::*enabled;
+    };
+    for (const char* const text : {"reverb", "fdn[#[fh;fl;b[a;v]]]"}) {
+        for (const Case& c :
+             {Case{"low", &YReverbBuildRecord::DampLowEnabled}, Case{"high", &YReverbBuildRecord::DampHighEnabled}}) {
+            for (const int32_t block : {32, length / 2}) {
+                YReverbLateEngine engine;
+                const YReverbLateInputs on = FirstInputs(engine, text);
+                ASSERT_TRUE(on.Record.*c.enabled);
+                YReverbLateInputs off = on;
+                off.Record.*c.enabled = false;
+                // first, then second, switched at block lead, back half a glide on;
+                // each standing alone beside them
+                YReverbNetwork first, second, third, standingOn, standingOff;
+                for (YReverbNetwork* n : {&first, &second, &third, &standingOn, &standingOff})
+                    n->SetTakeOverGlide(length);
+                BuildNetwork(first, text, on);
+                BuildNetwork(second, text, off);
+                BuildNetwork(third, text, on);
+                BuildNetwork(standingOn, text, on);
+                BuildNetwork(standingOff, text, off);
+                const int32_t lead = 16384 / block, back = lead + std::max(length / 2 / block, 1);
+                const int32_t blocks = back + 8192 / block;
+                const int64_t from = int64_t(lead) * block;
+                const double moved =
+                    WorstBendFrom(SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block), from);
+                const double fromOn = WorstBendFrom(SineThrough(standingOn, {}, blocks, block), from);
+                const double fromOff = WorstBendFrom(SineThrough(standingOff, {}, blocks, block), from);
+                EXPECT_LT(moved, 1.5 * std::max(fromOn, fromOff))
+                    << text << ", " << c.name << " shelf, blocks of " << block << ": " << moved << " against " << fromOn
+                    << " and " << fromOff << " standing";
+            }
+        }
+    }
+}
+
+// The low shelf switched off and back on a quarter, half and three
+// quarters into its glide, under a 20 Hz sine that the shelf takes down:
+// the turn sets off with the slope the glide had, so what the moves change
+// in the output bends no more sharply than what the first move alone
+// changes. A turn setting off level is a corner, bent some twenty times
+// more sharply.
+TEST(ReverbLateFade, ADampingShelfTurnedRoundMidGlideKeepsItsSlope) {
+    const char* const text = "reverb";
+    constexpr double kHz = 20.0;
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    for (const int32_t block : {32, 256}) {
+        for (const int32_t turn : {length / 4, length / 2, 3 * length / 4}) {
+            YReverbLateEngine engine;
+            const YReverbLateInputs on = FirstInputs(engine, text);
+            ASSERT_TRUE(on.Record.DampLowEnabled);
+            YReverbLateInputs off = on;
+            off.Record.DampLowEnabled = false;
+            YReverbNetwork first, second, third, alone, aloneOff, standing;
+            for (YReverbNetwork* n : {&first, &second, &third, &alone, &aloneOff, &standing})
+                n->SetTakeOverGlide(length);
+            for (YReverbNetwork* n : {&first, &third, &alone, &standing}) BuildNetwork(*n, text, on);
+            for (YReverbNetwork* n : {&second, &aloneOff}) BuildNetwork(*n, text, off);
+            const int32_t lead = 16384 / block, back = lead + std::max(turn / block, 1);
+            const int32_t blocks = back + 8192 / block;
+            const int64_t from = int64_t(lead) * block;
+            const Buffers standingOut = SineThrough(standing, {}, blocks, block, kHz);
+            const double turned = WorstBendFrom(
+                SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block, kHz), from, &standingOut);
+            const double once =
+                WorstBendFrom(SineThrough(alone, {{lead, &aloneOff}}, blocks, block, kHz), from, &standingOut);
+            ASSERT_GT(once, 0.0);
+            EXPECT_LT(turned, 3.0 * once) << "blocks of " << block << ", turned " << (back - lead) * block
+                                          << " samples in: " << turned / once << " x the move alone";
+        }
+    }
+}
+
+// Cleared mid-glide, a network whose take-over switched a damping shelf off
+// runs as one built off from the start: the glide does not run on.
+TEST(ReverbLateFade, ANetworkClearedMidShelfGlideRunsAsItsSwitchStands) {
+    const char* const text = "reverb";
+    const int32_t length = ReverbTakeOverFrames(kRate), block = 32;
+    YReverbLateEngine engine;
+    const YReverbLateInputs on = FirstInputs(engine, text);
+    YReverbLateInputs off = on;
+    off.Record.DampLowEnabled = false;
+    off.Record.DampHighEnabled = false;
+    YReverbNetwork first, second, standing;
+    for (YReverbNetwork* n : {&first, &second, &standing}) n->SetTakeOverGlide(length);
+    BuildNetwork(first, text, on);
+    BuildNetwork(second, text, off);
+    BuildNetwork(standing, text, off);
+    Buffers y(2, std::vector<float>(size_t(block))), a = y;
+    float* out[2] = {y[0].data(), y[1].data()};
+    float* aOut[2] = {a[0].data(), a[1].data()};
+    int64_t at = 0;
+    for (int32_t k = 0; k < 16384 / block; ++k, at += block) {
+        const Buffers x = Sine(at, block);
+        const float* in[2] = {x[0].data(), x[1].data()};
+        first.Process(in, out, block);
+    }
+    second.TakeStateFrom(first);
+    second.CarryHistory(INT64_MAX);
+    const Buffers x = Sine(at, block);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    second.Process(in, out, block);
+    second.Reset();
+    for (int32_t k = 0; k < 8192 / block; ++k, at += block) {
+        const Buffers xk = Sine(at, block);
+        const float* ink[2] = {xk[0].data(), xk[1].data()};
+        second.Process(ink, out, block);
+        standing.Process(ink, aOut, block);
+        ASSERT_EQ(y, a) << "block " << k;
     }
 }

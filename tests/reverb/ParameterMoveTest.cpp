@@ -150,6 +150,9 @@ std::function<YParameterItem&(YReverbModule&)> DynamicsOn() {
     return [](YReverbModule& m) -> YParameterItem& { return m.Dynamics.Enabled; };
 }
 // Parallel, the early side weighing less than the late one.
+// Lines that each pass the slot's two damping shelves as filters of their
+// own, as the Hall engine's first late network has them.
+void FilteredLines(YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal("fdn[#[fh;fl;b[a;v]]]")); }
 void ParallelOffBalance(YReverbModule& m) {
     SetItem(m.Parallel, 1.0);
     SetItem(m.EarlyLate, 0.8);
@@ -183,6 +186,15 @@ TEST(ReverbParameterMove, AMovedSwitchBendsTheOutputNoMoreThanEitherSetting) {
         {"late complexity", Late(&YReverbLateSlot::Complexity), 7.0 / 63.0, 15.0 / 63.0, {}},
         {"dynamics switched on", DynamicsOn(), 0.0, 1.0, {}, true},
         {"parallel", Global(&YReverbModule::Parallel), 0.0, 1.0, {}},
+        // The damping shelves sit inside the network's feedback: one leaving
+        // or joining at once writes a step into the lines that comes round
+        // a loop later.
+        {"late low damping off", Late(&YReverbLateSlot::DampLowEnabled), 1.0, 0.0, {}},
+        {"late low damping on", Late(&YReverbLateSlot::DampLowEnabled), 0.0, 1.0, {}},
+        {"late high damping off", Late(&YReverbLateSlot::DampHighEnabled), 1.0, 0.0, {}},
+        {"late high damping on", Late(&YReverbLateSlot::DampHighEnabled), 0.0, 1.0, {}},
+        {"late low damping off, filtered lines", Late(&YReverbLateSlot::DampLowEnabled), 1.0, 0.0, FilteredLines},
+        {"late high damping on, filtered lines", Late(&YReverbLateSlot::DampHighEnabled), 0.0, 1.0, FilteredLines},
     };
     ExpectCleanMoves(rows, {1280, 1632, 48000});
 }
@@ -280,10 +292,11 @@ TEST(ReverbParameterMove, ABuildSettingMovedAgainWithinTheFadeCutsNoTailOff) {
 }
 
 // The module's other switches moved and moved back before their 10 ms
-// fade is through: the late slot, its Early switch, the output's channel
-// road, the gain compensation and the dynamics turn round where they
-// stand, the output bending no more than standing either way. Both early
-// slots on, the early side weighing less, serial or parallel.
+// fade (or the late network's take-over) is through: the late slot, its
+// Early switch and damping shelves, the output's channel road, the gain
+// compensation and the dynamics turn round where they stand, the output
+// bending no more than standing either way. Both early slots on, the
+// early side weighing less, serial or parallel.
 TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
     struct Row {
         const char* name;
@@ -304,6 +317,10 @@ TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
         {"gain compensation off and on again, parallel", Global(&YReverbModule::GainCompensation), 0, 8, true},
         {"gain compensation off and on again, serial", Global(&YReverbModule::GainCompensation), 0, 8, false},
         {"dynamics on and off again", DynamicsOn(), 20, 8, false},
+        {"late slot's low damping off and on again", Late(&YReverbLateSlot::DampLowEnabled), 0, 8, false},
+        {"late slot's low damping on and off again", Late(&YReverbLateSlot::DampLowEnabled), 20, 8, false},
+        {"late slot's high damping off and on again", Late(&YReverbLateSlot::DampHighEnabled), 0, 8, false},
+        {"late slot's high damping on and off again", Late(&YReverbLateSlot::DampHighEnabled), 20, 8, false},
     };
     for (const Row& row : rows) {
         for (const int32_t moment : {50, 61}) {

@@ -225,10 +225,10 @@ inline bool FirstOutputClearOfSecondInput(const float* y1, const float* x2, int3
 // step before the stores of the line ahead of it wait on theirs, and on
 // buffers a multiple of 4 KiB apart no load follows a store to its own
 // offset within 4 KiB (each load of the second channel otherwise follows
-// the first channel's store there). Measured 1.5-2.5% faster than each load
-// followed by its store from 3072 to 16384 stereo frames, on channels spaced
-// apart and 16 KiB apart. Needs whole lines for two steps at least; answers
-// where the rest begins (less than a line).
+// the first channel's store there). Measured alone, 1.5-2.5% faster than
+// each load followed by its store from 3072 to 16384 stereo frames, on
+// channels spaced apart and 16 KiB apart. Needs whole lines for two steps at
+// least; answers where the rest begins (less than a line).
 inline int32_t MultiplyConstantLinesAhead(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                           VF gv) {
     VF a[kLineVectors], c[kLineVectors];
@@ -273,10 +273,27 @@ inline int32_t MultiplyConstantLinesAhead(float* y1, float* y2, const float* x1,
 // where each load of one channel follows a store of the other at the same
 // address modulo 4 KiB (one pass 3-10% faster there, in every process).
 // The wide builds stream a pair past the first-level cache a line ahead
-// where its buffers allow instead (MultiplyConstantStreamingPair).
-[[gnu::noinline]] void MultiplyConstantLongPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+// where its buffers allow instead (MultiplyConstantStreamingPair); each
+// shape is a function of its own that the choice jumps to, so that neither
+// loop takes the other's set-up, and the pair entries' own code (where a
+// short pair's loop lies on its cache lines) stays as it was.
+#if defined(__AVX2__)
+[[gnu::noinline]] void MultiplyConstantLongPass(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                                 float g) {
     MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+}
+#endif
+[[gnu::noinline]] void MultiplyConstantLongPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                                float g) {
+#if defined(__AVX2__)
+    if (count >= kStreamingPair && FirstOutputClearOfSecondInput(y1, x2, count)) {
+        MultiplyConstantStreamingPair(y1, y2, x1, x2, count, g);
+    } else {
+        MultiplyConstantLongPass(y1, y2, x1, x2, count, g);
+    }
+#else
+    MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+#endif
 }
 
 // The stereo pair entries start on a cache line of their own: a steady
@@ -289,14 +306,6 @@ inline int32_t MultiplyConstantLinesAhead(float* y1, float* y2, const float* x1,
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
         MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
     } else if (count > 0) {
-#if defined(__AVX2__)
-        // Chosen here, so that the long pair's own loop is the one it had
-        // without the streamed pair beside it.
-        if (count >= kStreamingPair && FirstOutputClearOfSecondInput(y1, x2, count)) {
-            MultiplyConstantStreamingPair(y1, y2, x1, x2, count, g);
-            return;
-        }
-#endif
         MultiplyConstantLongPair(y1, y2, x1, x2, count, g);
     }
 }

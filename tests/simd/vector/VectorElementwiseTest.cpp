@@ -467,9 +467,10 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
 // however its buffers lie: the four buffers lie in one block, each
 // `distance` bytes after the one before (exactly 16 KiB, a common host
 // layout, near a multiple of 4 KiB and far from one), with whole vectors
-// and odd lengths, the outputs apart, in place (each channel over its own
-// input) or crossed (each over the other's). A pass over both channels and
-// two passes agree on all of these; a kernel that chose its shape by the
+// and odd lengths on either side of the length from which a held pair
+// streams a line ahead, the outputs apart, in place (each channel over its
+// own input) or crossed (each over the other's). A pass over both channels
+// and two passes agree on all of these; a kernel that chose its shape by the
 // buffers' addresses would meet each shape here.
 TEST(VectorElementwise, LongPairGivesTheChannelByChannelBitsOnAnySpacing) {
     struct Spacing {
@@ -516,7 +517,7 @@ TEST(VectorElementwise, LongPairGivesTheChannelByChannelBitsOnAnySpacing) {
         for (const Spacing& spacing : spacings) {
             const int stride = spacing.distance / int(sizeof(float));
             std::vector<float> memory(size_t(4 * stride + 32));
-            for (int n : {257, 1000, 1001, 4095}) {
+            for (int n : {257, 1000, 1001, 2047, 2048, 2063, 4095}) {
                 for (const auto& [shape, shapeName] : outputs) {
                     for (const Entry& entry : entries) {
                         SCOPED_TRACE(::testing::Message() << spacing.name << ", " << shapeName << ", " << entry.name

@@ -367,6 +367,9 @@ public:
                        const YTypedParameterItem& law, const float* const* inputs, float* const* outputs,
                        int32_t frames, bool accumulate);
     // Stereo width in place on the first two channels, level compensated.
+    // The width's gains of a channel onto itself and onto the other, with
+    // its level curve, at width setting c. Any thread; allocates nothing.
+    static void StereoWidthGains(double c, double& same, double& cross);
     void ApplyStereoWidth(const YProcessingContext* context, const YTypedParameterItem& width, float* const* channels,
                           int32_t frames);
     static constexpr double kDecibelToLog = 0.11512925464970228;  // ln(10) / 20

@@ -92,6 +92,26 @@ struct YLevelGlide {
             for (int32_t i = 0; i < count; ++i) out[i] = in[i] * level.WeightAt(i);
         }
     }
+    // Apply on `channels` channels, the glide's weights made once for all
+    // of them, a piece at a time.
+    void ApplyChannels(const float* const* in, float* const* out, int32_t channels, int32_t count,
+                       bool accumulate) const {
+        constexpr int32_t kPiece = 256;
+        float weights[kPiece];
+        for (int32_t at = 0; at < count; at += kPiece) {
+            const int32_t n = count - at < kPiece ? count - at : kPiece;
+            for (int32_t i = 0; i < n; ++i) weights[i] = level.WeightAt(at + i);
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* x = in[c] + at;
+                float* y = out[c] + at;
+                if (accumulate) {
+                    for (int32_t i = 0; i < n; ++i) y[i] += x[i] * weights[i];
+                } else {
+                    for (int32_t i = 0; i < n; ++i) y[i] = x[i] * weights[i];
+                }
+            }
+        }
+    }
     // After a block of `count` samples.
     void Advance(int32_t count) { level.Advance(count); }
 };
@@ -120,7 +140,7 @@ void ApplyLevelGlide(const Plugin& plugin, Item& item, YLevelGlide& glide, doubl
     double start = 0.0, step = 0.0;
     const int32_t channels = plugin.GetActiveChannelCount();
     if (FollowLevelItem(plugin, item, glide, seconds, frames, scale, start, step)) {
-        for (int32_t c = 0; c < channels; ++c) glide.Apply(in[c], out[c], frames, accumulate);
+        glide.ApplyChannels(in, out, channels, frames, accumulate);
     } else if (accumulate) {
         for (int32_t c = 0; c < channels; ++c) Plugin::ApplyGainSegment(in[c], out[c], frames, start, step, true);
     } else {

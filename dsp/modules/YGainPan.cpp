@@ -167,9 +167,7 @@ void YGainPan::ApplyModuleVolume(const YProcessingContext* context, float* const
     }
     const double v = Volume.GetModulatedValue(context, 0);
     if (volumeGlide_.FollowValue(v * v, frames, LevelGlideSamples())) {
-        for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
-            volumeGlide_.Apply(outputs[c], outputs[c], frames, false);
-        }
+        volumeGlide_.ApplyChannels(outputs, outputs, GetActiveChannelCount(), frames, false);
     } else {
         // Standing: the level as it always was.
         ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);

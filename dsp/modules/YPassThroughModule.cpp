@@ -181,9 +181,7 @@ void YPassThroughModule::GlidePlannedChange(lh::simd::YRampState* ramp, const fl
         finish(owner, inputs, outputs, frames, ramped, start, step, target);
         return;
     }
-    for (int32_t c = 0; c < module.plan_.channels; ++c) {
-        glide.Apply(inputs[c], outputs[c], frames, false);
-    }
+    glide.ApplyChannels(inputs, outputs, module.plan_.channels, frames, false);
     glide.Advance(frames);
 }
 
@@ -232,9 +230,7 @@ YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessi
         double start = 0.0, step = 0.0;
         const bool ramped = gain.GetBlockRampTo(target, frames, start, step, 1.0);
         if (glide.Follow(ramped, start, step, frames, LevelGlideSamples())) {
-            for (int32_t c = 0; c < channels; ++c) {
-                glide.Apply(inputs[c], outputs[c], frames, false);
-            }
+            glide.ApplyChannels(inputs, outputs, channels, frames, false);
             glide.Advance(frames);
             // Still gliding: the plan's next block goes on with it.
             return {gain.GetModulator() == nullptr, true, start, target};

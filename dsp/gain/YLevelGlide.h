@@ -19,6 +19,45 @@ struct YLevelGlide {
     YSmoothFade level;
     // The host's points drive the item in this block (NoteLevelPoints).
     bool points = false;
+    // FollowValue has a level heard since the last Forget.
+    bool taken = false;
+
+    // For a value read as it stands each block (an item with no block ramp
+    // of its own on this road, its level or position): a value that moved
+    // sets off a glide from the one heard (a glide under way turns from
+    // where it stands, with its slope) over `minimum` samples, or the block
+    // where it is longer. True while it glides (Apply, or the weights,
+    // give its samples); false when the value stands. The first block
+    // after Forget takes it as it stands.
+    bool FollowValue(double now, int32_t count, int32_t minimum) {
+        const float value = static_cast<float>(now);
+        if (!taken) {
+            taken = true;
+            level.Hold(value);
+            return false;
+        }
+        if (value != level.to) {
+            const bool gliding = level.Active();
+            level.Start(gliding ? level.Weight() : level.to, value, count > minimum ? count : minimum,
+                        gliding ? level.Slope() : 0.0f);
+        }
+        return level.Active();
+    }
+    // The next FollowValue takes its value as it stands: after a set-up, a
+    // clear, or blocks that followed the value some other way.
+    void Forget() {
+        taken = false;
+        level.Hold(level.to);
+    }
+    // Heard standing at `value` without FollowValue: a step left out that
+    // would change nothing there.
+    void Heard(float value) {
+        taken = true;
+        level.Hold(value);
+    }
+    // Whether the level stands at `value` (nothing to glide), or none was
+    // heard.
+    bool StandsAt(float value) const { return !taken || (!level.Active() && level.to == value); }
 
     // Takes the item's ramp for a block of `count` samples (its level at
     // the start, its change a sample, and whether it moved) and `minimum`
@@ -53,9 +92,40 @@ struct YLevelGlide {
             for (int32_t i = 0; i < count; ++i) out[i] = in[i] * level.WeightAt(i);
         }
     }
+    // Apply on `channels` channels, the glide's weights made once for all
+    // of them, a piece at a time.
+    void ApplyChannels(const float* const* in, float* const* out, int32_t channels, int32_t count,
+                       bool accumulate) const {
+        constexpr int32_t kPiece = 256;
+        float weights[kPiece];
+        for (int32_t at = 0; at < count; at += kPiece) {
+            const int32_t n = count - at < kPiece ? count - at : kPiece;
+            for (int32_t i = 0; i < n; ++i) weights[i] = level.WeightAt(at + i);
+            for (int32_t c = 0; c < channels; ++c) {
+                const float* x = in[c] + at;
+                float* y = out[c] + at;
+                if (accumulate) {
+                    for (int32_t i = 0; i < n; ++i) y[i] += x[i] * weights[i];
+                } else {
+                    for (int32_t i = 0; i < n; ++i) y[i] = x[i] * weights[i];
+                }
+            }
+        }
+    }
     // After a block of `count` samples.
     void Advance(int32_t count) { level.Advance(count); }
 };
+
+// Takes the item's block ramp into the glide (Follow): true when the block
+// glides, else start and step are the item's own ramp.
+// audio thread; allocates nothing; never waits.
+template <class Plugin, class Item>
+bool FollowLevelItem(const Plugin& plugin, Item& item, YLevelGlide& glide, double seconds, int32_t frames, double scale,
+                     double& start, double& step) {
+    const bool ramped = item.GetBlockRamp(frames, start, step, scale);
+    const int32_t minimum = static_cast<int32_t>(seconds * plugin.GetProcessingRate() + 0.5);
+    return glide.Follow(ramped, start, step, frames, minimum);
+}
 
 // A gain item's level for a block of `frames` samples, times `scale`, on
 // the plugin's active channels: out = in x level, or added to out; in
@@ -68,15 +138,27 @@ template <class Plugin, class Item>
 void ApplyLevelGlide(const Plugin& plugin, Item& item, YLevelGlide& glide, double seconds, const float* const* in,
                      float* const* out, int32_t frames, double scale, bool accumulate) {
     double start = 0.0, step = 0.0;
-    const bool ramped = item.GetBlockRamp(frames, start, step, scale);
-    const int32_t minimum = static_cast<int32_t>(seconds * plugin.GetProcessingRate() + 0.5);
     const int32_t channels = plugin.GetActiveChannelCount();
-    if (glide.Follow(ramped, start, step, frames, minimum)) {
-        for (int32_t c = 0; c < channels; ++c) glide.Apply(in[c], out[c], frames, accumulate);
+    if (FollowLevelItem(plugin, item, glide, seconds, frames, scale, start, step)) {
+        glide.ApplyChannels(in, out, channels, frames, accumulate);
     } else if (accumulate) {
         for (int32_t c = 0; c < channels; ++c) Plugin::ApplyGainSegment(in[c], out[c], frames, start, step, true);
     } else {
         plugin.ApplyGainSegments(in, out, frames, start, step);
+    }
+    glide.Advance(frames);
+}
+
+// ApplyLevelGlide on one channel, in place, at the item's own scale.
+// audio thread; allocates nothing; never waits.
+template <class Plugin, class Item>
+void ApplyChannelLevelGlide(const Plugin& plugin, Item& item, YLevelGlide& glide, double seconds, float* channel,
+                            int32_t frames) {
+    double start = 0.0, step = 0.0;
+    if (FollowLevelItem(plugin, item, glide, seconds, frames, 1.0, start, step)) {
+        glide.Apply(channel, channel, frames, false);
+    } else {
+        Plugin::ApplyGainSegment(channel, channel, frames, start, step, false);
     }
     glide.Advance(frames);
 }

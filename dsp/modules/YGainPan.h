@@ -23,6 +23,9 @@ public:
     // A set-up or a clear: the next block takes the law as it stands.
     void Prepare() override;
     void ClearAudioState() override;
+    // The module road's values glide from none heard: the next block takes
+    // them as they stand.
+    void ForgetModuleValues();
 
     // set-up thread; allocates.
     void CreateParameters() override;
@@ -60,6 +63,13 @@ private:
     // never waits.
     [[gnu::noinline]] void PanFading(float* left, float* right, int32_t frames, const float* positions, double start,
                                      double step);
+    // The module road's volume, panorama (the law standing) and width: the
+    // modulation's per sample, else the value as it stands, gliding over a
+    // move across short blocks. audio thread; allocates nothing; never
+    // waits.
+    void ApplyModuleVolume(const YProcessingContext* context, float* const* outputs, int32_t frames);
+    void ApplyModulePanorama(const YProcessingContext* context, float* const* outputs, int32_t frames);
+    void ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames);
     // The block road's and the module road's panorama while the law fades.
     void PanBlockFading(float* const* channels, int32_t frames);
     void PanModuleFading(const YProcessingContext* context, float* const* channels, int32_t frames);
@@ -73,9 +83,15 @@ private:
     double lawTo_ = 1.0;
     bool lawTaken_ = false;
 
-    // The block road's output gain and volume as they glide over a move.
+    // The output gain, the volume and the channels' own gains as they
+    // glide over a move at short blocks, on either road.
     YLevelGlide gainGlide_;
     YLevelGlide volumeGlide_;
+    YLevelGlide leftGlide_;
+    YLevelGlide rightGlide_;
+    // The module road's panorama position and width setting as they glide.
+    YLevelGlide panGlide_;
+    YLevelGlide widthGlide_;
 
     // The items' bits in the change mark.
     uint32_t volumeBit_ = 0;

@@ -59,7 +59,7 @@ void YProportion::CreateParameters() {
                                  "<name>Panorama</name> defines the panorama applied to the input."_ys);
         Panorama.Value().SetIncrements(0.0005, 0.005);
         // The steady plan follows the input gain's target itself.
-        AddPlannedGain(Gain);
+        AddPlannedGain(Gain, gainGlide_);
         volumeBit_ = AddModuleRoadItem(Volume);
         panoramaBit_ = AddModuleRoadItem(Panorama);
     }
@@ -232,10 +232,10 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
                            StandsNeutral(panoramaBit_, changed, [&] { return HoldsAt(Panorama, 0.0); });
     HeldGain gain;
     if (gainAlone) {
-        gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
+        gain = ApplyModuleGain(context, Gain, gainGlide_, inputs, outputs, frames);
     } else {
         ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
-        ApplyModuleGain(context, Gain, outputs, outputs, frames);
+        ApplyModuleGain(context, Gain, gainGlide_, outputs, outputs, frames);
     }
     if (!sideChain) {
         // Only the input gain: the next blocks are that gain alone.

@@ -79,6 +79,8 @@ protected:
     // the side-chain was last mixed with (not after a block without one).
     YCrossfadeMode leftMode_;
     YSmoothFade modeFade_;
+    // The module road's gain as it glides over a move at short blocks.
+    YLevelGlide gainGlide_;
     bool modeTaken_ = false;
     // The Cyclic switch of mode_ and of leftMode_ (the multi-input form's).
     bool cyclic_ = false;

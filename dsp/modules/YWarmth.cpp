@@ -599,12 +599,12 @@ int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* 
         }
     }
     if (!limiter_) {
-        ApplyModuleGain(context, InputGain, inputs, outputs, frames);
+        ApplyModuleGain(context, InputGain, inputGlide_, inputs, outputs, frames);
     } else {
         CopyChannels(inputs, outputs, frames);
     }
     ProcessChain(own_, outputs, outputs, frames);
-    ApplyModuleGain(context, OutputGain, outputs, outputs, frames);
+    ApplyModuleGain(context, OutputGain, outputGlide_, outputs, outputs, frames);
     ApplyDryWetMix(context, DryWet, dry, outputs, frames, false);
     return 0;
 }

@@ -179,6 +179,10 @@ private:
     YChebyshevHarmonics harmonicsFrom_;
     YChebyshevHarmonics harmonicsTo_;
     YSmoothFade harmonicsFade_;
+    // The module road's input and output gains as they glide over a move
+    // at short blocks.
+    YLevelGlide inputGlide_;
+    YLevelGlide outputGlide_;
     bool harmonicsTaken_ = false;
     // The curve and level heard (the fade's end while one runs) and the ones
     // it leaves; shapeTaken_ false takes the next block's as they stand.

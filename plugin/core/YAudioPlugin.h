@@ -372,6 +372,9 @@ public:
                        const YTypedParameterItem& law, const float* const* inputs, float* const* outputs,
                        int32_t frames, bool accumulate);
     // Stereo width in place on the first two channels, level compensated.
+    // The width's gains of a channel onto itself and onto the other, with
+    // its level curve, at width setting c. Any thread; allocates nothing.
+    static void StereoWidthGains(double c, double& same, double& cross);
     void ApplyStereoWidth(const YProcessingContext* context, const YTypedParameterItem& width, float* const* channels,
                           int32_t frames);
     static constexpr double kDecibelToLog = 0.11512925464970228;  // ln(10) / 20
@@ -1061,19 +1064,33 @@ public:
         return bypassState_ == kBypassUnseen || (bypassState_ == 1 && bypassWhole_ != 0);
     }
     // Whether StopBypassed has nothing left to do. audio thread.
-    bool IsStoppedBypassed() const { return bypassState_ == 1 && bypassFrozen_ != 0; }
+    bool IsStoppedBypassed() const {
+        return bypassState_ == 1 && bypassFrozen_ != 0 && (bypassSilent_ != 0 || bypassUnheard_ != 0);
+    }
     // Its host no longer runs it while it stands bypassed: its state is
     // emptied (its children's too) and its dry path's delay lines with it,
     // so nothing it held comes back, and the bypass counts as heard, so
-    // the first block back fades in from there. Under the block lock
-    // (CallStoppedChild). audio thread; allocates nothing; never waits.
+    // the first block back fades in from there. A bypass that passes the
+    // input through was not heard while its host skipped the module: the
+    // host fades the module's outputs in itself, and the first block back
+    // is its processing alone, with no fade from an input the skip never
+    // gave. Under the block lock (CallStoppedChild). audio thread;
+    // allocates nothing; never waits.
     void StopBypassed();
+    // Whether a block has taken its Bypass since the set-up. audio thread.
+    bool HasSeenBypass() const { return bypassState_ != kBypassUnseen; }
+    // Samples its processing gives silence for, run again after
+    // StopBypassed emptied it: its latency, as its dry path's delay.
+    // audio thread.
+    int32_t GetDryPathDelay() const { return BypassDelayLength(); }
     // A module whose output is one branch of a selector: its input, heard
     // through the selector, would be the dry signal inside a wet path. With
     // this set it gives silence while bypassed, and its bypass fades run
     // from and to silence. set-up thread.
     void SetBypassSilent(bool silent) { bypassSilent_ = silent ? 1 : 0; }
     bool IsBypassSilent() const { return bypassSilent_ != 0; }
+    // Whether its Bypass fades (the smart bypass), or switches at once.
+    bool IsBypassFading() const { return globals_.smartBypass != 0; }
     // Process-wide "PluginSleepOnSilence" (the global GUI and engine
     // settings); on by default.
     static std::atomic<bool>& ProcessSleepOnSilence() {
@@ -1523,6 +1540,9 @@ private:
     uint8_t bypassFrozen_ = 0;
     // The block the frame ran last began on a finished bypass fade.
     uint8_t bypassWhole_ = 0;
+    // Its host skipped it while its bypass passed the input through
+    // (StopBypassed): the bypass's end takes no fade.
+    uint8_t bypassUnheard_ = 0;
     // Samples the fade in after a stop still waits for (the latency of
     // processing started again from nothing).
     int32_t bypassWait_ = 0;

@@ -72,6 +72,7 @@ void YAudioPlugin::PrepareFrame() {
     lastBlockLength_ = 0;
     bypassState_ = kBypassUnseen;
     bypassWait_ = 0;
+    bypassUnheard_ = 0;
     lastPPQPosition_ = -1.0;
     blockStartSample_ = -1;
     limiterOn_ = globals_.limiter;
@@ -171,16 +172,19 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     // The value is read once: a host or editor may switch it at any time.
     const uint8_t bypass = bypassOn_ != 0 ? 1 : 0;
     const bool smart = globals_.smartBypass != 0;
+    const bool unheard = bypassUnheard_ != 0 && bypass != bypassState_;
     if (bypass != bypassState_) {
         // The first block after construction or a set-up takes the value as
         // it stands: set while nothing was heard (at load, or by a host
         // before it plays) and over processing that starts afresh, it is no
         // switch, and a fade would sound a bypassed module for 50 ms. Later,
         // a switch during a fade turns it round where it stands instead of
-        // jumping to the other side; a finished fade starts again at 0.
-        bypassFade_ = bypassState_ == kBypassUnseen ? 1.0f : 1.0f - bypassFade_;
+        // jumping to the other side; a finished fade starts again at 0. A
+        // bypass its host's skip kept from being heard ends as if unseen.
+        bypassFade_ = bypassState_ == kBypassUnseen || unheard ? 1.0f : 1.0f - bypassFade_;
         bypassState_ = bypass;
         bypassWait_ = 0;
+        bypassUnheard_ = 0;
     }
     if (!smart) {
         bypassFade_ = 1.0f;
@@ -225,7 +229,7 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         // that long: a fade starting at once would bring its first sound
         // in at a weight already risen, a step. The fade waits whole blocks
         // until the sound is there.
-        if (smart && dryDelay > 0 && bypassState_ == 0) {
+        if (smart && dryDelay > 0 && bypassState_ == 0 && !unheard) {
             bypassWait_ = dryDelay;
         }
     }
@@ -533,6 +537,7 @@ void YAudioPlugin::StopBypassed() {
         bypassFade_ = 1.0f;
         bypassWhole_ = 1;
     }
+    bypassUnheard_ = bypassSilent_ == 0 ? 1 : 0;
     if (bypassFrozen_ != 0) {
         return;
     }

@@ -154,6 +154,14 @@ void YAudioPlugin::ApplyPanorama(const YProcessingContext* context, const YTyped
     }
 }
 
+void YAudioPlugin::StereoWidthGains(double c, double& same, double& cross) {
+    const double w = 1.0 + c;
+    const double d = c >= 0.0 ? 0.55 * c * c - 4.85 * c : -2.3 * c;
+    const double level = std::exp(d * kDecibelToLog);
+    same = 0.5 * (1.0 + w) * level;
+    cross = 0.5 * (1.0 - w) * level;
+}
+
 void YAudioPlugin::ApplyStereoWidth(const YProcessingContext* context, const YTypedParameterItem& width,
                                     float* const* channels, int32_t frames) {
     if (activeChannels_ < 2 || frames <= 0) {
@@ -167,11 +175,8 @@ void YAudioPlugin::ApplyStereoWidth(const YProcessingContext* context, const YTy
         if (std::fabs(c) < kUnchanged) {
             continue;
         }
-        const double w = 1.0 + c;
-        const double d = c >= 0.0 ? 0.55 * c * c - 4.85 * c : -2.3 * c;
-        const double level = std::exp(d * kDecibelToLog);
-        const double same = 0.5 * (1.0 + w) * level;
-        const double cross = 0.5 * (1.0 - w) * level;
+        double same = 1.0, cross = 0.0;
+        StereoWidthGains(c, same, cross);
         float* l = channels[0] + start;
         float* r = channels[1] + start;
         for (int32_t i = 0; i < n; ++i) {

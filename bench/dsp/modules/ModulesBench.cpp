@@ -54,6 +54,7 @@
 #include "bench/dsp/modules/ScalarGainLoop.h"
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
+#include "dsp/gain/YLevelGlide.h"
 #include "dsp/modules/YCompander.h"
 #include "dsp/modules/YGainPan.h"
 #include "dsp/modules/YProportion.h"
@@ -291,6 +292,7 @@ struct GainPair {
         std::fill(std::begin(loopDecibels), std::end(loopDecibels), kGainDb);
         inverseFrames = 1.0f / float(frames);
         module = h->module;
+        glideSamples = int32_t(YPassThroughModule::kLevelGlideSeconds * module->GetProcessingRate() + 0.5);
         BenchCheck(h->inputs.size() <= kMaxChannelPointers && h->outputs.size() <= kMaxChannelPointers,
                    "the module's channel pointers fit the pair's");
         std::copy(h->inputs.begin(), h->inputs.end(), moduleInputs);
@@ -334,7 +336,16 @@ struct GainPair {
         const LoopGain gain = motion == kConstant ? LoopGain{end, 0.0f}
                                                   : LoopGain{loopEnds[kForm], (end - loopEnds[kForm]) * inverseFrames};
         loopEnds[kForm] = end;
-        Loop<shape>(gain);
+        if (motion == kRamped && frames < glideSamples) {
+            // Shorter than the glide, a move glides across blocks, as the
+            // module's does: the plain loop along the glide's curve.
+            YLevelGlide& glide = loopGlides[kForm];
+            glide.Follow(true, gain.start, gain.step, frames, glideSamples);
+            glide.ApplyChannels(block.in, block.out, 2, frames, false);
+            glide.Advance(frames);
+        } else {
+            Loop<shape>(gain);
+        }
         benchmark::DoNotOptimize(block.out[0]);
     }
     // The module road's stereo gain kernel alone on the same block and
@@ -424,6 +435,9 @@ struct GainPair {
     float loopFactors[4];
     double loopDecibels[4];
     float inverseFrames;
+    // The loop's glide by form, and the glide's length in samples.
+    YLevelGlide loopGlides[4];
+    int32_t glideSamples = 0;
     int64_t moduleBlocks = 0, kernelBlocks = 0, loopBlocks[2] = {0, 0}, fromBlocks[4] = {0, 0, 0, 0};
 };
 

@@ -915,3 +915,50 @@ TEST(ParameterMove, DynamicsLookAheadMovesAtEveryRateAndBlockSize) {
         EXPECT_LT(worst, 1e-5) << c.rate << " Hz, " << c.frames << " frames, " << c.from << " -> " << c.to;
     }
 }
+
+// The levels, panorama and width of the volume and panorama module, the
+// ratio's gain and the saturator's output gain moved at short blocks on
+// the module road (a modular host calling the module with its items):
+// each glides over at least a few milliseconds across blocks, as on the
+// block road, instead of stepping within one block or at once. The volume
+// module on a stereo pair, whose held output gain is the steady plan's one
+// product; moved again while it glides, turning without a corner.
+TEST(ParameterMove, LevelsOnTheModuleRoadGlideAtShortBlocks) {
+    {
+        using M = YGainPan;
+        const std::vector<Move<M>> rows = {
+            {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+            {"volume up", LH_ITEM(M, Volume), 0.4, 0.8},
+            {"volume to neutral", LH_ITEM(M, Volume), 0.5, 1.0},
+            {"volume, blocks of 512", LH_ITEM(M, Volume), 1.0, 0.5, nullptr, 512},
+            {"volume twice", LH_ITEM(M, Volume), 1.0, 0.5, nullptr, 32, 3, 0.8},
+            {"gain", LH_ITEM(M, Gain), 0.0, -6.0},
+            {"gain up", LH_ITEM(M, Gain), -6.0, 0.0},
+            {"gain, blocks of 64", LH_ITEM(M, Gain), 0.0, -6.0, nullptr, 64},
+            {"gain twice", LH_ITEM(M, Gain), 0.0, -6.0, nullptr, 32, 3, 3.0},
+            {"gain left", LH_ITEM(M, GainLeft), 0.0, -6.0},
+            {"gain right to 0 dB", LH_ITEM(M, GainRight), 6.0, 0.0},
+            {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+            {"panorama to centre", LH_ITEM(M, Panorama), -0.5, 0.0},
+            {"panorama at a 0 dB law", LH_ITEM(M, Panorama), 0.3, 0.8, [](M& m) { SetSteady(m.PanoramaLaw, 0.0); }},
+            {"panorama twice", LH_ITEM(M, Panorama), 0.0, 0.6, nullptr, 32, 3, 0.2},
+            {"width", LH_ITEM(M, Widening), 0.0, 1.0},
+            {"width narrower", LH_ITEM(M, Widening), -0.2, -0.8},
+            {"width twice", LH_ITEM(M, Widening), 0.0, 1.0, nullptr, 32, 3, 0.3},
+        };
+        ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
+        for (const Move<M>& row : rows) {
+            if (row.thenAfter > 0) ExpectTurnWithoutACorner<M>(MakeNested<M>, row, 1, true);
+        }
+    }
+    {
+        using M = YProportion;
+        const std::vector<Move<M>> rows = {{"gain", LH_ITEM(M, Gain), 0.0, -6.0}};
+        ExpectNoSteps<M>([]() -> M* { return new M(YPluginCreateInfo{}); }, rows, 2, true);
+    }
+    {
+        using M = YWarmth;
+        const std::vector<Move<M>> rows = {{"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0}};
+        ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
+    }
+}

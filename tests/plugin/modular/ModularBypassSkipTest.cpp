@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "tests/plugin/modular/ModularHost.h"
@@ -15,14 +17,18 @@ namespace lh {
 namespace {
 
 // A slot whose module is one branch of a selector (its bypass gives
-// silence), at half gain, beside the host's input mixed straight into the
-// output: bypassed, the branch falls silent and the input goes on alone.
-// With DWB its slot is skipped once bypassed, and its bus buffer holds what
-// the branch gave last.
+// silence), or a module whose bypass passes its input through, at half
+// gain, beside the host's input mixed straight into the output: bypassed,
+// the branch falls silent and the input goes on alone, a pass-through
+// gives its input at full gain. With DWB its slot is skipped once
+// bypassed, and its bus buffer holds what the slot gave last, which with
+// the skip standing is silence.
 struct Branch {
     const char* module;  // "Pass", or "Late" (64 samples of latency)
     bool dwb;
     int32_t frames;
+    bool silent = true;  // the module's bypass: silence, or its input
+    bool muted = false;
 };
 
 constexpr double kRate = 48000.0;
@@ -47,8 +53,9 @@ Rendered RunBranch(const Branch& branch, Bypassed bypassed, int32_t countFrom) {
     host.SetInputMixMode(true);
     auto* slot = host.Add(branch.module, 0, 0);
     slot->dwb = branch.dwb ? 1 : 0;
+    slot->mute = branch.muted ? 1 : 0;
     host.ModuleOf(slot).gain = 0.5f;
-    slot->module->SetBypassSilent(true);
+    slot->module->SetBypassSilent(branch.silent);
     host.RebuildRouting(true);
     Buffers buffers(1, 1, host.GetBusStride(), branch.frames);
     Rendered run;
@@ -87,13 +94,21 @@ double WorstSecondDifference(const Rendered& run) {
     return worst;
 }
 
+// Whether two runs are the same bits from sample `from` on.
+bool SameBits(const Rendered& a, const Rendered& b, int32_t from) {
+    const size_t bytes = sizeof(float) * size_t(kLength - from);
+    return std::memcmp(a.left.data() + from, b.left.data() + from, bytes) == 0 &&
+           std::memcmp(a.right.data() + from, b.right.data() + from, bytes) == 0;
+}
+
 }  // namespace
 
 // The branch's Bypass switched at one of several moments, with DWB on or
-// off, in short and long blocks, with and without latency: its fade out
-// runs to the end before its slot is skipped, and switched back on it
-// fades in from silence, whatever it held, turning round where it stands
-// when switched again mid-fade. The worst bend of the output around the
+// off, silent or passing its input, in short and long blocks, with and
+// without latency: its fade out (and the slot's, where the bypass passes
+// the input) runs to the end before its slot is skipped, and switched back
+// on it fades in from silence, whatever it held, turning round where it
+// stands when switched again mid-fade. The worst bend of the output around the
 // switches stays within that of the two standing settings (a click is many
 // times it), and the switching blocks allocate nothing.
 TEST(ModularBypassSkip, SwitchingTheBypassOfASlotItSkipsGoesOverWithoutAClick) {
@@ -117,9 +132,9 @@ TEST(ModularBypassSkip, SwitchingTheBypassOfASlotItSkipsGoesOverWithoutAClick) {
     };
     const Moments moments[] = {{32, {40, 45, 51}}, {256, {8, 9, 11}}};
     for (const char* module : {"Pass", "Late"}) {
-        for (bool dwb : {false, true}) {
+        for (const auto& [dwb, silent] : {std::pair{false, true}, {true, true}, {false, false}, {true, false}}) {
             for (const Moments& m : moments) {
-                const Branch branch{module, dwb, m.frames};
+                const Branch branch{module, dwb, m.frames, silent};
                 const double standing = std::max(WorstSecondDifference(RunBranch(
                                                      branch, [](int32_t) { return false; }, -1)),
                                                  WorstSecondDifference(RunBranch(
@@ -128,7 +143,8 @@ TEST(ModularBypassSkip, SwitchingTheBypassOfASlotItSkipsGoesOverWithoutAClick) {
                 const int32_t mid = std::max(1200 / m.frames, 1);
                 for (const Schedule& schedule : schedules) {
                     for (int32_t at : m.at) {
-                        SCOPED_TRACE(::testing::Message() << module << (dwb ? ", DWB on, " : ", DWB off, ") << m.frames
+                        SCOPED_TRACE(::testing::Message() << module << (silent ? ", silent" : ", passing")
+                                                          << (dwb ? ", DWB on, " : ", DWB off, ") << m.frames
                                                           << "-frame blocks, " << schedule.what << " at block " << at);
                         const Rendered run = RunBranch(
                             branch, [&](int32_t b) { return schedule.bypassed(b, at, mid); }, at - 1);
@@ -136,6 +152,33 @@ TEST(ModularBypassSkip, SwitchingTheBypassOfASlotItSkipsGoesOverWithoutAClick) {
                         EXPECT_EQ(run.allocations, 0);
                     }
                 }
+            }
+        }
+    }
+}
+
+// A slot standing bypassed with DWB gives what the slot muted gives, bit
+// for bit: from its first block on, and once a switch to bypass has faded
+// out and the skip stands, whatever its module's bypass gives. A slot
+// never bypassed gives the same bits with DWB as without.
+TEST(ModularBypassSkip, ASkipStandingGivesWhatTheSlotMutedGives) {
+    constexpr int32_t kSwitchAt = 4;
+    for (const char* module : {"Pass", "Late"}) {
+        for (const bool silent : {true, false}) {
+            for (const int32_t frames : {32, 256}) {
+                SCOPED_TRACE(::testing::Message()
+                             << module << (silent ? ", silent, " : ", passing, ") << frames << "-frame blocks");
+                const auto never = [](int32_t) { return false; };
+                const Rendered muted = RunBranch(Branch{module, false, frames, silent, true}, never, -1);
+                const Rendered standing = RunBranch(
+                    Branch{module, true, frames, silent}, [](int32_t) { return true; }, -1);
+                EXPECT_TRUE(SameBits(standing, muted, 0));
+                // Long after the switch: its fades, and a latency, are over.
+                const Rendered switched = RunBranch(
+                    Branch{module, true, frames, silent}, [](int32_t b) { return b >= kSwitchAt; }, -1);
+                EXPECT_TRUE(SameBits(switched, muted, kLength / 2));
+                EXPECT_TRUE(SameBits(RunBranch(Branch{module, true, frames, silent}, never, -1),
+                                     RunBranch(Branch{module, false, frames, silent}, never, -1), 0));
             }
         }
     }

@@ -701,3 +701,48 @@ TEST(ReverbLateFade, ANetworkClearedMidShelfGlideRunsAsItsSwitchStands) {
         ASSERT_EQ(y, a) << "block " << k;
     }
 }
+
+// A damping shelf's design moved (its gain, frequency, Q or the paths it
+// takes) and moved back while the first take-over still fades the new
+// design in: the second network turns the fade round where it stands, so
+// the lines take in no step; the tail bends no more than either design
+// standing. The ring's own shelves and lines passing shelf filters.
+TEST(ReverbLateFade, ADampingShelfsDesignMovedBackMidFadeTurnsRoundWhereItStands) {
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    struct Case {
+        const char* name;
+        void (*move)(YReverbBuildRecord&);
+    };
+    const Case cases[] = {
+        {"low gain", [](YReverbBuildRecord& r) { r.DampLowGain = -15.0; }},
+        {"high frequency", [](YReverbBuildRecord& r) { r.DampHighFrequency = 1500.0; }},
+        {"low Q", [](YReverbBuildRecord& r) { r.DampLowQ = 0.05; }},
+        {"high sparse", [](YReverbBuildRecord& r) { r.DampHighSparse = r.DampHighSparse == 1 ? 3 : 1; }},
+    };
+    for (const char* const text : {"reverb", "fdn[#[fh;fl;b[a;v]]]"}) {
+        for (const Case& c : cases) {
+            for (const int32_t block : {32, length / 2}) {
+                YReverbLateEngine engine;
+                const YReverbLateInputs was = FirstInputs(engine, text);
+                ASSERT_TRUE(was.Record.DampLowEnabled && was.Record.DampHighEnabled);
+                YReverbLateInputs moved = was;
+                c.move(moved.Record);
+                YReverbNetwork first, second, third, standingWas, standingMoved;
+                for (YReverbNetwork* n : {&first, &second, &third, &standingWas, &standingMoved})
+                    n->SetTakeOverGlide(length);
+                for (YReverbNetwork* n : {&first, &third, &standingWas}) BuildNetwork(*n, text, was);
+                for (YReverbNetwork* n : {&second, &standingMoved}) BuildNetwork(*n, text, moved);
+                const int32_t lead = 16384 / block, back = lead + std::max(length / 2 / block, 1);
+                const int32_t blocks = back + 8192 / block;
+                const int64_t from = int64_t(lead) * block;
+                const double turned =
+                    WorstBendFrom(SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block), from);
+                const double fromWas = WorstBendFrom(SineThrough(standingWas, {}, blocks, block), from);
+                const double fromMoved = WorstBendFrom(SineThrough(standingMoved, {}, blocks, block), from);
+                EXPECT_LT(turned, 1.5 * std::max(fromWas, fromMoved))
+                    << text << ", " << c.name << ", blocks of " << block << ": " << turned << " against " << fromWas
+                    << " and " << fromMoved << " standing (" << turned / std::max(fromWas, fromMoved) << "x)";
+            }
+        }
+    }
+}

@@ -126,6 +126,7 @@ void YReverbRing::TakeState(YReverbProcessor& old) {
     TakeShelfSwap(DampHighOn, DampHigh, DampHighSparse, DampHighMemory, DampHighShare, DampHighSwap,
                   previous.DampHighOn, previous.DampHigh, previous.DampHighSparse, previous.DampHighMemory,
                   previous.DampHighSwap);
+    DampSwapping = AnySwapping();
     ProcessingMode = previous.ProcessingMode;
     JointStride = previous.JointStride;
 }
@@ -199,6 +200,14 @@ void YReverbRing::ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadSt
 void YReverbRing::AdvanceShares(int32_t channel, int32_t count) {
     for (ShelfShares* shares : {&DampLowShare, &DampHighShare, &DampLowSwap.weights, &DampHighSwap.weights})
         if (channel < shares->GetCount()) (*shares)[channel].Advance(count);
+    if (DampSwapping) DampSwapping = AnySwapping();
+}
+
+bool YReverbRing::AnySwapping() const {
+    for (const ShelfSwap* swap : {&DampLowSwap, &DampHighSwap})
+        for (const YSmoothFade& weight : swap->weights)
+            if (weight.Active()) return true;
+    return false;
 }
 
 void YReverbRing::Reset() {
@@ -275,6 +284,7 @@ void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
         swap->memory[channel].SetCount(paths);
         swap->weights[channel].Hold(1.0f);
     }
+    DampSwapping = false;
     // The path buffers hold a block of every path: as much again as the
     // shortest lines, so they count against the engine's delay memory.
     state.ReserveDelayMemory(int64_t(paths) * BlockLength[channel]);
@@ -437,7 +447,7 @@ void YReverbRing::ShelveGliding(YBiquad& shelf, bool on, BiquadState& memory, co
 void YReverbRing::ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
                                   const YSmoothFade& share, ShelfSwap& swap, int32_t channel, int32_t unit,
                                   float* paths, int32_t stride, int32_t count) {
-    if (Swapping(swap, channel)) {
+    if (DampSwapping && Swapping(swap, channel)) {
         for (int32_t k = 0; k < kPathsPerUnit; ++k)
             ShelveSwapping(shelf, sparse, memory, swap, channel, kPathsPerUnit * unit + k,
                            paths + static_cast<int64_t>(k) * stride, count);
@@ -482,17 +492,28 @@ void YReverbRing::ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, 
 }
 
 void YReverbRing::ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels) {
-    for (int32_t c = 0; c < channels; ++c) {
-        if (Swapping(DampLowSwap, c))
-            ShelveSwapping(DampLow, DampLowSparse, DampLowMemory[c], DampLowSwap, c, path, samples[c], count);
-        else if (path % DampLowSparse == 0 && ShelfRuns(DampLowOn, DampLowShare, c))
-            Shelve(DampLow, DampLowOn, DampLowMemory[c][path], DampLowShare[c], samples[c], count);
-    }
-    for (int32_t c = 0; c < channels; ++c) {
-        if (Swapping(DampHighSwap, c))
-            ShelveSwapping(DampHigh, DampHighSparse, DampHighMemory[c], DampHighSwap, c, path, samples[c], count);
-        else if (path % DampHighSparse == 0 && ShelfRuns(DampHighOn, DampHighShare, c))
-            Shelve(DampHigh, DampHighOn, DampHighMemory[c][path], DampHighShare[c], samples[c], count);
+    if (DampSwapping) {
+        for (int32_t c = 0; c < channels; ++c) {
+            if (Swapping(DampLowSwap, c))
+                ShelveSwapping(DampLow, DampLowSparse, DampLowMemory[c], DampLowSwap, c, path, samples[c], count);
+            else if (path % DampLowSparse == 0 && ShelfRuns(DampLowOn, DampLowShare, c))
+                Shelve(DampLow, DampLowOn, DampLowMemory[c][path], DampLowShare[c], samples[c], count);
+        }
+        for (int32_t c = 0; c < channels; ++c) {
+            if (Swapping(DampHighSwap, c))
+                ShelveSwapping(DampHigh, DampHighSparse, DampHighMemory[c], DampHighSwap, c, path, samples[c], count);
+            else if (path % DampHighSparse == 0 && ShelfRuns(DampHighOn, DampHighShare, c))
+                Shelve(DampHigh, DampHighOn, DampHighMemory[c][path], DampHighShare[c], samples[c], count);
+        }
+    } else {
+        if (path % DampLowSparse == 0)
+            for (int32_t c = 0; c < channels; ++c)
+                if (ShelfRuns(DampLowOn, DampLowShare, c))
+                    Shelve(DampLow, DampLowOn, DampLowMemory[c][path], DampLowShare[c], samples[c], count);
+        if (path % DampHighSparse == 0)
+            for (int32_t c = 0; c < channels; ++c)
+                if (ShelfRuns(DampHighOn, DampHighShare, c))
+                    Shelve(DampHigh, DampHighOn, DampHighMemory[c][path], DampHighShare[c], samples[c], count);
     }
     if (path >= Children.GetCount()) return;
     float** pieces = Scratch->Pointers(ScratchLevel, 1);

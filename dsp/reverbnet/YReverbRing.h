@@ -98,6 +98,7 @@ private:
     // One path of the channel while its shelf's design swaps.
     static void ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, ShelfSwap& swap,
                                int32_t channel, int32_t path, float* samples, int32_t count);
+    bool AnySwapping() const;
     void AdvanceShares(int32_t channel, int32_t count);
     void ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
                          const YSmoothFade& share, ShelfSwap& swap, int32_t channel, int32_t unit, float* paths,
@@ -137,6 +138,9 @@ private:
     int32_t ShareLength = 0;
     ShelfSwap DampLowSwap;
     ShelfSwap DampHighSwap;
+    // Whether any channel's shelf swaps designs: the steady paths stay as
+    // they were while none does.
+    bool DampSwapping = false;
 };
 
 class YReverbR : public YReverbRing {

@@ -182,19 +182,8 @@ void YReverbRing::ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadSt
     if (!inNew && !inOld) return;
     // The path takes the new design's share of its shelved signal and the
     // rest of the old design's (either plain where it left the path alone).
-    const YSmoothFade& weight = swap.weights[channel];
-    constexpr int32_t kPiece = 64;
-    float old[kPiece];
-    const int32_t gliding = std::min(count, weight.length - weight.done);
-    for (int32_t t = 0; t < gliding; t += kPiece) {
-        const int32_t m = std::min(gliding - t, kPiece);
-        std::memcpy(old, samples + t, sizeof(float) * static_cast<size_t>(m));
-        if (inNew) exact::BiquadRunFloat(&shelf, &memory[path], samples + t, samples + t, m);
-        if (inOld) exact::BiquadRunFloat(&swap.from, &swap.memory[channel][path], old, old, m);
-        weight.CrossFade(old, samples + t, m, t);
-    }
-    if (gliding < count && inNew)
-        exact::BiquadRunFloat(&shelf, &memory[path], samples + gliding, samples + gliding, count - gliding);
+    ShelveFading(swap.weights[channel], inNew ? &shelf : nullptr, &memory[path], inNew, inOld ? &swap.from : nullptr,
+                 &swap.memory[channel][path], samples, count);
 }
 
 void YReverbRing::AdvanceShares(int32_t channel, int32_t count) {
@@ -431,17 +420,23 @@ void YReverbRing::ShelveGliding(YBiquad& shelf, bool on, BiquadState& memory, co
     // The path takes the share of the shelved signal and the rest of the
     // plain one: a response moving smoothly between flat and the shelf's,
     // the history running on throughout.
+    ShelveFading(share, &shelf, &memory, on, nullptr, nullptr, samples, count);
+}
+
+void YReverbRing::ShelveFading(const YSmoothFade& weight, YBiquad* shelf, BiquadState* memory, bool runsOn,
+                               YBiquad* from, BiquadState* fromMemory, float* samples, int32_t count) {
     constexpr int32_t kPiece = 64;
-    float plain[kPiece];
-    const int32_t gliding = std::min(count, share.length - share.done);
+    float old[kPiece];
+    const int32_t gliding = std::min(count, weight.length - weight.done);
     for (int32_t t = 0; t < gliding; t += kPiece) {
         const int32_t m = std::min(gliding - t, kPiece);
-        std::memcpy(plain, samples + t, sizeof(float) * static_cast<size_t>(m));
-        exact::BiquadRunFloat(&shelf, &memory, samples + t, samples + t, m);
-        share.CrossFade(plain, samples + t, m, t);
+        std::memcpy(old, samples + t, sizeof(float) * static_cast<size_t>(m));
+        if (shelf != nullptr) exact::BiquadRunFloat(shelf, memory, samples + t, samples + t, m);
+        if (from != nullptr) exact::BiquadRunFloat(from, fromMemory, old, old, m);
+        weight.CrossFade(old, samples + t, m, t);
     }
-    if (gliding < count && on)
-        exact::BiquadRunFloat(&shelf, &memory, samples + gliding, samples + gliding, count - gliding);
+    if (gliding < count && runsOn && shelf != nullptr)
+        exact::BiquadRunFloat(shelf, memory, samples + gliding, samples + gliding, count - gliding);
 }
 
 void YReverbRing::ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,

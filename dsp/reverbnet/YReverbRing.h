@@ -99,6 +99,11 @@ private:
     static void ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, ShelfSwap& swap,
                                int32_t channel, int32_t path, float* samples, int32_t count);
     bool AnySwapping() const;
+    // Samples fading from the old response (from's, or plain without it) to
+    // the new one (shelf's, or plain) by weight; the shelf runs on past the
+    // fade where runsOn.
+    static void ShelveFading(const YSmoothFade& weight, YBiquad* shelf, BiquadState* memory, bool runsOn, YBiquad* from,
+                             BiquadState* fromMemory, float* samples, int32_t count);
     void AdvanceShares(int32_t channel, int32_t count);
     void ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
                          const YSmoothFade& share, ShelfSwap& swap, int32_t channel, int32_t unit, float* paths,

@@ -191,6 +191,10 @@ void YReverbFilterShelf::Bind(int32_t channel, YReverbEngineState& state) {
     GrowSections(channel);
     GrowReverbChannels(Shares, channel);
     Shares[channel].Hold(Active ? 1.0f : 0.0f);
+    GrowReverbChannels(FromSections, channel);
+    GrowReverbChannels(FromMemories, channel);
+    GrowReverbChannels(Swaps, channel);
+    Swaps[channel].Hold(1.0f);
     ShareLength = state.TakeOverGlide;
     Gliding = false;
     if (!Active) return;
@@ -211,16 +215,34 @@ void YReverbFilterShelf::TakeState(YReverbProcessor& old) {
         [this, &previous](int32_t c) {
             if (c < Sections.GetCount() && c < previous.Sections.GetCount()) Sections[c] = previous.Sections[c];
         });
+    if (!Active || !previous.Active) return;
+    const int32_t channels = std::min({Sections.GetCount(), previous.Sections.GetCount(), Swaps.GetCount(),
+                                       previous.Swaps.GetCount(), Shares.GetCount()});
+    for (int32_t c = 0; c < channels; ++c) {
+        if (Shares[c].Active()) continue;
+        const YSmoothFade& oldSwap = previous.Swaps[c];
+        const bool turnsBack = oldSwap.Active() && SameReverbDesign(Sections[c], previous.FromSections[c]);
+        if (!TakeReverbSwap(!SameReverbDesign(Sections[c], previous.Sections[c]), turnsBack, ShareLength, Swaps[c],
+                            oldSwap))
+            continue;
+        FromSections[c] = previous.Sections[c];
+        FromMemories[c] = previous.Memories[c];
+        if (turnsBack) Memories[c] = previous.FromMemories[c];
+        Gliding = true;
+    }
 }
 
 void YReverbFilterShelf::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
-    if (!Gliding || channel >= Shares.GetCount() || !Shares[channel].Active() || channel >= Sections.GetCount()) {
+    const bool swapping = Gliding && channel < Swaps.GetCount() && Swaps[channel].Active();
+    const bool sharing = Gliding && channel < Shares.GetCount() && Shares[channel].Active();
+    if (!(swapping || sharing) || channel >= Sections.GetCount()) {
         YReverbFilterBase::ProcessChannel(channel, input, output, n);
         return;
     }
     // The output takes the share of the shelved signal and the rest of the
-    // plain one, the section's history running on throughout.
-    YSmoothFade& share = Shares[channel];
+    // plain one (or of the design it swaps from), each history running on
+    // throughout.
+    YSmoothFade& share = swapping ? Swaps[channel] : Shares[channel];
     constexpr int32_t kPiece = 64;
     float plain[kPiece];
     const int32_t gliding = std::min(n, share.length - share.done);
@@ -228,12 +250,17 @@ void YReverbFilterShelf::ProcessChannel(int32_t channel, const float* input, flo
         const int32_t m = std::min(gliding - t, kPiece);
         CopyReverbSamples(input + t, plain, m);
         RunSection(channel, plain, output + t, m);
+        if (swapping) {
+            exact::BiquadRunFloat(&FromSections[channel], &FromMemories[channel], plain, plain, m);
+            lh::dsp::ScrubBiquadStates(&FromMemories[channel], 1);
+        }
         share.CrossFade(plain, output + t, m, t);
     }
     if (gliding < n) YReverbFilterBase::ProcessChannel(channel, input + gliding, output + gliding, n - gliding);
     share.Advance(n);
     Gliding = false;
-    for (const YSmoothFade& s : Shares) Gliding = Gliding || s.Active();
+    for (const YReverbShares* fades : {&Shares, &Swaps})
+        for (const YSmoothFade& s : *fades) Gliding = Gliding || s.Active();
 }
 
 void YReverbFilterA::ParseParameters(YString text) { ReadTwoFields(text, Frequency, MaxQ); }

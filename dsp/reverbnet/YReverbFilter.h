@@ -86,6 +86,11 @@ private:
     bool High;
     // Per channel, the shelf's share (1 in, 0 out); the glide's length.
     YReverbShares Shares;
+    // Per channel, a design moved by a take-over: the one it fades from
+    // (with its own history) and the new one's weight against it.
+    YArray<YBiquad, 2> FromSections;
+    YArray<BiquadState, 2> FromMemories;
+    YReverbShares Swaps;
     int32_t ShareLength = 0;
 };
 

@@ -121,6 +121,12 @@ void YReverbRing::TakeState(YReverbProcessor& old) {
                    previous.DampLowSparse, previous.DampLowShare);
     TakeShelfShare(DampHighOn, DampHigh, DampHighSparse, DampHighMemory, DampHighShare, previous.DampHigh,
                    previous.DampHighSparse, previous.DampHighShare);
+    TakeShelfSwap(DampLowOn, DampLow, DampLowSparse, DampLowMemory, DampLowShare, DampLowSwap, previous.DampLowOn,
+                  previous.DampLow, previous.DampLowSparse, previous.DampLowMemory, previous.DampLowSwap);
+    TakeShelfSwap(DampHighOn, DampHigh, DampHighSparse, DampHighMemory, DampHighShare, DampHighSwap,
+                  previous.DampHighOn, previous.DampHigh, previous.DampHighSparse, previous.DampHighMemory,
+                  previous.DampHighSwap);
+    DampSwapping = AnySwapping();
     ProcessingMode = previous.ProcessingMode;
     JointStride = previous.JointStride;
 }
@@ -141,9 +147,56 @@ void YReverbRing::TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, Shelf
     }
 }
 
+void YReverbRing::TakeShelfSwap(bool on, const YBiquad& shelf, int32_t sparse, ShelfMemories& memory,
+                                const ShelfShares& shares, ShelfSwap& swap, bool oldOn, const YBiquad& oldShelf,
+                                int32_t oldSparse, const ShelfMemories& oldMemory, const ShelfSwap& oldSwap) const {
+    if (!on || !oldOn) return;
+    const int32_t channels =
+        std::min({memory.GetCount(), oldMemory.GetCount(), shares.GetCount(), swap.weights.GetCount(),
+                  oldSwap.weights.GetCount(), swap.memory.GetCount(), oldSwap.memory.GetCount()});
+    const auto copyLeading = [](YArray<BiquadState, 0>& mine, const YArray<BiquadState, 0>& theirs) {
+        std::copy(theirs.begin(), theirs.begin() + std::min(mine.GetCount(), theirs.GetCount()), mine.begin());
+    };
+    const bool differs = !SameReverbDesign(shelf, oldShelf) || sparse != oldSparse;
+    const bool back = SameReverbDesign(shelf, oldSwap.from) && sparse == oldSwap.fromSparse;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (shares[c].Active()) continue;
+        const bool turnsBack = back && oldSwap.weights[c].Active();
+        if (!TakeReverbSwap(differs, turnsBack, ShareLength, swap.weights[c], oldSwap.weights[c])) continue;
+        swap.from = oldShelf;
+        swap.fromSparse = oldSparse;
+        copyLeading(swap.memory[c], oldMemory[c]);
+        if (turnsBack) {
+            copyLeading(memory[c], oldSwap.memory[c]);
+            continue;
+        }
+        // Paths the old design left alone join from silence.
+        for (int32_t path = 0; path < memory[c].GetCount(); ++path)
+            if (path % sparse == 0 && path % oldSparse != 0) memory[c][path] = BiquadState{};
+    }
+}
+
+void YReverbRing::ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, ShelfSwap& swap,
+                                 int32_t channel, int32_t path, float* samples, int32_t count) {
+    const bool inNew = path % sparse == 0, inOld = path % swap.fromSparse == 0;
+    if (!inNew && !inOld) return;
+    // The path takes the new design's share of its shelved signal and the
+    // rest of the old design's (either plain where it left the path alone).
+    ShelveFading(swap.weights[channel], inNew ? &shelf : nullptr, &memory[path], inNew, inOld ? &swap.from : nullptr,
+                 &swap.memory[channel][path], samples, count);
+}
+
 void YReverbRing::AdvanceShares(int32_t channel, int32_t count) {
-    for (ShelfShares* shares : {&DampLowShare, &DampHighShare})
+    for (ShelfShares* shares : {&DampLowShare, &DampHighShare, &DampLowSwap.weights, &DampHighSwap.weights})
         if (channel < shares->GetCount()) (*shares)[channel].Advance(count);
+    if (DampSwapping) DampSwapping = AnySwapping();
+}
+
+bool YReverbRing::AnySwapping() const {
+    for (const ShelfSwap* swap : {&DampLowSwap, &DampHighSwap})
+        for (const YSmoothFade& weight : swap->weights)
+            if (weight.Active()) return true;
+    return false;
 }
 
 void YReverbRing::Reset() {
@@ -214,6 +267,13 @@ void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
     // Memories added by growing start silent; kept ones keep their values.
     DampLowMemory[channel].SetCount(paths);
     DampHighMemory[channel].SetCount(paths);
+    for (ShelfSwap* swap : {&DampLowSwap, &DampHighSwap}) {
+        swap->memory.SetCount(channels);
+        swap->weights.SetCount(channels);
+        swap->memory[channel].SetCount(paths);
+        swap->weights[channel].Hold(1.0f);
+    }
+    DampSwapping = false;
     // The path buffers hold a block of every path: as much again as the
     // shortest lines, so they count against the engine's delay memory.
     state.ReserveDelayMemory(int64_t(paths) * BlockLength[channel]);
@@ -360,21 +420,34 @@ void YReverbRing::ShelveGliding(YBiquad& shelf, bool on, BiquadState& memory, co
     // The path takes the share of the shelved signal and the rest of the
     // plain one: a response moving smoothly between flat and the shelf's,
     // the history running on throughout.
+    ShelveFading(share, &shelf, &memory, on, nullptr, nullptr, samples, count);
+}
+
+void YReverbRing::ShelveFading(const YSmoothFade& weight, YBiquad* shelf, BiquadState* memory, bool runsOn,
+                               YBiquad* from, BiquadState* fromMemory, float* samples, int32_t count) {
     constexpr int32_t kPiece = 64;
-    float plain[kPiece];
-    const int32_t gliding = std::min(count, share.length - share.done);
+    float old[kPiece];
+    const int32_t gliding = std::min(count, weight.length - weight.done);
     for (int32_t t = 0; t < gliding; t += kPiece) {
         const int32_t m = std::min(gliding - t, kPiece);
-        std::memcpy(plain, samples + t, sizeof(float) * static_cast<size_t>(m));
-        exact::BiquadRunFloat(&shelf, &memory, samples + t, samples + t, m);
-        share.CrossFade(plain, samples + t, m, t);
+        std::memcpy(old, samples + t, sizeof(float) * static_cast<size_t>(m));
+        if (shelf != nullptr) exact::BiquadRunFloat(shelf, memory, samples + t, samples + t, m);
+        if (from != nullptr) exact::BiquadRunFloat(from, fromMemory, old, old, m);
+        weight.CrossFade(old, samples + t, m, t);
     }
-    if (gliding < count && on)
-        exact::BiquadRunFloat(&shelf, &memory, samples + gliding, samples + gliding, count - gliding);
+    if (gliding < count && runsOn && shelf != nullptr)
+        exact::BiquadRunFloat(shelf, memory, samples + gliding, samples + gliding, count - gliding);
 }
 
 void YReverbRing::ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
-                                  const YSmoothFade& share, int32_t unit, float* paths, int32_t stride, int32_t count) {
+                                  const YSmoothFade& share, ShelfSwap& swap, int32_t channel, int32_t unit,
+                                  float* paths, int32_t stride, int32_t count) {
+    if (DampSwapping && Swapping(swap, channel)) {
+        for (int32_t k = 0; k < kPathsPerUnit; ++k)
+            ShelveSwapping(shelf, sparse, memory, swap, channel, kPathsPerUnit * unit + k,
+                           paths + static_cast<int64_t>(k) * stride, count);
+        return;
+    }
     int32_t picked[kPathsPerUnit];
     int32_t m = 0;
     for (int32_t k = 0; k < kPathsPerUnit; ++k)
@@ -396,11 +469,11 @@ void YReverbRing::ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, 
     // The paths are independent, so each shelf runs over all four before the
     // next: every path still passes the low shelf, the high one, its child.
     if (ShelfRuns(DampLowOn, DampLowShare, channel))
-        ShelveUnitPaths(DampLow, DampLowOn, DampLowSparse, DampLowMemory[channel], DampLowShare[channel], unit, paths,
-                        stride, count);
+        ShelveUnitPaths(DampLow, DampLowOn, DampLowSparse, DampLowMemory[channel], DampLowShare[channel], DampLowSwap,
+                        channel, unit, paths, stride, count);
     if (ShelfRuns(DampHighOn, DampHighShare, channel))
-        ShelveUnitPaths(DampHigh, DampHighOn, DampHighSparse, DampHighMemory[channel], DampHighShare[channel], unit,
-                        paths, stride, count);
+        ShelveUnitPaths(DampHigh, DampHighOn, DampHighSparse, DampHighMemory[channel], DampHighShare[channel],
+                        DampHighSwap, channel, unit, paths, stride, count);
     for (int32_t k = 0; k < kPathsPerUnit; ++k) {
         const int32_t path = kPathsPerUnit * unit + k;
         if (path >= Children.GetCount()) return;
@@ -414,14 +487,29 @@ void YReverbRing::ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, 
 }
 
 void YReverbRing::ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels) {
-    if (path % DampLowSparse == 0)
-        for (int32_t c = 0; c < channels; ++c)
-            if (ShelfRuns(DampLowOn, DampLowShare, c))
+    if (DampSwapping) {
+        for (int32_t c = 0; c < channels; ++c) {
+            if (Swapping(DampLowSwap, c))
+                ShelveSwapping(DampLow, DampLowSparse, DampLowMemory[c], DampLowSwap, c, path, samples[c], count);
+            else if (path % DampLowSparse == 0 && ShelfRuns(DampLowOn, DampLowShare, c))
                 Shelve(DampLow, DampLowOn, DampLowMemory[c][path], DampLowShare[c], samples[c], count);
-    if (path % DampHighSparse == 0)
-        for (int32_t c = 0; c < channels; ++c)
-            if (ShelfRuns(DampHighOn, DampHighShare, c))
+        }
+        for (int32_t c = 0; c < channels; ++c) {
+            if (Swapping(DampHighSwap, c))
+                ShelveSwapping(DampHigh, DampHighSparse, DampHighMemory[c], DampHighSwap, c, path, samples[c], count);
+            else if (path % DampHighSparse == 0 && ShelfRuns(DampHighOn, DampHighShare, c))
                 Shelve(DampHigh, DampHighOn, DampHighMemory[c][path], DampHighShare[c], samples[c], count);
+        }
+    } else {
+        if (path % DampLowSparse == 0)
+            for (int32_t c = 0; c < channels; ++c)
+                if (ShelfRuns(DampLowOn, DampLowShare, c))
+                    Shelve(DampLow, DampLowOn, DampLowMemory[c][path], DampLowShare[c], samples[c], count);
+        if (path % DampHighSparse == 0)
+            for (int32_t c = 0; c < channels; ++c)
+                if (ShelfRuns(DampHighOn, DampHighShare, c))
+                    Shelve(DampHigh, DampHighOn, DampHighMemory[c][path], DampHighShare[c], samples[c], count);
+    }
     if (path >= Children.GetCount()) return;
     float** pieces = Scratch->Pointers(ScratchLevel, 1);
     for (int32_t done = 0; done < count; done += kReverbPieceMax) {

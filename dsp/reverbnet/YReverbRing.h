@@ -80,9 +80,34 @@ private:
     static bool ShelfRuns(bool on, const ShelfShares& shares, int32_t channel) {
         return on || (channel < shares.GetCount() && shares[channel].Active());
     }
+    // A design moved across a take-over while the shelf stays in: the
+    // design and paths it fades from, their histories, and per channel the
+    // new design's weight against them.
+    struct ShelfSwap {
+        YBiquad from{};
+        int32_t fromSparse = 1;
+        ShelfMemories memory;
+        ShelfShares weights;
+    };
+    void TakeShelfSwap(bool on, const YBiquad& shelf, int32_t sparse, ShelfMemories& memory, const ShelfShares& shares,
+                       ShelfSwap& swap, bool oldOn, const YBiquad& oldShelf, int32_t oldSparse,
+                       const ShelfMemories& oldMemory, const ShelfSwap& oldSwap) const;
+    static bool Swapping(const ShelfSwap& swap, int32_t channel) {
+        return channel < swap.weights.GetCount() && swap.weights[channel].Active();
+    }
+    // One path of the channel while its shelf's design swaps.
+    static void ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, ShelfSwap& swap,
+                               int32_t channel, int32_t path, float* samples, int32_t count);
+    bool AnySwapping() const;
+    // Samples fading from the old response (from's, or plain without it) to
+    // the new one (shelf's, or plain) by weight; the shelf runs on past the
+    // fade where runsOn.
+    static void ShelveFading(const YSmoothFade& weight, YBiquad* shelf, BiquadState* memory, bool runsOn, YBiquad* from,
+                             BiquadState* fromMemory, float* samples, int32_t count);
     void AdvanceShares(int32_t channel, int32_t count);
     void ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
-                         const YSmoothFade& share, int32_t unit, float* paths, int32_t stride, int32_t count);
+                         const YSmoothFade& share, ShelfSwap& swap, int32_t channel, int32_t unit, float* paths,
+                         int32_t stride, int32_t count);
     void ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels);
     static void Shelve(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
                        int32_t count);
@@ -116,6 +141,11 @@ private:
     ShelfShares DampLowShare;
     ShelfShares DampHighShare;
     int32_t ShareLength = 0;
+    ShelfSwap DampLowSwap;
+    ShelfSwap DampHighSwap;
+    // Whether any channel's shelf swaps designs: the steady paths stay as
+    // they were while none does.
+    bool DampSwapping = false;
 };
 
 class YReverbR : public YReverbRing {

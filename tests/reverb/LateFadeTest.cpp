@@ -581,46 +581,51 @@ double WorstBendFrom(const Buffers& a, int64_t from, const Buffers* b = nullptr)
 
 }  // namespace
 
-// A damping shelf switched off and back on while the first take-over still
-// glides: the second network turns round from the share the first had
-// reached, so the lines take in no step; the tail bends no more than either
+// A damping shelf switched off, or its design moved (its gain, frequency,
+// Q or the paths it takes), and moved back while the first take-over still
+// glides: the second network turns round from where the first's glide
+// stood, so the lines take in no step; the tail bends no more than either
 // setting standing. Both shelves, in blocks of 32 frames and of half the
 // glide; the ring's own shelves, and lines passing shelf filters.
 TEST(ReverbLateFade, ADampingShelfSwitchedBackMidGlideTurnsRoundWhereItStands) {
     const int32_t length = ReverbTakeOverFrames(kRate);
     struct Case {
         const char* name;
-        bool YReverbBuildRecord::*enabled;
+        void (*move)(YReverbBuildRecord&);
+    };
+    const Case cases[] = {
+        {"low shelf off", [](YReverbBuildRecord& r) { r.DampLowEnabled = false; }},
+        {"high shelf off", [](YReverbBuildRecord& r) { r.DampHighEnabled = false; }},
+        {"low gain", [](YReverbBuildRecord& r) { r.DampLowGain = -15.0; }},
+        {"high frequency", [](YReverbBuildRecord& r) { r.DampHighFrequency = 1500.0; }},
+        {"low Q", [](YReverbBuildRecord& r) { r.DampLowQ = 0.05; }},
+        {"high sparse", [](YReverbBuildRecord& r) { r.DampHighSparse = r.DampHighSparse == 1 ? 3 : 1; }},
     };
     for (const char* const text : {"reverb", "fdn[#[fh;fl;b[a;v]]]"}) {
-        for (const Case& c :
-             {Case{"low", &YReverbBuildRecord::DampLowEnabled}, Case{"high", &YReverbBuildRecord::DampHighEnabled}}) {
+        for (const Case& c : cases) {
             for (const int32_t block : {32, length / 2}) {
                 YReverbLateEngine engine;
-                const YReverbLateInputs on = FirstInputs(engine, text);
-                ASSERT_TRUE(on.Record.*c.enabled);
-                YReverbLateInputs off = on;
-                off.Record.*c.enabled = false;
-                // first, then second, switched at block lead, back half a glide on;
+                const YReverbLateInputs was = FirstInputs(engine, text);
+                ASSERT_TRUE(was.Record.DampLowEnabled && was.Record.DampHighEnabled);
+                YReverbLateInputs moved = was;
+                c.move(moved.Record);
+                // first, then second, moved at block lead, back half a glide on;
                 // each standing alone beside them
-                YReverbNetwork first, second, third, standingOn, standingOff;
-                for (YReverbNetwork* n : {&first, &second, &third, &standingOn, &standingOff})
+                YReverbNetwork first, second, third, standingWas, standingMoved;
+                for (YReverbNetwork* n : {&first, &second, &third, &standingWas, &standingMoved})
                     n->SetTakeOverGlide(length);
-                BuildNetwork(first, text, on);
-                BuildNetwork(second, text, off);
-                BuildNetwork(third, text, on);
-                BuildNetwork(standingOn, text, on);
-                BuildNetwork(standingOff, text, off);
+                for (YReverbNetwork* n : {&first, &third, &standingWas}) BuildNetwork(*n, text, was);
+                for (YReverbNetwork* n : {&second, &standingMoved}) BuildNetwork(*n, text, moved);
                 const int32_t lead = 16384 / block, back = lead + std::max(length / 2 / block, 1);
                 const int32_t blocks = back + 8192 / block;
                 const int64_t from = int64_t(lead) * block;
-                const double moved =
+                const double turned =
                     WorstBendFrom(SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block), from);
-                const double fromOn = WorstBendFrom(SineThrough(standingOn, {}, blocks, block), from);
-                const double fromOff = WorstBendFrom(SineThrough(standingOff, {}, blocks, block), from);
-                EXPECT_LT(moved, 1.5 * std::max(fromOn, fromOff))
-                    << text << ", " << c.name << " shelf, blocks of " << block << ": " << moved << " against " << fromOn
-                    << " and " << fromOff << " standing";
+                const double fromWas = WorstBendFrom(SineThrough(standingWas, {}, blocks, block), from);
+                const double fromMoved = WorstBendFrom(SineThrough(standingMoved, {}, blocks, block), from);
+                EXPECT_LT(turned, 1.5 * std::max(fromWas, fromMoved))
+                    << text << ", " << c.name << ", blocks of " << block << ": " << turned << " against " << fromWas
+                    << " and " << fromMoved << " standing (" << turned / std::max(fromWas, fromMoved) << "x)";
             }
         }
     }

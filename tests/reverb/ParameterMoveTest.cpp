@@ -342,3 +342,46 @@ TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
         }
     }
 }
+
+// A damping shelf's design moved while the shelf runs inside the network's
+// feedback: its Gain, Frequency, Q and Sparse, low and high, in the ring's
+// own shelves and in lines that pass shelf filters. A design swapped at
+// once, its history kept, writes a step into the lines that comes round a
+// loop later. Wet only, blocks of 32 and 512 frames, moved early and once
+// the tail has settled.
+TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSetting) {
+    struct Move {
+        const char* name;
+        std::function<YParameterItem&(YReverbModule&)> item;
+        double from, to;  // positions
+    };
+    const Move moves[] = {
+        {"low gain", Late(&YReverbLateSlot::DampLow), 0.85, 0.2},
+        {"low frequency", Late(&YReverbLateSlot::DampLowFrequency), 0.33, 0.6},
+        {"low Q", Late(&YReverbLateSlot::DampLowQ), 0.53, 0.05},
+        {"low sparse", Late(&YReverbLateSlot::DampLowSparse), 3.0 / 7.0, 0.0},
+        {"high gain", Late(&YReverbLateSlot::DampHigh), 0.85, 0.2},
+        {"high frequency", Late(&YReverbLateSlot::DampHighFrequency), 0.87, 0.55},
+        {"high Q", Late(&YReverbLateSlot::DampHighQ), 0.53, 1.0},
+        {"high sparse", Late(&YReverbLateSlot::DampHighSparse), 1.0 / 7.0, 5.0 / 7.0},
+    };
+    for (const bool filtered : {false, true}) {
+        for (const Move& move : moves) {
+            const MoveRow row{
+                move.name, move.item, move.from, move.to,
+                filtered ? std::function<void(YReverbModule&)>(FilteredLines) : std::function<void(YReverbModule&)>()};
+            for (const int32_t frames : {32, 512}) {
+                for (const int32_t sample : {1632, 48000}) {
+                    const int32_t moment = sample / frames;
+                    const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0);
+                    const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
+                    const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
+                    EXPECT_LT(moved, 1.5 * std::max(from, to))
+                        << row.name << (filtered ? ", filtered lines" : ", ring") << ", blocks of " << frames
+                        << ", moved at block " << moment << ": " << moved << " against " << from << " and " << to
+                        << " standing (" << moved / std::max(from, to) << "x)";
+                }
+            }
+        }
+    }
+}

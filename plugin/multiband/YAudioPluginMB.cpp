@@ -437,7 +437,7 @@ void YAudioPluginMB::SwapBandCount() {
     roadBands_ = crossover_.Active().GetBandCount();
     int32_t delay = 0;
     for (int32_t b = 0; b < roadBands_; ++b) {
-        if (!bands_[b].bypass) {
+        if (!bands_[b].bypass.load(std::memory_order_relaxed)) {
             delay = std::max(delay, bandModules_[size_t(b)]->GetTotalLatency());
         }
         if (b < before) {
@@ -522,7 +522,9 @@ void YAudioPluginMB::MeasureInput(const YAudioPlugin* sender, const float* const
         return;
     }
     const bool muted = bands_[band].mute.load(std::memory_order_relaxed);
-    const bool bypassed = bands_[band].bypass;
+    // A band switched to bypass shows no reduction at once, while its
+    // module still fades out.
+    const bool bypassed = bands_[band].bypass.load(std::memory_order_relaxed);
     if (band > 0 && muted) {
         return;
     }
@@ -568,7 +570,8 @@ void YAudioPluginMB::ReportGainCurves(YAudioPlugin& sender, const float* const* 
 
 void YAudioPluginMB::BandLatencies(int32_t* latencies, int32_t bands) const {
     for (int32_t b = 0; b < bands; ++b) {
-        latencies[b] = bands_[b].bypass ? 0 : bandModules_[size_t(b)]->GetTotalLatency();
+        latencies[b] =
+            bands_[b].bypass.load(std::memory_order_relaxed) ? 0 : bandModules_[size_t(b)]->GetTotalLatency();
     }
 }
 
@@ -744,10 +747,44 @@ void YAudioPluginMB::SetCrossoverSpectralResolution(double r) {
 }
 
 void YAudioPluginMB::SetBandBypass(int32_t band, bool bypass) {
-    bands_[band].bypass = bypass;
-    // The band's latency leaves or joins the path: re-align and re-report.
-    Reinitialize();
+    if (band < 0 || band >= kMaxBands) {
+        return;
+    }
+    const bool fades = CanFadeBandBypass(band);
+    bands_[band].bypass.store(bypass, std::memory_order_relaxed);
+    if (!fades) {
+        // The band's latency leaves or joins the path: re-align and
+        // re-report.
+        Reinitialize();
+    }
     ShowOnItems();
+}
+
+bool YAudioPluginMB::CanFadeBandBypass(int32_t band) const {
+    if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || band >= GetMaxBands()) {
+        return false;
+    }
+    // A bypassed band counts no latency: one whose module delays would
+    // move the alignment, and maybe the path's latency, on the switch.
+    const YAudioPlugin& module = *bandModules_[size_t(band)];
+    return module.GetTotalLatency() == 0 && module.GetInternalMaxBlockSize() >= blockCapacity_;
+}
+
+YSmoothFade YAudioPluginMB::TakeBandBypass(int32_t band, int32_t frames) {
+    Band& state = bands_[band];
+    const bool bypass = state.bypass.load(std::memory_order_relaxed);
+    if (!bypass && !state.runs) {
+        // Back from a bypass: the module takes the values sent meanwhile and
+        // its ramps start on them (it was emptied as it stopped).
+        YAudioPlugin& module = *bandModules_[size_t(band)];
+        CallStoppedChild(module, &YAudioPlugin::TakeStoppedBlockValues);
+        CallStoppedChild(module, &YAudioPlugin::StartTreeRampsAtValues);
+        state.runs = true;
+    }
+    state.processed.HeadFor(bypass ? 0.0f : 1.0f, bandFadeSamples_);
+    const YSmoothFade through = state.processed;
+    state.processed.Advance(frames);
+    return through;
 }
 
 void YAudioPluginMB::SetMasterEnabled(bool enabled) {
@@ -897,7 +934,10 @@ void YAudioPluginMB::PanBand(int32_t band, int32_t frames) {
 void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
-    const bool bypass = bands_[band].bypass;
+    // The module's share of the band's output over this block, fading
+    // after a bypass switch.
+    const YSmoothFade through = TakeBandBypass(band, frames);
+    const bool bypass = !bands_[band].runs;
     // The band's weight in the sum over this block, fading after a switch.
     YSmoothFade& fade = bands_[band].heard;
     fade.HeadFor(bands_[band].mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f, bandFadeSamples_);
@@ -931,6 +971,22 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                     }
                 }
             }
+        }
+        if (through.Active() || through.Weight() != 1.0f) {
+            // Heard against the band's input, which a bypass passes: both
+            // have the band's place in the alignment, and no delay of
+            // their own.
+            for (int32_t bus = 0; bus < buses; ++bus) {
+                for (int32_t c = 0; c < Channels(); ++c) {
+                    through.CrossFade(inputs[bus * stride + c], bandOutputs[bus * stride + c], frames);
+                }
+            }
+        }
+        if (!bands_[band].processed.Active() && bands_[band].processed.Weight() == 0.0f) {
+            // Faded into its bypass: the module stops, and comes back from
+            // silence rather than from what it held now.
+            bands_[band].runs = false;
+            CallStoppedChild(*bandModules_[size_t(band)], &YAudioPlugin::ClearTreeAudioState);
         }
     } else if (crossover_.Active().GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
@@ -978,10 +1034,11 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
     const int32_t stride = Stride();
     const int32_t outBuses = GetOutputBusCount();
     if (!ranSinceSetUp_.load(std::memory_order_relaxed)) {
-        // The first block after a set-up takes the mutes as they stand, as
-        // the set-up would have: a render repeats whenever they were set.
+        // The first block after a set-up takes the mutes and bypasses as
+        // they stand, as the set-up would have: a render repeats whenever
+        // they were set.
         for (Band& band : bands_) {
-            band.heard.Hold(band.mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+            band.HoldSwitches();
         }
         ranSinceSetUp_.store(true, std::memory_order_release);
     }
@@ -1066,7 +1123,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
 
 void YAudioPluginMB::ForEachStoppedChild(void (YAudioPlugin::*call)()) {
     for (int32_t b = 0; b < roadBands_; ++b) {
-        if (!bands_[b].bypass) {
+        if (bands_[b].runs) {
             CallStoppedChild(*bandModules_[size_t(b)], call);
         }
     }

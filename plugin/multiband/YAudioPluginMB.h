@@ -193,6 +193,12 @@ public:
     void SetCrossoverSlope(int32_t slope);
     // Point j between band j and band j + 1, in Hz.
     void SetCrossoverPoint(int32_t point, double hz);
+    // A band's bypass fades while blocks run: the band's output crossfades
+    // between its module's and its input, the module running until the
+    // fade has ended and starting from silence when it comes back. Where
+    // the module delays (its path's latency would move) or before the
+    // first block after a set-up, the plug-in is set up again instead.
+    // set-up or GUI thread; allocates only for a set-up
     void SetBandBypass(int32_t band, bool bypass);
     void SetMasterEnabled(bool enabled);
     // Taken by the next block, which fades the band out or in.
@@ -269,7 +275,7 @@ public:
     double GetBandGain(int32_t band) const { return bands_[band].decibels.load(std::memory_order_relaxed); }
     double GetBandPan(int32_t band) const { return bands_[band].pan.load(std::memory_order_relaxed); }
     bool IsBandMuted(int32_t band) const { return bands_[band].mute.load(std::memory_order_relaxed); }
-    bool IsBandBypassed(int32_t band) const { return bands_[band].bypass; }
+    bool IsBandBypassed(int32_t band) const { return bands_[band].bypass.load(std::memory_order_relaxed); }
     double GetDryWet() const { return dryWet_.load(std::memory_order_relaxed); }
     double GetDry() const { return dry2_.load(std::memory_order_relaxed); }
     bool IsMasterEnabled() const { return masterEnabled_; }
@@ -347,13 +353,25 @@ private:
         // The band's share of the sum, fading after a mute switch.
         // audio thread (and set-up)
         YSmoothFade heard;
-        bool bypass = false;
+        std::atomic<bool> bypass{false};
+        // The module's share of the band's output (the input's the rest),
+        // fading after a bypass switch, and whether the blocks run the
+        // module: until a fade to bypass has ended. audio thread (and
+        // set-up)
+        YSmoothFade processed;
+        bool runs = true;
         int32_t mask = -1;
-        // The glides and the mute fade start where the settings stand.
+        // The mute and bypass switches as they stand, no fade under way.
+        void HoldSwitches() {
+            heard.Hold(mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+            runs = !bypass.load(std::memory_order_relaxed);
+            processed.Hold(runs ? 1.0f : 0.0f);
+        }
+        // The glides and the switch fades start where the settings stand.
         void HoldRamps() {
             gainFrom = gain.load(std::memory_order_relaxed);
             panFrom = panTarget.load(std::memory_order_relaxed);
-            heard.Hold(mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+            HoldSwitches();
         }
     };
     // --- parameter items ------------------------------------------------------
@@ -389,6 +407,16 @@ private:
     // have run since the set-up, the latency and block size stay, the
     // alignment holds for every count. set-up or GUI thread
     bool CanFadeBandCount() const;
+    // Whether band b's bypass switch may fade in the running blocks: they
+    // have run since the set-up, and its module delays by nothing, so the
+    // path's latency and alignment hold bypassed or not.
+    // set-up or GUI thread
+    bool CanFadeBandBypass(int32_t band) const;
+    // A bypass switch taken by the band's blocks: a module coming back
+    // takes the values set meanwhile and starts from silence; one faded
+    // out stops and is emptied. The fade of this chunk.
+    // audio thread; allocates nothing; never waits
+    YSmoothFade TakeBandBypass(int32_t band, int32_t frames);
     // Publishes the split for bandCount_; false (nothing published) when
     // it would delay by another amount or could not be designed.
     // set-up or GUI thread; allocates; waits for a design to end

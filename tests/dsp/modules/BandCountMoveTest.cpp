@@ -1,11 +1,11 @@
 // A multiband module hearing a 220 Hz sine while the editor changes its
 // band count (with the crossover points moved with it or not) or switches a
-// band's mute between two blocks. The change must not click: from the
+// band's mute or bypass between two blocks. The change must not click: from the
 // change on, no second difference of the output may be larger than 1.5
 // times what the module gives standing at the count (or mute) before or
 // after over the same blocks, at every rate and block size, and the blocks
-// from the change on allocate nothing. A count or mute set before the first
-// block after a set-up is taken whole, as a render expects.
+// from the change on allocate nothing. A count, mute or bypass set before
+// the first block after a set-up is taken whole, as a render expects.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +32,7 @@ namespace {
 
 using Harness = ModuleHarness<YAudioPluginMB>;
 
-enum class Change { kBands, kMute };
+enum class Change { kBands, kMute, kBypass };
 
 struct BandMove {
     const char* name;
@@ -54,10 +54,14 @@ constexpr std::array<double, 5> kPoints = {150, 600, 2000, 5000, 12000};
 constexpr std::array<double, 5> kMovedPoints = {300, 1200, 4000, 8000, 15000};
 
 // The row's setting at `value`: a band count, the points with it, or band
-// 1's mute.
+// 1's mute or bypass.
 void Apply(YAudioPluginMB& m, const BandMove& row, int32_t value) {
     if (row.change == Change::kMute) {
         m.SetBandMute(1, value != 0);
+        return;
+    }
+    if (row.change == Change::kBypass) {
+        m.SetBandBypass(1, value != 0);
         return;
     }
     m.SetBandCount(value);
@@ -112,7 +116,7 @@ std::unique_ptr<Harness> MakeHarness(const Module& module, const BandMove& row, 
     YAudioPluginMB& m = *h->module;
     m.SetCrossoverType(row.type);
     if (compress) Compress(m);
-    if (row.change == Change::kMute) m.SetBandCount(3);
+    if (row.change != Change::kBands) m.SetBandCount(3);
     Apply(m, row, standing);
     return h;
 }
@@ -185,7 +189,9 @@ const Module kDynamics{"dynamics", MakeDynamics};
 // fades' envelope.
 double WorstBend(const BandMove& row) {
     const int32_t kMove = int32_t(0.1 * row.rate / row.frames);
-    std::unique_ptr<Harness> h = MakeHarness(kDynamics, row, row.from, false);
+    // A bypass crossfades the band's module with its input: compressed, the
+    // two differ over the levels.
+    std::unique_ptr<Harness> h = MakeHarness(kDynamics, row, row.from, row.change == Change::kBypass);
     lh::test::BendMeter bends;
     for (int32_t block = 0; block < kMove + row.thenAfter + int32_t(0.05 * row.rate / row.frames); ++block) {
         if (block == kMove) Apply(*h->module, row, row.to);
@@ -284,7 +290,21 @@ TEST(BandCountMove, BandMuteSwitchesWithoutAStep) {
                               mute(32, 48000, 0, 0, kCrossoverParallel)});
 }
 
-// A count or a mute changed and, 3 blocks (of 32) later, while the bands
+// A band bypassed or brought back while the blocks run crossfades the
+// band's output between its module's and its input (the module delays by
+// nothing here, so both have the band's place in the alignment); one
+// brought back starts its module from silence.
+TEST(BandCountMove, BandBypassSwitchesWithoutAStep) {
+    const auto bypass = [](int32_t frames, double rate, int32_t from, int32_t thenAfter = 0, int32_t type = 0) {
+        return BandMove{"bypass", from, 1 - from, frames, rate, thenAfter, from, Change::kBypass, false, type};
+    };
+    ExpectNoSteps(kDynamics, {bypass(32, 48000, 0), bypass(32, 48000, 1), bypass(512, 48000, 0), bypass(512, 48000, 1),
+                              bypass(32, 22050, 0), bypass(32, 384000, 1), bypass(32, 48000, 0, 3),
+                              bypass(32, 48000, 1, 5), bypass(512, 384000, 0, 2),
+                              bypass(32, 48000, 0, 0, kCrossoverParallel), bypass(32, 48000, 1, 0, kCrossoverSerial)});
+}
+
+// A count, a mute or a bypass changed and, 3 blocks (of 32) later, while the bands
 // fade out, changed back: over steady levels the fade turns without a
 // corner, and once the fade back has ended the output is the module's
 // standing at the first setting, sample for sample.
@@ -298,6 +318,9 @@ TEST(BandCountMove, ChangeTurnedBackMidFadeTurnsTheFadeRound) {
         // bands all do.
         {"mute back", 0, 1, 32, 48000, 3, 0, Change::kMute, false, kCrossoverParallel},
         {"unmute back", 1, 0, 32, 48000, 5, 1, Change::kMute, false, kCrossoverParallel},
+        {"bypass back", 0, 1, 32, 48000, 3, 0, Change::kBypass, false, kCrossoverParallel},
+        {"unbypass back", 1, 0, 32, 48000, 5, 1, Change::kBypass, false, kCrossoverParallel},
+        {"bypass back, 512 at 384 kHz", 0, 1, 512, 384000, 2, 0, Change::kBypass, false, kCrossoverParallel},
     };
     for (const BandMove& row : rows) {
         ExpectTurnWithoutACorner(row);
@@ -305,7 +328,7 @@ TEST(BandCountMove, ChangeTurnedBackMidFadeTurnsTheFadeRound) {
     }
 }
 
-// A count or mute set after a set-up but before its first block is taken
+// A count, mute or bypass set after a set-up but before its first block is taken
 // whole, as the set-up would take it: the render is the one a module set
 // up again after the change gives, from its first sample (a state loaded as
 // a plug-in starts renders as it always did). A set-up that comes while a
@@ -318,6 +341,8 @@ TEST(BandCountMove, ChangeBeforeTheFirstBlockOrBeforeASetUpIsTakenWhole) {
         {"count, points moved", 3, 4, kFrames, 48000, 0, 0, Change::kBands, true},
         {"to one band", 2, 1},
         {"mute", 0, 1, kFrames, 48000, 0, 0, Change::kMute},
+        {"bypass", 0, 1, kFrames, 48000, 0, 0, Change::kBypass},
+        {"bypass off", 1, 0, kFrames, 48000, 0, 0, Change::kBypass},
         {"count, serial", 2, 4, kFrames, 48000, 0, 0, Change::kBands, false, kCrossoverSerial},
     };
     const auto expectSame = [&](Harness& a, Harness& b, const char* what, int32_t block) {
@@ -388,5 +413,76 @@ TEST(BandCountMove, ChangeThatMovesTheLatencyIsASetUp) {
             << "type " << c.type << ", " << c.from << " -> " << c.to;
         EXPECT_EQ(moved->module->GetTailLength(), standing->module->GetTailLength())
             << "type " << c.type << ", " << c.from << " -> " << c.to;
+    }
+}
+
+// A band whose module delays (its look-ahead) counts no latency bypassed:
+// the switch moves the path's latency (the band the only slow one) or the
+// band's alignment (another as slow), so it sets the plug-in up, which
+// reports the latency and gives what one standing bypassed does.
+TEST(BandCountMove, BandBypassThatMovesTheLatencyIsASetUp) {
+    constexpr int32_t kFrames = 256, kBlocks = 6;
+    for (const int32_t slowest : {1, 2}) {
+        // Band 1 (the one bypassed) delays, and band 2 as well from the
+        // second round.
+        const BandMove row{"bypass", 0, 1, kFrames, 48000, 0, 0, Change::kBypass};
+        const auto make = [&](int32_t standing) {
+            std::unique_ptr<Harness> h = MakeHarness(kDynamics, row, standing);
+            auto& dynamics = dynamic_cast<YCompanderMB&>(*h->module);
+            for (int32_t b = 1; b <= slowest; ++b) SetSteady(dynamics.Band(b).LookAhead, 0.005);
+            h->module->Reinitialize();
+            return h;
+        };
+        std::unique_ptr<Harness> moved = make(0), standing = make(1);
+        ASSERT_GT(moved->module->GetBandModule(1)->GetTotalLatency(), 0);
+        for (int32_t block = 0; block < 2 * kBlocks; ++block) {
+            if (block == kBlocks) {
+                Apply(*moved->module, row, 1);
+                EXPECT_EQ(moved->module->GetLatency(), standing->module->GetLatency()) << "slowest band " << slowest;
+            }
+            for (Harness* h : {moved.get(), standing.get()}) {
+                FillSineAt(*h, int64_t(block < kBlocks ? block : block - kBlocks) * kFrames, kFrames, 48000.0);
+                if (block == kBlocks && h == standing.get()) h->module->Reinitialize();
+                h->Process(kFrames);
+            }
+            for (int32_t c = 0; c < 2 && block >= kBlocks; ++c) {
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(moved->out[size_t(c)][size_t(i)], standing->out[size_t(c)][size_t(i)])
+                        << "slowest band " << slowest << ": block " << block << ", channel " << c << ", sample " << i;
+                }
+            }
+        }
+    }
+}
+
+// A band faded into its bypass stops its module and empties it: brought
+// back long after, it starts from silence as one bypassed since the set-up
+// does, sample for sample, not from what it held as it stopped (the
+// modules here empty their filters and level followers).
+TEST(BandCountMove, BandBroughtBackFromABypassStartsFromSilence) {
+    constexpr int32_t kFrames = 32, kOff = 10, kBack = 60, kBlocks = 90;
+    const BandMove row{"bypass", 0, 1, kFrames, 48000, 0, 0, Change::kBypass};
+    const Module modules[] = {
+        {"saturator", []() -> YAudioPluginMB* { return new YWarmthMB(YPluginCreateInfo{}); }},
+        {"ratio", []() -> YAudioPluginMB* { return new YProportionMB(YPluginCreateInfo{}); }},
+    };
+    for (const Module& module : modules) {
+        std::unique_ptr<Harness> moved = MakeHarness(module, row, 0), standing = MakeHarness(module, row, 1);
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == kOff) Apply(*moved->module, row, 1);
+            for (Harness* h : {moved.get(), standing.get()}) {
+                if (block == kBack) Apply(*h->module, row, 0);
+                FillSineAt(*h, int64_t(block) * kFrames, kFrames, 48000.0);
+                h->Process(kFrames);
+            }
+            if (block < kOff + 20) continue;
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(moved->out[size_t(c)][size_t(i)], standing->out[size_t(c)][size_t(i)])
+                        << module.name << ": block " << block << " (" << block - kBack
+                        << " after it came back), channel " << c << ", sample " << i;
+                }
+            }
+        }
     }
 }

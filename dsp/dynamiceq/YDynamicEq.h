@@ -296,9 +296,11 @@ public:
     bool fadingItems = false;
     // The design code each band was designed at (-1: switched off or
     // muted), when every band was designed as it stands (none heard alone,
-    // no listening filter): between two such designs a band switched on,
-    // off or to another type fades over, where its gain would step.
+    // no listening filter), or the one band heard alone was: between two
+    // designs that hear the same bands a band switched on, off or to
+    // another type fades over, where its gain would step.
     bool bandsAsSet = false;
+    int32_t bandAlone = -1;  // the band heard alone, or -1
     int8_t bandCodes[kMaxEqBands] = {};
     // Channels an earlier design passed unchanged fade from their input to
     // the equaliser's output, each from when a design took it on.
@@ -639,7 +641,8 @@ private:
     // Designs a later one took channels back from while they faded them
     // out, when a newer design dropped those channels again before their
     // fade in had ended and the design it dropped them from sounded
-    // otherwise (or faded them in itself): each goes on running, its output
+    // otherwise (or faded them in itself), or dropped others the design
+    // it dropped them from sounded otherwise on: each goes on running, its output
     // on each channel what the design fading that channel in hears, until
     // its fades end. Faded out on one alone the channels would lose at once
     // what the others gave. Beyond kMaxWithin a drop leaves the design it

@@ -523,6 +523,7 @@ void YDynamicEq::DesignFilters() {
         const int32_t last = alone ? first : count - 1;
         const YEqItemIndex previousItems(latest_);
         design->bandsAsSet = !alone;
+        design->bandAlone = alone ? first : -1;
         for (int32_t b = first; b <= last; ++b) {
             const YDynamicEqBand& band = Band(b);
             const int32_t before = design->itemCount;

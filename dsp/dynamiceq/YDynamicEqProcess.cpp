@@ -859,12 +859,19 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
 // last design held at flat, a band heard alone) the new item starts from
 // what the old one gave out (as would one with more sections than a copy
 // holds, which no band designs).
+// Whether designs `a` and `b` hear the same bands: all as set, or the same
+// one alone, so that a band's items in each are the same band's at its
+// settings then.
+bool HearSameBands(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
+    return (a.bandsAsSet && b.bandsAsSet) || (a.bandAlone >= 0 && a.bandAlone == b.bandAlone);
+}
+
 bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDynamicEqDesign& old,
                    const YDynamicEqDesign& next) {
     if (now != nullptr && now->code == was.code) return false;
     if (IsEqPassDesignCode(was.code)) return true;
     if (now != nullptr && IsEqPassDesignCode(now->code)) return true;
-    if (!old.bandsAsSet || !next.bandsAsSet || was.bandIndex < 0 || was.bandIndex >= kMaxEqBands ||
+    if (!HearSameBands(old, next) || was.bandIndex < 0 || was.bandIndex >= kMaxEqBands ||
         was.List(0).usedCount > kMaxEqLeavingSections)
         return false;
     return now != nullptr || was.harmonic > 0 || next.bandCodes[was.bandIndex] != was.code;
@@ -876,7 +883,7 @@ bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDy
 // peak brings in its harmonics).
 bool EntersFading(const YEqBandFilter& now, const YDynamicEqDesign& old, const YDynamicEqDesign& next) {
     if (IsEqPassDesignCode(now.code)) return true;
-    if (!old.bandsAsSet || !next.bandsAsSet || now.bandIndex < 0 || now.bandIndex >= kMaxEqBands) return false;
+    if (!HearSameBands(old, next) || now.bandIndex < 0 || now.bandIndex >= kMaxEqBands) return false;
     return old.bandCodes[now.bandIndex] != now.code;
 }
 
@@ -1369,6 +1376,11 @@ void YDynamicEq::TakePendingDesign() {
 }
 
 YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
+    // Channels a design within faded out to the output that `next` takes on
+    // again fade in there from what it gives them.
+    for (int32_t l = 0; l < withinCount_; ++l)
+        for (int32_t c = old.channels; c < next.channels; ++c)
+            if (within_[l].feeds[c] == kToOutput) within_[l].feeds[c] = kToRunning;
     if (next.channels >= old.channels) return &old;
     const int32_t length = SamplesOf(kFadeSeconds, old.sampleRate);
     // A channel `old` had taken on, fading in from what the design fading it
@@ -1397,7 +1409,11 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
         // `dropping_`.
         bool fadingIn = false;
         for (int32_t c = next.channels; c < old.channels && !fadingIn; ++c) fadingIn = old.channelFades[c].Active();
-        if (fadingIn && withinCount_ < kMaxWithin && (!GivesAlike(old, *dropping_) || droppingFadesIn_) &&
+        // So also where `old` sounds otherwise on the channels it drops:
+        // moved over to `dropping_` they would take at once what that one
+        // gives, another setting's sound.
+        const bool alike = GivesAlike(old, *dropping_);
+        if ((fadingIn || !alike) && withinCount_ < kMaxWithin && (!alike || droppingFadesIn_) &&
             next.droppedOutChannels >= std::max(old.channels, HeldChannels())) {
             const int8_t place = int8_t(withinCount_);
             YWithin& w = within_[place];

@@ -871,25 +871,36 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 EXPECT_EQ(counter.Count(), 0) << "switched, retyped " << change;
             }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
+            // `channels` walked through `layouts`, band 0 given `gains` in
+            // turn (the last held) as the layout changes.
+            const auto walk = [&](int32_t channels, const std::vector<int32_t>& layouts,
+                                  const std::vector<double>& gains, const char* what) {
+                DynamicEqFixture g(channels, rate);
+                MakeBusy(g);
+                g.Design();
+                Planar host(channels, frames);
+                for (int32_t c = 0; c < channels; ++c) host.Sine(c, 440.0, 0.8, rate);
+                g.eq.ProcessBlock(host.In(), nullptr, host.Out(), frames, channels);
+                for (size_t change = 0; change < layouts.size(); ++change) {
+                    if (change < gains.size()) g.eq.Band(0).gain = gains[change];
+                    g.eq.Band(0).CopyToApplied();
+                    g.eq.SetFormat(layouts[change], rate);
+                    g.eq.DesignFilters();
+                    AllocationCounter counter;
+                    g.eq.ProcessBlock(host.In(), nullptr, host.Out(), frames, channels);
+                    EXPECT_EQ(counter.Count(), 0) << what << " " << change;
+                }
+            };
             // Three channels dropped to two as a band's gain moves, taken on
             // again and dropped once more before they fade in, so that the
             // first design runs within the one fading them out, then taken
             // on and dropped again while it does.
-            DynamicEqFixture g(3, rate);
-            MakeBusy(g);
-            g.Design();
-            Planar three(3, frames);
-            for (int32_t c = 0; c < 3; ++c) three.Sine(c, 440.0, 0.8, rate);
-            g.eq.ProcessBlock(three.In(), nullptr, three.Out(), frames, 3);
-            for (int32_t change = 0; change < 5; ++change) {
-                if (change == 0) g.eq.Band(0).gain = -4.0;
-                if (change == 0) g.eq.Band(0).CopyToApplied();
-                g.eq.SetFormat(change % 2 == 0 ? 2 : 3, rate);
-                g.eq.DesignFilters();
-                AllocationCounter counter;
-                g.eq.ProcessBlock(three.In(), nullptr, three.Out(), frames, 3);
-                EXPECT_EQ(counter.Count(), 0) << "dropped again " << change;
-            }
+            walk(3, {2, 3, 2, 3, 2}, {-4.0}, "dropped again");
+            // Four channels through layouts of three, two and four, a band's
+            // gain changed at each, so that designs that sound otherwise
+            // run within one another and channels they faded out are taken
+            // on again.
+            walk(4, {3, 2, 4, 3, 4, 2}, {-4.0, -6.0, -4.0, -6.0, -4.0, -6.0}, "layout");
         }
     }
 }
@@ -1865,47 +1876,84 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // channels that come and go, against the equaliser standing at two or four
 // channels at either setting: a static and a dynamic peak raised, a peak
 // made a low-pass, a shelf made a peak.
+// A band moved between two settings as the host walks four channels
+// through `layouts`, one layout every `gap` blocks from block `move` on:
+// the largest step on the two channels that come and go, over the largest
+// standing at each layout at either setting. The band takes its second
+// setting at the first change, or (`everyChange`) each setting in turn at
+// every change. Blocks of `frames`, `blocks` run.
+struct LayoutRow {
+    const char* name;
+    int32_t from, to;
+    double hz, fromGain, toGain, depth;
+};
+double LayoutWalkStep(const LayoutRow& row, const std::vector<int32_t>& layouts, bool everyChange, int32_t gap,
+                      int32_t move, int32_t frames, int32_t blocks) {
+    const int32_t changes = int32_t(layouts.size());
+    std::vector<int32_t> standingAt(layouts);
+    std::sort(standingAt.begin(), standingAt.end());
+    standingAt.erase(std::unique(standingAt.begin(), standingAt.end()), standingAt.end());
+    double moved = 0.0, standing = 0.0;
+    // Moved (k = 0), then standing at each layout as first set and as set
+    // at the first change.
+    for (int32_t k = 0; k <= 2 * int32_t(standingAt.size()); ++k) {
+        DynamicEqFixture f(k == 0 ? 4 : standingAt[size_t((k - 1) / 2)]);
+        const auto set = [&](bool to) {
+            f.Set(1, to ? row.to : row.from, row.hz, to ? row.toGain : row.fromGain, row.depth);
+        };
+        set(k > 0 && (k - 1) % 2 == 1);
+        f.eq.DesignFilters();
+        const double step = WorstStep(
+            f, blocks, move,
+            [&](int32_t block) {
+                const int32_t change = block - move;
+                if (k != 0 || change < 0 || change % gap != 0 || change / gap >= changes) return;
+                if (everyChange || change == 0) set(change / gap % 2 == 0);
+                f.eq.SetFormat(layouts[size_t(change / gap)], kRate);
+                f.eq.DesignFilters();
+            },
+            0.25, 0.0, 4, 2, -1.0, frames);
+        (k == 0 ? moved : standing) = std::max(k == 0 ? moved : standing, step);
+    }
+    return moved / standing;
+}
+
 TEST(DynamicEqProcess, ChannelsDroppedAndTakenBackOverAndOverFadeThroughEveryDesign) {
-    struct Row {
-        const char* name;
-        int32_t from, to;
-        double hz, fromGain, toGain, depth;
-    };
-    const Row rows[] = {
+    const LayoutRow rows[] = {
         {"a static peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, 0.0},
         {"a dynamic peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, -9.0},
         {"a peak made a low-pass", kTypePeak, kTypeLowPass, 1600.0, 6.0, 0.0, 0.0},
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 300.0, 6.0, 6.0, 0.0},
     };
-    constexpr int32_t kLayouts[] = {2, 4, 2, 4, 2};
-    constexpr int32_t kBlocks = 100;
-    for (const Row& row : rows) {
-        for (int32_t gap : {1, 2, 3}) {
-            for (int32_t move : {40, 45, 51}) {
-                double moved = 0.0, standing = 0.0;
-                for (int32_t k = 0; k < 5; ++k) {
-                    // Moved, then standing at two and at four channels as first
-                    // set and as set at the first change.
-                    const bool changed = k >= 3;
-                    DynamicEqFixture f(k == 0 || k % 2 == 0 ? 4 : 2);
-                    f.Set(1, changed ? row.to : row.from, row.hz, changed ? row.toGain : row.fromGain, row.depth);
-                    f.eq.DesignFilters();
-                    const double step = WorstStep(
-                        f, kBlocks, move,
-                        [&](int32_t block) {
-                            const int32_t change = block - move;
-                            if (k != 0 || change < 0 || change % gap != 0 || change / gap >= 5) return;
-                            if (change == 0) f.Set(1, row.to, row.hz, row.toGain, row.depth);
-                            f.eq.SetFormat(kLayouts[change / gap], kRate);
-                            f.eq.DesignFilters();
-                        },
-                        0.25, 0.0, 4, 2);
-                    (k == 0 ? moved : standing) = std::max(k == 0 ? moved : standing, step);
+    for (const LayoutRow& row : rows)
+        for (int32_t gap : {1, 2, 3})
+            for (int32_t move : {40, 45, 51})
+                EXPECT_LT(LayoutWalkStep(row, {2, 4, 2, 4, 2}, false, gap, move, kMoveFrames, 100), 1.5)
+                    << row.name << ", " << gap << " blocks apart, block " << move;
+}
+
+// Channels dropped and taken on at every step with three-channel layouts
+// between two and four, the band's settings changed at each change: a
+// design that sounds otherwise than the one fading out channels it had
+// dropped runs within it, and channels a design within fades out to the
+// output fade in from what it gives them when they are taken on again.
+// Blocks of 32 and 512.
+TEST(DynamicEqProcess, ABandChangedAtEveryLayoutChangeFadesThroughEveryDesign) {
+    const LayoutRow rows[] = {
+        {"a static peak raised and lowered", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, 0.0},
+        {"a dynamic peak raised and lowered", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, -9.0},
+        {"a shelf and a peak in turn", kTypeLowShelf, kTypePeak, 300.0, 6.0, 6.0, 0.0},
+    };
+    const std::vector<int32_t> layouts = {3, 2, 4, 3, 4, 2};
+    for (const LayoutRow& row : rows)
+        for (const MoveTiming& timing : kMoveTimings)
+            for (int32_t gap : {1, 2})
+                for (int32_t move : timing.moves) {
+                    const double ratio = LayoutWalkStep(row, layouts, true, gap, move, timing.frames,
+                                                        timing.blocks + int32_t(layouts.size()) * gap);
+                    EXPECT_LT(ratio, 1.5)
+                        << row.name << ", " << gap << " blocks apart, block " << move << " of " << timing.frames;
                 }
-                EXPECT_LT(moved, 1.5 * standing) << row.name << ", " << gap << " blocks apart, block " << move;
-            }
-        }
-    }
 }
 
 // A band given another type starts its item afresh: its memories cannot
@@ -1931,7 +1979,10 @@ TEST(DynamicEqProcess, ChannelsDroppedAndTakenBackOverAndOverFadeThroughEveryDes
 // two boosts or cuts half faded multiply: a +12 dB peak on the sine made
 // the analog peak, a deep dynamic cut there made a band shelf, and a deep
 // dynamic cut on the high tone made one, bulge or sink by far more than
-// either gives. Also in blocks of 512.
+// either gives. A band heard alone (soloed, or while its width is dragged),
+// another band set beside it unheard, goes over as it does among the
+// others: switched at once its filter steps by what the two types pass
+// apart. Also in blocks of 512.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1943,6 +1994,7 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         double link = 1.0;
         double quietRight = -1.0;  // the second channel's low sine, measured alone, when given
         double gain = 6.0;
+        int32_t alone = 0;  // heard alone: 1 soloed, 2 while its width is dragged
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1980,6 +2032,16 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
          -18.0, false, 0.0, 300.0, 0.0, 0.02},
         {"a deep dynamic cut, a quarter linked, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass, -18.0,
          false, 0.0, 300.0, 0.25, 0.02},
+        {"a shelf made a peak, soloed", kTypeLowShelf, kTypePeak, 0.0, true, 0.25, 300.0, 1.0, -1.0, 6.0, 1},
+        {"a low shelf made a high shelf between the tones, soloed", kTypeLowShelf, kTypeHighShelf, 0.0, true, 0.25,
+         1000.0, 1.0, -1.0, 6.0, 1},
+        {"a peak on the high tone made a low shelf, its width dragged", kTypePeak, kTypeLowShelfHO, 0.0, true, 0.25,
+         2500.0, 1.0, -1.0, 6.0, 2},
+        {"a high shelf made a band shelf, soloed", kTypeHighShelfHO, kTypeBandShelfHO, 0.0, true, 0.25, 1000.0, 1.0,
+         -1.0, 6.0, 1},
+        {"a high shelf made a band shelf, its width dragged", kTypeHighShelfHO, kTypeBandShelfHO, 0.0, true, 0.25,
+         1000.0, 1.0, -1.0, 6.0, 2},
+        {"a peak made a low-pass, soloed", kTypePeak, kTypeLowPass, 0.0, true, 0.0, 300.0, 1.0, -1.0, 6.0, 1},
     };
     for (const Row& row : rows) {
         for (const MoveTiming& timing : kMoveTimings) {
@@ -1987,6 +2049,8 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
                 double steps[3];  // moved, standing at the old type, at the new
                 for (int32_t k = 0; k < 3; ++k) {
                     DynamicEqFixture f;
+                    if (row.alone != 0) (row.alone == 1 ? f.eq.autoListenEnabled : f.eq.widthDrag) = 1;
+                    f.eq.currentBand = 1;
                     const auto set = [&](int32_t type) {
                         f.Set(1, type, row.hz, row.gain, row.depth).Dynamics.LinkChannels = row.link;
                         if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);

@@ -18,12 +18,19 @@ using lh::test::WorstBend;
 // tail has settled (about 1 s in), wet only and half mixed.
 TEST(ReverbLevelGlide, AMovedLevelBendsTheOutputNoMoreThanEitherSettingAtEveryBlockSize) {
     const MoveRow rows[] = {
-        {"output gain down", [](YReverbModule& m) -> YParameterItem& { return m.Gain; }, 0.5, 0.2},
-        {"output gain up", [](YReverbModule& m) -> YParameterItem& { return m.Gain; }, 0.3, 0.6},
-        {"output volume down", [](YReverbModule& m) -> YParameterItem& { return m.Volume; }, 0.5, 0.1},
-        {"late slot's volume up", [](YReverbModule& m) -> YParameterItem& { return m.LateSlot(0).Volume; }, 0.1, 0.6},
-        {"early slot's volume down", [](YReverbModule& m) -> YParameterItem& { return m.EarlySlot(0).volume; }, 0.5,
-         0.1},
+        {"output gain down", [](YReverbModule& m) -> YParameterItem& { return m.Gain; }, 0.5, 0.2, {}},
+        {"output gain up", [](YReverbModule& m) -> YParameterItem& { return m.Gain; }, 0.3, 0.6, {}},
+        {"output volume down", [](YReverbModule& m) -> YParameterItem& { return m.Volume; }, 0.5, 0.1, {}},
+        {"late slot's volume up",
+         [](YReverbModule& m) -> YParameterItem& { return m.LateSlot(0).Volume; },
+         0.1,
+         0.6,
+         {}},
+        {"early slot's volume down",
+         [](YReverbModule& m) -> YParameterItem& { return m.EarlySlot(0).volume; },
+         0.5,
+         0.1,
+         {}},
     };
     for (const MoveRow& row : rows) {
         for (const double dryWet : {1.0, 0.5}) {

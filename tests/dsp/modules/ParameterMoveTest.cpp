@@ -348,17 +348,24 @@ TEST(ParameterMove, DynamicsReleaseModeAndAutoSpeedMoveWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
 }
 
+namespace {
+
+// The saturator compressing into a saturating shaper.
+void Companding(YWarmth& m) {
+    SetSteady(m.Threshold, 0.6);
+    Put(m.CompanderOn, 1);
+    SetSteady(m.CompanderThreshold, 0.3);
+    SetSteady(m.CompanderRatio, 4.0);
+}
+
+}  // namespace
+
 // The saturator's compander settings moved while it compresses into a
 // saturating shaper: each changes the gain a level gets at once, which the
 // shaper would hear as a step before the gain is undone.
 TEST(ParameterMove, SaturatorCompanderMovesWithoutAStep) {
     using M = YWarmth;
-    const auto companding = [](M& m) {
-        SetSteady(m.Threshold, 0.6);
-        Put(m.CompanderOn, 1);
-        SetSteady(m.CompanderThreshold, 0.3);
-        SetSteady(m.CompanderRatio, 4.0);
-    };
+    const auto companding = Companding;
     const std::vector<Move<M>> rows = {
         {"compander", LH_ITEM(M, CompanderOn), 0, 1, companding},
         {"compander", LH_ITEM(M, CompanderOn), 1, 0, companding},
@@ -746,10 +753,7 @@ TEST(ParameterMove, BlockAfterAClearOrASetUpMidFadeTakesTheSettingAsItStands) {
             // fade towards the new settings: a clear empties both, in the
             // module's own state and in one a parent lends it.
             const auto companding = [](YWarmth& m) {
-                SetSteady(m.Threshold, 0.6);
-                Put(m.CompanderOn, 1);
-                SetSteady(m.CompanderThreshold, 0.3);
-                SetSteady(m.CompanderRatio, 4.0);
+                Companding(m);
                 SetSteady(m.CompanderRelease, 0.5);
             };
             const std::vector<Move<YWarmth>> companderRows = {
@@ -905,7 +909,9 @@ TEST(ParameterMove, DynamicsLookAheadMovesAtEveryRateAndBlockSize) {
                 if (counter && !counted && at + c.frames >= moveAt + int64_t(c.rate * 0.2)) counted = counter->Count();
                 if (at >= compareAt) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + c.frames);
             }
-            if (counted) EXPECT_EQ(*counted, 0) << c.rate << " " << c.frames << " -> " << c.to;
+            if (counted) {
+                EXPECT_EQ(*counted, 0) << c.rate << " " << c.frames << " -> " << c.to;
+            }
             EXPECT_EQ(m.GetLatency(), int32_t(std::lround(c.rate * c.to)));
             return out;
         };

@@ -244,7 +244,6 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     handOver_.FreeRetired();
     rate_ = rate;
     channels = std::max(channels, 0);
-    const double span = Bounded(length, 0.0, kMaxLengthSeconds) * rate;
     const int32_t tapSpan = reserve ? TapSpan(length, rate) : 0;
     // Lines kept with their taps serve a set-up without them as well.
     if (lines_.GetCount() != channels || preparedSpan_ != tapSpan || (taps && !tapLines_)) {

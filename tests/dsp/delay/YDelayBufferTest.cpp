@@ -440,7 +440,9 @@ TEST(YMovingAverage, AReserveKeepsLengthChangesFreeOfAllocationAndAlike) {
     for (size_t k = 0; k < kChanges; ++k) {
         lh::test::AllocationCounter counter;
         block(reserved, k, y);
-        if (lengths[k] <= kReserve) EXPECT_EQ(counter.Count(), 0) << lengths[k];
+        if (lengths[k] <= kReserve) {
+            EXPECT_EQ(counter.Count(), 0) << lengths[k];
+        }
     }
     EXPECT_EQ(y, expected);
     EXPECT_EQ(reserved.average.GetLength(), 9000);

@@ -54,27 +54,27 @@ TEST(SmoothFadeWeights, AChunkOfWeightsIsEachSampleWeightBitForBit) {
     for (int32_t n = 1; n <= 1100; ++n) lengths.push_back(n);
     for (int32_t n : {4095, 4096, 48000, 96001, 1 << 20}) lengths.push_back(n);
     for (int32_t level : {kCpuLevelSse42, kCpuLevelAvx2, kCpuLevelAvx512}) {
-      if (ForceKernelLevelForTesting(level) != level) continue;
-      SCOPED_TRACE(::testing::Message() << "level " << level);
-      for (const Case& c : cases) {
-        for (int32_t length : lengths) {
-            YSmoothFade fade;
-            if (c.wait > 0) {
-                fade.StartAfter(c.wait, c.from, c.to, length);
-            } else {
-                fade.Start(c.from, c.to, length, c.slope);
+        if (ForceKernelLevelForTesting(level) != level) continue;
+        SCOPED_TRACE(::testing::Message() << "level " << level);
+        for (const Case& c : cases) {
+            for (int32_t length : lengths) {
+                YSmoothFade fade;
+                if (c.wait > 0) {
+                    fade.StartAfter(c.wait, c.from, c.to, length);
+                } else {
+                    fade.Start(c.from, c.to, length, c.slope);
+                }
+                // Chunks of a sample, odd ones, a vector's and the glide's piece.
+                const int32_t longest = length > 4096 ? 256 : 1;
+                for (int32_t chunk : {1, 7, 61, 64, 256}) {
+                    if (chunk < longest) continue;
+                    ASSERT_EQ(CountDiffering(fade, chunk), 0) << c.name << ", length " << length << ", chunk " << chunk;
+                }
+                // Part of the way in, as a fade advanced by blocks stands.
+                fade.done = length / 3;
+                ASSERT_EQ(CountDiffering(fade, 61), 0) << c.name << ", length " << length << " from a third";
             }
-            // Chunks of a sample, odd ones, a vector's and the glide's piece.
-            const int32_t longest = length > 4096 ? 256 : 1;
-            for (int32_t chunk : {1, 7, 61, 64, 256}) {
-                if (chunk < longest) continue;
-                ASSERT_EQ(CountDiffering(fade, chunk), 0) << c.name << ", length " << length << ", chunk " << chunk;
-            }
-            // Part of the way in, as a fade advanced by blocks stands.
-            fade.done = length / 3;
-            ASSERT_EQ(CountDiffering(fade, 61), 0) << c.name << ", length " << length << " from a third";
         }
-      }
     }
     ForceKernelLevelForTesting(-1);
 }

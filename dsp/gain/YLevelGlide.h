@@ -86,30 +86,22 @@ struct YLevelGlide {
     }
     // out = in x the level along the glide, or added to out.
     void Apply(const float* in, float* out, int32_t count, bool accumulate) const {
-        if (accumulate) {
-            for (int32_t i = 0; i < count; ++i) out[i] += in[i] * level.WeightAt(i);
-        } else {
-            for (int32_t i = 0; i < count; ++i) out[i] = in[i] * level.WeightAt(i);
-        }
+        ApplyChannels(&in, &out, 1, count, accumulate);
     }
     // Apply on `channels` channels, the glide's weights made once for all
     // of them, a piece at a time.
     void ApplyChannels(const float* const* in, float* const* out, int32_t channels, int32_t count,
                        bool accumulate) const {
+        if (channels == 2 && !accumulate) {
+            level.ApplyPair(in[0], in[1], out[0], out[1], count);
+            return;
+        }
         constexpr int32_t kPiece = 256;
         float weights[kPiece];
         for (int32_t at = 0; at < count; at += kPiece) {
             const int32_t n = count - at < kPiece ? count - at : kPiece;
-            for (int32_t i = 0; i < n; ++i) weights[i] = level.WeightAt(at + i);
-            for (int32_t c = 0; c < channels; ++c) {
-                const float* x = in[c] + at;
-                float* y = out[c] + at;
-                if (accumulate) {
-                    for (int32_t i = 0; i < n; ++i) y[i] += x[i] * weights[i];
-                } else {
-                    for (int32_t i = 0; i < n; ++i) y[i] = x[i] * weights[i];
-                }
-            }
+            level.Weights(weights, at, n);
+            for (int32_t c = 0; c < channels; ++c) ::MultiplyByWeights(out[c] + at, in[c] + at, weights, n, accumulate);
         }
     }
     // After a block of `count` samples.

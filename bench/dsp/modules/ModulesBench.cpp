@@ -31,7 +31,17 @@
 // measured alike (at 4096 frames the forms run the same loops, and the
 // least of four noisy medians set against the module's one read the
 // reference low; x_module_calibration and x_module_eachround keep those
-// figures for the record: see TimeCostRatioOverFastest). The kernel alone
+// figures for the record: see TimeCostRatioOverFastest). Where a block is
+// shorter than the module's 5 ms glide (61 and 64 frames), a moved gain
+// goes over along the glide's curve instead of the block's ramp, and so
+// does the loop's: its own plain loop in the same source and flags as the
+// gain loops (ScalarGlideStereo, or a channel at a time), the cubic written
+// out from the start level, the target, the start slope, the length and
+// the sample's index (t = i / length in double, as the curve is defined;
+// a float form is another curve), the weight times each channel's input.
+// The compiler vectorises it for this processor and fuses its products; it
+// shares no code with the module's glide, and keeps its own level and
+// slope from block to block as any glide must. The kernel alone
 // against the bare loop (factors made before timing), the host's change
 // alone, and a gain the modulation moves per sample (a factor per sample
 // from decibels), for the record.
@@ -54,7 +64,6 @@
 #include "bench/dsp/modules/ScalarGainLoop.h"
 #include "bench/support/AlternatingRounds.h"
 #include "bench/support/BenchCheck.h"
-#include "dsp/gain/YLevelGlide.h"
 #include "dsp/modules/YCompander.h"
 #include "dsp/modules/YGainPan.h"
 #include "dsp/modules/YProportion.h"
@@ -338,11 +347,21 @@ struct GainPair {
         loopEnds[kForm] = end;
         if (motion == kRamped && frames < glideSamples) {
             // Shorter than the glide, a move glides across blocks, as the
-            // module's does: the plain loop along the glide's curve.
-            YLevelGlide& glide = loopGlides[kForm];
-            glide.Follow(true, gain.start, gain.step, frames, glideSamples);
-            glide.ApplyChannels(block.in, block.out, 2, frames, false);
-            glide.Advance(frames);
+            // module's does: the plain loop along the glide's curve, from
+            // where the last block's glide stood, with its slope there.
+            PlainGlide& glide = loopGlides[kForm];
+            if (!glide.gliding) glide = {true, gain.start, 0.0f};
+            if (shape == kOneLoop) {
+                ScalarGlideStereo(block.in[0], block.in[1], block.out[0], block.out[1], frames, glide.from, end,
+                                  glide.slope, glideSamples);
+            } else {
+                for (int32_t c = 0; c < 2; ++c) {
+                    ScalarGlide(block.in[c], block.out[c], frames, glide.from, end, glide.slope, glideSamples);
+                }
+            }
+            const float next = ScalarGlideWeight(frames, glide.from, end, glide.slope, glideSamples);
+            glide.slope = ScalarGlideWeight(frames + 1, glide.from, end, glide.slope, glideSamples) - next;
+            glide.from = next;
         } else {
             Loop<shape>(gain);
         }
@@ -435,8 +454,14 @@ struct GainPair {
     float loopFactors[4];
     double loopDecibels[4];
     float inverseFrames;
-    // The loop's glide by form, and the glide's length in samples.
-    YLevelGlide loopGlides[4];
+    // The loop's glide by form (whether one is under way, its level and
+    // its change a sample where the next block sets off), and the glide's
+    // length in samples.
+    struct PlainGlide {
+        bool gliding = false;
+        float from = 0.0f, slope = 0.0f;
+    };
+    PlainGlide loopGlides[4];
     int32_t glideSamples = 0;
     int64_t moduleBlocks = 0, kernelBlocks = 0, loopBlocks[2] = {0, 0}, fromBlocks[4] = {0, 0, 0, 0};
 };

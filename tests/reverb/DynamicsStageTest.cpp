@@ -27,6 +27,15 @@ Buffers Noise(int32_t channels, int32_t length, uint32_t seed, float scale = 1.0
     return lh::test::NoiseBuffers(channels, length, seed, scale);
 }
 
+// A module configured at rate with channels, its dynamics stage switched
+// on when asked (the harness is large, so it lives on the heap).
+std::unique_ptr<ReverbHarness> ConfiguredModule(double rate, int32_t channels, bool dynamicsOn = false) {
+    auto module = std::make_unique<ReverbHarness>();
+    module->Configure(rate, channels);
+    if (dynamicsOn) SetItem(module->Dynamics.Enabled, 1.0);
+    return module;
+}
+
 struct Panel {
     bool gate = true, compressor = false;
     double gateThreshold = 0.4, gateRatio = 8.0, gateKnee = 0.5;
@@ -70,9 +79,8 @@ void WhileAViewHolds(YCriticalSection& lock, Body&& body) {
 
 // The plan a fresh stereo module at 48 kHz composes from the panel.
 void ComposePanel(const Panel& panel, YDynamicsPlan& plan) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 2);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 2);
     Apply(module.Dynamics, panel);
     module.Dynamics.Compose(48000.0, plan);
 }
@@ -129,9 +137,8 @@ TEST(ReverbDynamicsConfiguration, StagesFromThePanel) {
 }
 
 TEST(ReverbDynamicsConfiguration, SettingsAndProcessorFields) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(44100.0, 2);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(44100.0, 2);
     YReverbDynamics& d = module.Dynamics;
     d.GainIn.Value().SetValue(6.0);
     d.GainOut.Value().SetValue(-6.0);
@@ -172,11 +179,9 @@ TEST(ReverbDynamicsConfiguration, SettingsAndProcessorFields) {
 }
 
 TEST(ReverbDynamicsConfiguration, SwitchingOffOnlyClearsTheStageAndTheMarkers) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 2, true);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 2);
     YReverbDynamics& d = module.Dynamics;
-    SetItem(d.Enabled, 1.0);
     SetItem(d.Compressor, 1.0);
     d.Configure(48000.0);
     EXPECT_TRUE(d.IsEnabled());
@@ -251,11 +256,9 @@ TEST(ReverbDynamicsStage, ALookAheadChangeReportsLatencyAfterAQuarterSecond) {
 }
 
 TEST(ReverbDynamicsStage, GraphFeedsAreSkippedWhileTheGraphLockIsBusy) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 2, true);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 2);
     YReverbDynamics& d = module.Dynamics;
-    SetItem(d.Enabled, 1.0);
     d.Configure(48000.0);
     d.MeterGraph.SetRunning(true);
     Buffers x = Noise(2, 512, 3, 0.5f);
@@ -300,11 +303,9 @@ std::vector<double> ViewOf(YReverbDynamics& d) {
 // reads whole; the next block hands the new one over. Deterministic: the
 // view holds the lock on its own thread over the configuration.
 TEST(ReverbDynamicsStage, TheTransferCurveIsHandedOverOnlyWhileNoViewReadsIt) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 2, true);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 2);
     YReverbDynamics& d = module.Dynamics;
-    SetItem(d.Enabled, 1.0);
     Panel panel;
     panel.compressor = true;
     Apply(d, panel);
@@ -338,11 +339,9 @@ TEST(ReverbDynamicsStage, TheTransferCurveIsHandedOverOnlyWhileNoViewReadsIt) {
 // change) while the editor copies the curve: every copy is one of the two
 // curves whole. Run under ThreadSanitizer too.
 TEST(ReverbDynamicsStage, TheEditorReadsWholeTransferCurvesWhileBlocksRebuildThem) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 2, true);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 2);
     YReverbDynamics& d = module.Dynamics;
-    SetItem(d.Enabled, 1.0);
     Panel panels[2];
     panels[0].compressor = panels[1].compressor = true;
     panels[1].gateThreshold = 0.2;
@@ -381,9 +380,8 @@ TEST(ReverbDynamicsStage, TheEditorReadsWholeTransferCurvesWhileBlocksRebuildThe
 }
 
 TEST(ReverbDynamicsParameters, IdsDefaultsAndTexts) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 2);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 2);
     module.UpdateParameterList();
     YReverbDynamics& d = module.Dynamics;
     const std::pair<YParameterItem*, const char*> ids[] = {
@@ -474,9 +472,8 @@ TEST(ReverbDynamicsDisplay, TransferCurveMappingAndPeakSource) {
 }
 
 TEST(ReverbDynamicsStage, AGraphHandleSetsTheThresholdThroughItsItem) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 2);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 2);
     module.Dynamics.SetGateThresholdFromGraph(0.7);
     EXPECT_NEAR(module.Dynamics.GateThreshold.GetTarget(), 0.7, 1e-9);
     module.Dynamics.SetCompressorThresholdFromGraph(0.2);
@@ -515,11 +512,9 @@ TEST(ReverbDynamicsConfiguration, TheCurveGivesTheDetectorItsThreshold) {
 // What the processor holds after a configuration: the side-chain band,
 // its Q, the external side-chain switch and the look-ahead in samples.
 TEST(ReverbDynamicsConfiguration, TheProcessorTakesThePanel) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(44100.0, 2, true);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(44100.0, 2);
     YReverbDynamics& d = module.Dynamics;
-    SetItem(d.Enabled, 1.0);
     Apply(d, Panel{.drySideChain = true});
     d.BandPassMin.Value().SetValue(150.0);
     d.BandPassMax.Value().SetValue(9000.0);
@@ -543,11 +538,9 @@ TEST(ReverbDynamicsConfiguration, TheProcessorTakesThePanel) {
 // Linked detection runs one state: with six channels every channel's
 // meters show the first state's buffers; unlinked, each its own.
 TEST(ReverbDynamicsStage, LinkedMetersOfSixChannelsAreTheFirstStates) {
-    auto moduleHolder = std::make_unique<ReverbHarness>();
+    auto moduleHolder = ConfiguredModule(48000.0, 6, true);
     ReverbHarness& module = *moduleHolder;
-    module.Configure(48000.0, 6);
     YReverbDynamics& d = module.Dynamics;
-    SetItem(d.Enabled, 1.0);
     d.Configure(48000.0);
     ASSERT_EQ(d.GetStateCount(), 6);
     Buffers x = Noise(6, 256, 4, 0.5f);
@@ -588,11 +581,9 @@ TEST(ReverbDynamicsStage, AClearedModuleSoundsAsAFreshOneThroughItsDynamics) {
         const float* q[2] = {quiet[0].data(), quiet[1].data()};
         Buffers got[2] = {Buffers(2, std::vector<float>(1024)), Buffers(2, std::vector<float>(1024))};
         for (int32_t cleared = 0; cleared < 2; ++cleared) {
-            auto moduleHolder = std::make_unique<ReverbHarness>();
+            auto moduleHolder = ConfiguredModule(48000.0, 2, true);
             ReverbHarness& module = *moduleHolder;
-            module.Configure(48000.0, 2);
             YReverbDynamics& d = module.Dynamics;
-            SetItem(d.Enabled, 1.0);
             Apply(d, Panel{.gate = false, .compressor = true, .compThreshold = 0.1, .compRatio = 8.0});
             d.LookAhead.Value().SetValue(c.lookAhead);
             d.LookAhead.SyncTarget();

@@ -402,6 +402,16 @@ void YCompander::Prepare() {
     processor_.GainMeterOn = true;
 }
 
+void YCompander::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    for (int32_t i = 0; i < stateCount_; ++i) {
+        // As Prepare leaves them: the windows and lines keep their lengths'
+        // room, so nothing is allocated again.
+        processor_.ResetChannelState(states_[i]);
+        processor_.ApplyToChannelState(states_[i]);
+    }
+}
+
 void YCompander::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     const int32_t channels = std::min(GetActiveChannelCount(), stateCount_);
     if (inputs == nullptr || outputs == nullptr || frames <= 0 || channels <= 0) {

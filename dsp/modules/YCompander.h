@@ -53,6 +53,11 @@ public:
     // The look-ahead while a section works, else 0.
     int32_t GetLatency() const override;
     int32_t GetTailLength() const override { return 0; }
+    // The detectors, gain fades, side-chain filters and look-ahead lines
+    // back to a fresh set-up's, keeping their storage: a module stopped
+    // (a band faded into its bypass) comes back from no level rather than
+    // the one it stopped on. audio thread; allocates nothing; never waits.
+    void ClearAudioState() override;
     // The detectors over that many silent samples, while the plug-in core
     // skips blocks. audio thread; allocates nothing; never waits.
     void ProcessSilence(int32_t frames) { processor_.ProcessSilence(frames, stateCount_, states_.get()); }

@@ -444,14 +444,24 @@ void YAudioPluginMB::SwapBandCount() {
             continue;
         }
         // A band that joins must not sound what it held when it left, nor
-        // glide from settings it had then.
-        CallStoppedChild(*bandModules_[size_t(b)], &YAudioPlugin::ClearTreeAudioState);
+        // glide from settings it had then: it takes the values sent while
+        // it was out and its ramps start on them.
+        YAudioPlugin& module = *bandModules_[size_t(b)];
+        CallStoppedChild(module, &YAudioPlugin::TakeStoppedBlockValues);
+        CallStoppedChild(module, &YAudioPlugin::ClearTreeAudioState);
+        CallStoppedChild(module, &YAudioPlugin::StartTreeRampsAtValues);
         bands_[b].HoldRamps();
     }
     // The new split (and the bands that joined) start from silence: they
     // are heard once the input has passed their delay and the joining
     // bands' detectors have settled on it (the dynamics' default attack).
     bandFade_.StartAfter(crossover_.Active().GetLatency() + delay + bandSettleSamples_, 0.0f, 1.0f, bandFadeSamples_);
+}
+
+void YAudioPluginMB::TakeValuesOfBandsOut() {
+    for (int32_t b = roadBands_; b < GetMaxBands(); ++b) {
+        CallStoppedChild(*bandModules_[size_t(b)], &YAudioPlugin::TakeStoppedBlockValues);
+    }
 }
 
 void YAudioPluginMB::FadeBands(float* const* table, int32_t frames) {
@@ -1043,6 +1053,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
         ranSinceSetUp_.store(true, std::memory_order_release);
     }
     BeginCrossoverBlock();
+    TakeValuesOfBandsOut();
     for (int32_t offset = 0, n = 0; offset < frames; offset += n) {
         n = BeginBandChange(std::min(frames - offset, blockCapacity_));
         // The level the Level split weighs by: one value per block, the

@@ -417,6 +417,12 @@ private:
     // out stops and is emptied. The fade of this chunk.
     // audio thread; allocates nothing; never waits
     YSmoothFade TakeBandBypass(int32_t band, int32_t frames);
+    // The bands out of the count run no blocks, yet what is sent to their
+    // modules meanwhile (points queued for them, host values kept while
+    // their locks were busy) lands as it comes, as a stopped block takes
+    // it: a state saved meanwhile holds it, and a band that joins runs on
+    // the values last sent. audio thread; allocates nothing; never waits
+    void TakeValuesOfBandsOut();
     // Publishes the split for bandCount_; false (nothing published) when
     // it would delay by another amount or could not be designed.
     // set-up or GUI thread; allocates; waits for a design to end

@@ -5,6 +5,8 @@
 // per channel and the worst single block in microseconds, each the median
 // of the rounds with its range. One round is one second of noise; the
 // Level type's level value moves every block, so its gates run per sample.
+// The Analog 24 dB/oct rows with two of the six bands in use (third
+// argument 2) also carry the blocks' look after the bands out of the count.
 // BM_MultibandMovingPoint moves a crossover point every fourth block (the
 // redesign is made between blocks, untimed, by a shared worker as for host
 // automation; pin the run to two cores so that it has one of its own) and
@@ -70,13 +72,14 @@ void Report(benchmark::State& st, const std::string& key, const std::vector<doub
     st.counters[key + "_hi"] = *std::max_element(v.begin(), v.end());
 }
 
-// Six identity bands split by one road, and a block of noise for them.
+// Six identity bands (`used` of them in use) split by one road, and a block
+// of noise for them.
 struct RoadFixture {
-    RoadFixture(const Road& road, int32_t block, uint32_t seed)
+    RoadFixture(const Road& road, int32_t block, uint32_t seed, int32_t used = kBands)
         : mb({.gains = std::vector<float>(kBands, 1.0f), .maxBlock = block}), in(1, 2, block), out(1, 2, block) {
         mb.SetCrossoverType(road.type);
         mb.SetCrossoverSlope(road.slope);
-        mb.SetBandCount(kBands);
+        mb.SetBandCount(used);
         for (int32_t j = 0; j < kBands - 1; ++j) mb.SetCrossoverPoint(j, kPoints[j]);
         const std::vector<float> noise = lh::test::Noise(seed);
         for (int32_t c = 0; c < 2; ++c) {
@@ -92,7 +95,7 @@ struct RoadFixture {
 void BM_MultibandBlock(benchmark::State& st) {
     const Road& road = kRoads[st.range(0)];
     const int32_t block = int32_t(st.range(1));
-    RoadFixture f(road, block, 7);
+    RoadFixture f(road, block, 7, st.range(2));
     auto& mb = f.mb;
     auto& in = f.in;
     auto& out = f.out;
@@ -129,8 +132,11 @@ void BM_MultibandBlock(benchmark::State& st) {
 
 void Roads(benchmark::internal::Benchmark* b) {
     for (int64_t r = 0; r < int64_t(std::size(kRoads)); ++r) {
-        for (int64_t block : {32, 128, 512}) b->Args({r, block});
+        for (int64_t block : {32, 128, 512}) b->Args({r, block, kBands});
     }
+    // Two of the six bands in use: the blocks also look after the four out
+    // of the count (they take the values sent to them).
+    for (int64_t block : {32, 128}) b->Args({0, block, 2});
 }
 
 BENCHMARK(BM_MultibandBlock)->Apply(Roads)->Iterations(1)->Unit(benchmark::kMillisecond);

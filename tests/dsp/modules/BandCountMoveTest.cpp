@@ -458,11 +458,14 @@ TEST(BandCountMove, BandBypassThatMovesTheLatencyIsASetUp) {
 // A band faded into its bypass stops its module and empties it: brought
 // back long after, it starts from silence as one bypassed since the set-up
 // does, sample for sample, not from what it held as it stopped (the
-// modules here empty their filters and level followers).
+// modules here empty their filters and level followers). The dynamics
+// band's detectors hold no level by then: one that kept it would come back
+// compressing by the level it stopped on, under the crossfade back.
 TEST(BandCountMove, BandBroughtBackFromABypassStartsFromSilence) {
     constexpr int32_t kFrames = 32, kOff = 10, kBack = 60, kBlocks = 90;
     const BandMove row{"bypass", 0, 1, kFrames, 48000, 0, 0, Change::kBypass};
     const Module modules[] = {
+        kDynamics,
         {"saturator", []() -> YAudioPluginMB* { return new YWarmthMB(YPluginCreateInfo{}); }},
         {"ratio", []() -> YAudioPluginMB* { return new YProportionMB(YPluginCreateInfo{}); }},
     };
@@ -470,6 +473,14 @@ TEST(BandCountMove, BandBroughtBackFromABypassStartsFromSilence) {
         std::unique_ptr<Harness> moved = MakeHarness(module, row, 0), standing = MakeHarness(module, row, 1);
         for (int32_t block = 0; block < kBlocks; ++block) {
             if (block == kOff) Apply(*moved->module, row, 1);
+            if (auto* dynamics = dynamic_cast<YCompanderMB*>(moved->module); dynamics != nullptr && block == kBack) {
+                const YCompander& band = dynamics->Band(1);
+                ASSERT_GT(band.GetStateCount(), 0);
+                for (int32_t c = 0; c < band.GetStateCount(); ++c) {
+                    EXPECT_EQ(band.GetStates()[c].detector.level, 0.0) << "channel " << c << " as it comes back";
+                    EXPECT_FALSE(band.GetStates()[c].continuity.seen) << "channel " << c << " as it comes back";
+                }
+            }
             for (Harness* h : {moved.get(), standing.get()}) {
                 if (block == kBack) Apply(*h->module, row, 0);
                 FillSineAt(*h, int64_t(block) * kFrames, kFrames, 48000.0);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/modulation/YMultiParameter.h"
 #include "tests/plugin/multiband/MultibandTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LockHolder.h"
@@ -466,6 +467,80 @@ TEST(MultibandPlugin, EachInstanceKeepsItsOwnBandMasks) {
     }
 }
 
+// A band out of the count is not processed, yet what is sent to its module
+// meanwhile (a host's point inside a block, a host value, the editor's
+// edit, a MultiParameter's link) lands as it comes: its item shows the
+// value after the next block, a state saved then holds it, and once a
+// count change brings the band back its module runs on the value from the
+// first block on, not on (nor ramping from) the one it had when it left.
+TEST(MultibandPlugin, ABandOutOfTheCountComesBackOnTheValuesSentMeanwhile) {
+    enum Path { kHostPoint, kHostValue, kEditor, kMultiParameter };
+    struct Case {
+        const char* what;
+        Path path;
+    } cases[] = {
+        {"host point", kHostPoint},
+        {"host value", kHostValue},
+        {"editor", kEditor},
+        {"MultiParameter", kMultiParameter},
+    };
+    constexpr double kSent = 0.8;
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1, 1}, .bandParameters = 1, .multiParameters = 1});
+        mb.SetCrossoverType(kCrossoverParallel);
+        mb.SetBandCount(3);
+        mb.SetSampleAccurateEvents(true);
+        SideChainBand& band = *mb.bands[2];
+        band.SetSampleAccurateEvents(true);
+        band.record = true;
+        const int32_t index = mb.FindParameter("Band 3 - Size"_ys);
+        ASSERT_GE(index, 0);
+        YParameterItem& item = *band.GetParameter(0).item;
+        const auto left = Noise(44), right = Noise(45);
+        const auto run = [&](int32_t blocks) { mb.Run(left, right, blocks); };
+        run(2);
+        mb.SetBandCount(2);
+        // Faded out and swapped: band 3 is out of the count.
+        run(6);
+        double expected = kSent;
+        switch (c.path) {
+            case kHostPoint: mb.SetParameterFromHost(100, index, kSent); break;
+            case kHostValue: mb.SetParameterFromHost(0, index, kSent); break;
+            case kEditor:
+                // As a control moved in the editor announces its value.
+                ASSERT_EQ(mb.GetParameter(index).item, &item);
+                item.SetNormalizedQuiet(kSent);
+                item.AnnounceValue(true, false, false);
+                break;
+            case kMultiParameter: {
+                YMultiParameter& multi = *mb.GetMultiParameter(0);
+                auto* link = static_cast<YMultiParameterLink*>(multi.NewLink());
+                link->SetParameterName(mb.GetParameterID(index));
+                link->ResolveTarget();
+                ASSERT_EQ(link->GetTargetIndex(), index);
+                multi.AddLink(link);
+                mb.UpdateMultiParametersActive();
+                multi.SetValue(kSent);
+                ASSERT_TRUE(multi.Apply(false, true));
+                expected = link->MapUnipolar(kSent, multi.GetLink(0));
+                break;
+            }
+        }
+        run(1);
+        EXPECT_DOUBLE_EQ(item.GetTargetNormalized(), expected) << c.what << ": taken while out of the count";
+        band.pieces.clear();
+        band.rampStarts.clear();
+        mb.SetBandCount(3);
+        run(2);
+        ASSERT_FALSE(band.pieces.empty()) << c.what;
+        for (size_t i = 0; i < band.pieces.size(); ++i) {
+            EXPECT_DOUBLE_EQ(band.pieces[i].value, expected) << c.what << ": piece " << i << " back in the count";
+        }
+        ASSERT_FALSE(band.rampStarts.empty()) << c.what;
+        EXPECT_DOUBLE_EQ(band.rampStarts[0], expected) << c.what << ": the first ramp back starts on the value";
+    }
+}
+
 }  // namespace
 }  // namespace lh::test
 
@@ -905,11 +980,7 @@ TEST(MultibandPlugin, ABandItsSetUpHeldThroughABypassIsEmptiedByItsFirstBlockAft
     mb.Globals().smartBypass = 0;
     SideChainBand& band = *mb.bands[1];
     const auto left = Noise(42), right = Noise(43);
-    const auto run = [&](int32_t blocks) {
-        for (int32_t i = 0; i < blocks; ++i) {
-            mb.Run(left, right);
-        }
-    };
+    const auto run = [&](int32_t blocks) { mb.Run(left, right, blocks); };
     run(2);
     std::atomic<int> stage{0};
     std::thread setup([&] {
@@ -948,11 +1019,7 @@ TEST(MultibandPlugin, BandPointsSentWhileABypassStoppedThePlugInAreTakenByThen) 
     const int32_t index = mb.FindParameter("Band 2 - Size"_ys);
     ASSERT_GE(index, 0);
     const auto left = Noise(40), right = Noise(41);
-    const auto run = [&](int32_t blocks) {
-        for (int32_t i = 0; i < blocks; ++i) {
-            mb.Run(left, right);
-        }
-    };
+    const auto run = [&](int32_t blocks) { mb.Run(left, right, blocks); };
     run(2);
     mb.SetBypass(1);
     run(2);

@@ -37,6 +37,7 @@ public:
         mainSeen.reserve(kBlock);
         sideChainSeen.reserve(kBlock);
         curve.reserve(kBlock);
+        rampStarts.reserve(kBlock);
     }
     // A second input bus, read (used) or only offered.
     void OfferSideChain(bool used) {
@@ -49,6 +50,13 @@ public:
         const float* side = inputs != nullptr && GetInputBusCount() >= 2 ? inputs[stride] : nullptr;
         mainSeen.assign(main, main != nullptr ? main + frames : nullptr);
         sideChainSeen.assign(side, side != nullptr ? side + frames : nullptr);
+        if (record && GetParameterCount() > 0 && rampStarts.size() < rampStarts.capacity()) {
+            // Parameter 0 ramps over each block from where the last ended,
+            // as modules' items do.
+            auto& item = static_cast<YTypedParameterItem&>(*GetParameter(0).item);
+            rampStarts.push_back(item.GetPrevious());
+            item.StartRampAtTarget();
+        }
         LimitedRoadPlugin::ProcessBasicPlugin(inputs, outputs, frames);
         if (curveGain != 1.0f) {
             curve.assign(size_t(frames), curveGain);
@@ -61,6 +69,8 @@ public:
     std::vector<float> mainSeen, sideChainSeen;
     float curveGain = 1.0f;
     std::vector<float> curve;
+    // Where parameter 0's ramp started in each recorded block.
+    std::vector<double> rampStarts;
     int32_t clears = 0;
 };
 
@@ -91,12 +101,14 @@ public:
         bool sideChain = false;
         bool masterSideChain = false;  // the master reads a side-chain
         int32_t modulators = 0;        // the plug-in's own
+        int32_t multiParameters = 0;   // the plug-in's own
     };
     explicit TestMB(const Config& config) : YAudioPluginMB(MakeCreateInfo()) {
         features_ = config.features;
         options_.Set(6, 2, config.bandParameters > 0);
         features2_ = config.features2;
         options_.modulatorCount = config.modulators;
+        options_.multiParameterCount = config.multiParameters;
         for (size_t b = 0; b < config.gains.size(); ++b) {
             auto band = MakeModule(config.gains[b], b < config.latencies.size() ? config.latencies[b] : 0);
             band->parameterCount = config.bandParameters;
@@ -134,6 +146,13 @@ public:
         std::vector<float> both = out.Channel(0, 0);
         both.insert(both.end(), out.Channel(0, 1).begin(), out.Channel(0, 1).end());
         return both;
+    }
+
+    // That many blocks of the same input.
+    void Run(const std::vector<float>& left, const std::vector<float>& right, int32_t blocks) {
+        for (int32_t i = 0; i < blocks; ++i) {
+            Run(left, right);
+        }
     }
 
     void Run(HostBuffers& in, HostBuffers& out, int32_t frames = kBlock) {

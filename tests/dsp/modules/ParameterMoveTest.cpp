@@ -959,12 +959,16 @@ TEST(ParameterMove, LevelsOnTheModuleRoadGlideAtShortBlocks) {
     }
     {
         using M = YProportion;
-        const std::vector<Move<M>> rows = {{"gain", LH_ITEM(M, Gain), 0.0, -6.0}};
+        const std::vector<Move<M>> rows = {{"gain", LH_ITEM(M, Gain), 0.0, -6.0},
+                                           {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+                                           {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+                                           {"ratio", LH_ITEM(M, Ratio), 0.5, 0.9}};
         ExpectNoSteps<M>([]() -> M* { return new M(YPluginCreateInfo{}); }, rows, 2, true);
     }
     {
         using M = YWarmth;
-        const std::vector<Move<M>> rows = {{"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0}};
+        const std::vector<Move<M>> rows = {{"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0},
+                                           {"input gain", LH_ITEM(M, InputGain), 0.0, -6.0}};
         ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
     }
 }

@@ -30,6 +30,11 @@ void PiecePositions(float* x, int32_t n, int32_t at, double start, double step, 
     }
 }
 
+// A move of the ratio's position by more than this takes a glide longer
+// than the shortest in proportion: end to end in 5 ms, the two inputs'
+// gains swap fast enough to bend the mix more than a click's worth.
+constexpr double kRatioGlideSpan = 0.5;
+
 }  // namespace
 
 YProportion::YProportion(const YPluginCreateInfo& info) : YProportion(info, "YProportion", 2, true) {}
@@ -263,7 +268,9 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
     const bool fading = TakeMode();
     if (!IsMoving(Ratio)) {
         const double x = Ratio.GetModulatedValue(context, 0);
-        if (ratioGlide_.FollowValue(x, frames, LevelGlideSamples())) {
+        const double span = std::fabs(x - double(ratioGlide_.level.Weight())) / kRatioGlideSpan;
+        const int32_t length = int32_t(LevelGlideSamples() * std::min(std::max(span, 1.0), 1.0 / kRatioGlideSpan));
+        if (ratioGlide_.FollowValue(x, frames, length)) {
             MixSideChainGliding(inputs, outputs, frames);
         } else if (fading) {
             MixSideChainFading(inputs, outputs, frames, x, 0.0, nullptr);
@@ -286,7 +293,7 @@ void YProportion::ApplyModuleVolumeAndPanorama(const YProcessingContext* context
         const int32_t minimum = LevelGlideSamples();
         const double v = Volume.GetModulatedValue(context, 0);
         volumeGlides = volumeGlide_.FollowValue(v * v, frames, minimum);
-        panGlides = stereo && panGlide_.FollowValue(Panorama.GetModulatedValue(context, 0), frames, minimum);
+        panGlides = stereo && FollowPanorama(Panorama.GetModulatedValue(context, 0), frames, minimum);
     }
     if (!volumeGlides && !panGlides) {
         // Standing (or modulated): the levels as they always were.
@@ -307,6 +314,14 @@ void YProportion::ApplyModuleVolumeAndPanorama(const YProcessingContext* context
     } else {
         panGlide_.Forget();
     }
+}
+
+bool YProportion::FollowPanorama(double position, int32_t frames, int32_t minimum) {
+    // From one side to the other: to the centre first, where the glide
+    // arrives flat and the next block sets off again.
+    const float heard = panGlide_.level.Weight();
+    const bool across = panGlide_.taken && heard != 0.0f && position != 0.0 && (heard < 0.0f) != (position < 0.0);
+    return panGlide_.FollowValue(across ? 0.0 : position, frames, minimum);
 }
 
 void YProportion::GlideVolumeAndPanorama(const float* const* inputs, float* const* outputs, int32_t frames) {

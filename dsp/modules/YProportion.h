@@ -103,6 +103,10 @@ private:
     // blocks. audio thread; allocates nothing once the pool is warm.
     void ApplyModuleVolumeAndPanorama(const YProcessingContext* context, const float* const* inputs,
                                       float* const* outputs, int32_t frames);
+    // The panorama's glide follows `position` (FollowValue); a move across
+    // the centre, where the pan law bends, glides there first and arrives
+    // flat: a position passing it with speed would turn a corner.
+    bool FollowPanorama(double position, int32_t frames, int32_t minimum);
     // The volume and panorama along their glides on a stereo pair. Out of
     // line, as a block that moves them is rare. audio thread; allocates
     // nothing; never waits.

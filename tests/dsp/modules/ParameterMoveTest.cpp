@@ -557,22 +557,29 @@ enum class Restart { SetUp, Clear };
 // from before and no state the run left.
 template <class Module>
 void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses,
-                                Restart restart = Restart::SetUp, int32_t fading = 0) {
+                                Restart restart = Restart::SetUp, int32_t fading = 0, bool moduleRoad = false) {
     constexpr int32_t kFrames = 64;
     ModuleHarness<Module> moved(make(), kFrames), fresh(make(), kFrames);
     for (ModuleHarness<Module>* h : {&moved, &fresh}) {
         if (row.setUp != nullptr) row.setUp(*h->module);
     }
+    const auto run = [&](ModuleHarness<Module>& h) {
+        if (moduleRoad) {
+            h.Road(kFrames);
+        } else {
+            h.Process(kFrames);
+        }
+    };
     Put(row.item(*moved.module), row.from);
     int32_t block = 0;
     for (; block < 4; ++block) {
         FillSine(moved, block, kFrames, buses);
-        moved.Process(kFrames);
+        run(moved);
     }
     Put(row.item(*moved.module), row.to);
     for (; block < 4 + fading; ++block) {
         FillSine(moved, block, kFrames, buses);
-        moved.Process(kFrames);
+        run(moved);
     }
     if (restart == Restart::SetUp) {
         moved.SetUp(2, kFrames);
@@ -585,12 +592,13 @@ void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int3
     Put(row.item(*fresh.module), row.to);
     FillSine(moved, block, kFrames, buses);
     FillSine(fresh, block, kFrames, buses);
-    moved.Process(kFrames);
-    fresh.Process(kFrames);
+    run(moved);
+    run(fresh);
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t i = 0; i < kFrames; ++i) {
             ASSERT_EQ(moved.out[size_t(c)][size_t(i)], fresh.out[size_t(c)][size_t(i)])
-                << row.name << (restart == Restart::SetUp ? ", set up" : ", cleared") << " after " << fading
+                << row.name << (moduleRoad ? ", module road" : "")
+                << (restart == Restart::SetUp ? ", set up" : ", cleared") << " after " << fading
                 << " blocks of fade, channel " << c << ", sample " << i;
         }
     }
@@ -1081,5 +1089,22 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheModuleRoadAtEveryRateA
         };
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
         ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1);
+    }
+}
+
+// A set-up or a clear right at a move of the ratio's volume, panorama or
+// mix on the module road, or while it glides: the next block takes the
+// setting as it stands.
+TEST(ParameterMove, RatioGlideAfterAClearOrASetUpTakesTheSettingAsItStands) {
+    using M = YProportion;
+    const std::vector<Move<M>> rows = {
+        {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+        {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+        {"ratio", LH_ITEM(M, Ratio), 0.3, 0.8},
+    };
+    for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
+        for (const int32_t fading : {0, 2}) {
+            for (const Move<M>& row : rows) ExpectSetUpTakesTheSetting<M>(MakeRatio, row, 2, restart, fading, true);
+        }
     }
 }

@@ -35,6 +35,13 @@ void PiecePositions(float* x, int32_t n, int32_t at, double start, double step, 
 // gains swap fast enough to bend the mix more than a click's worth.
 constexpr double kRatioGlideSpan = 0.5;
 
+// The glide's length in samples for a move from `heard` to `goal`, both
+// counted in hand-overs between two inputs (the whole range for two).
+int32_t RatioGlideLength(int32_t shortest, double heard, double goal) {
+    const double span = std::fabs(goal - heard) / kRatioGlideSpan;
+    return int32_t(shortest * std::min(std::max(span, 1.0), 1.0 / kRatioGlideSpan));
+}
+
 }  // namespace
 
 YProportion::YProportion(const YPluginCreateInfo& info) : YProportion(info, "YProportion", 2, true) {}
@@ -268,8 +275,7 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
     const bool fading = TakeMode();
     if (!IsMoving(Ratio)) {
         const double x = Ratio.GetModulatedValue(context, 0);
-        const double span = std::fabs(x - double(ratioGlide_.level.Weight())) / kRatioGlideSpan;
-        const int32_t length = int32_t(LevelGlideSamples() * std::min(std::max(span, 1.0), 1.0 / kRatioGlideSpan));
+        const int32_t length = RatioGlideLength(LevelGlideSamples(), ratioGlide_.level.Weight(), x);
         if (ratioGlide_.FollowValue(x, frames, length)) {
             MixSideChainGliding(inputs, outputs, frames);
         } else if (fading) {
@@ -538,29 +544,60 @@ int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float
                                         int32_t frames) {
     if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
         modeTaken_ = false;
+        ratioGlide_.Forget();
         return 0;
     }
     const bool fading = TakeMode(Cyclic.IsOn());
     if (!IsMoving(Ratio)) {
         const double x = Ratio.GetModulatedValue(context, 0);
-        if (fading) {
+        if (FollowRatio(x, frames)) {
+            YModuleScratch values(frames);
+            ratioGlide_.level.Weights(values.Lane(0), 0, frames);
+            MixAt(inputs, outputs, frames, values.Lane(0), fading);
+        } else if (fading) {
             MixFading(inputs, outputs, frames, x, 0.0, nullptr);
         } else {
             MixConstant(inputs, outputs, frames, x);
         }
+        ratioGlide_.Advance(frames);
         return 0;
     }
+    ratioGlide_.Forget();
     YModuleScratch values(frames);
-    float* positions = values.Lane(0);
-    Ratio.RenderBlock(context, frames, positions);
+    Ratio.RenderBlock(context, frames, values.Lane(0));
+    MixAt(inputs, outputs, frames, values.Lane(0), fading);
+    return 0;
+}
+
+void YProportionMulti::MixAt(float* const* inputs, float* const* outputs, int32_t frames, const float* positions,
+                             bool fading) {
     if (fading) {
         MixFading(inputs, outputs, frames, 0.0, 0.0, positions);
-        return 0;
+        return;
     }
     for (int32_t at = 0; at < frames; at += kPiece) {
         MixRamp(inputs, outputs, std::min(kPiece, frames - at), positions + at, at);
     }
-    return 0;
+}
+
+bool YProportionMulti::FollowRatio(double x, int32_t frames) {
+    // Where two neighbouring buses hand over (bus k alone), the curves'
+    // gains turn a corner: a move past one glides there first, arrives
+    // flat, and sets off again on the next block.
+    const int32_t transitions = Cyclic.IsOn() ? InputCount() : InputCount() - 1;
+    const double goal = (std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0)) * transitions;
+    const double heard = double(ratioGlide_.level.Weight()) * transitions;
+    double target = goal;
+    if (ratioGlide_.taken && transitions > 1) {
+        // A glide that arrived at a hand-over stands within rounding of it.
+        constexpr double kAt = 1e-5;
+        const double next = goal > heard ? std::floor(heard + kAt) + 1.0 : std::ceil(heard - kAt) - 1.0;
+        if ((next - heard) * (goal - next) > 0.0) {
+            target = next;
+        }
+    }
+    const int32_t length = RatioGlideLength(LevelGlideSamples(), heard, target);
+    return ratioGlide_.FollowValue(target / transitions, frames, length);
 }
 
 // ---------------------------------------------------------------------------

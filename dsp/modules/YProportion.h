@@ -168,6 +168,12 @@ private:
     // never waits.
     [[gnu::noinline]] void MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
                                      double step, const float* positions);
+    // The module road's mix at a position per sample (the modulation's, or
+    // the ratio's glide), fading the curve or switch when `fading`.
+    void MixAt(float* const* inputs, float* const* outputs, int32_t frames, const float* positions, bool fading);
+    // The module road's ratio glide follows `x` (FollowValue); a move past
+    // a place where two buses hand over glides there first.
+    bool FollowRatio(double x, int32_t frames);
     // The inputs in use, bounded by the buses the layout holds.
     int32_t InputCount() const;
     // Copies or clears for fewer than two inputs; true when done.

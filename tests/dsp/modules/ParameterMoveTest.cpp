@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -72,12 +73,16 @@ struct Move {
     // must come back up within them.
     int32_t blocksPast = 20;
     double rate = kRate;
+    // A setting the move passes through, whose standing output may bend
+    // more than either end's (one input alone, where the ends mix two
+    // that partly cancel): its standing counts too. None where NaN.
+    double via = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The largest second difference of the output from block `move` on: the
 // item moved there (standing == 0), or standing at its setting before (1),
-// after (2) or after the second move (3) all along; on the module road when
-// asked.
+// after (2), after the second move (3) or at the one it passes through (4)
+// all along; on the module road when asked.
 template <class Module>
 double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
                  int32_t buses) {
@@ -85,7 +90,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
     ModuleHarness<Module> h(make(), row.frames, 2, row.rate);
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
-    Put(row.item(m), standing == 3 ? row.then : standing == 2 ? row.to : row.from);
+    Put(row.item(m), standing == 4 ? row.via : standing == 3 ? row.then : standing == 2 ? row.to : row.from);
     lh::test::BendMeter bends;
     std::optional<lh::test::AllocationCounter> counter;
     for (int32_t block = 0; block < move + blocksPast; ++block) {
@@ -112,11 +117,14 @@ void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int
         const std::array<int32_t, 3> moves =
             row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
         for (int32_t move : moves) {
-            // Moved, standing before, after, and after the second move.
-            double steps[4] = {};
-            for (int k = 0; k < (row.thenAfter > 0 ? 4 : 3); ++k)
+            // Moved, standing before, after, after the second move and
+            // where it passes through.
+            double steps[5] = {};
+            for (int k = 0; k < 5; ++k) {
+                if ((k == 3 && row.thenAfter == 0) || (k == 4 && std::isnan(row.via))) continue;
                 steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
-            const double standing = std::max({steps[1], steps[2], steps[3]});
+            }
+            const double standing = std::max({steps[1], steps[2], steps[3], steps[4]});
             EXPECT_LT(steps[0], 1.5 * standing)
                 << row.name << " " << row.from << " -> " << row.to << " at " << row.rate << " Hz, blocks of "
                 << row.frames << ", block " << move << (moduleRoad ? ", module road" : "") << ": "
@@ -1090,6 +1098,37 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheModuleRoadAtEveryRateA
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
         ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1);
     }
+}
+
+// The multi-input ratio's position on the module road, with three inputs:
+// within one pair, past a place where two inputs hand over (one alone, the
+// curves' gains turning a corner), end to end, turned back, and with the
+// Cyclic switch on, where the last input fades back into the first.
+TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {
+    using M = YProportionMulti;
+    const auto make = []() -> M* {
+        auto* m = new M(YPluginCreateInfo{});
+        m->SetInputCount(3);
+        return m;
+    };
+    const auto cyclic = [](M& m) { Put(m.Cyclic, 1); };
+    // Past a hand-over the second input is heard alone, unmixed: louder,
+    // and bending more, than the mixes at either end.
+    const auto via = [](Move<M> row, double at) {
+        row.via = at;
+        return row;
+    };
+    const std::vector<Move<M>> rows = {
+        {"ratio within a pair", LH_ITEM(M, Ratio), 0.1, 0.4},
+        {"ratio a little", LH_ITEM(M, Ratio), 0.3, 0.32},
+        via({"ratio past a hand-over", LH_ITEM(M, Ratio), 0.3, 0.7}, 0.5),
+        {"ratio end to end", LH_ITEM(M, Ratio), 1.0, 0.0},
+        via({"ratio back", LH_ITEM(M, Ratio), 0.3, 0.9, nullptr, 32, 1, 0.3}, 0.5),
+        via({"ratio past a hand-over, cyclic", LH_ITEM(M, Ratio), 0.2, 0.9, cyclic}, 2.0 / 3.0),
+        via({"ratio on a linear curve", LH_ITEM(M, Ratio), 0.8, 0.2, [](M& m) { Put(m.Mode, kCrossfadeLinear); }}, 0.5),
+    };
+    ExpectGlidesAtEveryRateAndBlockSize<M>(make, rows, 3);
+    ExpectAutomationFollowed<M>(make, rows[3], 3);
 }
 
 // A set-up or a clear right at a move of the ratio's volume, panorama or

@@ -1132,8 +1132,8 @@ TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {
 }
 
 // A set-up or a clear right at a move of the ratio's volume, panorama or
-// mix on the module road, or while it glides: the next block takes the
-// setting as it stands.
+// mix (and the multi-input ratio's) on the module road, or while it glides:
+// the next block takes the setting as it stands.
 TEST(ParameterMove, RatioGlideAfterAClearOrASetUpTakesTheSettingAsItStands) {
     using M = YProportion;
     const std::vector<Move<M>> rows = {
@@ -1141,9 +1141,16 @@ TEST(ParameterMove, RatioGlideAfterAClearOrASetUpTakesTheSettingAsItStands) {
         {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
         {"ratio", LH_ITEM(M, Ratio), 0.3, 0.8},
     };
+    const Move<YProportionMulti> multi = {"multi-input ratio", LH_ITEM(YProportionMulti, Ratio), 0.3, 0.7};
+    const auto makeMulti = []() -> YProportionMulti* {
+        auto* m = new YProportionMulti(YPluginCreateInfo{});
+        m->SetInputCount(3);
+        return m;
+    };
     for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
         for (const int32_t fading : {0, 2}) {
             for (const Move<M>& row : rows) ExpectSetUpTakesTheSetting<M>(MakeRatio, row, 2, restart, fading, true);
+            ExpectSetUpTakesTheSetting<YProportionMulti>(makeMulti, multi, 3, restart, fading, true);
         }
     }
 }

@@ -30,6 +30,18 @@ void PiecePositions(float* x, int32_t n, int32_t at, double start, double step, 
     }
 }
 
+// A move of the ratio's position by more than this takes a glide longer
+// than the shortest in proportion: end to end in 5 ms, the two inputs'
+// gains swap fast enough to bend the mix more than a click's worth.
+constexpr double kRatioGlideSpan = 0.5;
+
+// The glide's length in samples for a move from `heard` to `goal`, both
+// counted in hand-overs between two inputs (the whole range for two).
+int32_t RatioGlideLength(int32_t shortest, double heard, double goal) {
+    const double span = std::fabs(goal - heard) / kRatioGlideSpan;
+    return int32_t(shortest * std::min(std::max(span, 1.0), 1.0 / kRatioGlideSpan));
+}
+
 }  // namespace
 
 YProportion::YProportion(const YPluginCreateInfo& info) : YProportion(info, "YProportion", 2, true) {}
@@ -90,11 +102,19 @@ bool YProportion::TakeBlockRatio(double& ratio, double& rampStart, double& rampS
 void YProportion::Prepare() {
     YPassThroughModule::Prepare();
     modeTaken_ = false;
+    ForgetModuleValues();
 }
 
 void YProportion::ClearAudioState() {
     YPassThroughModule::ClearAudioState();
     modeTaken_ = false;
+    ForgetModuleValues();
+}
+
+void YProportion::ForgetModuleValues() {
+    volumeGlide_.Forget();
+    panGlide_.Forget();
+    ratioGlide_.Forget();
 }
 
 bool YProportion::TakeMode(bool cyclic) {
@@ -228,39 +248,128 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
     const uint32_t changed = BeginPlan();
     // A volume and panorama standing still at neutral leave the gain to
     // make the outputs in one pass.
-    const bool gainAlone = StandsNeutral(volumeBit_, changed, [&] { return HoldsAt(Volume, 1.0); }) &&
-                           StandsNeutral(panoramaBit_, changed, [&] { return HoldsAt(Panorama, 0.0); });
+    // A value moved to neutral glides there before its step is left out.
+    // Both asked: an item left unasked while its bit was taken would keep
+    // a neutral mark from an earlier plan after it moved.
+    const bool volumeNeutral =
+        StandsNeutral(volumeBit_, changed, [&] { return HoldsAt(Volume, 1.0) && volumeGlide_.StandsAt(1.0f); });
+    const bool panoramaNeutral =
+        StandsNeutral(panoramaBit_, changed, [&] { return HoldsAt(Panorama, 0.0) && panGlide_.StandsAt(0.0f); });
+    const bool gainAlone = volumeNeutral && panoramaNeutral;
     HeldGain gain;
     if (gainAlone) {
+        volumeGlide_.Heard(1.0f);
+        panGlide_.Heard(0.0f);
         gain = ApplyModuleGain(context, Gain, gainGlide_, inputs, outputs, frames);
     } else {
-        ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
+        ApplyModuleVolumeAndPanorama(context, inputs, outputs, frames);
         ApplyModuleGain(context, Gain, gainGlide_, outputs, outputs, frames);
     }
     if (!sideChain) {
         // Only the input gain: the next blocks are that gain alone.
         modeTaken_ = false;
+        ratioGlide_.Forget();
         EndPlan(gainAlone, gain);
         return;
     }
     const bool fading = TakeMode();
     if (!IsMoving(Ratio)) {
         const double x = Ratio.GetModulatedValue(context, 0);
-        if (fading) {
+        const int32_t length = RatioGlideLength(LevelGlideSamples(), ratioGlide_.level.Weight(), x);
+        if (ratioGlide_.FollowValue(x, frames, length)) {
+            MixSideChainGliding(inputs, outputs, frames);
+        } else if (fading) {
             MixSideChainFading(inputs, outputs, frames, x, 0.0, nullptr);
         } else {
             MixSideChainConstant(inputs, outputs, frames, x);
         }
+        ratioGlide_.Advance(frames);
         return;
     }
+    ratioGlide_.Forget();
     MixSideChainModulated(context, inputs, outputs, frames);
+}
+
+void YProportion::ApplyModuleVolumeAndPanorama(const YProcessingContext* context, const float* const* inputs,
+                                               float* const* outputs, int32_t frames) {
+    const bool moving = IsMoving(Volume) || IsMoving(Panorama);
+    const bool stereo = GetActiveChannelCount() == 2;
+    bool volumeGlides = false, panGlides = false;
+    if (!moving) {
+        const int32_t minimum = LevelGlideSamples();
+        const double v = Volume.GetModulatedValue(context, 0);
+        volumeGlides = volumeGlide_.FollowValue(v * v, frames, minimum);
+        panGlides = stereo && FollowPanorama(Panorama.GetModulatedValue(context, 0), frames, minimum);
+    }
+    if (!volumeGlides && !panGlides) {
+        // Standing (or modulated): the levels as they always were.
+        ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
+    } else if (!stereo) {
+        volumeGlide_.ApplyChannels(inputs, outputs, GetActiveChannelCount(), frames, false);
+    } else {
+        GlideVolumeAndPanorama(inputs, outputs, frames);
+    }
+    if (moving) {
+        volumeGlide_.Forget();
+        panGlide_.Forget();
+        return;
+    }
+    volumeGlide_.Advance(frames);
+    if (stereo) {
+        panGlide_.Advance(frames);
+    } else {
+        panGlide_.Forget();
+    }
+}
+
+bool YProportion::FollowPanorama(double position, int32_t frames, int32_t minimum) {
+    // From one side to the other: to the centre first, where the glide
+    // arrives flat and the next block sets off again.
+    const float heard = panGlide_.level.Weight();
+    const bool across = panGlide_.taken && heard != 0.0f && position != 0.0 && (heard < 0.0f) != (position < 0.0);
+    return panGlide_.FollowValue(across ? 0.0 : position, frames, minimum);
+}
+
+void YProportion::GlideVolumeAndPanorama(const float* const* inputs, float* const* outputs, int32_t frames) {
+    alignas(32) float gains[kFadePiece], pans[kFadePiece];
+    for (int32_t at = 0; at < frames; at += kFadePiece) {
+        const int32_t n = std::min(kFadePiece, frames - at);
+        volumeGlide_.level.Weights(gains, at, n);
+        panGlide_.level.Weights(pans, at, n);
+        const float* inL = inputs[0] + at;
+        const float* inR = inputs[1] + at;
+        float* outL = outputs[0] + at;
+        float* outR = outputs[1] + at;
+        // As the plug-in core pans per sample: the attenuated side carried
+        // over to the other, both inputs read before either output.
+        for (int32_t i = 0; i < n; ++i) {
+            const float l = inL[i], r = inR[i], g = gains[i], p = pans[i];
+            if (p >= 0.0f) {
+                outL[i] = (1.0f - p) * g * l;
+                outR[i] = g * r + p * g * l;
+            } else {
+                outL[i] = g * l + -p * g * r;
+                outR[i] = (p + 1.0f) * g * r;
+            }
+        }
+    }
 }
 
 void YProportion::MixSideChainModulated(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                                         int32_t frames) {
     YModuleScratch values(frames);
-    float* positions = values.Lane(0);
-    Ratio.RenderBlock(context, frames, positions);
+    Ratio.RenderBlock(context, frames, values.Lane(0));
+    MixSideChainAt(inputs, outputs, frames, values);
+}
+
+void YProportion::MixSideChainGliding(float* const* inputs, float* const* outputs, int32_t frames) {
+    YModuleScratch values(frames);
+    ratioGlide_.level.Weights(values.Lane(0), 0, frames);
+    MixSideChainAt(inputs, outputs, frames, values);
+}
+
+void YProportion::MixSideChainAt(float* const* inputs, float* const* outputs, int32_t frames, YModuleScratch& values) {
+    const float* positions = values.Lane(0);
     if (modeFade_.Active()) {
         MixSideChainFading(inputs, outputs, frames, 0.0, 0.0, positions);
         return;
@@ -435,29 +544,60 @@ int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float
                                         int32_t frames) {
     if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
         modeTaken_ = false;
+        ratioGlide_.Forget();
         return 0;
     }
     const bool fading = TakeMode(Cyclic.IsOn());
     if (!IsMoving(Ratio)) {
         const double x = Ratio.GetModulatedValue(context, 0);
-        if (fading) {
+        if (FollowRatio(x, frames)) {
+            YModuleScratch values(frames);
+            ratioGlide_.level.Weights(values.Lane(0), 0, frames);
+            MixAt(inputs, outputs, frames, values.Lane(0), fading);
+        } else if (fading) {
             MixFading(inputs, outputs, frames, x, 0.0, nullptr);
         } else {
             MixConstant(inputs, outputs, frames, x);
         }
+        ratioGlide_.Advance(frames);
         return 0;
     }
+    ratioGlide_.Forget();
     YModuleScratch values(frames);
-    float* positions = values.Lane(0);
-    Ratio.RenderBlock(context, frames, positions);
+    Ratio.RenderBlock(context, frames, values.Lane(0));
+    MixAt(inputs, outputs, frames, values.Lane(0), fading);
+    return 0;
+}
+
+void YProportionMulti::MixAt(float* const* inputs, float* const* outputs, int32_t frames, const float* positions,
+                             bool fading) {
     if (fading) {
         MixFading(inputs, outputs, frames, 0.0, 0.0, positions);
-        return 0;
+        return;
     }
     for (int32_t at = 0; at < frames; at += kPiece) {
         MixRamp(inputs, outputs, std::min(kPiece, frames - at), positions + at, at);
     }
-    return 0;
+}
+
+bool YProportionMulti::FollowRatio(double x, int32_t frames) {
+    // Where two neighbouring buses hand over (bus k alone), the curves'
+    // gains turn a corner: a move past one glides there first, arrives
+    // flat, and sets off again on the next block.
+    const int32_t transitions = Cyclic.IsOn() ? InputCount() : InputCount() - 1;
+    const double goal = (std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0)) * transitions;
+    const double heard = double(ratioGlide_.level.Weight()) * transitions;
+    double target = goal;
+    if (ratioGlide_.taken && transitions > 1) {
+        // A glide that arrived at a hand-over stands within rounding of it.
+        constexpr double kAt = 1e-5;
+        const double next = goal > heard ? std::floor(heard + kAt) + 1.0 : std::ceil(heard - kAt) - 1.0;
+        if ((next - heard) * (goal - next) > 0.0) {
+            target = next;
+        }
+    }
+    const int32_t length = RatioGlideLength(LevelGlideSamples(), heard, target);
+    return ratioGlide_.FollowValue(target / transitions, frames, length);
 }
 
 // ---------------------------------------------------------------------------

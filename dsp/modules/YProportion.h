@@ -81,6 +81,11 @@ protected:
     YSmoothFade modeFade_;
     // The module road's gain as it glides over a move at short blocks.
     YLevelGlide gainGlide_;
+    // The module road's volume (its squared level), panorama position and
+    // ratio position as they glide over a move across short blocks.
+    YLevelGlide volumeGlide_;
+    YLevelGlide panGlide_;
+    YLevelGlide ratioGlide_;
     bool modeTaken_ = false;
     // The Cyclic switch of mode_ and of leftMode_ (the multi-input form's).
     bool cyclic_ = false;
@@ -93,6 +98,29 @@ private:
     void MixSideChain(float* const* inputs, float* const* outputs, int32_t frames, const float* a, const float* b,
                       int32_t offset);
     void MixSideChainConstant(float* const* inputs, float* const* outputs, int32_t frames, double x);
+    // The module road's volume and panorama: the modulation's per sample,
+    // else each value as it stands, gliding over a move across short
+    // blocks. audio thread; allocates nothing once the pool is warm.
+    void ApplyModuleVolumeAndPanorama(const YProcessingContext* context, const float* const* inputs,
+                                      float* const* outputs, int32_t frames);
+    // The panorama's glide follows `position` (FollowValue); a move across
+    // the centre, where the pan law bends, glides there first and arrives
+    // flat: a position passing it with speed would turn a corner.
+    bool FollowPanorama(double position, int32_t frames, int32_t minimum);
+    // The volume and panorama along their glides on a stereo pair. Out of
+    // line, as a block that moves them is rare. audio thread; allocates
+    // nothing; never waits.
+    [[gnu::noinline]] void GlideVolumeAndPanorama(const float* const* inputs, float* const* outputs, int32_t frames);
+    // The mix at a position per sample (the modulation's, or the ratio's
+    // glide), with the curve's fade if one runs. audio thread; allocates
+    // nothing once the pool is warm.
+    void MixSideChainAt(float* const* inputs, float* const* outputs, int32_t frames, YModuleScratch& values);
+    // The module road's ratio along its glide. Out of line, as a block that
+    // moves it is rare.
+    [[gnu::noinline]] void MixSideChainGliding(float* const* inputs, float* const* outputs, int32_t frames);
+    // The module road's values glide from none heard: the next block takes
+    // them as they stand.
+    void ForgetModuleValues();
     // The mix while the curve fades: positions given (the modulation's) or
     // the ramp start + i x step. Out of line, as a block changing its
     // curve is rare. audio thread; allocates nothing; never waits.
@@ -140,6 +168,12 @@ private:
     // never waits.
     [[gnu::noinline]] void MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
                                      double step, const float* positions);
+    // The module road's mix at a position per sample (the modulation's, or
+    // the ratio's glide), fading the curve or switch when `fading`.
+    void MixAt(float* const* inputs, float* const* outputs, int32_t frames, const float* positions, bool fading);
+    // The module road's ratio glide follows `x` (FollowValue); a move past
+    // a place where two buses hand over glides there first.
+    bool FollowRatio(double x, int32_t frames);
     // The inputs in use, bounded by the buses the layout holds.
     int32_t InputCount() const;
     // Copies or clears for fewer than two inputs; true when done.

@@ -510,7 +510,7 @@ void YWarmth::ProcessHarmonics(float* out, int32_t n, int32_t at) const {
 }
 
 void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs,
-                           int32_t frames) {
+                           int32_t frames, bool inputGainApplied) {
     if (frames <= 0) {
         return;
     }
@@ -520,7 +520,7 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     if (!nested) {
         ramp = TakeRamp(DryWet, frames, mix.start, mix.step);
     }
-    if (!limiter_ && !nested) {
+    if (!limiter_ && !nested && !inputGainApplied) {
         double from = 0.0, step = 0.0;
         if (TakeRamp(InputGain, frames, from, step)) {
             gain = {Db(from), (Db(from + step * frames) - Db(from)) / frames};
@@ -603,7 +603,7 @@ int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* 
     } else {
         CopyChannels(inputs, outputs, frames);
     }
-    ProcessChain(own_, outputs, outputs, frames);
+    ProcessChain(own_, outputs, outputs, frames, !limiter_);
     ApplyModuleGain(context, OutputGain, outputGlide_, outputs, outputs, frames);
     ApplyDryWetMix(context, DryWet, dry, outputs, frames, false);
     return 0;

@@ -90,8 +90,12 @@ public:
     // start. audio thread; allocates nothing; never waits.
     void ResetCompander(YWarmthProcessorState& state);
     // The chain on a state: compander, level marker, shaper, clip,
-    // harmonics, compander undo. audio thread; allocates nothing; never waits.
-    void ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs, int32_t frames);
+    // harmonics, compander undo; the input gain at the shaper unless
+    // `inputGainApplied` (the module road glides it onto the inputs first:
+    // taken again here it would be heard twice, and stepped).
+    // audio thread; allocates nothing; never waits.
+    void ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs, int32_t frames,
+                      bool inputGainApplied = false);
     bool HasTypeName(const char* name) const;
 
     bool IsLimiter() const { return limiter_; }

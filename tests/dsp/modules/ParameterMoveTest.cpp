@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -71,20 +72,25 @@ struct Move {
     // How many blocks from the move on are measured: a move that dips
     // must come back up within them.
     int32_t blocksPast = 20;
+    double rate = kRate;
+    // A setting the move passes through, whose standing output may bend
+    // more than either end's (one input alone, where the ends mix two
+    // that partly cancel): its standing counts too. None where NaN.
+    double via = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The largest second difference of the output from block `move` on: the
 // item moved there (standing == 0), or standing at its setting before (1),
-// after (2) or after the second move (3) all along; on the module road when
-// asked.
+// after (2), after the second move (3) or at the one it passes through (4)
+// all along; on the module road when asked.
 template <class Module>
 double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
                  int32_t buses) {
     const int32_t blocksPast = row.blocksPast;
-    ModuleHarness<Module> h(make(), row.frames);
+    ModuleHarness<Module> h(make(), row.frames, 2, row.rate);
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
-    Put(row.item(m), standing == 3 ? row.then : standing == 2 ? row.to : row.from);
+    Put(row.item(m), standing == 4 ? row.via : standing == 3 ? row.then : standing == 2 ? row.to : row.from);
     lh::test::BendMeter bends;
     std::optional<lh::test::AllocationCounter> counter;
     for (int32_t block = 0; block < move + blocksPast; ++block) {
@@ -93,7 +99,7 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
             counter.emplace();
         }
         if (standing == 0 && row.thenAfter > 0 && block == move + row.thenAfter) Put(row.item(m), row.then);
-        FillSine(h, block, row.frames, buses);
+        FillSine(h, block, row.frames, buses, row.rate);
         if (moduleRoad) {
             h.Road(row.frames);
         } else {
@@ -111,14 +117,18 @@ void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int
         const std::array<int32_t, 3> moves =
             row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
         for (int32_t move : moves) {
-            // Moved, standing before, after, and after the second move.
-            double steps[4] = {};
-            for (int k = 0; k < (row.thenAfter > 0 ? 4 : 3); ++k)
+            // Moved, standing before, after, after the second move and
+            // where it passes through.
+            double steps[5] = {};
+            for (int k = 0; k < 5; ++k) {
+                if ((k == 3 && row.thenAfter == 0) || (k == 4 && std::isnan(row.via))) continue;
                 steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
-            const double standing = std::max({steps[1], steps[2], steps[3]});
+            }
+            const double standing = std::max({steps[1], steps[2], steps[3], steps[4]});
             EXPECT_LT(steps[0], 1.5 * standing)
-                << row.name << " " << row.from << " -> " << row.to << ", block " << move
-                << (moduleRoad ? ", module road" : "") << ": " << steps[0] / standing << " x standing";
+                << row.name << " " << row.from << " -> " << row.to << " at " << row.rate << " Hz, blocks of "
+                << row.frames << ", block " << move << (moduleRoad ? ", module road" : "") << ": "
+                << steps[0] / standing << " x standing";
         }
     }
 }
@@ -555,22 +565,29 @@ enum class Restart { SetUp, Clear };
 // from before and no state the run left.
 template <class Module>
 void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses,
-                                Restart restart = Restart::SetUp, int32_t fading = 0) {
+                                Restart restart = Restart::SetUp, int32_t fading = 0, bool moduleRoad = false) {
     constexpr int32_t kFrames = 64;
     ModuleHarness<Module> moved(make(), kFrames), fresh(make(), kFrames);
     for (ModuleHarness<Module>* h : {&moved, &fresh}) {
         if (row.setUp != nullptr) row.setUp(*h->module);
     }
+    const auto run = [&](ModuleHarness<Module>& h) {
+        if (moduleRoad) {
+            h.Road(kFrames);
+        } else {
+            h.Process(kFrames);
+        }
+    };
     Put(row.item(*moved.module), row.from);
     int32_t block = 0;
     for (; block < 4; ++block) {
         FillSine(moved, block, kFrames, buses);
-        moved.Process(kFrames);
+        run(moved);
     }
     Put(row.item(*moved.module), row.to);
     for (; block < 4 + fading; ++block) {
         FillSine(moved, block, kFrames, buses);
-        moved.Process(kFrames);
+        run(moved);
     }
     if (restart == Restart::SetUp) {
         moved.SetUp(2, kFrames);
@@ -583,12 +600,13 @@ void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int3
     Put(row.item(*fresh.module), row.to);
     FillSine(moved, block, kFrames, buses);
     FillSine(fresh, block, kFrames, buses);
-    moved.Process(kFrames);
-    fresh.Process(kFrames);
+    run(moved);
+    run(fresh);
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t i = 0; i < kFrames; ++i) {
             ASSERT_EQ(moved.out[size_t(c)][size_t(i)], fresh.out[size_t(c)][size_t(i)])
-                << row.name << (restart == Restart::SetUp ? ", set up" : ", cleared") << " after " << fading
+                << row.name << (moduleRoad ? ", module road" : "")
+                << (restart == Restart::SetUp ? ", set up" : ", cleared") << " after " << fading
                 << " blocks of fade, channel " << c << ", sample " << i;
         }
     }
@@ -649,7 +667,7 @@ void FillLevels(ModuleHarness<Module>& h, int32_t frames, int32_t buses) {
 template <class Module>
 double WorstBend(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
     constexpr int32_t kMove = 10;
-    ModuleHarness<Module> h(make(), row.frames);
+    ModuleHarness<Module> h(make(), row.frames, 2, row.rate);
     if (row.setUp != nullptr) row.setUp(*h.module);
     Put(row.item(*h.module), row.from);
     lh::test::BendMeter bends;
@@ -966,5 +984,173 @@ TEST(ParameterMove, LevelsOnTheModuleRoadGlideAtShortBlocks) {
         using M = YWarmth;
         const std::vector<Move<M>> rows = {{"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0}};
         ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
+    }
+}
+
+namespace {
+
+// The ratio module with its side-chain, and the saturator, as the module
+// road's tests make them.
+YProportion* MakeRatio() { return new YProportion(YPluginCreateInfo{}); }
+
+// Each row moved on the module road at each rate and block size, small and
+// large, and (rows with a second move) turned back half way through its
+// glide, which turns without a corner. A gain item's block at least as
+// long as the glide keeps the item's own one-block ramp, whose ends bend
+// the output as much as a glide's would not: `longBlocks` false leaves out
+// the 512-frame blocks at 48 kHz, the one block here that long.
+template <class Module>
+void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Move<Module>>& rows, int32_t buses,
+                                         bool longBlocks = true) {
+    struct Case {
+        double rate;
+        int32_t frames;
+    };
+    const Case cases[] = {{48000, 1}, {48000, 32}, {48000, 64}, {48000, 512}, {22050, 32}, {384000, 32}, {384000, 512}};
+    for (const Case& c : cases) {
+        if (!longBlocks && c.frames >= int32_t(0.005 * c.rate + 0.5)) continue;
+        // Measured past the glide (5 ms) and a second move's.
+        const int32_t glide = int32_t(0.005 * c.rate + 0.5);
+        std::vector<Move<Module>> placed;
+        for (Move<Module> row : rows) {
+            row.rate = c.rate;
+            row.frames = c.frames;
+            row.blocksPast = std::max(20, 2 * glide / c.frames + 4);
+            if (row.thenAfter > 0) row.thenAfter = std::max(1, glide / 2 / c.frames);
+            placed.push_back(row);
+        }
+        ExpectNoSteps<Module>(make, placed, buses, true);
+        for (const Move<Module>& row : placed) {
+            if (row.thenAfter > 0) ExpectTurnWithoutACorner<Module>(make, row, buses, true);
+        }
+    }
+}
+
+// A host moving an item a little before every 4-sample block on the module
+// road, over a quarter second: at the end the output stands near the
+// module's standing there (a glide that lags a few milliseconds behind),
+// not near where the move set off.
+template <class Module>
+void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_t buses) {
+    constexpr int32_t kFrames = 4, kBlocks = 3000, kTail = 120;
+    const auto tail = [&](bool moved, double at) {
+        ModuleHarness<Module> h(make(), kFrames);
+        if (row.setUp != nullptr) row.setUp(*h.module);
+        Put(row.item(*h.module), moved ? row.from : at);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (moved) Put(row.item(*h.module), row.from + (row.to - row.from) * double(block + 1) / kBlocks);
+            FillSine(h, block, kFrames, buses);
+            h.Road(kFrames);
+            if (block < kBlocks - kTail) continue;
+            for (int32_t c = 0; c < 2; ++c) out.insert(out.end(), h.out[size_t(c)].begin(), h.out[size_t(c)].end());
+        }
+        return out;
+    };
+    const auto distance = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0.0;
+        for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+        return std::sqrt(sum);
+    };
+    const std::vector<double> end = tail(false, row.to);
+    const double span = distance(tail(false, row.from), end);
+    ASSERT_GT(span, 0.0) << row.name;
+    EXPECT_LT(distance(tail(true, 0.0), end), 0.1 * span) << row.name;
+}
+
+}  // namespace
+
+// The ratio's volume, panorama and mix position and the saturator's input
+// gain (before its shaper) on the module road: each glides over a move
+// across short blocks, from 1 sample to 512 and at 22.05 to 384 kHz, a
+// small move or one across the whole range, turned back while it glides;
+// and follows a host's automation block after block.
+TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheModuleRoadAtEveryRateAndBlockSize) {
+    {
+        using M = YProportion;
+        const std::vector<Move<M>> rows = {
+            {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+            {"volume a little", LH_ITEM(M, Volume), 1.0, 0.95},
+            {"volume to silence", LH_ITEM(M, Volume), 1.0, 0.0},
+            {"volume back", LH_ITEM(M, Volume), 0.8, 0.2, nullptr, 32, 1, 0.8},
+            {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+            {"panorama a little", LH_ITEM(M, Panorama), 0.2, 0.25},
+            {"panorama side to side", LH_ITEM(M, Panorama), -1.0, 1.0},
+            {"panorama back", LH_ITEM(M, Panorama), 0.0, -0.8, nullptr, 32, 1, 0.0},
+            {"ratio", LH_ITEM(M, Ratio), 0.5, 0.9},
+            {"ratio a little", LH_ITEM(M, Ratio), 0.5, 0.52},
+            {"ratio end to end", LH_ITEM(M, Ratio), 0.0, 1.0},
+            {"ratio back", LH_ITEM(M, Ratio), 0.2, 0.9, nullptr, 32, 1, 0.2},
+            {"ratio on a linear curve", LH_ITEM(M, Ratio), 0.9, 0.1, [](M& m) { Put(m.Mode, kCrossfadeLinear); }},
+        };
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, rows, 2);
+        for (const Move<M>& row : {rows[0], rows[4], rows[8]}) ExpectAutomationFollowed<M>(MakeRatio, row, 2);
+    }
+    {
+        using M = YWarmth;
+        const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+        const std::vector<Move<M>> rows = {
+            {"input gain", LH_ITEM(M, InputGain), 0.0, -6.0, saturating},
+            {"input gain a little", LH_ITEM(M, InputGain), 0.0, 0.5, saturating},
+            {"input gain across the range", LH_ITEM(M, InputGain), 12.0, -12.0, saturating},
+            {"input gain back", LH_ITEM(M, InputGain), 0.0, -12.0, saturating, 32, 1, 0.0},
+        };
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
+        ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1);
+    }
+}
+
+// The multi-input ratio's position on the module road, with three inputs:
+// within one pair, past a place where two inputs hand over (one alone, the
+// curves' gains turning a corner), end to end, turned back, and with the
+// Cyclic switch on, where the last input fades back into the first.
+TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {
+    using M = YProportionMulti;
+    const auto make = []() -> M* {
+        auto* m = new M(YPluginCreateInfo{});
+        m->SetInputCount(3);
+        return m;
+    };
+    const auto cyclic = [](M& m) { Put(m.Cyclic, 1); };
+    // Past a hand-over the second input is heard alone, unmixed: louder,
+    // and bending more, than the mixes at either end.
+    const auto via = [](Move<M> row, double at) {
+        row.via = at;
+        return row;
+    };
+    const std::vector<Move<M>> rows = {
+        {"ratio within a pair", LH_ITEM(M, Ratio), 0.1, 0.4},
+        {"ratio a little", LH_ITEM(M, Ratio), 0.3, 0.32},
+        via({"ratio past a hand-over", LH_ITEM(M, Ratio), 0.3, 0.7}, 0.5),
+        {"ratio end to end", LH_ITEM(M, Ratio), 1.0, 0.0},
+        via({"ratio back", LH_ITEM(M, Ratio), 0.3, 0.9, nullptr, 32, 1, 0.3}, 0.5),
+        via({"ratio past a hand-over, cyclic", LH_ITEM(M, Ratio), 0.2, 0.9, cyclic}, 2.0 / 3.0),
+        via({"ratio on a linear curve", LH_ITEM(M, Ratio), 0.8, 0.2, [](M& m) { Put(m.Mode, kCrossfadeLinear); }}, 0.5),
+    };
+    ExpectGlidesAtEveryRateAndBlockSize<M>(make, rows, 3);
+    ExpectAutomationFollowed<M>(make, rows[3], 3);
+}
+
+// A set-up or a clear right at a move of the ratio's volume, panorama or
+// mix (and the multi-input ratio's) on the module road, or while it glides:
+// the next block takes the setting as it stands.
+TEST(ParameterMove, RatioGlideAfterAClearOrASetUpTakesTheSettingAsItStands) {
+    using M = YProportion;
+    const std::vector<Move<M>> rows = {
+        {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+        {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+        {"ratio", LH_ITEM(M, Ratio), 0.3, 0.8},
+    };
+    const Move<YProportionMulti> multi = {"multi-input ratio", LH_ITEM(YProportionMulti, Ratio), 0.3, 0.7};
+    const auto makeMulti = []() -> YProportionMulti* {
+        auto* m = new YProportionMulti(YPluginCreateInfo{});
+        m->SetInputCount(3);
+        return m;
+    };
+    for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
+        for (const int32_t fading : {0, 2}) {
+            for (const Move<M>& row : rows) ExpectSetUpTakesTheSetting<M>(MakeRatio, row, 2, restart, fading, true);
+            ExpectSetUpTakesTheSetting<YProportionMulti>(makeMulti, multi, 3, restart, fading, true);
+        }
     }
 }

@@ -170,6 +170,45 @@ TEST(Proportion, ModuleRoadLeavesItsSteadyGainWhenAnythingChanges) {
     }
 }
 
+// The module road leaves out a volume and panorama that stand neutral,
+// known from earlier blocks while neither moved: a panorama moved while the
+// volume stood off neutral is still heard once the volume comes back to
+// neutral, as on a module pushed down the full path every block; with and
+// without a side-chain.
+TEST(Proportion, ModuleRoadHearsAPanoramaMovedWhileTheVolumeStoodOffNeutral) {
+    for (const bool sideChain : {true, false}) {
+        Ratio planned, full;
+        for (Ratio* r : {&planned, &full}) {
+            SetSteady(r->h.module->Ratio, 0.25);
+            for (int32_t ch = 0; ch < 2 && !sideChain; ++ch) {
+                r->h.inputs[size_t(r->h.Stride() + ch)] = r->h.inputs[size_t(ch)];
+            }
+        }
+        const auto blocks = [&](int32_t count, const char* what) {
+            for (int32_t b = 0; b < count; ++b) {
+                full.h.module->MarkParametersChanged();
+                ASSERT_EQ(planned.h.Road(kFrames), 0);
+                ASSERT_EQ(full.h.Road(kFrames), 0);
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    ASSERT_EQ(planned.h.out[size_t(ch)], full.h.out[size_t(ch)])
+                        << what << (sideChain ? "" : ", no side-chain") << ", block " << b << ", channel " << ch;
+                }
+            }
+        };
+        const auto both = [&](auto item, double value) {
+            lh::test::Set(planned.h.module->*item, value);
+            lh::test::Set(full.h.module->*item, value);
+        };
+        blocks(3, "neutral");
+        both(&YProportion::Volume, 0.5);
+        blocks(3, "volume off neutral");
+        both(&YProportion::Panorama, 0.6);
+        blocks(3, "panorama moved");
+        both(&YProportion::Volume, 1.0);
+        blocks(4, "volume back at neutral");
+    }
+}
+
 // With nothing routed to the side-chain, the steady plan follows the input
 // gain through every move itself, against a module pushed down the full
 // path every block; a side-chain routed midway takes it off the plan.

@@ -1,5 +1,5 @@
 #pragma once
-// A 220 Hz sine through a module at 48 kHz while a host moves its
+// A 220 Hz sine through a module at 48 kHz (or another rate) while a host moves its
 // parameters, and the worst bend (second difference) of the output, the
 // measure a step heard as a click shows in.
 #include <algorithm>
@@ -14,15 +14,15 @@
 namespace lh::test {
 
 // The sine on both channels of every bus, each at its own phase, so that
-// channels and buses differ.
+// channels and buses differ; at another rate where asked.
 template <class Module>
-void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t buses = 1) {
+void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t buses = 1, double rate = 48000.0) {
     const int64_t at = int64_t(block) * frames;
     for (int32_t bus = 0; bus < buses; ++bus) {
         for (int32_t c = 0; c < 2; ++c) {
             std::vector<float>& v = h.In(bus, c);
             for (int32_t i = 0; i < frames; ++i) {
-                const double t = double(at + i) / 48000.0;
+                const double t = double(at + i) / rate;
                 v[size_t(i)] = float(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * c + 2.0 * bus));
             }
         }

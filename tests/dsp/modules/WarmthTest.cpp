@@ -169,6 +169,29 @@ TEST(Warmth, DisabledModeIsTheOutputGainAlone) {
     }
 }
 
+// The input gain drives the shaper as much on the module road (a modular
+// host calling the module with its items) as on the block road: taken
+// once there, not once before the chain and again at the shaper.
+TEST(Warmth, InputGainDrivesTheShaperAlikeOnEitherRoad) {
+    for (const double gain : {-6.0, 0.0, 9.0}) {
+        Saturator block, road;
+        for (Saturator* s : {&block, &road}) {
+            SetSteady(s->M().Threshold, 0.6);
+            SetSteady(s->M().InputGain, gain);
+        }
+        for (int32_t run = 0; run < 3; ++run) {
+            block.h.Process(kFrames);
+            road.h.Road(kFrames);
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                ASSERT_NEAR(road.h.out[size_t(c)][size_t(i)], block.h.out[size_t(c)][size_t(i)], 1e-5)
+                    << gain << " dB, channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
 // The compander's gain is undone after the shaper. Inputs that drive its
 // gain to nothing (or that are not numbers at all) leave no NaN or
 // infinity in the output.

@@ -183,6 +183,23 @@ void YReverbConvoNoise::Bind(int32_t channel, YReverbEngineState& state) {
     YArray<float, 0, YArrayAligned> response;
     response.SetCount(wanted.ResponseLength);
     wanted.Generate(response.Data());
+    if (!stale) {
+        // A response redrawn under a running signal carries on from the
+        // input heard, as a take-over does (TakeState).
+        auto fresh = std::make_unique<Channel>();
+        fresh->Plan.Threaded = c.Plan.Threaded;
+        fresh->Plan.Initialize(response.Data(), wanted.ResponseLength);
+        fresh->Plan.InitializeState(fresh->State);
+        if (fresh->Plan.CopyState(fresh->State, c.Plan, c.State)) {
+            fresh->Response = wanted;
+            fresh->Response.BuiltRate = wanted.SampleRate;
+            c.Plan.ClearState(c.State);
+            delete &c;
+            Convolutions[channel] = fresh.release();
+            return;
+        }
+        fresh->Plan.ClearState(fresh->State);
+    }
     c.Plan.ClearState(c.State);
     c.Response = wanted;
     c.Response.ResponseLength = -1;
@@ -190,6 +207,14 @@ void YReverbConvoNoise::Bind(int32_t channel, YReverbEngineState& state) {
     c.Plan.InitializeState(c.State);
     c.Response.ResponseLength = wanted.ResponseLength;
     c.Response.BuiltRate = wanted.SampleRate;
+}
+
+void YReverbConvoNoise::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbConvoNoise&>(old);
+    TakeReverbChannels(Convolutions, previous.Convolutions, [](Channel* mine, Channel* theirs) {
+        if (mine->Response.ResponseLength < 1 || theirs->Response.ResponseLength < 1) return;
+        mine->Plan.CopyState(mine->State, theirs->Plan, theirs->State);
+    });
 }
 
 void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

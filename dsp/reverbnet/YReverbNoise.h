@@ -54,8 +54,15 @@ public:
     void Reset() override;
     // Builds the channel's response here when it is new or one of its
     // settings, its seed or the rate changed; the owner binds off the audio
-    // thread, so the work never reaches it.
+    // thread, so the work never reaches it. A response built anew at the
+    // same rate and length carries on from the input already heard.
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Each channel's convolution carries on from the input old's took in
+    // (the response this one was built with, where the two are split
+    // alike): started from silence, it would take a running signal as if
+    // it began there, a step that rings the whole unfiltered head of the
+    // noise.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YArray<Channel*> Convolutions;

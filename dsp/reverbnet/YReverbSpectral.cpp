@@ -215,8 +215,24 @@ void YReverbSpectral::Bind(int32_t channel, YReverbEngineState& state) {
     const int32_t bins = size / 2;
     if (channel == 0) DesignCoefficients(state.Record, size, size - p.OverlapSamples);
     YArray<BinState, 0, YArrayAligned>& states = *BinStates[channel];
-    states.SetCount(0);
-    states.SetCount(bins);
+    if (states.GetCount() != bins) {
+        states.SetCount(0);
+        states.SetCount(bins);
+    }
+}
+
+void YReverbSpectral::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbSpectral&>(old);
+    PhaseRandom = previous.PhaseRandom;
+    const int32_t channels = std::min(
+        {Processors.GetCount(), previous.Processors.GetCount(), BinStates.GetCount(), previous.BinStates.GetCount()});
+    for (int32_t c = 0; c < channels; ++c) {
+        YArray<BinState, 0, YArrayAligned>& states = *BinStates[c];
+        const YArray<BinState, 0, YArrayAligned>& theirs = *previous.BinStates[c];
+        if (states.GetCount() != theirs.GetCount() || !Processors[c]->TakeStream(*previous.Processors[c])) continue;
+        std::copy(theirs.begin(), theirs.end(), states.begin());
+        Processors[c]->PhaseRandom = previous.Processors[c]->PhaseRandom;
+    }
 }
 
 void YReverbSpectral::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

@@ -343,19 +343,17 @@ TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
     }
 }
 
-// A damping shelf's design moved while the shelf runs inside the network's
-// feedback: its Gain, Frequency, Q and Sparse, low and high, in the ring's
-// own shelves and in lines that pass shelf filters. A design swapped at
-// once, its history kept, writes a step into the lines that comes round a
-// loop later. Wet only, blocks of 32 and 512 frames, moved early and once
-// the tail has settled.
-TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSetting) {
-    struct Move {
-        const char* name;
-        std::function<YParameterItem&(YReverbModule&)> item;
-        double from, to;  // positions
-    };
-    const Move moves[] = {
+namespace {
+
+// The slot's damping Gain, Frequency, Q and Sparse, low and high, each
+// moved between two positions.
+struct DampingMove {
+    const char* name;
+    std::function<YParameterItem&(YReverbModule&)> item;
+    double from, to;  // positions
+};
+std::vector<DampingMove> DampingMoves() {
+    return {
         {"low gain", Late(&YReverbLateSlot::DampLow), 0.85, 0.2},
         {"low frequency", Late(&YReverbLateSlot::DampLowFrequency), 0.33, 0.6},
         {"low Q", Late(&YReverbLateSlot::DampLowQ), 0.53, 0.05},
@@ -365,8 +363,19 @@ TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSettin
         {"high Q", Late(&YReverbLateSlot::DampHighQ), 0.53, 1.0},
         {"high sparse", Late(&YReverbLateSlot::DampHighSparse), 1.0 / 7.0, 5.0 / 7.0},
     };
+}
+
+}  // namespace
+
+// A damping shelf's design moved while the shelf runs inside the network's
+// feedback: its Gain, Frequency, Q and Sparse, low and high, in the ring's
+// own shelves and in lines that pass shelf filters. A design swapped at
+// once, its history kept, writes a step into the lines that comes round a
+// loop later. Wet only, blocks of 32 and 512 frames, moved early and once
+// the tail has settled.
+TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSetting) {
     for (const bool filtered : {false, true}) {
-        for (const Move& move : moves) {
+        for (const DampingMove& move : DampingMoves()) {
             const MoveRow row{
                 move.name, move.item, move.from, move.to,
                 filtered ? std::function<void(YReverbModule&)>(FilteredLines) : std::function<void(YReverbModule&)>()};
@@ -380,6 +389,35 @@ TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSettin
                         << row.name << (filtered ? ", filtered lines" : ", ring") << ", blocks of " << frames
                         << ", moved at block " << moment << ": " << moved << " against " << from << " and " << to
                         << " standing (" << moved / std::max(from, to) << "x)";
+                }
+            }
+        }
+    }
+}
+
+// Damping moved while the late network convolves with noise whose cuts
+// follow it: each move builds a network that takes over, its convolution
+// carrying on from the input heard through the new response. One started
+// from silence took the running sine as a step that rang the noise's
+// unfiltered head, some 16 times the standing bend a second in (24 at a
+// high Q). Moves that leave the response alone and ones that redraw it,
+// wet only, blocks of 32 and 512 frames, moved early and after a second,
+// and moved back while the first take-over fades.
+TEST(ReverbParameterMove, ADampingMoveThroughANoiseConvolutionBendsNoMoreThanEitherSetting) {
+    for (const DampingMove& move : DampingMoves()) {
+        const MoveRow row{move.name, move.item, move.from, move.to,
+                          [](YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal("convonoise")); }};
+        for (const int32_t frames : {32, 512}) {
+            for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
+                for (const int32_t sample : {1632, 48000}) {
+                    const int32_t moment = sample / frames;
+                    const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back);
+                    const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
+                    const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
+                    EXPECT_LT(moved, 1.5 * std::max(from, to))
+                        << row.name << (back > 0 ? " and back" : "") << ", blocks of " << frames << ", moved at block "
+                        << moment << ": " << moved << " against " << from << " and " << to << " standing ("
+                        << moved / std::max(from, to) << "x)";
                 }
             }
         }

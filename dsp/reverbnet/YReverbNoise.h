@@ -6,6 +6,7 @@
 // damping unless the text overrides them.
 #include "core/containers/YArray.h"
 #include "dsp/convolution/YConvolution.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/reverbnet/YReverbProcessor.h"
 
 #include <cstdint>
@@ -43,6 +44,10 @@ public:
         YReverbNoiseResponse Response;
         YConvolution Plan;
         YConvolution::State State;
+        // A convolution that could not carry on from the input heard (a
+        // response of another length) starts from silence with its input
+        // rising from 0: a running signal taken at once is a step.
+        YSmoothFade InputRamp;
     };
 
     ~YReverbConvoNoise() override;
@@ -61,11 +66,14 @@ public:
     // (the response this one was built with, where the two are split
     // alike): started from silence, it would take a running signal as if
     // it began there, a step that rings the whole unfiltered head of the
-    // noise.
+    // noise. Where they are not split alike, its input rises from 0 over
+    // the take-over's time.
     void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YArray<Channel*> Convolutions;
+    // How long an input rises (InputRamp): the take-over's time.
+    int32_t RampLength = 0;
     bool HasTailTime = false;
     double TailTime = 1.0;  // s
     double EnvelopeShape = 0.0;

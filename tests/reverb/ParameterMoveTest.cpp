@@ -38,6 +38,9 @@ std::function<YParameterItem&(YReverbModule&)> Early(Item YEarlySlot::*item, int
 
 void ParallelOn(YReverbModule& m) { SetItem(m.Parallel, 1.0); }
 void SecondEarlySlotOn(YReverbModule& m) { SetItem(m.EarlySlot(1).enable, 1.0); }
+// A late network that convolves with noise shaped by the slot's Length and
+// damping.
+void NoiseConvolution(YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal("convonoise")); }
 
 // Every row moved wet only and half mixed, in blocks of 32 and 256 frames,
 // at the block holding each of the moments (samples): the worst bend
@@ -405,8 +408,7 @@ TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSettin
 // and moved back while the first take-over fades.
 TEST(ReverbParameterMove, ADampingMoveThroughANoiseConvolutionBendsNoMoreThanEitherSetting) {
     for (const DampingMove& move : DampingMoves()) {
-        const MoveRow row{move.name, move.item, move.from, move.to,
-                          [](YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal("convonoise")); }};
+        const MoveRow row{move.name, move.item, move.from, move.to, NoiseConvolution};
         for (const int32_t frames : {32, 512}) {
             for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
                 for (const int32_t sample : {1632, 48000}) {
@@ -419,6 +421,33 @@ TEST(ReverbParameterMove, ADampingMoveThroughANoiseConvolutionBendsNoMoreThanEit
                         << moment << ": " << moved << " against " << from << " and " << to << " standing ("
                         << moved / std::max(from, to) << "x)";
                 }
+            }
+        }
+    }
+}
+
+// The slot's Length moved while the late network convolves with noise of
+// that length: the new response is split otherwise, so its convolution
+// starts from silence, its input rising from 0 over the take-over's time.
+// Taken at once, the running sine was a step that rang the noise's
+// unfiltered head (10 times the standing bend a second in, 17 half mixed).
+// The tail then builds up again: half mixed, what it no longer takes from
+// the dry signal bends the output up to 1.8 times as much as standing, a
+// bound of its own. Blocks of 32 and 256 frames, three moments.
+TEST(ReverbParameterMove, ALengthMovedUnderANoiseConvolutionStartsItWithoutAStep) {
+    const MoveRow row{"late length, noise convolution", Late(&YReverbLateSlot::Length), 0.3, 0.4, NoiseConvolution};
+    for (const double dryWet : {1.0, 0.5}) {
+        const double bound = dryWet < 1.0 ? 2.0 : 1.5;
+        for (const int32_t frames : {32, 256}) {
+            for (const int32_t sample : {1280, 1632, 48000}) {
+                const int32_t moment = sample / frames;
+                const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
+                const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
+                const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
+                EXPECT_LT(moved, bound * std::max(from, to))
+                    << "dry/wet " << dryWet << ", blocks of " << frames << ", moved at block " << moment << ": "
+                    << moved << " against " << from << " and " << to << " standing (" << moved / std::max(from, to)
+                    << "x)";
             }
         }
     }

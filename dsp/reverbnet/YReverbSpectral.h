@@ -29,6 +29,10 @@ public:
     void ParseParameters(YString text) override;
     void Reset() override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Each channel carries on old's frames and phases at its own ratios
+    // (where the frame sizes agree): started from silence, the shifted
+    // sound would drop out and come in again a frame later.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YArray<YSpectralPitchShifter*> Shifters;

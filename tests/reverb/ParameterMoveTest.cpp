@@ -398,28 +398,34 @@ TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSettin
     }
 }
 
-// Damping moved while the late network convolves with noise whose cuts
-// follow it: each move builds a network that takes over, its convolution
-// carrying on from the input heard through the new response. One started
-// from silence took the running sine as a step that rang the noise's
-// unfiltered head, some 16 times the standing bend a second in (24 at a
-// high Q). Moves that leave the response alone and ones that redraw it,
-// wet only, blocks of 32 and 512 frames, moved early and after a second,
-// and moved back while the first take-over fades.
-TEST(ReverbParameterMove, ADampingMoveThroughANoiseConvolutionBendsNoMoreThanEitherSetting) {
-    for (const DampingMove& move : DampingMoves()) {
-        const MoveRow row{move.name, move.item, move.from, move.to, NoiseConvolution};
-        for (const int32_t frames : {32, 512}) {
-            for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
-                for (const int32_t sample : {1632, 48000}) {
-                    const int32_t moment = sample / frames;
-                    const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back);
-                    const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
-                    const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
-                    EXPECT_LT(moved, 1.5 * std::max(from, to))
-                        << row.name << (back > 0 ? " and back" : "") << ", blocks of " << frames << ", moved at block "
-                        << moment << ": " << moved << " against " << from << " and " << to << " standing ("
-                        << moved / std::max(from, to) << "x)";
+// Damping moved while the late network runs a stage of running state of
+// its own: each move builds a network that takes over, whose stage carries
+// on from the old one's. The noise convolution carries on from the input
+// heard through its new response (started from silence, it took the
+// running sine as a step that rang the noise's unfiltered head: some 16
+// times the standing bend a second in, 24 at a high Q); the pitch shifter
+// keeps its frames and phases (51 times where it dropped out and came in
+// again); the transient shaper keeps its means (3 times where its slow
+// mean, started from 0, took the running level for an attack). Wet only,
+// blocks of 32 and 512 frames, moved early and after a second, and moved
+// back while the first take-over fades.
+TEST(ReverbParameterMove, ADampingMoveThroughAStageWithStateBendsNoMoreThanEitherSetting) {
+    for (const char* const text : {"convonoise", "pitch(1024)", "transient"}) {
+        for (const DampingMove& move : DampingMoves()) {
+            const MoveRow row{move.name, move.item, move.from, move.to,
+                              [text](YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal(text)); }};
+            for (const int32_t frames : {32, 512}) {
+                for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
+                    for (const int32_t sample : {1632, 48000}) {
+                        const int32_t moment = sample / frames;
+                        const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back);
+                        const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
+                        const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
+                        EXPECT_LT(moved, 1.5 * std::max(from, to))
+                            << text << ", " << row.name << (back > 0 ? " and back" : "") << ", blocks of " << frames
+                            << ", moved at block " << moment << ": " << moved << " against " << from << " and " << to
+                            << " standing (" << moved / std::max(from, to) << "x)";
+                    }
                 }
             }
         }

@@ -270,6 +270,8 @@ TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
                                  "cn[fam(2;1;3)];d;fa",
                                  "convonoise(0;0.3)",
                                  "spectral(512)",
+                                 "pitch(512;3)",
+                                 "d(3);transient(-0.5;0.05)",
                                  "d;cn[convonoise(1;0.2)];spectral(256)"};
     struct Change {
         const char* name;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/reverb/ReverbHarness.h"
@@ -406,12 +407,18 @@ TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSettin
 // times the standing bend a second in, 24 at a high Q); the pitch shifter
 // keeps its frames and phases (51 times where it dropped out and came in
 // again); the transient shaper keeps its means (3 times where its slow
-// mean, started from 0, took the running level for an attack). Wet only,
+// mean, started from 0, took the running level for an attack); the
+// frequency shifter keeps its phase and its filters' memories (1.7 times
+// where they started from silence). Wet only,
 // blocks of 32 and 512 frames, moved early and after a second, and moved
 // back while the first take-over fades.
 TEST(ReverbParameterMove, ADampingMoveThroughAStageWithStateBendsNoMoreThanEitherSetting) {
-    for (const char* const text : {"convonoise", "pitch(1024)", "transient"}) {
+    for (const char* const text : {"convonoise", "pitch(1024)", "transient", "freqshift(1000;100)"}) {
+        // Only the convolution's response follows the damping: the other
+        // stages are built anew alike whatever moved.
+        const bool follows = std::string(text) == "convonoise";
         for (const DampingMove& move : DampingMoves()) {
+            if (!follows && std::string(move.name) != "low gain" && std::string(move.name) != "high Q") continue;
             const MoveRow row{move.name, move.item, move.from, move.to,
                               [text](YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal(text)); }};
             for (const int32_t frames : {32, 512}) {

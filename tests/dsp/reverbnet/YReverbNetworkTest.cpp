@@ -272,6 +272,7 @@ TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
                                  "spectral(512)",
                                  "pitch(512;3)",
                                  "d(3);transient(-0.5;0.05)",
+                                 "d(3);freqshift(1000)",
                                  "d;cn[convonoise(1;0.2)];spectral(256)"};
     struct Change {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <utility>
 
@@ -70,9 +71,12 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
     const int32_t belowSize = tier > 0 ? PartitionSize(tier - 1) : 0;
     ResizeZeroed(inputAccumulator, 2 * n);
     ResizeZeroed(spectrumSum, 2 * n);
-    inputSpectra.SetCapacity(k);
+    // Two spectra more than the partitions: the oldest inputs of the last
+    // two runs, which a state carried to another response runs again.
+    const int32_t kept = k + kCarriedRuns;
+    inputSpectra.SetCapacity(kept);
     inputOrder.SetCount(k);
-    for (int32_t i = 0; i < k; ++i) {
+    for (int32_t i = 0; i < kept; ++i) {
         inputSpectra.Append(YAlignedFloatBuffer());
         ResizeZeroed(inputSpectra[i], 2 * n);
     }
@@ -279,7 +283,8 @@ void YConvolution::ProcessTier(TierTask& task, int32_t tier) {
     float* entry = task.inputSpectra[task.newestIndex].Data();
     std::fill(entry + n, entry + 2 * n, 0.0f);
     task.fft.Forward(entry);
-    for (int32_t i = 0; i < k; ++i) task.inputOrder[i] = task.inputSpectra[(task.newestIndex + i) % k].Data();
+    const int32_t kept = task.inputSpectra.GetCount();
+    for (int32_t i = 0; i < k; ++i) task.inputOrder[i] = task.inputSpectra[(task.newestIndex + i) % kept].Data();
     float* sum = task.spectrumSum.Data();
     SpectrumProductSum(sum, task.inputOrder.Data(), partitionData_[tier].Data(), k, 2 * n);
     task.fft.Inverse(sum);
@@ -295,5 +300,77 @@ void YConvolution::ProcessTier(TierTask& task, int32_t tier) {
         VecAdd(ring + 2 * n, sum, n);
         w = 0;
     }
-    task.newestIndex = (task.newestIndex - 1 + k) % k;
+    task.newestIndex = (task.newestIndex - 1 + kept) % kept;
+}
+
+bool YConvolution::SameLayout(const YConvolution& other) const {
+    if (tierCount_ != other.tierCount_) return false;
+    for (int32_t t = 0; t < tierCount_; ++t)
+        if (PartitionCount(t) != other.PartitionCount(t) || delayBlocks_[t] != other.delayBlocks_[t]) return false;
+    return true;
+}
+
+bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const State& from) const {
+    if (!SameLayout(fromPlan) || to.tiers.GetCount() != tierCount_ || from.tiers.GetCount() != tierCount_) return false;
+    std::copy(std::begin(from.history), std::end(from.history), to.history);
+    to.fillPosition = from.fillPosition;
+    const auto copyBuffer = [](YAlignedFloatBuffer& y, const YAlignedFloatBuffer& x) {
+        Copy(y.Data(), x.Data(), std::min(y.GetCount(), x.GetCount()));
+    };
+    // The same response owes the same output: left as it is, to the bit.
+    bool same = headLength_ == fromPlan.headLength_ && std::equal(head_, head_ + kHistoryLength, fromPlan.head_);
+    for (int32_t t = 0; same && t < tierCount_; ++t)
+        for (int32_t k = 0; same && k < PartitionCount(t); ++k)
+            same = std::equal(partitions_[t][k].spectrum.begin(), partitions_[t][k].spectrum.end(),
+                              fromPlan.partitions_[t][k].spectrum.begin());
+    for (int32_t t = 0; t < tierCount_; ++t) {
+        const TierTask& source = *from.tiers[t];
+        TierTask& target = *to.tiers[t];
+        // A run on a worker writes its newest spectrum and its output.
+        source.Wait();
+        copyBuffer(target.inputAccumulator, source.inputAccumulator);
+        target.accumulatorFill = source.accumulatorFill;
+        for (int32_t i = 0; i < std::min(target.inputSpectra.GetCount(), source.inputSpectra.GetCount()); ++i)
+            copyBuffer(target.inputSpectra[i], source.inputSpectra[i]);
+        target.newestIndex = source.newestIndex;
+        for (int32_t i = 0; i < std::min(target.delayRing.GetCount(), source.delayRing.GetCount()); ++i)
+            copyBuffer(target.delayRing[i], source.delayRing[i]);
+        target.delayPosition = source.delayPosition;
+        copyBuffer(target.outputRing, source.outputRing);
+        target.readPosition = source.readPosition;
+        target.writePosition = source.writePosition;
+        if (!same) RemakeDueOutput(target, t, fromPlan);
+    }
+    return true;
+}
+
+void YConvolution::RemakeDueOutput(TierTask& task, int32_t tier, const YConvolution& fromPlan) const {
+    const int32_t n = PartitionSize(tier);
+    const int32_t k = PartitionCount(tier);
+    const int32_t kept = task.inputSpectra.GetCount();
+    const int32_t ringLength = 3 * n;
+    float* ring = task.outputRing.Data();
+    const auto wrap = [ringLength](int32_t p) { return ((p % ringLength) + ringLength) % ringLength; };
+    // After a run the ring holds, from w - 2n on, the run before last's
+    // second half with the last but one's first, the last but one's second
+    // with the last's first, and the last's second; the reader is somewhere
+    // in it and everything from its place on is still due.
+    const int32_t origin = wrap(task.writePosition - 2 * n);
+    const int32_t read = wrap(task.readPosition - origin);
+    // Run m back wrote its halves from (1 - m) n on within that span.
+    for (int32_t m = 0; m <= kCarriedRuns; ++m) {
+        // The ring of spectra holds the last run's input newest at
+        // newestIndex + 1, and kCarriedRuns older ones past its oldest.
+        for (int32_t i = 0; i < k; ++i)
+            task.inputOrder[i] = task.inputSpectra[(task.newestIndex + 1 + m + i) % kept].Data();
+        const int32_t first = std::max((1 - m) * n, read);
+        for (const YConvolution* plan : {this, &fromPlan}) {
+            const float sign = plan == this ? 1.0f : -1.0f;
+            float* sum = task.spectrumSum.Data();
+            SpectrumProductSum(sum, task.inputOrder.Data(), plan->partitionData_[tier].Data(), k, 2 * n);
+            task.fft.Inverse(sum);
+            for (int32_t at = first; at < std::min((3 - m) * n, ringLength); ++at)
+                ring[wrap(origin + at)] += sign * sum[at - (1 - m) * n];
+        }
+    }
 }

@@ -35,6 +35,8 @@ public:
     // the queue priority of its runs (below the pool's most urgent).
     static constexpr int32_t kFirstWorkerTier = 2;
     static constexpr int32_t kWorkerPriority = 3;
+    // The runs before the last whose output a tier may still owe.
+    static constexpr int32_t kCarriedRuns = 2;
 
     struct Partition {
         YAlignedFloatBuffer spectrum;  // 2N floats in the packed layout
@@ -81,6 +83,22 @@ public:
     // same buffer.
     void Process(State& state, const float* in, float* out, int32_t count);
 
+    // Whether the two plans split their responses alike (the same tiers,
+    // partitions and hold-backs): a state of one fits the other.
+    bool SameLayout(const YConvolution& other) const;
+    // Audio thread; allocates nothing; may wait for a worker still running
+    // tier 2 of `from`, as Process may. Makes `to` (a state of this plan)
+    // hold the input `from`, a state of `fromPlan` with the same layout, has
+    // taken, and the output still due made again with this plan's response:
+    // the state this plan would hold had it run all along, so that its
+    // response carries on from the input already heard instead of starting
+    // from silence against a signal under way (a step that rings the whole
+    // response), and no partition mixes the two responses (each input block
+    // would then ring the difference of the responses from its edges).
+    // False, with nothing done, when the layouts or either state's tiers do
+    // not match.
+    bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;
+
     // Layout of the plan, for owners and tests.
     int32_t TierCount() const { return tierCount_; }
     int32_t PartitionCount(int32_t tier) const { return partitions_[tier].GetCount(); }
@@ -99,6 +117,9 @@ private:
     void RunDueTiers(State& state, int32_t lastDue);
     // One run of one tier: transform, spectral products, inverse, overlap-add.
     void ProcessTier(TierTask& task, int32_t tier);
+    // Adds to the output of `task` still due what its last runs give through
+    // this plan's response less what they gave through `fromPlan`'s.
+    void RemakeDueOutput(TierTask& task, int32_t tier, const YConvolution& fromPlan) const;
 
     int32_t tierCount_ = 0;
     int32_t delayBlocks_[kMaxTiers] = {};
@@ -124,8 +145,8 @@ public:
     YAlignedFloatBuffer inputAccumulator;
     int32_t accumulatorFill = 0;
     YAlignedFloatBuffer spectrumSum;
-    YArray<YAlignedFloatBuffer, 0> inputSpectra;
-    YArray<const float*, 0> inputOrder;  // input spectra newest first, per run
+    YArray<YAlignedFloatBuffer, 0> inputSpectra;  // partitions + kCarriedRuns
+    YArray<const float*, 0> inputOrder;           // input spectra newest first, per run
     YFFT fft;
     int32_t newestIndex = 0;
     YArray<YAlignedFloatBuffer, 0> delayRing;

@@ -155,6 +155,18 @@ void YFFTProcessor::Process(const float* input, float* output, int32_t count) {
     OutputPosition += owed;
 }
 
+bool YFFTProcessor::TakeStream(const YFFTProcessor& from) {
+    const int32_t n = FrameSize;
+    if (n < 1 || from.FrameSize != n || from.OverlapSamples != OverlapSamples || InputFrame.GetCount() < n ||
+        from.InputFrame.GetCount() < n || OutputBuffer.GetCount() < 2 * n || from.OutputBuffer.GetCount() < 2 * n)
+        return false;
+    std::copy(from.InputFrame.begin(), from.InputFrame.begin() + n, InputFrame.begin());
+    std::copy(from.OutputBuffer.begin(), from.OutputBuffer.begin() + 2 * n, OutputBuffer.begin());
+    InputFill = from.InputFill;
+    OutputPosition = from.OutputPosition;
+    return true;
+}
+
 // ---------------------------------------------------------------- frame collector
 
 void YFrameCollector::Configure(int32_t frameLength, int32_t channelsPerGroup, int32_t groupCount, int32_t inputStride,

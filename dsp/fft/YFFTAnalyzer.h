@@ -93,6 +93,11 @@ public:
     // samples later whatever the call sizes; input and output must differ.
     // audio thread; allocates nothing; never waits, as far as the hooks do.
     void Process(const float* input, float* output, int32_t count);
+    // Carries on the stream of `from`, a processor set up with the same
+    // frame size and overlap: the frame it was filling and the output it
+    // still owes. False, with nothing done, when the two differ.
+    // audio thread; allocates nothing; never waits.
+    bool TakeStream(const YFFTProcessor& from);
 
     YAlignedFloatBuffer InputFrame;
     YAlignedFloatBuffer OutputBuffer;

@@ -2,6 +2,7 @@
 
 #include "dsp/filters/YBiquadDesign.h"
 #include "dsp/reverbnet/YReverbDelay.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "dsp/reverbnet/YReverbParser.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -64,7 +65,8 @@ void YReverbFreqShift::Bind(int32_t channel, YReverbEngineState& state) {
     GrowReverbChannels(GuardFilters, channel);
     GrowReverbChannels(GuardMemories, channel);
     GrowReverbChannels(GuardOn, channel);
-    ClearMemories();
+    const bool guarded = GuardOn[channel];
+    const YBiquad guard = GuardFilters[channel];
     const double rate = state.Record.SampleRate;
     const double h = ShiftOf(state);
     // A shift down runs as the equal step between 0 and 2 pi.
@@ -74,12 +76,30 @@ void YReverbFreqShift::Bind(int32_t channel, YReverbEngineState& state) {
     if (step < 0.0) step += kTwoPi;
     Oscillators[channel].Step = step;
     GuardOn[channel] = std::fabs(h) > kGuardThreshold;
-    if (!GuardOn[channel]) return;
-    if (h >= 0.0) {
-        GuardFilters[channel].Design(lh::dsp::kLowPass, 0.0, std::min(kGuardLimit * rate, 0.5 * rate - h), rate,
-                                     kGuardQ);
-    } else {
-        GuardFilters[channel].Design(lh::dsp::kHighPass, 0.0, std::min(kGuardLimit * rate, -h), rate, kGuardQ);
+    if (GuardOn[channel]) {
+        if (h >= 0.0) {
+            GuardFilters[channel].Design(lh::dsp::kLowPass, 0.0, std::min(kGuardLimit * rate, 0.5 * rate - h), rate,
+                                         kGuardQ);
+        } else {
+            GuardFilters[channel].Design(lh::dsp::kHighPass, 0.0, std::min(kGuardLimit * rate, -h), rate, kGuardQ);
+        }
+    }
+    // A guard of another design starts from silence.
+    if (!KeepsGuard(guarded, guard, channel)) GuardMemories[channel] = GuardMemory{};
+}
+
+bool YReverbFreqShift::KeepsGuard(bool on, const YBiquad& design, int32_t channel) const {
+    return on && GuardOn[channel] && SameReverbDesign(design, GuardFilters[channel]);
+}
+
+void YReverbFreqShift::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbFreqShift&>(old);
+    const int32_t channels = std::min(Oscillators.GetCount(), previous.Oscillators.GetCount());
+    for (int32_t c = 0; c < channels; ++c) {
+        Oscillators[c].Phase = previous.Oscillators[c].Phase;
+        Oscillators[c].Offset = previous.Oscillators[c].Offset;
+        HilbertMemories[c] = previous.HilbertMemories[c];
+        if (KeepsGuard(previous.GuardOn[c], previous.GuardFilters[c], c)) GuardMemories[c] = previous.GuardMemories[c];
     }
 }
 

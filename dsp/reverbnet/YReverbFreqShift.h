@@ -29,9 +29,12 @@ public:
     // range;shift;factor
     void ParseParameters(YString text) override;
     void Reset() override;
-    // Every Bind clears every channel's filter memories; the oscillator
-    // phases survive.
+    // The oscillator phases and the quadrature chains' memories survive a
+    // Bind, and a guard's where its design stays: cleared, a running signal
+    // would enter them as a step.
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Each channel carries on old's phase and memories as Bind keeps them.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YBiquad HilbertSections[kHilbertPairSections];
@@ -49,5 +52,8 @@ public:
 private:
     // set-up thread; allocates nothing
     double ShiftOf(YReverbEngineState& state) const;
+    // Whether a guard that was on (or not) with `design` runs on as
+    // channel's guard now is.
+    bool KeepsGuard(bool on, const YBiquad& design, int32_t channel) const;
     void ClearMemories();
 };

@@ -158,6 +158,7 @@ YReverbNoiseResponse YReverbConvoNoise::SettingsFor(const YReverbBuildRecord& re
 
 void YReverbConvoNoise::Bind(int32_t channel, YReverbEngineState& state) {
     const YReverbBuildRecord& record = state.Record;
+    RampLength = state.TakeOverGlide;
     // At least one sample, and no more than the convolution takes.
     const double seconds = HasTailTime ? TailTime : record.Length;
     const double samples = std::nearbyint(seconds * record.SampleRate);
@@ -183,6 +184,23 @@ void YReverbConvoNoise::Bind(int32_t channel, YReverbEngineState& state) {
     YArray<float, 0, YArrayAligned> response;
     response.SetCount(wanted.ResponseLength);
     wanted.Generate(response.Data());
+    if (!stale) {
+        // A response redrawn under a running signal carries on from the
+        // input heard, as a take-over does (TakeState).
+        auto fresh = std::make_unique<Channel>();
+        fresh->Plan.Threaded = c.Plan.Threaded;
+        fresh->Plan.Initialize(response.Data(), wanted.ResponseLength);
+        fresh->Plan.InitializeState(fresh->State);
+        if (fresh->Plan.CopyState(fresh->State, c.Plan, c.State)) {
+            fresh->Response = wanted;
+            fresh->Response.BuiltRate = wanted.SampleRate;
+            c.Plan.ClearState(c.State);
+            delete &c;
+            Convolutions[channel] = fresh.release();
+            return;
+        }
+        fresh->Plan.ClearState(fresh->State);
+    }
     c.Plan.ClearState(c.State);
     c.Response = wanted;
     c.Response.ResponseLength = -1;
@@ -190,6 +208,17 @@ void YReverbConvoNoise::Bind(int32_t channel, YReverbEngineState& state) {
     c.Plan.InitializeState(c.State);
     c.Response.ResponseLength = wanted.ResponseLength;
     c.Response.BuiltRate = wanted.SampleRate;
+    c.InputRamp.Hold(1.0f);
+    if (!stale && RampLength > 0) c.InputRamp.Rise(0.0f, RampLength);
+}
+
+void YReverbConvoNoise::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbConvoNoise&>(old);
+    TakeReverbChannels(Convolutions, previous.Convolutions, [this](Channel* mine, Channel* theirs) {
+        if (mine->Response.ResponseLength < 1 || theirs->Response.ResponseLength < 1) return;
+        if (!mine->Plan.CopyState(mine->State, theirs->Plan, theirs->State) && RampLength > 0)
+            mine->InputRamp.Rise(0.0f, RampLength);
+    });
 }
 
 void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
@@ -199,5 +228,17 @@ void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, floa
     }
     if (n <= 0) return;
     Channel& c = *Convolutions[channel];
-    c.Plan.Process(c.State, input, output, n);
+    if (!c.InputRamp.Active()) {
+        c.Plan.Process(c.State, input, output, n);
+        return;
+    }
+    constexpr int32_t kPiece = 64;
+    float ramped[kPiece];
+    for (int32_t t = 0; t < n; t += kPiece) {
+        const int32_t m = std::min(n - t, kPiece);
+        c.InputRamp.Weights(ramped, t, m);
+        for (int32_t i = 0; i < m; ++i) ramped[i] *= input[t + i];
+        c.Plan.Process(c.State, ramped, output + t, m);
+    }
+    c.InputRamp.Advance(n);
 }

@@ -6,6 +6,7 @@
 // damping unless the text overrides them.
 #include "core/containers/YArray.h"
 #include "dsp/convolution/YConvolution.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/reverbnet/YReverbProcessor.h"
 
 #include <cstdint>
@@ -43,6 +44,10 @@ public:
         YReverbNoiseResponse Response;
         YConvolution Plan;
         YConvolution::State State;
+        // A convolution that could not carry on from the input heard (a
+        // response of another length) starts from silence with its input
+        // rising from 0: a running signal taken at once is a step.
+        YSmoothFade InputRamp;
     };
 
     ~YReverbConvoNoise() override;
@@ -54,11 +59,21 @@ public:
     void Reset() override;
     // Builds the channel's response here when it is new or one of its
     // settings, its seed or the rate changed; the owner binds off the audio
-    // thread, so the work never reaches it.
+    // thread, so the work never reaches it. A response built anew at the
+    // same rate and length carries on from the input already heard.
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Each channel's convolution carries on from the input old's took in
+    // (the response this one was built with, where the two are split
+    // alike): started from silence, it would take a running signal as if
+    // it began there, a step that rings the whole unfiltered head of the
+    // noise. Where they are not split alike, its input rises from 0 over
+    // the take-over's time.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YArray<Channel*> Convolutions;
+    // How long an input rises (InputRamp): the take-over's time.
+    int32_t RampLength = 0;
     bool HasTailTime = false;
     double TailTime = 1.0;  // s
     double EnvelopeShape = 0.0;

@@ -115,8 +115,12 @@ void YReverbPitch::Bind(int32_t channel, YReverbEngineState& state) {
         shifter.release();
     }
     YSpectralPitchShifter& s = *Shifters[channel];
-    s.FrameSize = size;
-    s.SetSampleRate(record.SampleRate);
+    // Set up again only for another frame or rate: the detector would
+    // forget the phases its frequencies are measured against.
+    if (s.FrameSize != size || s.SampleRate != record.SampleRate || s.Detector.FrameSize != size) {
+        s.FrameSize = size;
+        s.SetSampleRate(record.SampleRate);
+    }
     if (s.PhaseCount() != size / 2) s.ResetSynthesis(size);
     const double semitones = HasSemitones ? Semitones : std::clamp(record.PitchShift, -kMaxSemitones, kMaxSemitones);
     double octaves = Spread / 12.0;
@@ -127,6 +131,12 @@ void YReverbPitch::Bind(int32_t channel, YReverbEngineState& state) {
     s.PitchRatio = std::exp2(semitones / 12.0);
     s.SpreadRatio = std::exp2(-octaves);
     s.ShapeAmount = ShapeAmount;
+}
+
+void YReverbPitch::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbPitch&>(old);
+    TakeReverbChannels(Shifters, previous.Shifters,
+                       [](YSpectralPitchShifter* mine, YSpectralPitchShifter* theirs) { mine->TakeRunning(*theirs); });
 }
 
 void YReverbPitch::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
@@ -215,8 +225,24 @@ void YReverbSpectral::Bind(int32_t channel, YReverbEngineState& state) {
     const int32_t bins = size / 2;
     if (channel == 0) DesignCoefficients(state.Record, size, size - p.OverlapSamples);
     YArray<BinState, 0, YArrayAligned>& states = *BinStates[channel];
-    states.SetCount(0);
-    states.SetCount(bins);
+    if (states.GetCount() != bins) {
+        states.SetCount(0);
+        states.SetCount(bins);
+    }
+}
+
+void YReverbSpectral::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbSpectral&>(old);
+    PhaseRandom = previous.PhaseRandom;
+    const int32_t channels = std::min(
+        {Processors.GetCount(), previous.Processors.GetCount(), BinStates.GetCount(), previous.BinStates.GetCount()});
+    for (int32_t c = 0; c < channels; ++c) {
+        YArray<BinState, 0, YArrayAligned>& states = *BinStates[c];
+        const YArray<BinState, 0, YArrayAligned>& theirs = *previous.BinStates[c];
+        if (states.GetCount() != theirs.GetCount() || !Processors[c]->TakeStream(*previous.Processors[c])) continue;
+        std::copy(theirs.begin(), theirs.end(), states.begin());
+        Processors[c]->PhaseRandom = previous.Processors[c]->PhaseRandom;
+    }
 }
 
 void YReverbSpectral::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

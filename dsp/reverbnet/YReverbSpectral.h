@@ -29,6 +29,10 @@ public:
     void ParseParameters(YString text) override;
     void Reset() override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Each channel carries on old's frames and phases at its own ratios
+    // (where the frame sizes agree): started from silence, the shifted
+    // sound would drop out and come in again a frame later.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YArray<YSpectralPitchShifter*> Shifters;
@@ -74,7 +78,13 @@ public:
     // size;attack (x 10 s);hold (x 10 s)
     void ParseParameters(YString text) override;
     void Reset() override;
+    // Designs the bins' coefficients from the record; a channel bound again
+    // at its frame size keeps its frames and its bins where they stand.
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Each channel carries on old's frames, bins and phase sequence at its
+    // own coefficients (where the frame sizes agree): started from silence,
+    // the tail would drop out and rise again over the attack time.
+    void TakeState(YReverbProcessor& old) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YArray<BinCoefficient, 0, YArrayAligned> BinCoefficients;

@@ -5,6 +5,7 @@
 #include "dsp/reverbnet/YReverbParser.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace {
@@ -92,11 +93,35 @@ void YReverbTransient::Bind(int32_t channel, YReverbEngineState& state) {
     d.Release = Release;
     d.SampleRate = rate;
     d.RateScale = rate / kRateReference;
-    d.Fast.SetLength(SamplesOf(std::max(Window, kMinFastWindow), rate));
-    d.Slow.SetLength(SamplesOf(Window, rate));
+    // Means of an unchanged length run on: started from silence, the slow
+    // one would take the running level for a sudden rise.
+    const int32_t fast = SamplesOf(std::max(Window, kMinFastWindow), rate);
+    const int32_t slow = SamplesOf(Window, rate);
+    if (d.Fast.Values.GetCount() != fast || d.Slow.Values.GetCount() != slow) {
+        d.Fast.SetLength(fast);
+        d.Slow.SetLength(slow);
+        d.LastRms = d.Held = 0.0;
+    }
     d.Ceiling = CeilingOf(Window);
     const double samples = rate * Release;
     d.ReleaseCoefficient = std::fabs(samples) >= 1e-10 ? std::exp(-1.0 / samples) : 0.0;
+}
+
+void YReverbTransient::TakeState(YReverbProcessor& old) {
+    auto& previous = static_cast<YReverbTransient&>(old);
+    TakeReverbChannels(
+        Detectors, previous.Detectors, [](YReverbTransientDetector& mine, YReverbTransientDetector& theirs) {
+            if (mine.Fast.Values.GetCount() != theirs.Fast.Values.GetCount() ||
+                mine.Slow.Values.GetCount() != theirs.Slow.Values.GetCount())
+                return;
+            for (auto [to, from] : {std::pair{&mine.Fast, &theirs.Fast}, std::pair{&mine.Slow, &theirs.Slow}}) {
+                std::copy(from->Values.begin(), from->Values.end(), to->Values.begin());
+                to->Sum = from->Sum;
+                to->Position = from->Position;
+            }
+            mine.LastRms = theirs.LastRms;
+            mine.Held = theirs.Held;
+        });
 }
 
 void YReverbTransient::ComputeGains(int32_t channel, const float* input, float* gains, int32_t n) {

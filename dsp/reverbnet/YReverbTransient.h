@@ -56,7 +56,10 @@ public:
     // channel 0 and apply to all channels of that call: joint.
     void Setup(const YReverbBuildRecord& record, YReverbDrawCounts& counts) override;
     void Reset() override;
+    // A detector whose windows keep their lengths keeps its means.
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    // Each detector carries on old's means where their lengths agree.
+    void TakeState(YReverbProcessor& old) override;
     // Each channel by its own detector (channel 0's also when linked: with
     // one channel, or when a caller drives channels one at a time).
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;

@@ -51,6 +51,17 @@ void YSpectralPitchShifter::ResetSynthesis(int32_t frameSize) {
     Fresh = false;
 }
 
+bool YSpectralPitchShifter::TakeRunning(const YSpectralPitchShifter& from) {
+    const YArray<double, 0, YArrayAligned>& previous = from.Detector.PreviousPhases;
+    if (Phases.GetCount() != from.Phases.GetCount() || Detector.PreviousPhases.GetCount() != previous.GetCount() ||
+        !TakeStream(from))
+        return false;
+    std::copy(from.Phases.begin(), from.Phases.end(), Phases.begin());
+    std::copy(previous.begin(), previous.end(), Detector.PreviousPhases.begin());
+    Fresh = from.Fresh;
+    return true;
+}
+
 void YSpectralPitchShifter::OnSpectrum(int32_t n, float* spectrum) {
     const int32_t bins = n / 2;
     if (bins < 5 || Detector.Magnitudes.GetCount() != bins || Phases.GetCount() != bins ||

@@ -33,6 +33,10 @@ public:
     void ResetSynthesis(int32_t frameSize);
     // audio thread; allocates nothing; never waits
     void OnSpectrum(int32_t n, float* spectrum) override;
+    // Carries on the stream and the phases of `from`, a shifter set up with
+    // the same frame size and overlap; false, with nothing done, otherwise.
+    // audio thread; allocates nothing; never waits
+    bool TakeRunning(const YSpectralPitchShifter& from);
 
     int32_t PhaseCount() const { return Phases.GetCount(); }
 

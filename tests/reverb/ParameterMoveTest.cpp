@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/reverb/ReverbHarness.h"
@@ -38,6 +39,9 @@ std::function<YParameterItem&(YReverbModule&)> Early(Item YEarlySlot::*item, int
 
 void ParallelOn(YReverbModule& m) { SetItem(m.Parallel, 1.0); }
 void SecondEarlySlotOn(YReverbModule& m) { SetItem(m.EarlySlot(1).enable, 1.0); }
+// A late network that convolves with noise shaped by the slot's Length and
+// damping.
+void NoiseConvolution(YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal("convonoise")); }
 
 // Every row moved wet only and half mixed, in blocks of 32 and 256 frames,
 // at the block holding each of the moments (samples): the worst bend
@@ -343,19 +347,17 @@ TEST(ReverbParameterMove, ASwitchMovedBackWithinItsFadeTurnsRoundWithoutAStep) {
     }
 }
 
-// A damping shelf's design moved while the shelf runs inside the network's
-// feedback: its Gain, Frequency, Q and Sparse, low and high, in the ring's
-// own shelves and in lines that pass shelf filters. A design swapped at
-// once, its history kept, writes a step into the lines that comes round a
-// loop later. Wet only, blocks of 32 and 512 frames, moved early and once
-// the tail has settled.
-TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSetting) {
-    struct Move {
-        const char* name;
-        std::function<YParameterItem&(YReverbModule&)> item;
-        double from, to;  // positions
-    };
-    const Move moves[] = {
+namespace {
+
+// The slot's damping Gain, Frequency, Q and Sparse, low and high, each
+// moved between two positions.
+struct DampingMove {
+    const char* name;
+    std::function<YParameterItem&(YReverbModule&)> item;
+    double from, to;  // positions
+};
+std::vector<DampingMove> DampingMoves() {
+    return {
         {"low gain", Late(&YReverbLateSlot::DampLow), 0.85, 0.2},
         {"low frequency", Late(&YReverbLateSlot::DampLowFrequency), 0.33, 0.6},
         {"low Q", Late(&YReverbLateSlot::DampLowQ), 0.53, 0.05},
@@ -365,8 +367,19 @@ TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSettin
         {"high Q", Late(&YReverbLateSlot::DampHighQ), 0.53, 1.0},
         {"high sparse", Late(&YReverbLateSlot::DampHighSparse), 1.0 / 7.0, 5.0 / 7.0},
     };
+}
+
+}  // namespace
+
+// A damping shelf's design moved while the shelf runs inside the network's
+// feedback: its Gain, Frequency, Q and Sparse, low and high, in the ring's
+// own shelves and in lines that pass shelf filters. A design swapped at
+// once, its history kept, writes a step into the lines that comes round a
+// loop later. Wet only, blocks of 32 and 512 frames, moved early and once
+// the tail has settled.
+TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSetting) {
     for (const bool filtered : {false, true}) {
-        for (const Move& move : moves) {
+        for (const DampingMove& move : DampingMoves()) {
             const MoveRow row{
                 move.name, move.item, move.from, move.to,
                 filtered ? std::function<void(YReverbModule&)>(FilteredLines) : std::function<void(YReverbModule&)>()};
@@ -381,6 +394,73 @@ TEST(ReverbParameterMove, AMovedDampingShelfBendsTheOutputNoMoreThanEitherSettin
                         << ", moved at block " << moment << ": " << moved << " against " << from << " and " << to
                         << " standing (" << moved / std::max(from, to) << "x)";
                 }
+            }
+        }
+    }
+}
+
+// Damping moved while the late network runs a stage of running state of
+// its own: each move builds a network that takes over, whose stage carries
+// on from the old one's. The noise convolution carries on from the input
+// heard through its new response (started from silence, it took the
+// running sine as a step that rang the noise's unfiltered head: some 16
+// times the standing bend a second in, 24 at a high Q); the pitch shifter
+// keeps its frames and phases (51 times where it dropped out and came in
+// again); the transient shaper keeps its means (3 times where its slow
+// mean, started from 0, took the running level for an attack); the
+// frequency shifter keeps its phase and its filters' memories (1.7 times
+// where they started from silence). Wet only,
+// blocks of 32 and 512 frames, moved early and after a second, and moved
+// back while the first take-over fades.
+TEST(ReverbParameterMove, ADampingMoveThroughAStageWithStateBendsNoMoreThanEitherSetting) {
+    for (const char* const text : {"convonoise", "pitch(1024)", "transient", "freqshift(1000;100)"}) {
+        // Only the convolution's response follows the damping: the other
+        // stages are built anew alike whatever moved.
+        const bool follows = std::string(text) == "convonoise";
+        for (const DampingMove& move : DampingMoves()) {
+            if (!follows && std::string(move.name) != "low gain" && std::string(move.name) != "high Q") continue;
+            const MoveRow row{move.name, move.item, move.from, move.to,
+                              [text](YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal(text)); }};
+            for (const int32_t frames : {32, 512}) {
+                for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
+                    for (const int32_t sample : {1632, 48000}) {
+                        const int32_t moment = sample / frames;
+                        const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back);
+                        const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
+                        const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
+                        EXPECT_LT(moved, 1.5 * std::max(from, to))
+                            << text << ", " << row.name << (back > 0 ? " and back" : "") << ", blocks of " << frames
+                            << ", moved at block " << moment << ": " << moved << " against " << from << " and " << to
+                            << " standing (" << moved / std::max(from, to) << "x)";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The slot's Length moved while the late network convolves with noise of
+// that length: the new response is split otherwise, so its convolution
+// starts from silence, its input rising from 0 over the take-over's time.
+// Taken at once, the running sine was a step that rang the noise's
+// unfiltered head (10 times the standing bend a second in, 17 half mixed).
+// The tail then builds up again: half mixed, what it no longer takes from
+// the dry signal bends the output up to 1.8 times as much as standing, a
+// bound of its own. Blocks of 32 and 256 frames, three moments.
+TEST(ReverbParameterMove, ALengthMovedUnderANoiseConvolutionStartsItWithoutAStep) {
+    const MoveRow row{"late length, noise convolution", Late(&YReverbLateSlot::Length), 0.3, 0.4, NoiseConvolution};
+    for (const double dryWet : {1.0, 0.5}) {
+        const double bound = dryWet < 1.0 ? 2.0 : 1.5;
+        for (const int32_t frames : {32, 256}) {
+            for (const int32_t sample : {1280, 1632, 48000}) {
+                const int32_t moment = sample / frames;
+                const double moved = WorstBend(row, dryWet, frames, moment, true, 0.0);
+                const double from = WorstBend(row, dryWet, frames, moment, false, row.from);
+                const double to = WorstBend(row, dryWet, frames, moment, false, row.to);
+                EXPECT_LT(moved, bound * std::max(from, to))
+                    << "dry/wet " << dryWet << ", blocks of " << frames << ", moved at block " << moment << ": "
+                    << moved << " against " << from << " and " << to << " standing (" << moved / std::max(from, to)
+                    << "x)";
             }
         }
     }

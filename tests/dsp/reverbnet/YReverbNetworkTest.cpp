@@ -5,6 +5,7 @@
 #include "core/errors/YException.h"
 #include "dsp/reverbnet/YReverbBuilder.h"
 #include "dsp/reverbnet/YReverbBuilds.h"
+#include "dsp/reverbnet/YReverbSpectral.h"
 #include "platform/CpuLevel.h"
 #include "platform/FloatingPoint.h"
 #include "simd/kernels/KernelTable.h"
@@ -235,6 +236,15 @@ TEST(ReverbNetwork, ANetworkBuiltOnAnotherThreadRunsItsFirstBlocksWithoutPageFau
     }
 }
 
+// Seeds every spectral processor of the tree (containers walked), whose
+// phases otherwise start from the clock.
+void SeedSpectralPhases(YReverbProcessor* p) {
+    if (auto* spectral = dynamic_cast<YReverbSpectral*>(p)) spectral->SeedPhases(5);
+    if (auto* serial = dynamic_cast<YReverbSerial*>(p))
+        for (int32_t i = 0; i < serial->GetChildCount(); ++i) SeedSpectralPhases(serial->GetChild(i));
+}
+void SeedSpectralPhases(YReverbNetwork& network) { SeedSpectralPhases(network.GetRoot()); }
+
 // A network built anew for a changed record takes over the running one's
 // state: what follows is, bit for bit, what the running network gives when
 // built for the record in place. Every family, changes that stretch the
@@ -257,7 +267,13 @@ TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
                                  "f(9000;lowpass);p[3cross(12;400)[cn[fl;fa];cn[fh;fa]]];fh;fl",
                                  "cross(12;8000)[cc[4[fh;fl;a];4fa];[a(0.5;10);a(0.6;23)]]",
                                  "d;crosslp(24;64;900)[cn[fam];c]",
-                                 "cn[fam(2;1;3)];d;fa"};
+                                 "cn[fam(2;1;3)];d;fa",
+                                 "convonoise(0;0.3)",
+                                 "spectral(512)",
+                                 "pitch(512;3)",
+                                 "d(3);transient(-0.5;0.05)",
+                                 "d(3);freqshift(1000)",
+                                 "d;cn[convonoise(1;0.2)];spectral(256)"};
     struct Change {
         const char* name;
         void (*apply)(YReverbBuildRecord&);
@@ -282,6 +298,8 @@ TEST(ReverbNetwork, ANetworkBuiltAnewTakesOverAsBindingInPlaceWould) {
                 YReverbNetwork inPlace, old, fresh;
                 BuildReverbNetwork(inPlace, text, before);
                 BuildReverbNetwork(old, text, before);
+                SeedSpectralPhases(inPlace);
+                SeedSpectralPhases(old);
                 // 3000 in pieces of 700: ring blocks stay pending at the change.
                 const Channels lead = ReverbTestSignal(channels, 3000, 5);
                 RenderReverb(inPlace, lead, {700}, false);

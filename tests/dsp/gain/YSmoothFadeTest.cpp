@@ -15,8 +15,9 @@
 namespace {
 
 // Weights against WeightAt on chunks of `chunk` samples from `done` until
-// past the end, bit for bit, and a stereo pair's chunks (ApplyPair) against
-// each input sample times WeightAt; the number of samples that differ.
+// past the end, bit for bit, a stereo pair's chunks (ApplyPair) against
+// each input sample times WeightAt, and the weight and slope a turn takes
+// at each chunk's start; the number of samples that differ.
 int64_t CountDiffering(YSmoothFade fade, int32_t chunk) {
     std::vector<float> w(size_t(chunk) + 2);
     // The pair's inputs, and its outputs with guards either side.
@@ -40,6 +41,11 @@ int64_t CountDiffering(YSmoothFade fade, int32_t chunk) {
         // advanced to it.
         YSmoothFade here = fade;
         here.done += at;
+        // Where a fade turns back from here, its weight and slope made
+        // together are Weight's and Slope's.
+        const YSmoothFade::Turn turn = here.WeightAndSlope();
+        differing += std::bit_cast<uint32_t>(turn.weight) != std::bit_cast<uint32_t>(here.Weight());
+        differing += std::bit_cast<uint32_t>(turn.slope) != std::bit_cast<uint32_t>(here.Slope());
         for (int32_t c = 0; c < 2; ++c) y[c].front() = y[c].back() = -7.0f;
         here.ApplyPair(x[0].data(), x[1].data(), y[0].data() + 1, y[1].data() + 1, chunk);
         for (int32_t c = 0; c < 2; ++c) {

@@ -75,7 +75,7 @@ constexpr int32_t kFloatLanes = 2 * kDoubleLanes;
 
 // One fade's constants in every lane, and the indices of the next samples.
 struct FadeLanes {
-    Doubles length, inverse, from, rise, lean, one, three, step, p;
+    Doubles length, inverse, from, rise, lean, one, two, three, step, p;
     FadeLanes(int32_t first, double length, double from, double rise, double lean)
         : length(Broadcast(length)),
           inverse(Broadcast(1.0 / length)),
@@ -83,6 +83,7 @@ struct FadeLanes {
           rise(Broadcast(rise)),
           lean(Broadcast(lean)),
           one(Broadcast(1.0)),
+          two(Broadcast(2.0)),
           three(Broadcast(3.0)),
           step(Broadcast(double(kDoubleLanes))),
           p(FirstIndices(first)) {}
@@ -101,7 +102,9 @@ struct FadeLanes {
     Doubles NextWeights() {
         const Doubles t = Quotient(p), u = Sub(one, t);
         p = Add(p, step);
-        const Doubles rising = Mul(Mul(Mul(rise, t), t), Sub(three, Add(t, t)));
+        // 3 - 2t in one fused step: 2t is exact, so the one rounding is
+        // the difference's, as the scalar weight rounds it.
+        const Doubles rising = Mul(Mul(Mul(rise, t), t), FusedNegativeMultiplyAdd(two, t, three));
         return Add(Add(from, rising), Mul(Mul(Mul(lean, t), u), u));
     }
     // The next kFloatLanes weights.

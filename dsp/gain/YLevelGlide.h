@@ -37,9 +37,8 @@ struct YLevelGlide {
             return false;
         }
         if (value != level.to) {
-            const bool gliding = level.Active();
-            level.Start(gliding ? level.Weight() : level.to, value, count > minimum ? count : minimum,
-                        gliding ? level.Slope() : 0.0f);
+            const YSmoothFade::Turn turn = level.Active() ? level.WeightAndSlope() : YSmoothFade::Turn{level.to, 0.0f};
+            level.Start(turn.weight, value, count > minimum ? count : minimum, turn.slope);
         }
         return level.Active();
     }
@@ -63,7 +62,7 @@ struct YLevelGlide {
     // the start, its change a sample, and whether it moved) and `minimum`
     // the glide's length in samples. True when the block glides (Apply
     // gives its samples), false when the item's own ramp is the block's.
-    bool Follow(bool ramped, double start, double step, int32_t count, int32_t minimum) {
+    [[gnu::always_inline]] bool Follow(bool ramped, double start, double step, int32_t count, int32_t minimum) {
         if (ramped) {
             const float end = static_cast<float>(start + step * double(count));
             if (points || (!level.Active() && count >= minimum)) {
@@ -71,9 +70,9 @@ struct YLevelGlide {
                 return false;
             }
             // A glide under way turns from where it stands, with its slope.
-            const bool gliding = level.Active();
-            level.Start(gliding ? level.Weight() : static_cast<float>(start), end, minimum,
-                        gliding ? level.Slope() : 0.0f);
+            const YSmoothFade::Turn turn =
+                level.Active() ? level.WeightAndSlope() : YSmoothFade::Turn{static_cast<float>(start), 0.0f};
+            level.Start(turn.weight, end, minimum, turn.slope);
             return true;
         }
         if (!level.Active() || points) {
@@ -88,14 +87,21 @@ struct YLevelGlide {
     void Apply(const float* in, float* out, int32_t count, bool accumulate) const {
         ApplyChannels(&in, &out, 1, count, accumulate);
     }
-    // Apply on `channels` channels, the glide's weights made once for all
-    // of them, a piece at a time.
-    void ApplyChannels(const float* const* in, float* const* out, int32_t channels, int32_t count,
-                       bool accumulate) const {
-        if (channels == 2 && !accumulate) {
+    // Apply on `channels` channels: a stereo pair in one pass, in line (a
+    // short block's glide is mostly its call chain), else ApplyPieces.
+    [[gnu::always_inline]] void ApplyChannels(const float* const* in, float* const* out, int32_t channels,
+                                              int32_t count, bool accumulate) const {
+        if (channels == 2 && !accumulate) [[likely]] {
             level.ApplyPair(in[0], in[1], out[0], out[1], count);
             return;
         }
+        ApplyPieces(in, out, channels, count, accumulate);
+    }
+    // The glide's weights made once for all the channels, a piece at a
+    // time. Out of line, so that the pair's block keeps no room for the
+    // piece on its stack.
+    [[gnu::noinline]] void ApplyPieces(const float* const* in, float* const* out, int32_t channels, int32_t count,
+                                       bool accumulate) const {
         constexpr int32_t kPiece = 256;
         float weights[kPiece];
         for (int32_t at = 0; at < count; at += kPiece) {

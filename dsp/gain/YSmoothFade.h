@@ -26,6 +26,12 @@ struct YSmoothFade {
             const double t = double(p) / length, u = 1.0 - t;
             return static_cast<float>(from + rise * t * t * (3.0 - 2.0 * t) + lean * t * u * u);
         }
+        // The weight at p = 0 as operator() gives it, for a length of 1 or
+        // more (t = 0 / length is +0 and u is 1), with no division.
+        float AtStart() const {
+            constexpr double t = 0.0;
+            return static_cast<float>(from + rise * t * t * 3.0 + lean * t);
+        }
     };
 
     int32_t done = 0;    // samples since it started
@@ -68,14 +74,14 @@ struct YSmoothFade {
     Stretches StretchesOf(int32_t at, int32_t n) const {
         const int32_t first = done + at;
         const int32_t start =
-            length > 0 && std::bit_cast<uint32_t>(Curve{*this}(0)) == std::bit_cast<uint32_t>(from) ? 0 : 1;
+            length > 0 && std::bit_cast<uint32_t>(Curve{*this}.AtStart()) == std::bit_cast<uint32_t>(from) ? 0 : 1;
         const int32_t before = std::clamp(start - first, 0, n);
         return {before, std::clamp(length - std::max(first, start), 0, n - before)};
     }
     // A stereo pair times the weights of the next `n` samples (y1 may be
     // x1, y2 x2), bit for bit as each sample times WeightAt; the fading
     // stretch in one pass.
-    void ApplyPair(const float* x1, const float* x2, float* y1, float* y2, int32_t n) const {
+    [[gnu::always_inline]] void ApplyPair(const float* x1, const float* x2, float* y1, float* y2, int32_t n) const {
         const Stretches s = StretchesOf(0, n);
         if (s.before > 0) ::VecMultiplyPair(y1, y2, x1, x2, s.before, from);
         if (s.fading > 0) {
@@ -91,6 +97,24 @@ struct YSmoothFade {
     float Weight() const { return Active() ? WeightAt(0) : to; }
     // Its change a sample now (0 when none is under way).
     float Slope() const { return Active() ? WeightAt(1) - WeightAt(0) : 0.0f; }
+    // Weight and Slope at once, as they give them: where a fade turns back,
+    // the cubic at this sample and the next made in two lanes of one
+    // register (each rounding as a double does), in half the steps.
+    struct Turn {
+        float weight, slope;
+    };
+    [[gnu::always_inline]] Turn WeightAndSlope() const {
+        if (done > 0 && done + 1 < length) [[likely]] {
+            typedef double Lanes __attribute__((vector_size(16)));
+            const Curve curve{*this};
+            const Lanes p = {double(done), double(done + 1)};
+            const Lanes t = p / curve.length, u = 1.0 - t;
+            const Lanes w = curve.from + curve.rise * t * t * (3.0 - 2.0 * t) + curve.lean * t * u * u;
+            const float now = static_cast<float>(w[0]);
+            return {now, static_cast<float>(w[1]) - now};
+        }
+        return {Weight(), Slope()};
+    }
     // From `weight` to `target` over `samples`, setting off with the change
     // a sample of a fade it turns back.
     void Start(float weight, float target, int32_t samples, float startSlope = 0.0f) {
@@ -111,7 +135,10 @@ struct YSmoothFade {
     // Heads for `target` from where it stands now (a fade under way turned
     // back with its slope), unless it heads there already.
     void HeadFor(float target, int32_t samples) {
-        if (target != to) Start(Weight(), target, samples, Slope());
+        if (target != to) {
+            const Turn turn = WeightAndSlope();
+            Start(turn.weight, target, samples, turn.slope);
+        }
     }
     // Stands at `weight`, no fade under way.
     void Hold(float weight) {

@@ -1,6 +1,8 @@
 // The AVX2 build of the fade-weight kernels.
 #include "simd/curves/FadeWeightKernels.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 namespace lh::simd::avx2 {

@@ -15,9 +15,18 @@
 namespace {
 
 // Weights against WeightAt on chunks of `chunk` samples from `done` until
-// past the end, bit for bit; the number of samples that differ.
+// past the end, bit for bit, a stereo pair's chunks (ApplyPair) against
+// each input sample times WeightAt, and the weight and slope a turn takes
+// at each chunk's start; the number of samples that differ.
 int64_t CountDiffering(YSmoothFade fade, int32_t chunk) {
     std::vector<float> w(size_t(chunk) + 2);
+    // The pair's inputs, and its outputs with guards either side.
+    std::vector<float> x[2], y[2];
+    for (int32_t c = 0; c < 2; ++c) {
+        x[c].resize(size_t(chunk));
+        y[c].resize(size_t(chunk) + 2);
+        for (int32_t i = 0; i < chunk; ++i) x[c][size_t(i)] = 0.37f * float((i * 7 + c * 3) % 11) - 1.1f;
+    }
     int64_t differing = 0;
     const int32_t end = fade.length + chunk + 1;
     for (int32_t at = 0; fade.done + at < end; at += chunk) {
@@ -28,6 +37,24 @@ int64_t CountDiffering(YSmoothFade fade, int32_t chunk) {
             differing += std::bit_cast<uint32_t>(w[size_t(i) + 1]) != std::bit_cast<uint32_t>(fade.WeightAt(at + i));
         }
         differing += w.front() != -7.0f || w.back() != -7.0f;
+        // The pair reads its weights from the chunk's start: a fade
+        // advanced to it.
+        YSmoothFade here = fade;
+        here.done += at;
+        // Where a fade turns back from here, its weight and slope made
+        // together are Weight's and Slope's.
+        const YSmoothFade::Turn turn = here.WeightAndSlope();
+        differing += std::bit_cast<uint32_t>(turn.weight) != std::bit_cast<uint32_t>(here.Weight());
+        differing += std::bit_cast<uint32_t>(turn.slope) != std::bit_cast<uint32_t>(here.Slope());
+        for (int32_t c = 0; c < 2; ++c) y[c].front() = y[c].back() = -7.0f;
+        here.ApplyPair(x[0].data(), x[1].data(), y[0].data() + 1, y[1].data() + 1, chunk);
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < chunk; ++i) {
+                const float want = x[c][size_t(i)] * fade.WeightAt(at + i);
+                differing += std::bit_cast<uint32_t>(y[c][size_t(i) + 1]) != std::bit_cast<uint32_t>(want);
+            }
+            differing += y[c].front() != -7.0f || y[c].back() != -7.0f;
+        }
     }
     return differing;
 }
@@ -47,6 +74,10 @@ TEST(SmoothFadeWeights, AChunkOfWeightsIsEachSampleWeightBitForBit) {
         {"after a wait", 1.0f, 0.25f, 0.0f, 37},
         // A start the cubic cannot give at p = 0 (it gives +0).
         {"from minus zero", -0.0f, 0.5f, 0.0f, 0},
+        // Through zero between levels so large that the middle of an even
+        // length (t = 1/2, a weight of exactly 0) cancels them: a quotient
+        // an ulp off there leaves a weight far from 0.
+        {"through zero from the largest levels", 1e38f, -1e38f, 0.0f, 0},
     };
     // Every length to 1100 (the glides of 5 and 10 ms at rates to 96 kHz
     // and the block-long ones), and a few long fades.

@@ -654,10 +654,14 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
     // jumped would step what it holds, and one whose line was stretched
     // onto the new delay would slide in pitch. When the count moves
     // (Complexity), the taps that join rise from nothing and the ones that
-    // leave sink to nothing along the same fade: in the combs their gain,
-    // in the allpasses their share against passing the sound by (an
-    // allpass of no gain is a delay, not nothing); the lines whose feed
-    // the wiring moves take both feeds between the two.
+    // leave sink to nothing along the same fade, where stepping in or out
+    // at once stepped the output: the combs by their gain, the parallel
+    // allpasses by their output (an allpass of no gain is a delay, not
+    // nothing), and a chain from its output at the old count to the one at
+    // the new; the lines whose feed the wiring moves take both feeds
+    // between the two. The slot's level glides alongside from the old
+    // set's normalising factor to the new one's: the shares are weighed so
+    // that each set's sound comes out at its own level, not at the glide's.
     const YEarlyTapValues& from = lines.heard;
     const YEarlyTapValues& to = lines.target;
     const int32_t both = std::min(from.count, to.count);
@@ -667,8 +671,12 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
     const bool serial = mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon || mode == YEarlyMode::Ringer;
     YDelayBuffer* line = lines.taps;
     float w[kTapCount], g[kTapCount], share[kTapCount];
+    const auto bounded = [](double norm) { return norm <= kNormLimit ? norm : 1.0; };
+    const double normFrom = bounded(Norm(int32_t(mode), from)), normTo = bounded(Norm(int32_t(mode), to));
     for (int32_t i = 0; i < frames; ++i) {
         const float a = FadeWeight(lines.faded + i + 1, length);
+        const float level = float(normFrom + (normTo - normFrom) * a);
+        const float enters = float(a * normTo / level), leaves = float((1.0f - a) * normFrom / level);
         for (int32_t t = 0; t < both; ++t) {
             const float old = line[t].Delayed(from.delay[t]);
             w[t] = old + (line[t].Delayed(to.delay[t]) - old) * a;
@@ -679,14 +687,19 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
             const YEarlyTapValues& set = joins ? to : from;
             w[t] = line[t].Delayed(set.delay[t]);
             g[t] = set.gain[t];
-            share[t] = joins ? a : 1.0f - a;
+            share[t] = joins ? enters : leaves;
             // A comb of no gain gives nothing and feeds its line the input.
             if (!serial && mode != YEarlyMode::Room) g[t] *= share[t];
         }
-        // A stage of a chain that joins or leaves passes its input by for
-        // the rest of its share (the parallel allpasses weigh their output).
-        const auto mixed = [&](int32_t t, float in, float out) { return t < both ? out : in + (out - in) * share[t]; };
-        float s = x[i];
+        // A chain plays what came out of its stage at the old count and at
+        // the new between the two (one fade, for stages each passing their
+        // input by for a share would add up their turns of phase).
+        float s = mode == YEarlyMode::Ringer ? 0.0f : x[i];
+        float heard = s, next = s;
+        const auto took = [&](int32_t t) {
+            if (t + 1 == from.count) heard = s;
+            if (t + 1 == to.count) next = s;
+        };
         switch (mode) {
             case YEarlyMode::Direct: break;
             case YEarlyMode::Diffuser:
@@ -695,8 +708,10 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
                     const float h = mode == YEarlyMode::Canyon ? g[t] : g[t] * kAllpassScale;
                     const float vv = s - h * w[t];
                     fb_[t] = vv;
-                    s = mixed(t, s, h * vv + w[t]);
+                    s = h * vv + w[t];
+                    took(t);
                 }
+                s = heard + (next - heard) * a;
                 break;
             case YEarlyMode::Room:
                 s = 0.0f;
@@ -704,7 +719,8 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
                     const float h = g[t] * kAllpassScale;
                     const float vv = x[i] - h * w[t];
                     fb_[t] = vv;
-                    s += mixed(t, 0.0f, h * vv + w[t]);
+                    const float out = h * vv + w[t];
+                    s += t < both ? out : out * share[t];
                 }
                 break;
             case YEarlyMode::Reverb1:
@@ -717,7 +733,6 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
                 }
                 break;
             case YEarlyMode::Ringer: {
-                s = 0.0f;
                 for (int32_t t = 0; t < n; ++t) {
                     const float h = g[t] * kAllpassScale;
                     if (t == 0) {
@@ -728,13 +743,15 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
                             static_cast<float>(1.0 / std::max(std::sqrt(1.0 / (1.0 - hd * hd) - 1.0), 1e-10));
                         const float u = w[0] * h;
                         fb_[0] = x[i] + u;
-                        s = mixed(0, 0.0f, u * k0);
-                        continue;
+                        s = u * k0;
+                    } else {
+                        const float vv = w[t] * h + s;
+                        fb_[t] = vv;
+                        s = vv * std::sqrt(1.0f - h * h);
                     }
-                    const float vv = w[t] * h + s;
-                    fb_[t] = vv;
-                    s = mixed(t, s, vv * std::sqrt(1.0f - h * h));
+                    took(t);
                 }
+                s = heard + (next - heard) * a;
                 break;
             }
         }

@@ -59,6 +59,9 @@ public:
     static constexpr double kMaxLengthSeconds = 1.0;
     // Normalising factor before any mode lowers it.
     static constexpr double kNoNorm = 1.7e308;
+    // A normalising factor above this is taken as unit gain (no taps, or a
+    // mode that does not lower it).
+    static constexpr double kNormLimit = 10000.0;
 
     // A tap set that moves fades from the old set to the new over this
     // time, however the block is cut into pieces around the move: Direct

@@ -438,6 +438,7 @@ double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps
     written_ = true;
     const bool direct = mode == static_cast<int32_t>(YEarlyMode::Direct);
     const int32_t held = direct ? preparedSpan_ : GetHeardSpan();
+    int32_t wrote = TapsUsed(settings);
     for (int32_t c = 0; c < std::min(channels, lines_.GetCount()); ++c) {
         ComputeTaps(shaped, taps, c, rate_, values_);
         ChannelLines& lines = lines_[c];
@@ -449,30 +450,33 @@ double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps
             reaches = reaches || values_.delay[t] > held;
             values_.delay[t] = std::min(values_.delay[t], held);
         }
-        Shape(shaped, values_, lines, norm);
-        if (!direct && (!reaches || !lines.heardAny || lines.heard.count != values_.count))
-            FollowTaps(values_, lines, false);
+        Shape(shaped, values_, lines);
+        if (!direct && (!reaches || !lines.heardAny) && FollowTaps(values_, lines) && lines.faded == 0)
+            EnterTaps(lines);
+        // Taps leaving along a fade are written until it ends.
+        if (!direct) wrote = std::max({wrote, lines.heard.count, lines.fading ? lines.target.count : 0});
         for (int32_t done = 0; done < count;) {
             const int32_t n = std::min(kPiece, count - done);
             ProcessPiece(shaped, direct ? values_ : lines.heard, lines, input[c] + done, output[c] + done, n);
             done += n;
         }
+        // The level of the set the channel plays or fades to: a set that
+        // waits (for a fade to end, or for lines to fill) changes the
+        // level when its taps come in, not before.
+        norm = std::min(norm, Norm(shaped.mode, !lines.heardAny ? values_ : lines.fading ? lines.target : lines.heard));
     }
     if (!direct && count > 0) {
-        for (int32_t t = 0; t < TapsUsed(settings); ++t)
+        for (int32_t t = 0; t < wrote; ++t)
             tapWritten_[t] += std::min<int64_t>(count, std::numeric_limits<int64_t>::max() - tapWritten_[t]);
         if (kept_ != kAllKept) kept_ = kept_ >= preparedSpan_ - count ? kAllKept : kept_ + count;
     }
     return norm;
 }
 
-void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, ChannelLines& lines, double& norm) {
+void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, ChannelLines& lines) {
     const int32_t n = v.count;
     switch (static_cast<YEarlyMode>(settings.mode)) {
-        case YEarlyMode::Direct: {
-            float energy = 0.0f;
-            for (int32_t t = 0; t < n; ++t) energy += v.gain[t] * v.gain[t];
-            energy = std::max(energy, 1e-10f);
+        case YEarlyMode::Direct:
             // The line stands at the longest Length whatever Length is:
             // moved, a shorter line would stretch its history onto the new
             // length, and every tap, the old set fading out as much as the
@@ -480,34 +484,43 @@ void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, 
             // pitch. Taps read what lies at their delay, whatever the line's
             // length, so a line standing longer gives the same output.
             lines.direct.SetLength(DirectLength(TapSpan(kMaxLengthSeconds, rate_)));
-            norm = std::min(norm, 1.0 / std::sqrt(double(energy)));
             return;
-        }
-        case YEarlyMode::Diffuser:
-        case YEarlyMode::Canyon:
-        case YEarlyMode::Ringer: norm = 1.0; break;
-        case YEarlyMode::Room: norm = std::min(norm, 1.0 / std::sqrt(double(n))); break;
         case YEarlyMode::Reverb1:
-        case YEarlyMode::Reverb2: {
-            double sum = 0.0;
-            for (int32_t t = 0; t < n; ++t) {
-                v.gain[t] *= kCombFeedback;
-                sum += 1.0 / (1.0 - double(v.gain[t]) * v.gain[t]) - 1.0;
-            }
-            norm = std::min(norm, 1.0 / std::sqrt(std::max(sum, 1e-10)));
+        case YEarlyMode::Reverb2:
+            for (int32_t t = 0; t < n; ++t) v.gain[t] *= kCombFeedback;
             break;
-        }
+        case YEarlyMode::Canyon:
+            for (int32_t t = 0; t < n; ++t) v.gain[t] = v.gain[t] < 0.0f ? -kAllpassScale : kAllpassScale;
+            break;
+        default: break;
     }
-    if (settings.mode == int32_t(YEarlyMode::Canyon))
-        for (int32_t t = 0; t < n; ++t) v.gain[t] = v.gain[t] < 0.0f ? -kAllpassScale : kAllpassScale;
     // The tap lines stand at the span and are read at each tap's delay:
     // a line set to its delay would stretch its history onto a new one,
     // every tap sliding in pitch while Length moved.
 }
 
+double YEarlyGenerator::Norm(int32_t mode, const YEarlyTapValues& v) {
+    const int32_t n = v.count;
+    switch (static_cast<YEarlyMode>(mode)) {
+        case YEarlyMode::Direct: {
+            float energy = 0.0f;
+            for (int32_t t = 0; t < n; ++t) energy += v.gain[t] * v.gain[t];
+            energy = std::max(energy, 1e-10f);
+            return 1.0 / std::sqrt(double(energy));
+        }
+        case YEarlyMode::Room: return 1.0 / std::sqrt(double(n));
+        case YEarlyMode::Reverb1:
+        case YEarlyMode::Reverb2: {
+            double sum = 0.0;
+            for (int32_t t = 0; t < n; ++t) sum += 1.0 / (1.0 - double(v.gain[t]) * v.gain[t]) - 1.0;
+            return 1.0 / std::sqrt(std::max(sum, 1e-10));
+        }
+        default: return 1.0;
+    }
+}
+
 void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyTapValues& v, ChannelLines& lines,
                                    const float* x, float* y, int32_t count) {
-    const int32_t n = v.count;
     const YEarlyMode mode = static_cast<YEarlyMode>(settings.mode);
     if (mode == YEarlyMode::Direct) {
         Direct(v, lines, x, y, count);
@@ -520,6 +533,8 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
         count -= faded;
         if (count <= 0) return;
     }
+    // After a fade v (the set heard) holds the new set, of its own count.
+    const int32_t n = v.count;
     if (n < 1) {
         // Without taps the allpass chains pass their input; the rest is silent.
         if (mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon)
@@ -557,7 +572,7 @@ int32_t YEarlyGenerator::FadeFrames() const {
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
     YDelayBuffer& line = lines.direct;
     line.Write(x, count);
-    if (!FollowTaps(v, lines, true)) {
+    if (!FollowTaps(v, lines)) {
         MixDirect(v, line, y, count);
         return;
     }
@@ -582,9 +597,9 @@ void YEarlyGenerator::Direct(const YEarlyTapValues& v, ChannelLines& lines, cons
     }
 }
 
-bool YEarlyGenerator::FollowTaps(const YEarlyTapValues& v, ChannelLines& lines, bool fadeCounts) {
+bool YEarlyGenerator::FollowTaps(const YEarlyTapValues& v, ChannelLines& lines) {
     if (lines.fading) return true;
-    if (!lines.heardAny || (!fadeCounts && lines.heard.count != v.count)) {
+    if (!lines.heardAny) {
         lines.heard = v;
         lines.heardAny = true;
         return false;
@@ -599,27 +614,92 @@ bool YEarlyGenerator::FollowTaps(const YEarlyTapValues& v, ChannelLines& lines, 
     return true;
 }
 
+void YEarlyGenerator::EnterTaps(ChannelLines& lines) {
+    // A joining tap's line was last written when the tap left, or never
+    // since the lines were emptied: what lies there is an older stretch of
+    // the sound, which read at the delay would come out of the loop, and
+    // meet what the line takes from now on with a step. What the tap reads
+    // before the fade's first sample comes round is emptied (once, as the
+    // tap joins), and the line takes its feed rising along the fade.
+    for (int32_t t = lines.heard.count; t < lines.target.count; ++t) {
+        YDelayBuffer& line = lines.taps[t];
+        const int32_t length = line.GetLength(), position = line.GetPosition();
+        const int32_t d = std::min(lines.target.delay[t], length);
+        float* ring = line.Ring();
+        const int32_t first = std::min(d, position);
+        std::fill(ring + position - first, ring + position, 0.0f);
+        std::fill(ring + length - (d - first), ring + length, 0.0f);
+    }
+}
+
+namespace {
+
+// The tap whose loop feeds line t of a wiring of n taps: the ring of combs
+// feeds each line from the tap before it (the first from the last); the
+// canyon crosses its allpasses' feeds (the second feeds the last, each
+// other one from the next); the other modes feed each line from its own
+// tap.
+int32_t FeedingTap(YEarlyMode mode, int32_t t, int32_t n) {
+    if (mode == YEarlyMode::Reverb2) return t == 0 ? n - 1 : t - 1;
+    if (mode == YEarlyMode::Canyon) return t == 0 ? 0 : t == n - 1 ? 1 : t + 1;
+    return t;
+}
+
+}  // namespace
+
 int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const float* x, float* y, int32_t count) {
     // The taps moved (Length, Deform, Decay or the taps' own times and
     // levels): each loop reads its line at the old delay and the new along
     // the fade and takes its gain between the two, for a loop whose delay
     // jumped would step what it holds, and one whose line was stretched
-    // onto the new delay would slide in pitch. Both sets have one count.
+    // onto the new delay would slide in pitch. When the count moves
+    // (Complexity), the taps that join rise from nothing and the ones that
+    // leave sink to nothing along the same fade, where stepping in or out
+    // at once stepped the output: the combs by their gain, the parallel
+    // allpasses by their output (an allpass of no gain is a delay, not
+    // nothing), and a chain from its output at the old count to the one at
+    // the new; the lines whose feed the wiring moves take both feeds
+    // between the two. The slot's level glides alongside from the old
+    // set's normalising factor to the new one's: the shares are weighed so
+    // that each set's sound comes out at its own level, not at the glide's.
     const YEarlyTapValues& from = lines.heard;
     const YEarlyTapValues& to = lines.target;
-    const int32_t n = to.count;
+    const int32_t both = std::min(from.count, to.count);
+    const int32_t n = std::max(from.count, to.count);
     const int32_t length = FadeFrames();
     const int32_t frames = std::min(count, length - lines.faded);
+    const bool serial = mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon || mode == YEarlyMode::Ringer;
     YDelayBuffer* line = lines.taps;
-    float w[kTapCount], g[kTapCount];
+    float w[kTapCount], g[kTapCount], share[kTapCount];
+    const auto bounded = [](double norm) { return norm <= kNormLimit ? norm : 1.0; };
+    const double normFrom = bounded(Norm(int32_t(mode), from)), normTo = bounded(Norm(int32_t(mode), to));
     for (int32_t i = 0; i < frames; ++i) {
         const float a = FadeWeight(lines.faded + i + 1, length);
-        for (int32_t t = 0; t < n; ++t) {
+        const float level = float(normFrom + (normTo - normFrom) * a);
+        const float enters = float(a * normTo / level), leaves = float((1.0f - a) * normFrom / level);
+        for (int32_t t = 0; t < both; ++t) {
             const float old = line[t].Delayed(from.delay[t]);
             w[t] = old + (line[t].Delayed(to.delay[t]) - old) * a;
             g[t] = from.gain[t] + (to.gain[t] - from.gain[t]) * a;
         }
-        float s = x[i];
+        for (int32_t t = both; t < n; ++t) {
+            const bool joins = t >= from.count;
+            const YEarlyTapValues& set = joins ? to : from;
+            w[t] = line[t].Delayed(set.delay[t]);
+            g[t] = set.gain[t];
+            share[t] = joins ? enters : leaves;
+            // A comb of no gain gives nothing and feeds its line the input.
+            if (!serial && mode != YEarlyMode::Room) g[t] *= share[t];
+        }
+        // A chain plays what came out of its stage at the old count and at
+        // the new between the two (one fade, for stages each passing their
+        // input by for a share would add up their turns of phase).
+        float s = mode == YEarlyMode::Ringer ? 0.0f : x[i];
+        float heard = s, next = s;
+        const auto took = [&](int32_t t) {
+            if (t + 1 == from.count) heard = s;
+            if (t + 1 == to.count) next = s;
+        };
         switch (mode) {
             case YEarlyMode::Direct: break;
             case YEarlyMode::Diffuser:
@@ -629,11 +709,9 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
                     const float vv = s - h * w[t];
                     fb_[t] = vv;
                     s = h * vv + w[t];
+                    took(t);
                 }
-                if (mode == YEarlyMode::Canyon && n >= 2) {
-                    std::rotate(fb_, fb_ + 1, fb_ + n);
-                    std::swap(fb_[0], fb_[n - 1]);
-                }
+                s = heard + (next - heard) * a;
                 break;
             case YEarlyMode::Room:
                 s = 0.0f;
@@ -641,7 +719,8 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
                     const float h = g[t] * kAllpassScale;
                     const float vv = x[i] - h * w[t];
                     fb_[t] = vv;
-                    s += h * vv + w[t];
+                    const float out = h * vv + w[t];
+                    s += t < both ? out : out * share[t];
                 }
                 break;
             case YEarlyMode::Reverb1:
@@ -652,26 +731,43 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
                     s += fed;
                     fb_[t] = x[i] + fed;
                 }
-                if (mode == YEarlyMode::Reverb2) std::rotate(fb_, fb_ + n - 1, fb_ + n);
                 break;
             case YEarlyMode::Ringer: {
-                const float h0 = g[0] * kAllpassScale;
-                const double hd = h0;
-                const float k0 = static_cast<float>(1.0 / std::max(std::sqrt(1.0 / (1.0 - hd * hd) - 1.0), 1e-10));
-                const float u = w[0] * h0;
-                fb_[0] = x[i] + u;
-                s = u * k0;
-                for (int32_t t = 1; t < n; ++t) {
+                for (int32_t t = 0; t < n; ++t) {
                     const float h = g[t] * kAllpassScale;
-                    const float vv = w[t] * h + s;
-                    fb_[t] = vv;
-                    s = vv * std::sqrt(1.0f - h * h);
+                    if (t == 0) {
+                        // The first comb rings from the input: without it
+                        // the chain is silent.
+                        const double hd = h;
+                        const float k0 =
+                            static_cast<float>(1.0 / std::max(std::sqrt(1.0 / (1.0 - hd * hd) - 1.0), 1e-10));
+                        const float u = w[0] * h;
+                        fb_[0] = x[i] + u;
+                        s = u * k0;
+                    } else {
+                        const float vv = w[t] * h + s;
+                        fb_[t] = vv;
+                        s = vv * std::sqrt(1.0f - h * h);
+                    }
+                    took(t);
                 }
+                s = heard + (next - heard) * a;
                 break;
             }
         }
         y[i] = s;
-        for (int32_t t = 0; t < n; ++t) line[t].Push(fb_[t]);
+        for (int32_t t = 0; t < n; ++t) {
+            const int32_t old = t < from.count ? FeedingTap(mode, t, from.count) : -1;
+            const int32_t now = t < to.count ? FeedingTap(mode, t, to.count) : -1;
+            float feed;
+            if (old < 0)
+                feed = fb_[now] * a;  // a joining line's feed rises from nothing
+            else if (now < 0 || now == old)
+                feed = fb_[old];
+            else
+                feed = fb_[old] + (fb_[now] - fb_[old]) * a;
+            line[t].Push(feed);
+        }
     }
     lines.faded += frames;
     if (lines.faded >= length) {

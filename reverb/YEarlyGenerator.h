@@ -59,6 +59,9 @@ public:
     static constexpr double kMaxLengthSeconds = 1.0;
     // Normalising factor before any mode lowers it.
     static constexpr double kNoNorm = 1.7e308;
+    // A normalising factor above this is taken as unit gain (no taps, or a
+    // mode that does not lower it).
+    static constexpr double kNormLimit = 10000.0;
 
     // A tap set that moves fades from the old set to the new over this
     // time, however the block is cut into pieces around the move: Direct
@@ -195,20 +198,25 @@ private:
     // The worker's side: lines for the latest requested span.
     void PrepareLines();
 
-    // Per channel and block: the mode's gain changes, its share of the
-    // normalising factor and the lines' lengths.
-    void Shape(const YEarlySettings& settings, YEarlyTapValues& v, ChannelLines& lines, double& norm);
+    // Per channel and block: the mode's gain changes and the lines' lengths.
+    void Shape(const YEarlySettings& settings, YEarlyTapValues& v, ChannelLines& lines);
+    // A shaped tap set's share of the normalising factor in mode.
+    static double Norm(int32_t mode, const YEarlyTapValues& v);
     void ProcessPiece(const YEarlySettings& settings, const YEarlyTapValues& v, ChannelLines& lines, const float* x,
                       float* y, int32_t count);
     void Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count);
-    // Takes a block's tap set: the first one heard, one of another count
-    // (the tap modes' wiring follows the count) or one that moved, whose
-    // fade starts here. A set moved during a fade waits for it to end.
-    // Returns whether a fade runs.
-    static bool FollowTaps(const YEarlyTapValues& v, ChannelLines& lines, bool fadeCounts);
+    // Takes a block's tap set: the first one heard, or one that moved (its
+    // taps, or their count), whose fade starts here. A set moved during a
+    // fade waits for it to end, so a move turned back fades back from where
+    // the fade arrives. Returns whether a fade runs.
+    static bool FollowTaps(const YEarlyTapValues& v, ChannelLines& lines);
+    // The lines of the taps a fade starting here brings in: what they read
+    // before the fade comes round is emptied.
+    static void EnterTaps(ChannelLines& lines);
     // The tap modes over a fade: per sample every line read at both
-    // delays and the gains between both sets. Returns the frames of count
-    // the fade still took (the rest plays the new set).
+    // delays and the gains between both sets, the taps joining or leaving
+    // rising or sinking. Returns the frames of count the fade still took
+    // (the rest plays the new set).
     int32_t FadeTaps(YEarlyMode mode, ChannelLines& lines, const float* x, float* y, int32_t count);
     // The taps of v read from the direct line into y (zeros without taps).
     void MixDirect(const YEarlyTapValues& v, const YDelayBuffer& line, float* y, int32_t count);

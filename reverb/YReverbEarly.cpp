@@ -9,10 +9,6 @@
 
 namespace {
 
-// An early slot whose generator left its normalising factor above this is
-// mixed at unit gain (no taps, or a mode that does not lower it).
-constexpr double kNormLimit = 10000.0;
-
 // The state the start tap tables are drawn from. Fixed, so that every
 // instance starts from the same taps and a state renders the same bits
 // wherever and whenever it is loaded; new taps are the user's own choice.
@@ -117,7 +113,7 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         ProcessSlotOutput(slot.Stages, slot.panorama, slot.widening, slot.predelay, slot.invert, slotOut, frames);
         FilterSlot(slot.Stages, slot.highPass, slot.highPassFrequency, slot.highPassQ, slot.lowPass,
                    slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
-        double g = norm > kNormLimit ? 1.0 : norm;
+        double g = norm > YEarlyGenerator::kNormLimit ? 1.0 : norm;
         if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
         // The output takes the slot's share while it fades, whichever way.
         if (slot.sound.Active() && (parallel || k == 0)) ScaleByFade(slot.sound, slotOut, slotOut, frames);

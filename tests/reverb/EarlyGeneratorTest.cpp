@@ -497,6 +497,55 @@ TEST(YEarlyGenerator, MovedDirectTapsFadeFromTheOldSetToTheNewOverAFixedTime) {
     }
 }
 
+// Complexity moved in a tap mode up from four taps to nine and back while
+// the taps that join still rise: the move back waits for the fade to end
+// and fades them out again, and once both fades are through the first four
+// taps play on as if nothing had moved (the modes whose first taps take
+// nothing from the later ones; the ring and the canyon rewire with the
+// count). No block allocates.
+TEST(YEarlyGenerator, TapsJoiningAndLeavingWithComplexityEndWhereTheCountStands) {
+    YEarlyTaps taps;
+    for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+        for (int32_t c = 0; c < 2; ++c) {
+            taps.time[c][t] = std::fmod(0.13 + 0.29 * t + 0.17 * c, 1.0);
+            taps.level[c][t] = (t + c) % 3 == 0 ? -0.6 : 0.8;
+        }
+    }
+    const std::vector<Signal> in = {Noise(6000, 21), Noise(6000, 22)};
+    constexpr int32_t kUp = 1024;
+    for (const YEarlyMode mode : {YEarlyMode::Diffuser, YEarlyMode::Room, YEarlyMode::Reverb1, YEarlyMode::Ringer}) {
+        const YEarlySettings four = Settings(mode, 4), nine = Settings(mode, 9);
+        const Rendered steady = Render(four, taps, in, 6000);
+        for (const int32_t block : {1, 32, 1000}) {
+            YEarlyGenerator g;
+            g.Prepare(2, kRate, kLength);
+            const int32_t fade = g.FadeFrames();
+            // Up with the first block from kUp on, back with the first
+            // block from half the fade on; the fade back starts with the
+            // first block after the fade up.
+            const int32_t up = (kUp + block - 1) / block * block;
+            const int32_t back = std::max(up + block, (up + fade / 2 + block - 1) / block * block);
+            const int32_t settled = std::max(back, (up + fade + block - 1) / block * block) + fade;
+            std::vector<Signal> out(2, Signal(in[0].size()));
+            for (int32_t at = 0; at < int32_t(in[0].size()); at += block) {
+                const int32_t m = std::min(block, int32_t(in[0].size()) - at);
+                const float* ip[] = {in[0].data() + at, in[1].data() + at};
+                float* op[] = {out[0].data() + at, out[1].data() + at};
+                lh::test::AllocationCounter counter;
+                g.Process(at >= up && at < back ? nine : four, taps, ip, op, 2, m);
+                EXPECT_EQ(counter.Count(), 0) << "block at " << at;
+            }
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < int32_t(in[0].size()); ++i) {
+                    if (i >= up && i < settled) continue;
+                    ASSERT_NEAR(out[ch][i], steady.out[ch][i], 1e-5f)
+                        << int(mode) << ", block " << block << ", channel " << ch << ", sample " << i;
+                }
+            }
+        }
+    }
+}
+
 // Hosts set up more than once before they play: the same set-up again keeps
 // the lines, yet sounds as a fresh generator whatever ran before it.
 TEST(YEarlyGenerator, TheSameSetUpAgainSoundsAsAFreshOne) {

@@ -148,6 +148,46 @@ TEST(ReverbParameterMove, AnEarlySlotsLengthMovedInAnyModeBendsNoMoreThanEitherL
     }
 }
 
+// The early slot's Complexity moved in every mode so that the number of
+// taps changes, and moved back while the taps still fade (after five
+// blocks of 32 frames; the next block of 512): the taps that join rise
+// from nothing and the ones that leave sink to nothing over the fade,
+// where taps stepping in or out at once stepped the output (by up to
+// 3600 times the standing bend). Wet only, blocks of 32 and 512 frames,
+// once the reflections build up and after a second. The ring of combs
+// going between one tap and all 64 swells the sine as the 63 empty lines
+// fill (by up to 1.6 times its standing level, the bend no sharper for
+// its level): a bound of its own.
+TEST(ReverbParameterMove, AnEarlySlotsTapCountMovedInAnyModeBendsNoMoreThanEitherCount) {
+    const char* const modes[] = {"direct", "diffuser", "room", "reverb 1", "reverb 2", "canyon", "ringer"};
+    struct Move {
+        double from, to;  // Complexity
+    };
+    const Move moves[] = {{4, 16}, {16, 4}, {1, 64}, {64, 1}, {7.6, 8.3}};
+    for (int32_t mode = 0; mode < 7; ++mode) {
+        for (const Move& move : moves) {
+            const MoveRow row{modes[mode], Early(&YEarlySlot::complexity, 0), (move.from - 1) / 63, (move.to - 1) / 63,
+                              [mode](YReverbModule& m) { SetItem(m.EarlySlot(0).mode, mode / 6.0); }};
+            const double bound = mode == 4 && std::min(move.from, move.to) == 1 ? 1.75 : 1.5;
+            for (const int32_t frames : {32, 512}) {
+                for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
+                    for (const int32_t sample : {1632, 48000}) {
+                        const int32_t moment = sample / frames;
+                        const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back);
+                        const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
+                        const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
+                        EXPECT_LT(moved, bound * std::max(from, to))
+                            << row.name << ", complexity " << move.from << " to " << move.to
+                            << (back > 0 ? " and back" : "") << ", blocks of " << frames << ", moved at block "
+                            << moment << ": " << moved << " against " << from << " and " << to << " standing ("
+                            << moved / std::max(from, to) << "x)";
+                    }
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 std::function<YParameterItem&(YReverbModule&)> DynamicsOn() {

@@ -181,6 +181,65 @@ TEST(OutputClamp, EveryBuildOfTheKernelsGivesTheSameAnswer) {
     }
 }
 
+// Loud samples within the limit beside quiet ones, in each build: the scans
+// first OR the samples' bits together, and 0.25 with 65536 reads as
+// infinity there, so such a block must be answered by the exact maxima:
+// within, and left bit for bit by the clamp and the clamping add. An
+// offender in the same block is still caught and clamped, whichever side
+// of the loud sample it sits on.
+TEST(OutputClamp, LoudSamplesWithinTheLimitBesideQuietOnesAreLeftAsTheyAre) {
+    struct Build {
+        const char* name;
+        int32_t level;
+        void (*clampChannels)(float* const*, int32_t, int32_t, float);
+        bool (*within)(const float*, int32_t, float);
+        void (*addClamp)(float*, const float*, int32_t, float);
+    };
+    const Build builds[] = {
+        {"baseline", 0, &lh::simd::baseline::ClampChannelsZeroingNaN, &lh::simd::baseline::AllSamplesWithin,
+         &lh::simd::baseline::AddClampingZeroingNaN},
+        {"avx2", kCpuLevelAvx2, &lh::simd::avx2::ClampChannelsZeroingNaN, &lh::simd::avx2::AllSamplesWithin,
+         &lh::simd::avx2::AddClampingZeroingNaN},
+        {"avx512", kCpuLevelAvx512, &lh::simd::avx512::ClampChannelsZeroingNaN, &lh::simd::avx512::AllSamplesWithin,
+         &lh::simd::avx512::AddClampingZeroingNaN},
+    };
+    const float loud[] = {65536.0f, -99999.99f, kLimit, -kLimit, 3.0f, -2.0f};
+    const float offenders[] = {100000.01f, -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+    for (const Build& build : builds) {
+        if (GetCpuLevel() < build.level) continue;
+        for (const int32_t n : {1, 2, 7, 8, 15, 16, 17, 33, 64, 65, 100}) {
+            for (int32_t at = 0; at < n; ++at) {
+                for (size_t k = 0; k < std::size(loud); ++k) {
+                    // No offender, then one on each side of the loud sample.
+                    for (const int32_t bad : {-1, (at + n / 2 + 1) % n, (at + n - 1) % n}) {
+                        if (bad == at) continue;
+                        const float offender = offenders[(size_t(at) + k) % std::size(offenders)];
+                        SCOPED_TRACE(testing::Message() << build.name << ", length " << n << ", " << loud[k] << " at "
+                                                        << at << ", offender at " << bad);
+                        std::vector<float> x = Ordinary(n);
+                        x[size_t(at)] = loud[k];
+                        if (bad >= 0) x[size_t(bad)] = offender;
+                        std::vector<float> expected(x.size());
+                        for (size_t i = 0; i < x.size(); ++i) expected[i] = Expected(x[i]);
+                        EXPECT_EQ(build.within(x.data(), n, kLimit), bad < 0);
+                        std::vector<float> clamped = x;
+                        float* list[] = {clamped.data()};
+                        build.clampChannels(list, 1, n, kLimit);
+                        ASSERT_TRUE(SameBits(clamped, expected));
+                        // Plus zeros: the same sums, but for -0 + 0.
+                        std::vector<float> summed = x;
+                        const std::vector<float> zeros(x.size(), 0.0f);
+                        for (size_t i = 0; i < x.size(); ++i) expected[i] = Expected(x[i] + 0.0f);
+                        build.addClamp(summed.data(), zeros.data(), n, kLimit);
+                        ASSERT_TRUE(SameBits(summed, expected));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The add that clamps its sums, in each build this processor runs: every
 // length up to past the widest build's four-vector body and some beyond,
 // start alignments apart from each other, in place (a channel added into

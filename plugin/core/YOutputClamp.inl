@@ -189,57 +189,48 @@ void ClampChannelsZeroingNaN(float* const* channels, int32_t channelCount, int32
 }
 
 // Writes zeros over each output while it looks at its input, in one pass
-// per pair (no output may overlap an input); true when every input sample
-// is a zero of either sign. Running ORs of the bits, the sign masked once
-// at the end over every channel: an asleep plug-in's silent input is nearly
-// always plain zeros, and its output is zeroed anyway. Four vectors a step
-// keep the loop's own count and branch to a quarter of the stores.
+// per pair (no output may overlap an input); true when the inputs' union of
+// bits proves every sample's magnitude below `below`. An asleep plug-in's
+// silent input is nearly always plain zeros or a tail far below the
+// threshold, and its output is zeroed anyway. Four vectors a step keep the
+// loop's own count and branch to a quarter of the stores.
 // A host's buffer is often aligned to less than a vector (malloc gives 16
 // bytes), and a store that straddles two cache lines costs about two: the
 // steps start at the output's first address aligned to a vector, with one
 // vector before them and one that ends at the last sample. Zeros written
 // twice and bits ORed twice change nothing, so they may overlap.
-bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count) {
-    VI any0{}, any1{}, any2{}, any3{};
-    int32_t bits = 0;
+bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count, float below) {
+    MagnitudeUnion any;
     for (int32_t c = 0; c < channels; ++c) {
         const float* in = from[c];
         float* out = to[c];
         if (count < kLanes) {
             for (int32_t i = 0; i < count; ++i) {
-                bits |= __builtin_bit_cast(int32_t, in[i]);
+                any.TakeSample(in[i]);
                 out[i] = 0.0f;
             }
             continue;
         }
-        any1 |= (VI)LoadF(in);
+        any.top1 = any.Take(any.top1, LoadF(in));
         StoreF(out, VF{});
-        any2 |= (VI)LoadF(in + count - kLanes);
+        any.top2 = any.Take(any.top2, LoadF(in + count - kLanes));
         StoreF(out + count - kLanes, VF{});
         int32_t i = int32_t(((0 - reinterpret_cast<uintptr_t>(out)) & (sizeof(VF) - 1)) / sizeof(float));
         for (; i + 4 * kLanes <= count; i += 4 * kLanes) {
-            any0 |= (VI)LoadF(in + i);
-            any1 |= (VI)LoadF(in + i + kLanes);
-            any2 |= (VI)LoadF(in + i + 2 * kLanes);
-            any3 |= (VI)LoadF(in + i + 3 * kLanes);
+            any.top0 = any.Take(any.top0, LoadF(in + i));
+            any.top1 = any.Take(any.top1, LoadF(in + i + kLanes));
+            any.top2 = any.Take(any.top2, LoadF(in + i + 2 * kLanes));
+            any.top3 = any.Take(any.top3, LoadF(in + i + 3 * kLanes));
             StoreF(out + i, VF{});
             StoreF(out + i + kLanes, VF{});
             StoreF(out + i + 2 * kLanes, VF{});
             StoreF(out + i + 3 * kLanes, VF{});
         }
         for (; i + kLanes <= count; i += kLanes) {
-            any0 |= (VI)LoadF(in + i);
+            any.top0 = any.Take(any.top0, LoadF(in + i));
             StoreF(out + i, VF{});
         }
     }
-    const VI any = ((any0 | any1) | (any2 | any3)) & 0x7FFFFFFF;
-    // The lanes looked at at once, as NoneAbove does.
-#if defined(__AVX512F__)
-    const bool lanesZero = _mm512_test_epi32_mask((__m512i)any, (__m512i)any) == 0;
-#elif defined(__AVX2__)
-    const bool lanesZero = _mm256_testz_si256((__m256i)any, (__m256i)any) != 0;
-#else
-    const bool lanesZero = _mm_movemask_epi8(_mm_cmpeq_epi32((__m128i)any, _mm_setzero_si128())) == 0xFFFF;
-#endif
-    return lanesZero && (bits & 0x7FFFFFFF) == 0;
+    // Below a positive bound: at or under the bits just beneath its own.
+    return below > 0.0f && any.NoneAbove(__builtin_bit_cast(int32_t, below) - 1);
 }

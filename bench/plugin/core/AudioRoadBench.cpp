@@ -254,7 +254,8 @@ void BM_RoadFloor(benchmark::State& state) {
     bool silent = true;
     const auto floor = [&road, asleep, &silent] {
         if (asleep) {
-            silent = ZeroOutputsWhileScanning(road.hostIn, road.hostOut, road.channels, road.frames);
+            silent = ZeroOutputsWhileScanning(road.hostIn, road.hostOut, road.channels, road.frames,
+                                              YSleepMonitor::kThreshold);
         } else {
             road.CopyHostBlock();
             ClampOutputChannels(road.hostOut, road.channels, road.frames, YAudioPlugin::kSampleLimit);

@@ -231,6 +231,19 @@ bool ZeroWhileScanning(const float* const* from, float* const* to, int32_t chann
             StoreF(out + i, VF{});
         }
     }
-    // Below a positive bound: at or under the bits just beneath its own.
+    // Plain zeros, nearly every asleep block's, answer in one test of the
+    // lanes; else below a positive bound is at or under the bits just
+    // beneath its own.
+    const VI lanes = ((any.top0 | any.top1) | (any.top2 | any.top3)) & 0x7FFFFFFF;
+#if defined(__AVX512F__)
+    const bool lanesZero = _mm512_test_epi32_mask((__m512i)lanes, (__m512i)lanes) == 0;
+#elif defined(__AVX2__)
+    const bool lanesZero = _mm256_testz_si256((__m256i)lanes, (__m256i)lanes) != 0;
+#else
+    const bool lanesZero = _mm_movemask_epi8(_mm_cmpeq_epi32((__m128i)lanes, _mm_setzero_si128())) == 0xFFFF;
+#endif
+    if (lanesZero && (any.tail & 0x7FFFFFFF) == 0) [[likely]] {
+        return below > 0.0f;
+    }
     return below > 0.0f && any.NoneAbove(__builtin_bit_cast(int32_t, below) - 1);
 }

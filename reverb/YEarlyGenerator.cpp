@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -243,7 +244,6 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     handOver_.FreeRetired();
     rate_ = rate;
     channels = std::max(channels, 0);
-    const double span = Bounded(length, 0.0, kMaxLengthSeconds) * rate;
     const int32_t tapSpan = reserve ? TapSpan(length, rate) : 0;
     // Lines kept with their taps serve a set-up without them as well.
     if (lines_.GetCount() != channels || preparedSpan_ != tapSpan || (taps && !tapLines_)) {
@@ -254,7 +254,7 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
         written_ = false;
         tapLines_ = taps;
         if (tapSpan > 0) {
-            ReserveLines(lines_, channels, tapSpan, taps);
+            ReserveLines(lines_, channels, tapSpan, TapSpan(kMaxLengthSeconds, rate), taps);
         } else {
             // No lines until the slot is switched on: a worker prepares them
             // then, and the slot stays silent until they are in place.
@@ -264,7 +264,7 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     Clear();
     if (tapSpan > 0) {
         for (ChannelLines& lines : lines_) {
-            lines.direct.SetLength(DirectLength(span));
+            lines.direct.SetLength(DirectLength(TapSpan(kMaxLengthSeconds, rate)));
             if (tapLines_)
                 for (YDelayBuffer& line : lines.taps) line.SetLength(tapSpan);
         }
@@ -275,11 +275,12 @@ void YEarlyGenerator::Prepare(int32_t channels, double rate, double length, bool
     previousMode_ = -1;
 }
 
-void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps, bool write) {
+void YEarlyGenerator::ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, int32_t directSpan,
+                                   bool taps, bool write) {
     lines.SetCount(channels);
     for (ChannelLines& channel : lines) {
         // The direct line holds what the longest tap reads plus one piece.
-        channel.direct.Reserve(kPiece + 1 + span, write);
+        channel.direct.Reserve(DirectLength(directSpan), write);
         if (taps)
             for (YDelayBuffer& line : channel.taps) line.Reserve(span, write);
     }
@@ -310,7 +311,7 @@ void YEarlyGenerator::PrepareLines() {
         // Written here: the audio thread moves the histories in and grows
         // the lines up to the span, and would otherwise take the page
         // faults of this memory (megabytes of it) in its blocks.
-        ReserveLines(set->lines, lines_.GetCount(), span, taps, true);
+        ReserveLines(set->lines, lines_.GetCount(), span, TapSpan(kMaxLengthSeconds, rate_), taps, true);
         set->span = span;
         set->taps = taps;
         handOver_.Publish(set.release(), serial);
@@ -335,7 +336,13 @@ void YEarlyGenerator::SwapInLines() {
         for (int32_t c = 0; c < lines_.GetCount(); ++c) {
             lines_[c].direct.MoveInto(set->lines[c].direct, direct);
             if (tapLines_) {
-                for (int32_t t = 0; t < kTapCount; ++t) lines_[c].taps[t].MoveInto(set->lines[c].taps[t], tapped);
+                // The tap lines stand at the new span, their history the
+                // newest there: stretched, every tap would slide.
+                // Only what they took since last emptied is read.
+                for (int32_t t = 0; t < kTapCount; ++t) {
+                    const int64_t keep = tapped ? std::min<int64_t>(tapWritten_[t], preparedSpan_) : 0;
+                    lines_[c].taps[t].MoveIntoKeepingNewest(set->lines[c].taps[t], set->span, int32_t(keep));
+                }
             } else if (newTaps) {
                 // New tap lines start empty (the set reserved them zeroed),
                 // at the span as a set-up would give them.
@@ -344,6 +351,13 @@ void YEarlyGenerator::SwapInLines() {
                     lines_[c].taps[t].SetLength(set->span);
                 }
             }
+        }
+        if (tapLines_ && tapped) {
+            // What lay further back is gone: the taps reach there as the
+            // lines take it again.
+            kept_ = std::min(kept_, preparedSpan_);
+            for (int64_t& written : tapWritten_)
+                if (written > 0) written = std::numeric_limits<int64_t>::max();
         }
         preparedSpan_ = set->span;
         tapLines_ = tapLines_ || set->taps;
@@ -369,9 +383,13 @@ void YEarlyGenerator::Clear() {
         lines.heardAny = false;
         lines.fading = false;
         if (written.direct) lines.direct.Clear();
+        // The tap lines stand at the whole span, of which a slot that played
+        // a short while wrote only the start.
         if (written.taps)
-            for (YDelayBuffer& line : lines.taps) line.Clear();
+            for (int32_t t = 0; t < kTapCount; ++t) lines.taps[t].Clear(tapWritten_[t]);
     }
+    std::fill(tapWritten_, tapWritten_ + kTapCount, int64_t(0));
+    kept_ = kAllKept;
 }
 
 int32_t YEarlyGenerator::TapsUsed(const YEarlySettings& settings) {
@@ -418,16 +436,32 @@ double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps
     shaped.mode = mode;
     double norm = kNoNorm;
     written_ = true;
+    const bool direct = mode == static_cast<int32_t>(YEarlyMode::Direct);
+    const int32_t held = direct ? preparedSpan_ : GetHeardSpan();
     for (int32_t c = 0; c < std::min(channels, lines_.GetCount()); ++c) {
         ComputeTaps(shaped, taps, c, rate_, values_);
-        for (int32_t t = 0; t < values_.count; ++t) values_.delay[t] = std::min(values_.delay[t], preparedSpan_);
         ChannelLines& lines = lines_[c];
+        // A tap set reaching past what the tap lines hold (lines just grown)
+        // waits, the set heard playing on, until they hold that much: taps
+        // held to it one by one would gather at one delay and sound as one.
+        bool reaches = false;
+        for (int32_t t = 0; t < values_.count; ++t) {
+            reaches = reaches || values_.delay[t] > held;
+            values_.delay[t] = std::min(values_.delay[t], held);
+        }
         Shape(shaped, values_, lines, norm);
+        if (!direct && (!reaches || !lines.heardAny || lines.heard.count != values_.count))
+            FollowTaps(values_, lines, false);
         for (int32_t done = 0; done < count;) {
             const int32_t n = std::min(kPiece, count - done);
-            ProcessPiece(shaped, values_, lines, input[c] + done, output[c] + done, n);
+            ProcessPiece(shaped, direct ? values_ : lines.heard, lines, input[c] + done, output[c] + done, n);
             done += n;
         }
+    }
+    if (!direct && count > 0) {
+        for (int32_t t = 0; t < TapsUsed(settings); ++t)
+            tapWritten_[t] += std::min<int64_t>(count, std::numeric_limits<int64_t>::max() - tapWritten_[t]);
+        if (kept_ != kAllKept) kept_ = kept_ >= preparedSpan_ - count ? kAllKept : kept_ + count;
     }
     return norm;
 }
@@ -439,8 +473,13 @@ void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, 
             float energy = 0.0f;
             for (int32_t t = 0; t < n; ++t) energy += v.gain[t] * v.gain[t];
             energy = std::max(energy, 1e-10f);
-            lines.direct.SetLength(std::min(DirectLength(Bounded(settings.length, 0.0, kMaxLengthSeconds) * rate_),
-                                            kPiece + 1 + preparedSpan_));
+            // The line stands at the longest Length whatever Length is:
+            // moved, a shorter line would stretch its history onto the new
+            // length, and every tap, the old set fading out as much as the
+            // new one fading in, would read the running sound at another
+            // pitch. Taps read what lies at their delay, whatever the line's
+            // length, so a line standing longer gives the same output.
+            lines.direct.SetLength(DirectLength(TapSpan(kMaxLengthSeconds, rate_)));
             norm = std::min(norm, 1.0 / std::sqrt(double(energy)));
             return;
         }
@@ -461,7 +500,9 @@ void YEarlyGenerator::Shape(const YEarlySettings& settings, YEarlyTapValues& v, 
     }
     if (settings.mode == int32_t(YEarlyMode::Canyon))
         for (int32_t t = 0; t < n; ++t) v.gain[t] = v.gain[t] < 0.0f ? -kAllpassScale : kAllpassScale;
-    for (int32_t t = 0; t < n; ++t) lines.taps[t].SetLength(v.delay[t]);
+    // The tap lines stand at the span and are read at each tap's delay:
+    // a line set to its delay would stretch its history onto a new one,
+    // every tap sliding in pitch while Length moved.
 }
 
 void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyTapValues& v, ChannelLines& lines,
@@ -471,6 +512,13 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
     if (mode == YEarlyMode::Direct) {
         Direct(v, lines, x, y, count);
         return;
+    }
+    if (lines.fading) {
+        const int32_t faded = FadeTaps(mode, lines, x, y, count);
+        x += faded;
+        y += faded;
+        count -= faded;
+        if (count <= 0) return;
     }
     if (n < 1) {
         // Without taps the allpass chains pass their input; the rest is silent.
@@ -484,15 +532,17 @@ void YEarlyGenerator::ProcessPiece(const YEarlySettings& settings, const YEarlyT
         case YEarlyMode::Direct: return;
         case YEarlyMode::Diffuser:
             std::copy(x, x + count, y);
-            for (int32_t t = 0; t < n; ++t) Allpass(lines.taps[t], v.gain[t] * kAllpassScale, y, y, count, false);
+            for (int32_t t = 0; t < n; ++t)
+                Allpass(lines.taps[t], v.delay[t], v.gain[t] * kAllpassScale, y, y, count, false);
             return;
         case YEarlyMode::Room:
             std::fill(y, y + count, 0.0f);
-            for (int32_t t = 0; t < n; ++t) Allpass(lines.taps[t], v.gain[t] * kAllpassScale, x, y, count, true);
+            for (int32_t t = 0; t < n; ++t)
+                Allpass(lines.taps[t], v.delay[t], v.gain[t] * kAllpassScale, x, y, count, true);
             return;
         case YEarlyMode::Reverb1:
             std::fill(y, y + count, 0.0f);
-            for (int32_t t = 0; t < n; ++t) Comb(lines.taps[t], v.gain[t], x, y, count);
+            for (int32_t t = 0; t < n; ++t) Comb(lines.taps[t], v.delay[t], v.gain[t], x, y, count);
             return;
         case YEarlyMode::Reverb2: CombRing(v, lines, x, y, count); return;
         case YEarlyMode::Canyon: Canyon(v, lines, x, y, count); return;
@@ -507,25 +557,8 @@ int32_t YEarlyGenerator::FadeFrames() const {
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
     YDelayBuffer& line = lines.direct;
     line.Write(x, count);
-    bool moved = false;
-    if (lines.heardAny && !lines.fading) {
-        const YEarlyTapValues& heard = lines.heard;
-        moved = heard.count != v.count;
-        for (int32_t t = 0; !moved && t < v.count; ++t) {
-            moved = heard.delay[t] != v.delay[t] || heard.gain[t] != v.gain[t];
-        }
-        if (moved) {
-            lines.target = v;
-            lines.faded = 0;
-            lines.fading = true;
-        }
-    }
-    if (!lines.fading) {
+    if (!FollowTaps(v, lines, true)) {
         MixDirect(v, line, y, count);
-        if (!lines.heardAny) {
-            lines.heard = v;
-            lines.heardAny = true;
-        }
         return;
     }
     // The taps moved (automation of Deform, Length, Complexity or Decay):
@@ -547,6 +580,105 @@ void YEarlyGenerator::Direct(const YEarlyTapValues& v, ChannelLines& lines, cons
         lines.heard = lines.target;
         lines.fading = false;
     }
+}
+
+bool YEarlyGenerator::FollowTaps(const YEarlyTapValues& v, ChannelLines& lines, bool fadeCounts) {
+    if (lines.fading) return true;
+    if (!lines.heardAny || (!fadeCounts && lines.heard.count != v.count)) {
+        lines.heard = v;
+        lines.heardAny = true;
+        return false;
+    }
+    const YEarlyTapValues& heard = lines.heard;
+    bool moved = heard.count != v.count;
+    for (int32_t t = 0; !moved && t < v.count; ++t) moved = heard.delay[t] != v.delay[t] || heard.gain[t] != v.gain[t];
+    if (!moved) return false;
+    lines.target = v;
+    lines.faded = 0;
+    lines.fading = true;
+    return true;
+}
+
+int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const float* x, float* y, int32_t count) {
+    // The taps moved (Length, Deform, Decay or the taps' own times and
+    // levels): each loop reads its line at the old delay and the new along
+    // the fade and takes its gain between the two, for a loop whose delay
+    // jumped would step what it holds, and one whose line was stretched
+    // onto the new delay would slide in pitch. Both sets have one count.
+    const YEarlyTapValues& from = lines.heard;
+    const YEarlyTapValues& to = lines.target;
+    const int32_t n = to.count;
+    const int32_t length = FadeFrames();
+    const int32_t frames = std::min(count, length - lines.faded);
+    YDelayBuffer* line = lines.taps;
+    float w[kTapCount], g[kTapCount];
+    for (int32_t i = 0; i < frames; ++i) {
+        const float a = FadeWeight(lines.faded + i + 1, length);
+        for (int32_t t = 0; t < n; ++t) {
+            const float old = line[t].Delayed(from.delay[t]);
+            w[t] = old + (line[t].Delayed(to.delay[t]) - old) * a;
+            g[t] = from.gain[t] + (to.gain[t] - from.gain[t]) * a;
+        }
+        float s = x[i];
+        switch (mode) {
+            case YEarlyMode::Direct: break;
+            case YEarlyMode::Diffuser:
+            case YEarlyMode::Canyon:
+                for (int32_t t = 0; t < n; ++t) {
+                    const float h = mode == YEarlyMode::Canyon ? g[t] : g[t] * kAllpassScale;
+                    const float vv = s - h * w[t];
+                    fb_[t] = vv;
+                    s = h * vv + w[t];
+                }
+                if (mode == YEarlyMode::Canyon && n >= 2) {
+                    std::rotate(fb_, fb_ + 1, fb_ + n);
+                    std::swap(fb_[0], fb_[n - 1]);
+                }
+                break;
+            case YEarlyMode::Room:
+                s = 0.0f;
+                for (int32_t t = 0; t < n; ++t) {
+                    const float h = g[t] * kAllpassScale;
+                    const float vv = x[i] - h * w[t];
+                    fb_[t] = vv;
+                    s += h * vv + w[t];
+                }
+                break;
+            case YEarlyMode::Reverb1:
+            case YEarlyMode::Reverb2:
+                s = 0.0f;
+                for (int32_t t = 0; t < n; ++t) {
+                    const float fed = g[t] * w[t];
+                    s += fed;
+                    fb_[t] = x[i] + fed;
+                }
+                if (mode == YEarlyMode::Reverb2) std::rotate(fb_, fb_ + n - 1, fb_ + n);
+                break;
+            case YEarlyMode::Ringer: {
+                const float h0 = g[0] * kAllpassScale;
+                const double hd = h0;
+                const float k0 = static_cast<float>(1.0 / std::max(std::sqrt(1.0 / (1.0 - hd * hd) - 1.0), 1e-10));
+                const float u = w[0] * h0;
+                fb_[0] = x[i] + u;
+                s = u * k0;
+                for (int32_t t = 1; t < n; ++t) {
+                    const float h = g[t] * kAllpassScale;
+                    const float vv = w[t] * h + s;
+                    fb_[t] = vv;
+                    s = vv * std::sqrt(1.0f - h * h);
+                }
+                break;
+            }
+        }
+        y[i] = s;
+        for (int32_t t = 0; t < n; ++t) line[t].Push(fb_[t]);
+    }
+    lines.faded += frames;
+    if (lines.faded >= length) {
+        lines.heard = lines.target;
+        lines.fading = false;
+    }
+    return frames;
 }
 
 void YEarlyGenerator::MixDirect(const YEarlyTapValues& v, const YDelayBuffer& line, float* y, int32_t count) {
@@ -585,11 +717,11 @@ void YEarlyGenerator::MixDirect(const YEarlyTapValues& v, const YDelayBuffer& li
 
 // A chunk no longer than the line reads only samples stored before it, so
 // chunks give what sample-by-sample processing gives.
-void YEarlyGenerator::Allpass(YDelayBuffer& line, float h, const float* x, float* y, int32_t count, bool accumulate) {
-    const int32_t d = line.GetLength();
+void YEarlyGenerator::Allpass(YDelayBuffer& line, int32_t d, float h, const float* x, float* y, int32_t count,
+                              bool accumulate) {
     for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(d, count - done);
-        line.Read(0, tmp_, m);
+        line.Read(-d, tmp_, m);
         for (int32_t i = 0; i < m; ++i) {
             const float w = tmp_[i];
             const float vv = x[done + i] - h * w;
@@ -602,11 +734,10 @@ void YEarlyGenerator::Allpass(YDelayBuffer& line, float h, const float* x, float
     }
 }
 
-void YEarlyGenerator::Comb(YDelayBuffer& line, float g, const float* x, float* y, int32_t count) {
-    const int32_t d = line.GetLength();
+void YEarlyGenerator::Comb(YDelayBuffer& line, int32_t d, float g, const float* x, float* y, int32_t count) {
     for (int32_t done = 0; done < count;) {
         const int32_t m = std::min(d, count - done);
-        line.Read(0, tmp_, m);
+        line.Read(-d, tmp_, m);
         for (int32_t i = 0; i < m; ++i) {
             const float fed = g * tmp_[i];
             tmp_[i] = x[done + i] + fed;
@@ -617,39 +748,69 @@ void YEarlyGenerator::Comb(YDelayBuffer& line, float g, const float* x, float* y
     }
 }
 
+int32_t YEarlyGenerator::TapRuns(const YEarlyTapValues& v, ChannelLines& lines, int32_t count, const float** read,
+                                 float** write) {
+    int32_t m = count;
+    for (int32_t t = 0; t < v.count; ++t) {
+        YDelayBuffer& line = lines.taps[t];
+        const int32_t length = line.GetLength(), position = line.GetPosition();
+        int32_t at = position - v.delay[t];
+        if (at < 0) at += length;
+        // A read past the write position takes what this run stored there.
+        m = std::min(m, std::min(length - position, length - at));
+        read[t] = line.Ring() + at;
+        write[t] = line.Ring() + position;
+    }
+    return m;
+}
+
 void YEarlyGenerator::CombRing(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
     const int32_t n = v.count;
-    for (int32_t i = 0; i < count; ++i) {
-        float acc = 0.0f;
-        for (int32_t t = 0; t < n; ++t) {
-            const float out = v.gain[t] * lines.taps[t].Oldest();
-            acc += out;
-            fb_[t] = x[i] + out;
+    const float* read[kTapCount];
+    float* write[kTapCount];
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = TapRuns(v, lines, count - done, read, write);
+        for (int32_t i = 0; i < m; ++i) {
+            float acc = 0.0f;
+            for (int32_t t = 0; t < n; ++t) {
+                const float out = v.gain[t] * read[t][i];
+                acc += out;
+                fb_[t] = x[done + i] + out;
+            }
+            y[done + i] = acc;
+            // Each line is fed by the previous tap's loop, the first by the last.
+            write[0][i] = fb_[n - 1];
+            for (int32_t t = 1; t < n; ++t) write[t][i] = fb_[t - 1];
         }
-        y[i] = acc;
-        // Each line is fed by the previous tap's loop, the first by the last.
-        lines.taps[0].Push(fb_[n - 1]);
-        for (int32_t t = 1; t < n; ++t) lines.taps[t].Push(fb_[t - 1]);
+        for (int32_t t = 0; t < n; ++t) lines.taps[t].Skip(m);
+        done += m;
     }
 }
 
 void YEarlyGenerator::Canyon(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
     const int32_t n = v.count;
-    for (int32_t i = 0; i < count; ++i) {
-        float s = x[i];
-        for (int32_t t = 0; t < n; ++t) {
-            const float w = lines.taps[t].Oldest();
-            const float h = v.gain[t];
-            const float vv = s - h * w;
-            fb_[t] = vv;
-            s = h * vv + w;
+    const float* read[kTapCount];
+    float* write[kTapCount];
+    for (int32_t done = 0; done < count;) {
+        const int32_t m = TapRuns(v, lines, count - done, read, write);
+        for (int32_t i = 0; i < m; ++i) {
+            float s = x[done + i];
+            for (int32_t t = 0; t < n; ++t) {
+                const float w = read[t][i];
+                const float h = v.gain[t];
+                const float vv = s - h * w;
+                fb_[t] = vv;
+                s = h * vv + w;
+            }
+            y[done + i] = s;
+            if (n >= 2) {
+                std::rotate(fb_, fb_ + 1, fb_ + n);
+                std::swap(fb_[0], fb_[n - 1]);
+            }
+            for (int32_t t = 0; t < n; ++t) write[t][i] = fb_[t];
         }
-        y[i] = s;
-        if (n >= 2) {
-            std::rotate(fb_, fb_ + 1, fb_ + n);
-            std::swap(fb_[0], fb_[n - 1]);
-        }
-        for (int32_t t = 0; t < n; ++t) lines.taps[t].Push(fb_[t]);
+        for (int32_t t = 0; t < n; ++t) lines.taps[t].Skip(m);
+        done += m;
     }
 }
 
@@ -660,8 +821,9 @@ void YEarlyGenerator::Ringer(const YEarlyTapValues& v, ChannelLines& lines, cons
     const double hd = h0;
     const float k0 = static_cast<float>(1.0 / std::max(std::sqrt(1.0 / (1.0 - hd * hd) - 1.0), 1e-10));
     YDelayBuffer& first = lines.taps[0];
+    const int32_t d0 = v.delay[0];
     for (int32_t i = 0; i < count; ++i) {
-        const float u = first.Oldest() * h0;
+        const float u = first.Delayed(d0) * h0;
         first.Push(x[i] + u);
         y[i] = u * k0;
     }
@@ -669,8 +831,9 @@ void YEarlyGenerator::Ringer(const YEarlyTapValues& v, ChannelLines& lines, cons
         const float h = v.gain[t] * kAllpassScale;
         const float k = std::sqrt(1.0f - h * h);
         YDelayBuffer& line = lines.taps[t];
+        const int32_t d = v.delay[t];
         for (int32_t i = 0; i < count; ++i) {
-            const float vv = line.Oldest() * h + y[i];
+            const float vv = line.Delayed(d) * h + y[i];
             line.Push(vv);
             y[i] = vv * k;
         }

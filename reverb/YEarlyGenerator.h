@@ -60,8 +60,10 @@ public:
     // Normalising factor before any mode lowers it.
     static constexpr double kNoNorm = 1.7e308;
 
-    // A Direct tap set that moves fades from the old set to the new over
-    // this time, however the block is cut into pieces around the move.
+    // A tap set that moves fades from the old set to the new over this
+    // time, however the block is cut into pieces around the move: Direct
+    // reads its one line at both sets, the other modes read each tap line
+    // at both delays inside their loops, the gains gliding alongside.
     static constexpr double kFadeSeconds = 0.01;
 
     // A Length past the prepared one gets lines this much longer than it
@@ -69,7 +71,7 @@ public:
     static constexpr double kLengthHeadroom = 1.25;
 
     YEarlyGenerator();
-    // Frames a moved Direct tap set fades over at the prepared rate.
+    // Frames a moved tap set fades over at the prepared rate.
     int32_t FadeFrames() const;
     // The new side's share at frame done of a fade of length frames (the
     // S-curve the late networks' take-overs fade along).
@@ -124,6 +126,10 @@ public:
     // The longest tap delay, in samples, the lines hold without growing.
     // audio thread
     int32_t GetPreparedSpan() const { return preparedSpan_; }
+    // The longest delay the tap lines hold history for: lines grown keep
+    // the history they had, and the taps that would read past it are held
+    // to it until the lines have taken that much more. audio thread
+    int32_t GetHeardSpan() const { return std::min(preparedSpan_, kept_); }
     // Empties every line (a mode change). audio thread; allocates nothing; never waits.
     void Clear();
 
@@ -161,8 +167,9 @@ private:
     struct ChannelLines {
         YDelayBuffer direct;
         YDelayBuffer taps[kTapCount];
-        // The Direct tap set this channel last played, which a moved set
-        // fades from; none since the lines were last emptied.
+        // The tap set this channel last played (the tap modes' gains as
+        // their loops take them), which a moved set fades from; none since
+        // the lines were last emptied.
         YEarlyTapValues heard;
         bool heardAny = false;
         // The set a fade in progress goes to, and how far it has come: the
@@ -179,10 +186,11 @@ private:
         bool taps = false;
         LineSet* NextRetired = nullptr;
     };
-    // Reserves the direct line of lines, and with taps every tap line, for
-    // span samples of tap delay; with write the storage is written too (see
-    // YDelayBuffer::Reserve). set-up or worker thread; allocates
-    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, bool taps,
+    // Reserves the direct line of lines for directSpan samples of tap delay
+    // and, with taps, every tap line for span; with write the storage is
+    // written too (see YDelayBuffer::Reserve). set-up or worker thread;
+    // allocates
+    static void ReserveLines(YArray<ChannelLines>& lines, int32_t channels, int32_t span, int32_t directSpan, bool taps,
                              bool write = false);
     // The worker's side: lines for the latest requested span.
     void PrepareLines();
@@ -193,11 +201,25 @@ private:
     void ProcessPiece(const YEarlySettings& settings, const YEarlyTapValues& v, ChannelLines& lines, const float* x,
                       float* y, int32_t count);
     void Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count);
+    // Takes a block's tap set: the first one heard, one of another count
+    // (the tap modes' wiring follows the count) or one that moved, whose
+    // fade starts here. A set moved during a fade waits for it to end.
+    // Returns whether a fade runs.
+    static bool FollowTaps(const YEarlyTapValues& v, ChannelLines& lines, bool fadeCounts);
+    // The tap modes over a fade: per sample every line read at both
+    // delays and the gains between both sets. Returns the frames of count
+    // the fade still took (the rest plays the new set).
+    int32_t FadeTaps(YEarlyMode mode, ChannelLines& lines, const float* x, float* y, int32_t count);
     // The taps of v read from the direct line into y (zeros without taps).
     void MixDirect(const YEarlyTapValues& v, const YDelayBuffer& line, float* y, int32_t count);
-    // Allpasses and combs in chunks no longer than their line.
-    void Allpass(YDelayBuffer& line, float h, const float* x, float* y, int32_t count, bool accumulate);
-    void Comb(YDelayBuffer& line, float g, const float* x, float* y, int32_t count);
+    // Allpasses and combs of delay d in chunks no longer than d.
+    void Allpass(YDelayBuffer& line, int32_t d, float h, const float* x, float* y, int32_t count, bool accumulate);
+    void Comb(YDelayBuffer& line, int32_t d, float g, const float* x, float* y, int32_t count);
+    // The next run of at most count samples in which no tap line's read
+    // (at its delay) or write position wraps: where each tap reads and
+    // writes it. The lines stand at one length.
+    static int32_t TapRuns(const YEarlyTapValues& v, ChannelLines& lines, int32_t count, const float** read,
+                           float** write);
     void CombRing(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count);
     void Canyon(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count);
     void Ringer(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count);
@@ -222,6 +244,14 @@ private:
     int32_t previousMode_ = -1;
     // Whether a block wrote to the lines since they were last emptied.
     bool written_ = false;
+    // Samples each tap line took since the lines were last emptied (more
+    // than any length once lines grown moved their history): the taps a
+    // block uses are written, the rest hold what they held.
+    int64_t tapWritten_[kTapCount] = {};
+    // How far back the tap lines hold what they took: all of it once
+    // emptied; after lines grew, their old span and what came since.
+    static constexpr int32_t kAllKept = 0x7FFFFFFF;
+    int32_t kept_ = kAllKept;
     // Which lines blocks wrote to since they were last emptied.
     struct Written {
         bool direct = false, taps = false;

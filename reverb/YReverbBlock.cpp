@@ -106,8 +106,12 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     // what it hears when the stage comes back; a stage moved goes out where
     // it stood and comes back in at its new place, unless both hear the
     // same signal (no dynamics between them).
-    const bool preDynamics = Dynamics.IsEnabled() && Dynamics.IsPre();
-    const bool postDynamics = Dynamics.IsEnabled() && !Dynamics.IsPre();
+    FollowSwitches();
+    // The place read once for the chunk: the host's thread may move it
+    // meanwhile, and two reads could run the dynamics twice or not at all.
+    const bool pre = Dynamics.IsPre();
+    const bool preDynamics = dynamicsRuns_ && pre;
+    const bool postDynamics = dynamicsRuns_ && !pre;
     const auto heard = [&](int32_t location) {
         if (location == kEqAtInputAfterDynamics && !preDynamics) return int32_t(kEqAtInput);
         if (location == kEqAtReverbAfterDynamics && !postDynamics) return int32_t(kEqAtReverb);
@@ -146,7 +150,7 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     for (int32_t c = 0; c < channels; ++c) {
         ipp::Zero_32f(outputs[c], frames);
     }
-    float* const* wet = ProcessInputStages(dry, sideChain, chunk.wet, frames);
+    float* const* wet = ProcessInputStages(dry, sideChain, chunk.wet, chunk.slotIn, preDynamics, frames);
     if (wetRamp_ >= 0) {
         wet = RampWetInput(wet, chunk.wet, frames);
     }
@@ -158,20 +162,139 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     ProcessEarlySlots(chunk, wet, outputs, frames, balance, parallel, activeCount);
     ProcessLateSlots(chunk, wet, outputs, frames, balance, parallel, activeCount, earlyScaled);
     if (parallel) {
-        if (GainCompensation.IsOn() && activeCount > 1e-10) {
-            ScaleChannels(outputs, frames, float(std::sqrt(1.0 / activeCount)));
+        // The compensation glides when switched or when slots come and go.
+        const bool compensates = GainCompensation.IsOn() && activeCount > 1e-10;
+        const float gain = compensates ? float(std::sqrt(1.0 / activeCount)) : 1.0f;
+        // Come from the serial topology, it takes the gain as it stands:
+        // the serial mixes compensate in their own way.
+        if (!switchesTaken_ || parallelGain_.to < 0.0f) parallelGain_.Hold(gain);
+        parallelGain_.HeadFor(gain, SwitchFadeFrames());
+        if (parallelGain_.Active()) {
+            for (int32_t c = 0; c < channels; ++c) {
+                float* y = outputs[c];
+                for (int32_t i = 0; i < frames; ++i) y[i] *= parallelGain_.WeightAt(i);
+            }
+        } else if (compensates) {
+            ScaleChannels(outputs, frames, gain);
         }
-    } else if (!earlyScaled) {
-        ScaleByBalance(outputs, frames, balance.early, balance.earlyWeights);
+    } else {
+        parallelGain_.Hold(-1.0f);
+        if (!earlyScaled) ScaleByBalance(outputs, frames, balance.early, balance.earlyWeights);
     }
     ApplyEqualizersAt(kEqAtReverb, outputs, sideChain, frames);
-    if (Dynamics.IsEnabled() && !Dynamics.IsPre()) {
-        Dynamics.Process(dry, outputs, sideChain, outputs, frames, channels);
+    if (postDynamics) {
+        RunDynamics(dry, outputs, sideChain, chunk.slotIn, frames);
     }
     ApplyEqualizersAt(kEqAtReverbAfterDynamics, outputs, sideChain, frames);
     ProcessGlobalOutput(outputs, frames);
     MixDryWet(DryWet, dry, outputs, frames, true);
     ApplyEqualizersAt(kEqAtOutput, outputs, sideChain, frames);
+    switchesTaken_ = true;
+    AdvanceSwitches(frames);
+}
+
+int32_t YReverbModule::SwitchFadeFrames() const {
+    return int32_t(std::max<int64_t>(1, std::llround(kSwitchFadeSeconds * GetProcessingRate())));
+}
+
+void YReverbModule::FollowSwitches() {
+    const int32_t length = SwitchFadeFrames();
+    const float dynamics = Dynamics.IsEnabled() ? 1.0f : 0.0f;
+    const float compensation = GainCompensation.IsOn() ? 1.0f : 0.0f;
+    if (!switchesTaken_) {
+        dynamicsFade_.Hold(dynamics);
+        compensationFade_.Hold(compensation);
+    }
+    dynamicsFade_.HeadFor(dynamics, length);
+    compensationFade_.HeadFor(compensation, length);
+    dynamicsRuns_ = dynamicsFade_.Active() || dynamicsFade_.to != 0.0f;
+}
+
+void YReverbModule::AdvanceSwitches(int32_t frames) {
+    dynamicsFade_.Advance(frames);
+    compensationFade_.Advance(frames);
+    parallelGain_.Advance(frames);
+    for (YReverbEarlySlot& slot : early_) {
+        slot.sound.Advance(frames);
+        slot.inputRamp.Advance(frames);
+    }
+    for (YReverbLateSlot& slot : late_) {
+        slot.Sound.Advance(frames);
+        slot.EarlyShare.Advance(frames);
+    }
+    if (!roadFade_.Advance(frames) && roadFade_.to == 0.0f) {
+        // Turned back and home again.
+        roadTo_ = roadFrom_;
+        roadFade_.Hold(1.0f);
+    }
+}
+
+void YReverbModule::MixSlotOutput(YTypedParameterItem& output, float* const* slotOut, float* const* outputs,
+                                  int32_t frames) const {
+    if (!compensationFade_.Active()) {
+        MixTwoSources(output, slotOut, outputs, frames, compensationFade_.to != 0.0f);
+        return;
+    }
+    // The compensation scales both sources alike: the mix without it,
+    // scaled by its share of the compensating factor.
+    MixTwoSources(output, slotOut, outputs, frames, false);
+    const float v = float(output.GetTarget());
+    if (std::fabs(v) < 1e-10f) return;
+    constexpr float kHalfRoot = 0.70710677f;
+    const float t = std::fabs(v - 1.0f);
+    const float h = kHalfRoot - t * kHalfRoot + t;
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    for (int32_t c = 0; c < channels; ++c) {
+        float* y = outputs[c];
+        for (int32_t i = 0; i < frames; ++i) y[i] *= 1.0f + (h - 1.0f) * compensationFade_.WeightAt(i);
+    }
+}
+
+const float* YReverbModule::FadeEarlyShare(const YSmoothFade& share, const Balance& balance, bool owed, float* weights,
+                                           int32_t frames) const {
+    for (int32_t i = 0; i < frames; ++i) {
+        const float e = balance.earlyWeights != nullptr ? balance.earlyWeights[i] : float(balance.early);
+        const float l = balance.lateWeights != nullptr ? balance.lateWeights[i] : float(balance.late);
+        const float asEarly = owed ? e * e : e;
+        weights[i] = l + share.WeightAt(i) * (asEarly - l);
+    }
+    return weights;
+}
+
+void YReverbModule::ScaleByFade(const YSmoothFade& fade, const float* const* from, float* const* to,
+                                int32_t frames) const {
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    for (int32_t c = 0; c < channels; ++c) {
+        const float* x = from[c];
+        float* y = to[c];
+        for (int32_t i = 0; i < frames; ++i) y[i] = x[i] * fade.WeightAt(i);
+    }
+}
+
+void YReverbModule::MixFading(const YSmoothFade& fade, YTypedParameterItem& output, float* const* slotOut,
+                              float* const* scratch, float* const* outputs, int32_t frames) const {
+    if (!fade.Active()) {
+        MixSlotOutput(output, slotOut, outputs, frames);
+        return;
+    }
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    for (int32_t c = 0; c < channels; ++c) ipp::Copy_32f(outputs[c], scratch[c], frames);
+    MixSlotOutput(output, slotOut, outputs, frames);
+    for (int32_t c = 0; c < channels; ++c) fade.CrossFade(scratch[c], outputs[c], frames);
+}
+
+void YReverbModule::RunDynamics(const float* const* dry, float* const* signal, const float* const* sideChain,
+                                float* const* scratch, int32_t frames) {
+    const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
+    if (!dynamicsFade_.Active()) {
+        Dynamics.Process(dry, signal, sideChain, signal, frames, channels);
+        return;
+    }
+    // Switched on, it comes in from what it hears; switched off, it runs on
+    // as it goes out.
+    for (int32_t c = 0; c < channels; ++c) ipp::Copy_32f(signal[c], scratch[c], frames);
+    Dynamics.Process(dry, signal, sideChain, signal, frames, channels);
+    for (int32_t c = 0; c < channels; ++c) dynamicsFade_.CrossFade(scratch[c], signal[c], frames);
 }
 
 YReverbModule::Balance YReverbModule::TakeBalance(float e, const Chunk& chunk, int32_t frames) {
@@ -208,14 +331,22 @@ void YReverbModule::ScaleByBalance(float* const* buffers, int32_t frames, double
     }
 }
 
-void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, float* const* slotOut, float* const* outputs,
-                                          int32_t frames, double scale, double weight, const float* weights,
-                                          bool accumulate) const {
+void YReverbModule::OnChannelsMapped(float**, float**, int32_t) {
+    NoteLevelPoints(*this, Gain, globalStages_.gain);
+    NoteLevelPoints(*this, Volume, globalStages_.volume);
+    for (YReverbLateSlot& slot : late_) NoteLevelPoints(*this, slot.Volume, slot.Stages.volume);
+    for (YReverbEarlySlot& slot : early_) NoteLevelPoints(*this, slot.volume, slot.Stages.volume);
+}
+
+void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, YLevelGlide& glide, float* const* slotOut,
+                                          float* const* outputs, int32_t frames, double scale, double weight,
+                                          const float* weights, bool accumulate) const {
     if (weights == nullptr) {
-        ApplyGainRamp(volume, slotOut, outputs, frames, scale * weight, accumulate);
+        ApplyLevelGlide(*this, volume, glide, lh::reverb::kLevelGlideSeconds, slotOut, outputs, frames, scale * weight,
+                        accumulate);
         return;
     }
-    ApplyGainRampInPlace(volume, slotOut, frames, scale);
+    ApplyLevelGlide(*this, volume, glide, lh::reverb::kLevelGlideSeconds, slotOut, slotOut, frames, scale, false);
     ScaleByBalance(slotOut, frames, weight, weights);
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     for (int32_t c = 0; c < channels; ++c) {
@@ -228,8 +359,7 @@ void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, float* co
 }
 
 float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
-                                                int32_t frames) {
-    const bool preDynamics = Dynamics.IsEnabled() && Dynamics.IsPre();
+                                                float* const* scratch, bool preDynamics, int32_t frames) {
     const auto atInput = [&](int32_t k) {
         return eqLocation_[k] == kEqAtInput || (eqLocation_[k] == kEqAtInputAfterDynamics && !preDynamics);
     };
@@ -245,7 +375,7 @@ float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* 
         if (eqAtInput[k]) RunEqualizer(k, wet, sideChain, frames);
     }
     if (preDynamics) {
-        Dynamics.Process(dry, wet, sideChain, wet, frames, channels);
+        RunDynamics(dry, wet, sideChain, scratch, frames);
         ApplyEqualizersAt(kEqAtInputAfterDynamics, wet, sideChain, frames);
     }
     return wet;
@@ -283,8 +413,15 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         // in the mix, silent: the early output's weight beside it and the
         // gain compensation then stay put when the network comes in (its
         // input ramps in), instead of stepping in that block.
+        const float early = slot.Early.IsOn() ? 1.0f : 0.0f;
+        if (!switchesTaken_) slot.EarlyShare.Hold(early);
+        slot.EarlyShare.HeadFor(early, SwitchFadeFrames());
         const bool coming = !slot.Active && LateSlotComing(slot);
-        if (!slot.Active && !coming) {
+        // Switched off, the slot fades out while its engine runs on.
+        const float on = slot.Active || coming ? 1.0f : 0.0f;
+        if (!switchesTaken_) slot.Sound.Hold(on);
+        slot.Sound.HeadFor(on, SwitchFadeFrames());
+        if (on == 0.0f && !slot.Sound.Active()) {
             continue;
         }
         float* const* input = wet;
@@ -295,7 +432,7 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
                               slotIn, frames)) {
             input = slotIn;
         }
-        if (coming) {
+        if (coming || !slot.Engine.HasTree()) {
             ClearChannels(slotOut, frames);
         } else {
             RunLateEngine(slot, input, slotOut, frames);
@@ -303,20 +440,27 @@ void YReverbModule::ProcessLateSlots(const Chunk& chunk, float* const* wet, floa
         ProcessSlotOutput(slot.Stages, slot.Panorama, slot.Widening, slot.Predelay, slot.Invert, slotOut, frames);
         FilterSlot(slot.Stages, slot.HighPass, slot.HighPassFrequency, slot.HighPassQ, slot.LowPass,
                    slot.LowPassFrequency, slot.LowPassQ, slotOut, frames);
-        const bool early = slot.Early.IsOn();
-        const double g = early ? balance.early : balance.late;
-        const float* weights = early ? balance.earlyWeights : balance.lateWeights;
+        const bool shareFades = slot.EarlyShare.Active();
+        const double g = early != 0.0f ? balance.early : balance.late;
+        const float* weights = early != 0.0f ? balance.earlyWeights : balance.lateWeights;
         if (parallel) {
-            ApplyVolumeAndBalance(slot.Volume, slotOut, outputs, frames, 1.0, g, weights, true);
+            if (slot.Sound.Active()) ScaleByFade(slot.Sound, slotOut, slotOut, frames);
+            if (shareFades) weights = FadeEarlyShare(slot.EarlyShare, balance, false, slotIn[0], frames);
+            ApplyVolumeAndBalance(slot.Volume, slot.Stages.volume, slotOut, outputs, frames, 1.0, g, weights, true);
             activeCount += 1.0;
             continue;
         }
-        if (!early && !earlyScaled) {
+        // A slot of the early side joins the early outputs before they take
+        // their weight; while its switch fades they take it first, and the
+        // slot's early weight takes what they would have taken after it.
+        const bool owed = !earlyScaled;
+        if ((early == 0.0f || shareFades) && !earlyScaled) {
             ScaleByBalance(outputs, frames, balance.early, balance.earlyWeights);
             earlyScaled = true;
         }
-        ApplyVolumeAndBalance(slot.Volume, slotOut, slotOut, frames, 1.0, g, weights, false);
-        MixTwoSources(slot.Output, slotOut, outputs, frames, GainCompensation.IsOn());
+        if (shareFades) weights = FadeEarlyShare(slot.EarlyShare, balance, owed, slotIn[0], frames);
+        ApplyVolumeAndBalance(slot.Volume, slot.Stages.volume, slotOut, slotOut, frames, 1.0, g, weights, false);
+        MixFading(slot.Sound, slot.Output, slotOut, slotIn, outputs, frames);
     }
 }
 
@@ -359,19 +503,63 @@ bool YReverbModule::GuardSlotOutput(YReverbSlotStages& stages, float* const* out
 
 void YReverbModule::ProcessGlobalOutput(float* const* outputs, int32_t frames) {
     ProcessSlotOutput(globalStages_, Panorama, Widening, Predelay, Invert, outputs, frames);
-    ApplyGainRampInPlace(Gain, outputs, frames, 1.0);
-    ApplyGainRampInPlace(Volume, outputs, frames, 1.0);
+    ApplyLevelGlide(*this, Gain, globalStages_.gain, lh::reverb::kLevelGlideSeconds, outputs, outputs, frames, 1.0,
+                    false);
+    ApplyLevelGlide(*this, Volume, globalStages_.volume, lh::reverb::kLevelGlideSeconds, outputs, outputs, frames, 1.0,
+                    false);
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     if (channels < 2) {
         return;
     }
-    if (SwapLR.IsOn()) {
+    ApplyOutputRoad(outputs, channels, frames);
+}
+
+void YReverbModule::ApplyOutputRoad(float* const* outputs, int32_t channels, int32_t frames) {
+    const bool swap = SwapLR.IsOn();
+    const bool mid = Mid.IsOn();
+    const bool side = Side.IsOn();
+    OutputRoad road;
+    if (swap) road.m[0] = road.m[3] = 0.0f, road.m[1] = road.m[2] = 1.0f;
+    if (mid || side) {
+        // Both rows become (row 0 + sign x row 1) / 2.
+        const float sign = mid ? 1.0f : -1.0f;
+        for (int32_t k = 0; k < 2; ++k) road.m[k] = road.m[2 + k] = (road.m[k] + sign * road.m[2 + k]) * 0.5f;
+        road.others = 0.0f;
+    }
+    if (!switchesTaken_) {
+        roadFrom_ = roadTo_ = road;
+        roadFade_.Hold(1.0f);
+    } else if (roadFade_.Active() && road == roadFrom_) {
+        // Switched back mid-glide: it turns round where it stands.
+        roadFade_.HeadFor(0.0f, SwitchFadeFrames());
+    } else if (roadFade_.Active() && road == roadTo_) {
+        roadFade_.HeadFor(1.0f, SwitchFadeFrames());
+    } else if (!(road == roadTo_)) {
+        const float w = roadFade_.Weight();
+        for (int32_t k = 0; k < 4; ++k) roadFrom_.m[k] += (roadTo_.m[k] - roadFrom_.m[k]) * w;
+        roadFrom_.others += (roadTo_.others - roadFrom_.others) * w;
+        roadTo_ = road;
+        roadFade_.Start(0.0f, 1.0f, SwitchFadeFrames());
+    }
+    if (roadFade_.Active()) {
+        const OutputRoad& a = roadFrom_;
+        const OutputRoad& b = roadTo_;
+        for (int32_t i = 0; i < frames; ++i) {
+            const float w = roadFade_.WeightAt(i);
+            const float l = outputs[0][i], r = outputs[1][i];
+            outputs[0][i] = (a.m[0] + (b.m[0] - a.m[0]) * w) * l + (a.m[1] + (b.m[1] - a.m[1]) * w) * r;
+            outputs[1][i] = (a.m[2] + (b.m[2] - a.m[2]) * w) * l + (a.m[3] + (b.m[3] - a.m[3]) * w) * r;
+            const float g = a.others + (b.others - a.others) * w;
+            for (int32_t c = 2; c < channels; ++c) outputs[c][i] *= g;
+        }
+        return;
+    }
+    if (swap) {
         for (int32_t i = 0; i < frames; ++i) {
             std::swap(outputs[0][i], outputs[1][i]);
         }
     }
-    const bool mid = Mid.IsOn();
-    if (mid || Side.IsOn()) {
+    if (mid || side) {
         const float sign = mid ? 1.0f : -1.0f;
         for (int32_t i = 0; i < frames; ++i) {
             outputs[0][i] = (outputs[0][i] + sign * outputs[1][i]) * 0.5f;

@@ -39,9 +39,15 @@ const char* const kRangeHelp =
 
 }  // namespace
 
+void YDynamicsPlan::Reserve() {
+    Settings.TransferCurve.ReservePoints(YReverbDynamics::kMaxCurvePoints);
+    Settings.SecondCurve.ReservePoints(YReverbDynamics::kMaxCurvePoints);
+}
+
 void YDynamicsPlan::Clear() {
-    Settings.TransferCurve.FreePoints();
-    Settings.SecondCurve.FreePoints();
+    // The curves' change counters move on: a curve composed again is a new
+    // one to whoever compiles it.
+    Settings.ResetKeepingCurves();
     for (YDynamicsStage& stage : Stages) stage = YDynamicsStage();
     StageCount = 0;
     SideChainHighPass = 20.0;
@@ -58,6 +64,10 @@ YString FormatTransferPoint(double x, double y) {
 }
 
 YReverbDynamics::YReverbDynamics() {
+    plan_.Reserve();
+    transferCurveMade_.ReservePoints(kMaxCurvePoints);
+    transferCurveView_.ReservePoints(kMaxCurvePoints);
+    processor_.ReserveCurves(kMaxCurvePoints);
     RMSLength.TypedValue().SetOffText("Peak"_ys);
     LookAhead.TypedValue().SetOffText("Off"_ys);
     CompRange.TypedValue().SetOffText("Off"_ys);
@@ -185,6 +195,11 @@ void YReverbDynamics::Prepare(int32_t channels, double rate, int32_t maxBlock) {
     }
     processor_.UpdateSideChain(rate);
     processor_.Prepare(std::max(maxBlock, 1), stateCount_, states_.get());
+    // Room for the longest look-ahead, RMS window and hold, which the
+    // blocks may then move to.
+    processor_.ReserveLookAhead(int32_t(std::nearbyint(rate * LookAhead.Value().GetMax())), stateCount_, states_.get());
+    processor_.ReserveDetectorWindows(RMSLength.Value().GetMax(), PeakHold.Value().GetMax(), rate, stateCount_,
+                                      states_.get());
     ClearState();
     processor_.LevelMeterOn = true;
     processor_.GainMeterOn = true;
@@ -247,14 +262,13 @@ void YReverbDynamics::Configure(double rate) {
         Compressor.IsOn() ? compressorMarkerFlags_ | kMarkerShown : compressorMarkerFlags_ & ~kMarkerShown;
     enabled_ = Enabled.IsOn();
     if (!enabled_) return;
-    YDynamicsPlan plan;
-    Compose(rate, plan);
-    ApplyPlan(plan);
+    Compose(rate, plan_);
+    ApplyPlan(plan_);
 }
 
 void YReverbDynamics::BuildCurve(YDynamicsPlan& plan) {
     YDynamicsSettings& s = plan.Settings;
-    YTransferBand bands[2];
+    YTransferBand bands[YDynamicsPlan::kStageCount];
     for (int32_t i = 0; i < plan.StageCount; ++i) {
         const YDynamicsStage& st = plan.Stages[i];
         bands[i].threshold = st.Threshold;
@@ -272,13 +286,16 @@ void YReverbDynamics::BuildCurve(YDynamicsPlan& plan) {
 void YReverbDynamics::ApplyPlan(YDynamicsPlan& plan) {
     BuildCurve(plan);
     YDynamicsSettings& s = plan.Settings;
-    transferCurveView_.CopyFrom(s.TransferCurve);
-    for (int32_t i = 0; i < transferCurveView_.GetPointCount(); ++i) {
-        YEnvelopePoint& p = transferCurveView_.Point(i);
+    // Made aside: the processor converts the settings' curves in place,
+    // and a hand-over left to a later block copies this one.
+    transferCurveMade_.CopyFrom(s.TransferCurve);
+    for (int32_t i = 0; i < transferCurveMade_.GetPointCount(); ++i) {
+        YEnvelopePoint& p = transferCurveMade_.Point(i);
         p.x = std::sqrt(std::max(p.x, 0.0));
         p.y = std::sqrt(std::max(p.y, 0.0));
     }
-    transferCurveChanges_ = transferCurveChanges_ < -1 ? 0 : transferCurveChanges_ + 1;
+    transferCurveOwed_ = 1;
+    HandOverTransferCurve();
 
     processor_.Bypass = false;
     lh::dsp::YSideChainSettings& sc = processor_.GetSideChain();
@@ -294,6 +311,20 @@ void YReverbDynamics::ApplyPlan(YDynamicsPlan& plan) {
     for (int32_t i = 0; i < stateCount_; ++i) processor_.ApplyToChannelState(states_[i]);
 }
 
+void YReverbDynamics::HandOverTransferCurve() {
+    if (!CurveLock.Lock(false)) return;
+    transferCurveView_.CopyFrom(transferCurveMade_);
+    const int32_t changes = transferCurveChanges_.load(std::memory_order_relaxed);
+    transferCurveChanges_.store(changes < -1 ? 0 : changes + 1, std::memory_order_release);
+    CurveLock.Unlock();
+    transferCurveOwed_ = 0;
+}
+
+void YReverbDynamics::CopyTransferCurve(YEnvelope& curve) {
+    YScopedLock hold(CurveLock);
+    curve.CopyFrom(transferCurveView_);
+}
+
 void YReverbDynamics::Feed(Source& source, const float* const* blocks, int32_t n, int32_t channels) {
     if (!source.Enabled || source.Meter == nullptr || !MeterGraph.ShouldCapture()) return;
     source.Meter->UpdateFromBlocks(blocks, n, std::min(channels, MeterGraph.GetChannelCount()));
@@ -303,6 +334,7 @@ void YReverbDynamics::Process(const float* const* dry, const float* const* signa
                               float* const* output, int32_t n, int32_t channels) {
     const int32_t m = std::min(channels, stateCount_);
     if (m <= 0 || n <= 0) return;
+    if (transferCurveOwed_ != 0) HandOverTransferCurve();
     if (GraphLock.Lock(false)) {
         Feed(InputSource, signal, n, m);
         if (side != nullptr) Feed(SideChainSource, side, n, m);

@@ -6,11 +6,12 @@
 // time graph whose settings the module stores ("DynamicMeters2").
 //
 // Threads: Define and Prepare on the set-up thread; Configure in the
-// module's update pass (audio thread, only after a parameter change; it
-// allocates when the curve or the look-ahead line changes, never in steady
-// processing); Process on the audio thread (allocates nothing, never
-// waits: every graph feed is a try-lock); the published levels and the
-// threshold setters on any thread.
+// module's update pass (audio thread, after a parameter change: it
+// rebuilds the curves, windows and look-ahead in the rooms that the
+// construction and Prepare made, allocating nothing); Process on the audio
+// thread (allocates nothing, never waits: every graph feed is a try-lock,
+// and so is the transfer curve's hand-over to the editor's view); the
+// published levels and the threshold setters on any thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,11 +40,17 @@ struct YDynamicsPlan {
     YDynamicsPlan() = default;
     YDynamicsPlan(const YDynamicsPlan&) = delete;
     YDynamicsPlan& operator=(const YDynamicsPlan&) = delete;
-    // Fresh defaults again (the settings' curves emptied).
+    // Room in the settings' curves for every curve the stages make, so
+    // that a plan composed again and again allocates nothing. allocates
+    void Reserve();
+    // Fresh defaults again (the settings' curves emptied, keeping their
+    // storage). allocates nothing
     void Clear();
 
     YDynamicsSettings Settings;
-    YDynamicsStage Stages[2];
+    // The gate and the compressor.
+    static constexpr int32_t kStageCount = 2;
+    YDynamicsStage Stages[kStageCount];
     int32_t StageCount = 0;
     double SideChainHighPass = 20.0;
     double SideChainLowPass = 20000.0;
@@ -65,6 +72,10 @@ public:
     static constexpr double kInfiniteRatio = 1.7e308;
     // ln(10) / 20: decibels to the exponent of a linear gain.
     static constexpr double kDecibelToExponent = 0.11512925464970228;
+    // Most points a transfer curve of the stages has: the origin, the
+    // bottom and the top, and for each stage its threshold, where its slope
+    // sets off below it and where its range ends.
+    static constexpr int32_t kMaxCurvePoints = 3 + 3 * YDynamicsPlan::kStageCount;
     static constexpr int32_t kReleaseModeCount = 6;
     static const char* const kReleaseModeNames[kReleaseModeCount];
     // A transfer-curve marker's display bit.
@@ -94,7 +105,7 @@ public:
     static void BuildCurve(YDynamicsPlan& plan);
     // Markers, the enabled flag and, while the stage is on, the processor's
     // settings, curve and channel states. audio thread (update pass) or
-    // set-up thread; allocates when the curve or the look-ahead changes
+    // set-up thread; allocates nothing once Prepare ran
     void Configure(double rate);
 
     // One block: graph feeds, the detector and gain stage from signal into
@@ -130,15 +141,24 @@ public:
     float GetDetectorLevel() const { return detectorLevel_.load(std::memory_order_relaxed); }
     uint32_t GetGateMarkerFlags() const { return gateMarkerFlags_; }
     uint32_t GetCompressorMarkerFlags() const { return compressorMarkerFlags_; }
-    // The transfer curve as the editor draws it (square roots of levels).
+    // The transfer curve as the editor draws it (square roots of levels),
+    // read under CurveLock: a configuration hands it over there only when
+    // the lock is free, else the next block does. The count moves with
+    // each hand-over. Any thread (the view's reader holds CurveLock).
     const YEnvelope& GetTransferCurveView() const { return transferCurveView_; }
-    int32_t GetTransferCurveChanges() const { return transferCurveChanges_; }
+    int32_t GetTransferCurveChanges() const { return transferCurveChanges_.load(std::memory_order_acquire); }
+    // A copy of that curve taken under CurveLock. GUI thread; allocates;
+    // waits only for a hand-over in progress (a few points).
+    void CopyTransferCurve(YEnvelope& curve);
     YDynamicsProcessor& GetProcessor() { return processor_; }
     int32_t GetStateCount() const { return stateCount_; }
     YDynamicsChannelState& GetState(int32_t channel) { return states_[channel]; }
 
     // The graph lock the feeds try; a view holds it while it reads.
     YCriticalSection GraphLock;
+    // The transfer curve's lock the hand-over tries; a view holds it while
+    // it reads the curve.
+    YCriticalSection CurveLock;
     YTimeGraph MeterGraph;
     struct Source {
         bool Enabled = true;
@@ -184,10 +204,16 @@ public:
 private:
     void OnLookAheadChanged(YEventPayload* payload);
     void ApplyPlan(YDynamicsPlan& plan);
+    // The curve the last configuration made into the view, when CurveLock
+    // is free; else left owed to the next block. audio thread (or set-up);
+    // allocates nothing; never waits.
+    void HandOverTransferCurve();
     // Pushes blocks to a source when it is on and the graph records.
     void Feed(Source& source, const float* const* blocks, int32_t n, int32_t channels);
 
     YAudioPlugin* owner_ = nullptr;
+    // What each Configure composes, in storage kept from one to the next.
+    YDynamicsPlan plan_;
     YDynamicsProcessor processor_;
     std::unique_ptr<YDynamicsChannelState[]> states_;
     int32_t stateCount_ = 0;
@@ -195,7 +221,11 @@ private:
     int32_t lookAhead_ = 0;
     uint32_t gateMarkerFlags_ = kMarkerShown;
     uint32_t compressorMarkerFlags_ = 0;
+    // The last configuration's curve (audio side), and the view handed
+    // over from it under CurveLock.
+    YEnvelope transferCurveMade_;
+    uint8_t transferCurveOwed_ = 0;
     YEnvelope transferCurveView_;
-    int32_t transferCurveChanges_ = 0;
+    std::atomic<int32_t> transferCurveChanges_{0};
     std::atomic<float> detectorLevel_{0.0f};
 };

@@ -66,9 +66,31 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         YReverbEarlySlot& slot = early_[k];
         // A slot switched on since the set-up, or switched to a mode that
         // needs tap lines, is silent until the worker's lines are in place
-        // (offline blocks wait for them).
-        const YEarlySettings settings = slot.ReadSettings();
-        if (!slot.enable.IsOn() || !slot.generator.HasLines(settings.mode)) {
+        // (offline blocks wait for them). A new mode empties the lines: the
+        // slot fades out in the mode it plays and comes back in the new one.
+        YEarlySettings settings = slot.ReadSettings();
+        const bool silent = !slot.sound.Active() && slot.sound.to == 0.0f;
+        if (!switchesTaken_ || slot.playedMode < 0 || silent) slot.playedMode = settings.mode;
+        const bool modeMoved = settings.mode != slot.playedMode;
+        settings.mode = slot.playedMode;
+        const float on = slot.enable.IsOn() && slot.generator.HasLines(settings.mode) && !modeMoved ? 1.0f : 0.0f;
+        if (!switchesTaken_) {
+            slot.sound.Hold(on);
+            slot.inputRamp.Hold(1.0f);
+        } else if (silent && on != 0.0f) {
+            // Coming in from silence: its lines and stages start empty (they
+            // hold what it heard when it went out) and its input ramps in,
+            // for a running signal entering empty lines at once would step
+            // wherever a tap gives it out. The ramp runs on its own: a
+            // switch turned back meanwhile turns the slot's share round
+            // where it stands while the ramp goes on.
+            slot.generator.Clear();
+            lh::reverb::ClearSlotStages(slot.Stages);
+            slot.normFrom = -1.0;
+            slot.inputRamp.Rise(0.0f, SwitchFadeFrames());
+        }
+        slot.sound.HeadFor(on, SwitchFadeFrames());
+        if (!slot.sound.Active() && on == 0.0f) {
             if (k == 0) ClearChannels(slotOut, frames);
             slot.normFrom = -1.0;
             continue;
@@ -81,6 +103,10 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
         if (ModulateSlotInput(slot.Stages, slot.modulation.IsOn(), slot.modulationDepth, slot.modulationRate, input,
                               slotIn, frames))
             input = slotIn;
+        if (slot.inputRamp.Active()) {
+            ScaleByFade(slot.inputRamp, input, slotIn, frames);
+            input = slotIn;
+        }
         slot.ReadTaps(taps, YEarlyGenerator::TapsUsed(settings));
         const double norm = slot.generator.Process(settings, taps, input, slotOut, channels, frames);
         if (!GuardSlotOutput(slot.Stages, slotOut, frames)) {
@@ -93,14 +119,19 @@ void YReverbModule::ProcessEarlySlots(const Chunk& chunk, float* const* wet, flo
                    slot.lowPassFrequency, slot.lowPassQ, slotOut, frames);
         double g = norm > kNormLimit ? 1.0 : norm;
         if (GlideNorm(slot, g, slotOut, frames)) g = 1.0;
+        // The output takes the slot's share while it fades, whichever way.
+        if (slot.sound.Active() && (parallel || k == 0)) ScaleByFade(slot.sound, slotOut, slotOut, frames);
         if (parallel) {
-            ApplyVolumeAndBalance(slot.volume, slotOut, outputs, frames, g, balance.early, balance.earlyWeights, k > 0);
+            ApplyVolumeAndBalance(slot.volume, slot.Stages.volume, slotOut, outputs, frames, g, balance.early,
+                                  balance.earlyWeights, k > 0);
             activeCount += 1.0;
         } else if (k == 0) {
-            ApplyGainRamp(slot.volume, slotOut, outputs, frames, g, false);
+            ApplyLevelGlide(*this, slot.volume, slot.Stages.volume, lh::reverb::kLevelGlideSeconds, slotOut, outputs,
+                            frames, g, false);
         } else {
-            ApplyGainRampInPlace(slot.volume, slotOut, frames, g);
-            MixTwoSources(slot.output, slotOut, outputs, frames, GainCompensation.IsOn());
+            ApplyLevelGlide(*this, slot.volume, slot.Stages.volume, lh::reverb::kLevelGlideSeconds, slotOut, slotOut,
+                            frames, g, false);
+            MixFading(slot.sound, slot.output, slotOut, slotIn, outputs, frames);
         }
     }
 }

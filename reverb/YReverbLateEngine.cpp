@@ -39,6 +39,21 @@ void ReplaceAll(YString& text, const char* pattern, const YString& value) {
     }
 }
 
+// Whether the delays of record b lie so far from those of a that taking
+// the running state over would stretch each line's history by far: another
+// order deals the drawn lengths to other lines, and a far move of the range,
+// focus or width redraws them. What a stretched history gives out is the
+// running sound at another pitch, each line its own, with a bend where its
+// new writes take over. Small moves, as automation makes them block by
+// block, are taken over.
+bool RelaysLines(const YReverbBuildRecord& a, const YReverbBuildRecord& b) {
+    constexpr double kFarShare = 0.05;  // of the range, width (0 to 1)
+    constexpr double kFarFocus = 0.2;   // of the focus exponent (-4 to 4)
+    return a.DelayOrder != b.DelayOrder || std::fabs(a.DelayMin - b.DelayMin) > kFarShare ||
+           std::fabs(a.DelayMax - b.DelayMax) > kFarShare || std::fabs(a.DelayWidth - b.DelayWidth) > kFarShare ||
+           std::fabs(a.DelayFocusExponent - b.DelayFocusExponent) > kFarFocus;
+}
+
 }  // namespace
 
 bool SameLateInputs(const YReverbLateInputs& a, const YReverbLateInputs& b) {
@@ -59,6 +74,8 @@ YReverbLateEngine::~YReverbLateEngine() {
     delete waiting_;
     delete leading_;
     if (fadingFrom_ != carrying_) delete fadingFrom_;
+    delete fadingOut_;
+    delete fadingOutCarried_;
 }
 
 void YReverbLateEngine::SetAlgorithm(const YString& text) {
@@ -200,10 +217,13 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
     }
     // A set-up runs no audio through a fade, nor does a block that left
     // the slot out; an offline block takes what it asked for at once,
-    // unless it takes over from a network fading in; other blocks let the
-    // fade end first.
+    // unless it takes over from a network fading in, or the network the
+    // live one replaced still fades out and the build is no Panic or forced
+    // build (those stop it at once): cut off, its tail would step. Other
+    // blocks let the fade end first.
     if (frames <= 0 || (IsFading() && (fadeDone_ == fadeSeen_ || (finish && waiting_ != nullptr &&
-                                                                  !(IsCrossFading() && TakesOverLive(*waiting_)))))) {
+                                                                  !(IsCrossFading() && TakesOverLive(*waiting_)) &&
+                                                                  !(fadingOut_ != nullptr && waiting_->FadesOut))))) {
         EndFade();
     }
     if (IsFading()) {
@@ -250,8 +270,10 @@ bool YReverbLateEngine::TakeNewest(int32_t frames, bool finish, bool fade) {
 
 void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool sounding) {
     const bool takesOver = TakesOverLive(*build);
-    // A network not taking over ends whatever carry was going on.
-    handOver_.Retire(carrying_);
+    // A network not taking over ends whatever carry was going on, unless
+    // the network it replaces fades out beside it: that one still reads
+    // its histories from the one they come from.
+    YReverbLateBuild* carried = carrying_;
     carrying_ = nullptr;
     if (takesOver) {
         if (!planned) build->Network.DropPlans();
@@ -271,17 +293,31 @@ void YReverbLateEngine::Swap(YReverbLateBuild* build, bool planned, bool soundin
         }
         carrying_ = live_;
     } else {
-        // What it replaces stops here: a new parse, a Panic and a forced
-        // build start from empty lines.
-        handOver_.Retire(live_);
+        // A new parse, a Panic, a forced build and lines laid out anew start
+        // from empty lines. Joining a running sound, what a new parse or lines
+        // laid out anew replace fades out beside them where it can run on
+        // (same channels, room for its output): a tail cut off between two
+        // samples would step. A Panic and a forced build stop it here.
+        YReverbLateBuild* replaced = live_;
+        const int32_t channels = build->Network.GetChannelCount();
         if (const int32_t length = int32_t(std::lround(kFadeSeconds * build->Inputs.Record.SampleRate));
             sounding && length > 0 && build->Network.GetRoot() != nullptr &&
-            build->FadeScratch.GetCount() >= kFadePiece * build->Network.GetChannelCount()) {
+            build->FadeScratch.GetCount() >= kFadePiece * channels) {
             fadeLength_ = length;
             fadeDone_ = 0;
             fadeSeen_ = -1;
+            if (build->FadesOut && replaced != nullptr && replaced->Network.GetRoot() != nullptr &&
+                replaced->Network.GetChannelCount() == channels &&
+                build->FadeScratch.GetCount() >= 2 * kFadePiece * channels) {
+                fadingOut_ = replaced;
+                fadingOutCarried_ = carried;
+                replaced = nullptr;
+                carried = nullptr;
+            }
         }
+        handOver_.Retire(replaced);
     }
+    handOver_.Retire(carried);
     live_ = build;
     unplayed_ = !takesOver;
     CarryOn(0);
@@ -293,6 +329,10 @@ void YReverbLateEngine::EndFade() {
     // A network still carrying its histories over goes when they are.
     if (fadingFrom_ != carrying_) handOver_.Retire(fadingFrom_);
     fadingFrom_ = nullptr;
+    handOver_.Retire(fadingOut_);
+    fadingOut_ = nullptr;
+    handOver_.Retire(fadingOutCarried_);
+    fadingOutCarried_ = nullptr;
 }
 
 void YReverbLateEngine::ProcessCrossing(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -319,7 +359,11 @@ void YReverbLateEngine::ProcessRamping(const float* const* inputs, float* const*
     const float* in[kReverbMaxChannels];
     float* out[kReverbMaxChannels];
     float* scratch = live_->FadeScratch.Data();
-    for (int32_t c = 0; c < channels; ++c) ramped[c] = scratch + size_t(c) * kFadePiece;
+    float* faded[kReverbMaxChannels];
+    for (int32_t c = 0; c < channels; ++c) {
+        ramped[c] = scratch + size_t(c) * kFadePiece;
+        faded[c] = scratch + size_t(channels + c) * kFadePiece;
+    }
     const float step = 1.0f / float(fadeLength_);
     for (int32_t at = 0; at < frames;) {
         if (!IsFading()) {
@@ -332,10 +376,21 @@ void YReverbLateEngine::ProcessRamping(const float* const* inputs, float* const*
         }
         const int32_t n = std::min({kFadePiece, frames - at, fadeLength_ - fadeDone_});
         for (int32_t c = 0; c < channels; ++c) {
-            RampIn(inputs[c] + at, ramped[c], fadeDone_, n, step);
+            in[c] = inputs[c] + at;
             out[c] = outputs[c] + at;
         }
+        // The replaced network first: the new one may write over its input.
+        if (fadingOut_ != nullptr) fadingOut_->Network.Process(in, faded, n);
+        for (int32_t c = 0; c < channels; ++c) RampIn(in[c], ramped[c], fadeDone_, n, step);
         network.Process(ramped, out, n);
+        if (fadingOut_ != nullptr) {
+            for (int32_t c = 0; c < channels; ++c) {
+                float* y = out[c];
+                const float* x = faded[c];
+                for (int32_t i = 0; i < n; ++i)
+                    y[i] += x[i] * (1.0f - ReverbFadeWeight(fadeDone_ + i + 1, fadeLength_));
+            }
+        }
         fadeDone_ += n;
         at += n;
         if (fadeDone_ >= fadeLength_) EndFade();
@@ -452,8 +507,9 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
         return;
     }
     // Only a new build record keeps the sound going: a new parse, a forced
-    // build and a Panic reset start from empty lines.
+    // build, a Panic reset and lines laid out anew start from empty lines.
     const bool panic = built_ && inputs.Panic != builtInputs_.Panic;
+    const bool relaid = built_ && RelaysLines(builtInputs_.Record, inputs.Record);
     builtInputs_ = inputs;
     built_ = true;
     auto build = std::make_unique<YReverbLateBuild>();
@@ -488,13 +544,16 @@ void YReverbLateEngine::RunBuildSteps(const YReverbLateInputs& inputs, bool forc
     preparedInputs_.Panic = inputs.Panic;
     build->Inputs = inputs;
     build->Tree = tree_;
-    build->TakesOver = !prepare && !forced && !panic;
+    build->TakesOver = !prepare && !forced && !panic && !relaid;
+    build->FadesOut = !forced && !panic;
     if (build->Network.GetRoot() != nullptr) {
         try {
             build->Network.SetTakeOverGlide(ReverbTakeOverFrames(inputs.Record.SampleRate));
             build->Network.Build(inputs.Record);
             build->Lines.SetCount(build->Network.CountLines());
-            build->FadeScratch.SetCount(std::max(kFadePiece, ReverbTakeOverFrames(inputs.Record.SampleRate)) *
+            // A ramp's pieces of the input and of the replaced network's
+            // output, or a take-over's old output.
+            build->FadeScratch.SetCount(std::max(2 * kFadePiece, ReverbTakeOverFrames(inputs.Record.SampleRate)) *
                                         build->Network.GetChannelCount());
         } catch (const YException& error) {
             build->Network.SetRoot(nullptr);

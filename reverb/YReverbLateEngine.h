@@ -45,6 +45,11 @@ struct YReverbLateBuild {
     YReverbLateInputs Inputs;
     uint64_t Tree = 0;
     bool TakesOver = false;
+    // Starting afresh while audio runs, whether the network it replaces
+    // runs on beside it while its sound fades out: a new text, a Complexity
+    // change, a moved Param or lines laid out anew, where a cut would stop a
+    // ringing tail in a step. A Panic and a forced build stop it at once.
+    bool FadesOut = false;
     YArray<YReverbLineRef> Lines;
     // Room for a fade's pieces of the input ramped in, and for the output of
     // the network it takes over from while that one fades out (sized by the
@@ -175,7 +180,9 @@ public:
     // Runs a block of frames through the live network (GetLiveForBlock),
     // with the input of a network starting afresh into a running signal
     // ramped in over kFadeSeconds: its empty lines would otherwise take
-    // the signal at once and step wherever they give it out again. A network
+    // the signal at once and step wherever they give it out again. Where
+    // the build fades out what it replaced (YReverbLateBuild::FadesOut),
+    // that network runs on over the same time, its sound fading out. A network
     // that took over fades in against the one it replaced over
     // kReverbTakeOverSeconds: its lines read at their new lengths (a history
     // stretched or squeezed onto them) and its gains differ from the old
@@ -272,7 +279,8 @@ private:
     void Swap(YReverbLateBuild* build, bool planned, bool sounding);
     // Ends a ramp where it stands.
     void EndFade();
-    // Process while the live network's input ramps in.
+    // Process while the live network's input ramps in (and the network it
+    // replaced fades out, if it runs on).
     void ProcessRamping(const float* const* inputs, float* const* outputs, int32_t frames);
     // Process while the live network fades in against fadingFrom_.
     void ProcessCrossing(const float* const* inputs, float* const* outputs, int32_t frames);
@@ -359,6 +367,13 @@ private:
     // The network live_ took over from while live_ fades in against it,
     // else null; it goes when the fade ends.
     YReverbLateBuild* fadingFrom_ = nullptr;
+    // The network live_ replaced when it started afresh, running on beside
+    // it while its sound fades out as live_'s input ramps in, else null; it
+    // goes when the ramp ends.
+    YReverbLateBuild* fadingOut_ = nullptr;
+    // The network fadingOut_ still takes histories over from, if any: it
+    // goes with fadingOut_.
+    YReverbLateBuild* fadingOutCarried_ = nullptr;
     // The ramp of live_'s input or the cross-fade: fadeDone_ of fadeLength_
     // samples run.
     int32_t fadeLength_ = 0;

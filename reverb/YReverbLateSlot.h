@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/strings/YString.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/parameters/YValueKinds.h"
 #include "reverb/YReverbLateEngine.h"
@@ -31,6 +32,13 @@ struct YReverbLateSlot {
     bool Active = false;
     // The switch state the last update pass saw.
     bool WasEnabled = false;
+    // The slot's share of the mix: switched off, it fades out while its
+    // engine runs on; switched on, it fades in (its engine's input ramps in
+    // too). audio thread
+    YSmoothFade Sound;
+    // The slot's place in the balance as its Early switch fades (1: on the
+    // early side). audio thread
+    YSmoothFade EarlyShare;
     YReverbSlotStages Stages;
     YReverbLateEngine Engine;
 

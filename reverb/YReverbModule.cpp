@@ -65,6 +65,7 @@ void YReverbModule::Prepare() {
     // And the two balance weights' chunks.
     scratch_.SetCount((4 * scratchChannels_ + 2) * chunkFrames_);
     balance_.Reset();
+    switchesTaken_ = false;
     for (YReverbEqualizerStage& stage : Equalizers) stage.Prepare(channels, rate);
     for (int32_t k = 0; k < 2; ++k) {
         eqDesigned_[k][0] = Equalizers[k].Equalizer.DryWetItem.GetTarget();
@@ -143,7 +144,10 @@ void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
         slot.Active = false;
         return;
     }
-    if (switchedOn) {
+    // Switched back on while it still fades out, it turns round with the
+    // engine it has.
+    const bool turned = switchedOn && slot.Sound.Active() && slot.Engine.HasTree();
+    if (switchedOn && !turned) {
         // Switching on binds every channel anew: the old engine goes.
         slot.Engine.RetireLive();
         slot.Active = false;
@@ -156,7 +160,7 @@ void YReverbModule::UpdateLateSlot(YReverbLateSlot& slot, bool force) {
         inputs = slot.Engine.StepToward(inputs, std::clamp(block / kStepBlock, 1.0, kMaxStepReach),
                                         WalkSteps(GetSampleRate(), block));
     }
-    slot.Engine.Request(inputs, force || switchedOn);
+    slot.Engine.Request(inputs, force || (switchedOn && !turned));
 }
 
 void YReverbModule::RestLateEngines() {
@@ -208,6 +212,7 @@ void YReverbModule::ClearAudioState() {
     lateRunning_ = false;
     wetRamp_ = -1;
     balance_.Reset();
+    switchesTaken_ = false;
     lh::reverb::ClearSlotStages(globalStages_);
     // The equalizers' filter memories, detectors and saturators too (at their
     // next block): what they held from the last playing would ring out

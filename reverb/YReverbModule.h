@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/containers/YArray.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "plugin/parameters/YParameterItem.h"
 #include "plugin/parameters/YValueKinds.h"
@@ -39,6 +40,10 @@ public:
     // A moved Early/late balance glides to its new weights over this long:
     // weights that stepped between two samples would step the output.
     static constexpr double kBalanceGlideSeconds = 0.01;
+    // A switch that changes what the output is made of (a slot, the
+    // dynamics, the output's channel road, the gain compensation) fades
+    // over this long between what it gave and what it gives.
+    static constexpr double kSwitchFadeSeconds = 0.01;
     // A walk takes at most as many steps as fit in kWalkSeconds of audio,
     // counting kBlocksPerStep blocks for each build to be made and taken
     // over; at least one (longest blocks: the move comes in whole).
@@ -64,6 +69,10 @@ public:
     // One block. audio thread; allocates nothing; never waits (offline: may
     // wait for pending late engine builds)
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Before the block is cut into pieces: which levels a host's points
+    // drive in it (they follow the points, not a glide).
+    // audio thread; allocates nothing; never waits
+    void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) override;
     // Samples the plug-in core waits after silence before the module sleeps.
     // audio thread; allocates nothing; never waits
     int32_t GetTailLength() const override;
@@ -196,9 +205,10 @@ private:
     // --- the block road -------------------------------------------------------
     void ProcessChunk(float** inputs, const float* const* sideChain, float** outputs, int32_t frames);
     // The wet input: the equalizers placed at the input and the dynamics
-    // when they run before the reverb, on a copy of dry in `wet`.
+    // when they run before the reverb (preDynamics, as the chunk read it),
+    // on a copy of dry in `wet`.
     float* const* ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
-                                     int32_t frames);
+                                     float* const* scratch, bool preDynamics, int32_t frames);
     // ApplyEqualizer once the stage's switch was followed for the chunk.
     void RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames);
     // The equalizers placed at location that run, left/right first.
@@ -224,12 +234,12 @@ private:
     Balance TakeBalance(float e, const Chunk& chunk, int32_t frames);
     // buffers x one side's balance weight. audio thread; allocates nothing
     void ScaleByBalance(float* const* buffers, int32_t frames, double weight, const float* weights) const;
-    // The volume ramp times scale and one side's balance weight, from
-    // slotOut into outputs (added when accumulate); slotOut may be outputs
-    // and is scaled in place while the balance glides. audio thread;
-    // allocates nothing
-    void ApplyVolumeAndBalance(YValueParameterItem& volume, float* const* slotOut, float* const* outputs,
-                               int32_t frames, double scale, double weight, const float* weights,
+    // The volume (gliding over a move, see YLevelGlide) times scale and
+    // one side's balance weight, from slotOut into outputs (added when
+    // accumulate); slotOut may be outputs and is scaled in place while the
+    // balance glides. audio thread; allocates nothing
+    void ApplyVolumeAndBalance(YValueParameterItem& volume, YLevelGlide& glide, float* const* slotOut,
+                               float* const* outputs, int32_t frames, double scale, double weight, const float* weights,
                                bool accumulate) const;
     void ProcessEarlySlots(const Chunk& chunk, float* const* wet, float* const* outputs, int32_t frames,
                            const Balance& balance, bool parallel, double& activeCount);
@@ -250,6 +260,39 @@ private:
     // audio thread; allocates nothing; never waits.
     bool GuardSlotOutput(YReverbSlotStages& stages, float* const* output, int32_t frames);
     void ProcessGlobalOutput(float* const* outputs, int32_t frames);
+    // SwapLR, Mid and Side on channels 0 and 1 (more channels than a pair
+    // silent under Mid or Side); a moved switch glides the matrix from
+    // where it stands to its new one. audio thread; allocates nothing
+    void ApplyOutputRoad(float* const* outputs, int32_t channels, int32_t frames);
+    // The switches' fades for this chunk: each heads for its switch, or
+    // after a set-up or a clear takes it as it stands. audio thread
+    void FollowSwitches();
+    // The fades advanced past a chunk. audio thread
+    void AdvanceSwitches(int32_t frames);
+    // Samples a switch fades over. audio thread
+    int32_t SwitchFadeFrames() const;
+    // outputs mixed with a slot's output by its Output item as
+    // MixTwoSources does, compensated as the gain compensation's fade
+    // stands. audio thread; allocates nothing
+    void MixSlotOutput(YTypedParameterItem& output, float* const* slotOut, float* const* outputs, int32_t frames) const;
+    // A late slot's balance weights while its Early switch fades (share:
+    // 1 on the early side) into weights: from the late side's weight to the
+    // early side's, times the early side's weight again when owed (the
+    // early outputs took their weight ahead of it). audio thread
+    const float* FadeEarlyShare(const YSmoothFade& share, const Balance& balance, bool owed, float* weights,
+                                int32_t frames) const;
+    // to = from x the fade's weights (to may be from). audio thread;
+    // allocates nothing
+    void ScaleByFade(const YSmoothFade& fade, const float* const* from, float* const* to, int32_t frames) const;
+    // MixSlotOutput while the slot's fade runs: what outputs held (copied
+    // into scratch) crossfaded into the mix. audio thread; allocates nothing
+    void MixFading(const YSmoothFade& fade, YTypedParameterItem& output, float* const* slotOut, float* const* scratch,
+                   float* const* outputs, int32_t frames) const;
+    // The dynamics over signal in place; while its switch fades, crossfaded
+    // against the signal it heard (copied into scratch). audio thread;
+    // allocates nothing; never waits
+    void RunDynamics(const float* const* dry, float* const* signal, const float* const* sideChain,
+                     float* const* scratch, int32_t frames);
 
     // --- slot stages ------------------------------------------------------------
     // The slot's input mix (Input and Cross), gliding when moved.
@@ -297,6 +340,25 @@ private:
     bool eqRunning_[2] = {false, false};
     // The Dry/Wet and Shift each equalizer was last designed with.
     double eqDesigned_[2][2] = {{1.0, 0.0}, {1.0, 0.0}};
+    // The output's channel road: a matrix on channels 0 and 1 (row-major)
+    // and the gain of the channels past them.
+    struct OutputRoad {
+        float m[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        float others = 1.0f;
+        bool operator==(const OutputRoad&) const = default;
+    };
+    // The road a glide comes from and goes to, and how far it has come.
+    OutputRoad roadFrom_, roadTo_;
+    YSmoothFade roadFade_;
+    // The dynamics' share (1: processed), the serial mixes' compensation
+    // (1: compensated) and the parallel topology's gain compensation (the
+    // gain itself).
+    YSmoothFade dynamicsFade_, compensationFade_, parallelGain_;
+    // The dynamics run in this chunk: switched on, or fading out.
+    bool dynamicsRuns_ = false;
+    // False after a set-up or a clear: the next chunk takes every switch as
+    // it stands.
+    bool switchesTaken_ = false;
     // Scratch: four blocks (work, slot input, slot output, wet) of kChunkFrames
     // per processed channel, sized by Prepare.
     YArray<float, 0, YArrayAligned> scratch_;

@@ -10,6 +10,7 @@
 
 #include "core/containers/YArray.h"
 #include "dsp/dynamiceq/YDynamicEq.h"
+#include "dsp/gain/YLevelGlide.h"
 #include "dsp/reverbnet/YReverbGains.h"
 #include "simd/biquad/YBiquad.h"
 
@@ -181,6 +182,10 @@ struct YReverbSlotStages {
     YGlidingNumbers<2> inputMix;
     // The output's sign as it glides through zero after Invert switched.
     YGlidingNumbers<1> sign;
+    // The slot's volume (the global stage's: the output volume) as it
+    // glides over a move, and the output gain's (global stage only).
+    YLevelGlide volume;
+    YLevelGlide gain;
 };
 
 // Advances the shared slot seed by one 48-bit step and returns the phase the
@@ -209,6 +214,9 @@ inline constexpr double kModulationSwitchSeconds = 0.01;
 inline constexpr double kSlotFilterSwitchSeconds = 0.01;
 // How long the output's sign glides after an Invert switched.
 inline constexpr double kInvertGlideSeconds = 0.01;
+// The shortest time a moved level (the output gain and volume, a slot's
+// volume) takes to go over, whatever the host's block size.
+inline constexpr double kLevelGlideSeconds = 0.01;
 // How long a predelay switching from or to none fades.
 inline constexpr double kPredelaySwitchSeconds = 0.01;
 // Longest predelay (the item's top), for the output delays' reserve.

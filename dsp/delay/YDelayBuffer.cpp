@@ -269,12 +269,38 @@ bool YDelayBuffer::SetLength(int32_t n) {
     return true;
 }
 
+void YDelayBuffer::SetLengthKeepingNewest(int32_t n, int32_t keep) {
+    requestedLength_ = n;
+    const int32_t target = std::min(std::max(n, 1), reserved_ > 0 ? reserved_ : kMaxLength);
+    Linearize();
+    if (storage_.GetCount() < target) storage_.SetCountWritten(target);
+    keep = std::clamp(keep, 0, std::min(length_, target));
+    float* data = storage_.Data();
+    std::memmove(data + (target - keep), data + (length_ - keep), sizeof(float) * size_t(keep));
+    std::fill(data, data + (target - keep), 0.0f);
+    length_ = target;
+    position_ = 0;
+}
+
 void YDelayBuffer::MoveInto(YDelayBuffer& roomier, bool history) {
     if (roomier.storage_.GetCount() < length_) return;
     FinishCarry();
     if (history) std::copy(storage_.Data(), storage_.Data() + length_, roomier.storage_.Data());
     std::swap(storage_, roomier.storage_);
     reserved_ = std::max(reserved_, roomier.reserved_);
+}
+
+void YDelayBuffer::MoveIntoKeepingNewest(YDelayBuffer& roomier, int32_t n, int32_t keep) {
+    const int32_t target = std::max(n, 1);
+    if (roomier.storage_.GetCount() < std::max(target, length_)) return;
+    FinishCarry();
+    keep = std::clamp(keep, 0, std::min(length_, target));
+    Read(-keep, roomier.storage_.Data() + (target - keep), keep);
+    std::swap(storage_, roomier.storage_);
+    reserved_ = std::max(reserved_, roomier.reserved_);
+    requestedLength_ = n;
+    length_ = target;
+    position_ = 0;
 }
 
 void YDelayBuffer::TakeHistory(YDelayBuffer& old) {
@@ -375,6 +401,15 @@ void YDelayBuffer::Clear() {
     position_ = 0;
 }
 
+void YDelayBuffer::Clear(int64_t written) {
+    if (written >= length_ || position_ != static_cast<int32_t>(written) || carry_.IsPending()) {
+        Clear();
+        return;
+    }
+    std::fill(storage_.begin(), storage_.begin() + position_, 0.0f);
+    position_ = 0;
+}
+
 void YDelayBuffer::Write(const float* input, int32_t count) {
     if (count <= 0 || length_ <= 0) return;
     carry_.Reach(storage_.Data(), position_, count);
@@ -459,7 +494,9 @@ void YMovingAverage::SetLength(double samples) {
     if (std::isfinite(samples) && samples >= 2) length = static_cast<int32_t>(std::min<double>(samples, kMaxLength));
     if (length == ring_.GetCount()) return;
     const int32_t capacity = length < 9 ? length : lh::detail::ArrayPowerOfTwo(length);
-    if (length > ring_.GetCount()) {
+    if (length <= reserved_) {
+        ring_.SetCountKeepingStorage(length);
+    } else if (length > ring_.GetCount()) {
         if (ring_.GetCapacity() < capacity) ring_.SetCapacity(capacity);
         ring_.SetCount(length);
     } else {
@@ -468,6 +505,21 @@ void YMovingAverage::SetLength(double samples) {
     }
     inverseLength_ = 1.0 / length;
     Reset();
+}
+
+void YMovingAverage::Reserve(int32_t maxLength) {
+    maxLength = std::min(maxLength, kMaxLength);
+    if (maxLength <= reserved_) return;
+    const int32_t length = ring_.GetCount();
+    ring_.SetCapacity(std::max(ring_.GetCapacity(), maxLength));
+    // Growing within the capacity writes every value past the window: the
+    // pages are mapped. A window as long as the reserve or longer keeps
+    // every value it holds, as its running sum counts them.
+    if (maxLength > length) {
+        ring_.SetCount(maxLength);
+        ring_.SetCountKeepingStorage(length);
+    }
+    reserved_ = maxLength;
 }
 
 void YMovingAverage::Reset() {
@@ -487,6 +539,7 @@ bool YMovingAverage::CopyStateFrom(const YMovingAverage& other) {
 void YMovingAverage::Free() {
     position_ = 0;
     sum_ = 0;
+    reserved_ = 0;
     ring_.Free();
 }
 
@@ -724,10 +777,31 @@ void YSlidingMaximum::SetLength(uint32_t n, bool clear) {
         return;
     }
     writePosition = 0;
-    values.SetCount(static_cast<int32_t>(length));
-    tailMaxima.SetCount(static_cast<int32_t>(length));
+    if (length <= reserved) {
+        values.SetCountKeepingStorage(static_cast<int32_t>(length));
+        tailMaxima.SetCountKeepingStorage(static_cast<int32_t>(length));
+    } else {
+        values.SetCount(static_cast<int32_t>(length));
+        tailMaxima.SetCount(static_cast<int32_t>(length));
+    }
     windowLength = length;
     Clear();
+}
+
+void YSlidingMaximum::Reserve(uint32_t maxLength) {
+    maxLength = std::min(maxLength, kMaxLength);
+    if (maxLength <= reserved) return;
+    for (YFloatArray* a : {&values, &tailMaxima}) {
+        const int32_t count = a->GetCount();
+        a->SetCapacity(std::max(a->GetCapacity(), static_cast<int32_t>(maxLength)));
+        // Growing within the capacity writes every value past the window:
+        // the pages are mapped. A longer window keeps what it holds.
+        if (static_cast<int32_t>(maxLength) > count) {
+            a->SetCount(static_cast<int32_t>(maxLength));
+            a->SetCountKeepingStorage(count);
+        }
+    }
+    reserved = maxLength;
 }
 
 void YSlidingMaximum::Clear() {
@@ -739,6 +813,7 @@ void YSlidingMaximum::Clear() {
 }
 
 void YSlidingMaximum::Release() {
+    reserved = 0;
     values.Free();
     tailMaxima.Free();
     runningMaximum = -1.0f;

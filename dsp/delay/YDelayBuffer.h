@@ -134,6 +134,11 @@ public:
     // thread; allocates (when the length grows past the storage, or gives
     // memory back on a long shrink).
     bool SetLength(int32_t n);
+    // Sets the delay to n samples (at least 1) without resampling: the
+    // line's newest `keep` samples (at most its length and n) stay its
+    // newest, every older one becomes silence; the line then writes on
+    // from the oldest. The same allocation rules as SetLength.
+    void SetLengthKeepingNewest(int32_t n, int32_t keep);
     // Moves this line into roomier's storage and reservation (made off the
     // audio thread), keeping its length, history and position; roomier
     // gets the storage this line gave up, to be freed off the audio thread.
@@ -144,6 +149,12 @@ public:
     // audio thread; allocates nothing; never waits (copies the length's
     // samples)
     void MoveInto(YDelayBuffer& roomier, bool history = true);
+    // MoveInto for a line that grows to n samples (at most roomier's
+    // storage) without its history stretched: its newest `keep` samples
+    // stay its newest, older ones are the silence roomier's storage holds
+    // (fresh from a Reserve that wrote it). Only those samples are read.
+    // audio thread; allocates nothing; never waits (copies keep samples)
+    void MoveIntoKeepingNewest(YDelayBuffer& roomier, int32_t n, int32_t keep);
     // Takes old's history as old.SetLength(GetRequestedLength()) would leave
     // it, into this line's own storage (sized at its own SetLength): a new
     // line taking over from one it replaces. Nothing happens when the
@@ -188,6 +199,11 @@ public:
     // past it is left: a longer length rewrites it before any read.
     // audio thread; allocates nothing; never waits.
     void Clear();
+    // Clear of a line that took `written` samples since it was last emptied
+    // (or set to its length): only those lie in the ring yet, from index 0,
+    // so a long line played a short while is not filled (nor faulted in)
+    // whole. audio thread; allocates nothing; never waits.
+    void Clear(int64_t written);
     // Stores count samples at the write position and moves it on; when
     // count reaches the length only the last length samples stay, from
     // index 0. audio thread; allocates nothing; never waits.
@@ -214,10 +230,26 @@ public:
     // The oldest sample, and one sample stored in its place.
     // audio thread; allocates nothing; never waits.
     float Oldest() const { return storage_[position_]; }
+    // The sample stored delay samples ago (1 <= delay <= the length): a
+    // line standing longer than the delay it is read at.
+    // audio thread; allocates nothing; never waits.
+    float Delayed(int32_t delay) const {
+        const int32_t at = position_ - delay;
+        return storage_[at < 0 ? at + length_ : at];
+    }
     void Push(float x) {
         storage_[position_] = x;
         if (++position_ == length_) position_ = 0;
     }
+    // Loops that push into several lines sample by sample reach the ring
+    // directly for runs that do not wrap: the next samples pushed go to
+    // Ring() + GetPosition() on, the one of delay d to d before it (plus
+    // the length below the start), and Skip moves the write position past
+    // what the loop stored. Not while a taken-over history is pending.
+    // audio thread; allocates nothing; never waits.
+    float* Ring() { return storage_.Data(); }
+    int32_t GetPosition() const { return position_; }
+    void Skip(int32_t count) { position_ = static_cast<int32_t>((int64_t(position_) + count) % length_); }
 
 private:
     void Exchange(const float* input, float* output, int32_t count);
@@ -237,11 +269,16 @@ public:
     static constexpr int32_t kMaxLength = 1 << 22;
 
     // Length = samples truncated toward zero, at least 1; a change clears.
-    // set-up thread; allocates.
+    // audio thread for lengths within the reserve (allocates nothing;
+    // never waits), else set-up thread; allocates.
     void SetLength(double samples);
+    // Storage for windows of up to maxLength samples, written now so that
+    // no later window within it allocates or faults a page in; the window
+    // and what it holds stay. set-up thread; allocates.
+    void Reserve(int32_t maxLength);
     // audio thread; allocates nothing; never waits.
     void Reset();
-    // Releases the ring; length 0 until the next SetLength.
+    // Releases the ring and the reserve; length 0 until the next SetLength.
     // set-up thread; frees.
     void Free();
     // Writes the running mean, clamped at 0 from below.
@@ -267,6 +304,7 @@ private:
     int32_t position_ = 0;
     double sum_ = 0;
     double inverseLength_ = 1;
+    int32_t reserved_ = 0;  // 0: no reserve, the storage follows the length
     YArray<float, 8, YArrayAligned> ring_;
 };
 
@@ -281,12 +319,17 @@ public:
     static constexpr uint32_t kMaxLength = 1u << 22;
 
     // Sets the window length (at least 1) and clears the window; with the
-    // same length and clear false nothing happens.
+    // same length and clear false nothing happens. audio thread for
+    // lengths within the reserve (allocates nothing; never waits), else
     // set-up thread; allocates.
     void SetLength(uint32_t n, bool clear);
+    // Storage for windows of up to maxLength samples, written now so that
+    // no later window within it allocates or faults a page in; the window
+    // stays as it is. set-up thread; allocates.
+    void Reserve(uint32_t maxLength);
     // audio thread; allocates nothing; never waits.
     void Clear();
-    // set-up thread; frees.
+    // Releases the storage and the reserve. set-up thread; frees.
     void Release();
 
     // One block's walk over the window, with its positions in locals (the
@@ -331,6 +374,7 @@ public:
     };
 
     uint32_t windowLength = 1;
+    uint32_t reserved = 0;  // 0: no reserve, the storage follows the length
     int32_t writePosition = 0;
     YFloatArray values;
     float runningMaximum = kClearedMaximum;  // of the current cycle so far

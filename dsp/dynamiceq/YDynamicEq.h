@@ -26,6 +26,11 @@ inline constexpr int32_t kDynamicEqChunk = 1024;
 inline constexpr int32_t kMaxDynamicEqChannels = 64;
 // Largest sample rate a design accepts (and the detector delay is sized by).
 inline constexpr double kMaxDynamicEqRate = 384000.0;
+// The most sections a band's item designs, which a copy of it fading out
+// holds: a band shelf whose two halves each blend the two steepest slope
+// cascades (nine sections and ten). Fewer would cut a steep item's copy
+// short, or leave it to step at once when its band is switched off.
+inline constexpr int32_t kMaxEqLeavingSections = 2 * (2 * kEqButterworthRows - 1);
 // Longest detector delay: one second.
 inline constexpr double kMaxEqDetectorDelay = 1.0;
 // Outputs are held to this magnitude.
@@ -159,7 +164,7 @@ struct YEqItemChannelState {
 // coefficients only (b0, -a1, b1, -a2, b2), which the audio thread copies
 // and runs plainly, so that designs carry no section records for them.
 struct YEqLeavingSections {
-    double coefficients[kMaxEqSectionsPerBand][5] = {};
+    double coefficients[kMaxEqLeavingSections][5] = {};
     int32_t count = 0;
 };
 
@@ -170,10 +175,10 @@ struct YDynamicEqChannel {
     // A cut turned off, heard while it fades out.
     BiquadState leavingHighPass[kEqCascadeSections] = {};
     BiquadState leavingLowPass[kEqCascadeSections] = {};
-    // The pass items' copies fading out, kMaxEqSectionsPerBand memories
+    // The pass items' copies fading out, kMaxEqLeavingSections memories
     // each, as many as the design has room for.
     YArray<BiquadState> leavingItems;
-    BiquadState* LeavingItem(int32_t k) { return leavingItems.Data() + k * kMaxEqSectionsPerBand; }
+    BiquadState* LeavingItem(int32_t k) { return leavingItems.Data() + k * kMaxEqLeavingSections; }
     // The sections of copies of items whose gain differed by channel (a
     // dynamic item not linked), this channel's own.
     YArray<YEqLeavingSections> ownLeaving;
@@ -194,9 +199,12 @@ class YEqItemIndex;
 // every setting steps by what it takes away or gives back. Audio thread.
 using YEqFade = YSmoothFade;
 
-// A pass band's item switched off, or an item whose band became a pass
-// type, heard while it fades out where it sat:
-// its sections, which channels it ran on and what it follows.
+// A band's item switched off or of a band given another type, heard
+// while it fades out where it sat:
+// its sections, which channels it ran on and what it follows. Its band's
+// item and the band's other copies hear the signal beside it, not its
+// output: in a row, two boosts (or cuts) half faded would multiply, a peak
+// made a shelf bulging by far more than either gives.
 struct YEqLeavingItem {
     YEqLeavingSections sections;
     uint8_t enables[2] = {1, 1};
@@ -204,7 +212,7 @@ struct YEqLeavingItem {
     int32_t harmonic = 0;
     int32_t code = 0;
     // The item of the design that holds it which it runs behind (-1: it
-    // runs first).
+    // runs first): its band's item where the design has one.
     int32_t after = -1;
     // Its place among each channel's own sections (-1: all channels run
     // `sections`).
@@ -231,9 +239,8 @@ public:
     // its input memories what it hears, its output memories what the one it
     // replaces gave out (another type or order of its band, another slope),
     // else the signal itself, as if it had been passing it unchanged. A
-    // high-pass turned on starts from silence. A cut or pass band switched
-    // on or off, or a pass band given another pass type, crossfades, as
-    // does a band made a pass band. Channels `old` did not have start from the last
+    // high-pass turned on starts from silence. A cut or any band switched
+    // on or off, or a band given another type, crossfades. Channels `old` did not have start from the last
     // two samples they passed unchanged (`passedLast`, `passedBefore`, one
     // per channel) and fade in, or from the memories of `dropped` (or null),
     // a design fading out channels `old` dropped, where it has them.
@@ -287,6 +294,14 @@ public:
     YArray<uint8_t> takenBack;
     bool fadingCuts = false;
     bool fadingItems = false;
+    // The design code each band was designed at (-1: switched off or
+    // muted), when every band was designed as it stands (none heard alone,
+    // no listening filter), or the one band heard alone was: between two
+    // designs that hear the same bands a band switched on, off or to
+    // another type fades over, where its gain would step.
+    bool bandsAsSet = false;
+    int32_t bandAlone = -1;  // the band heard alone, or -1
+    int8_t bandCodes[kMaxEqBands] = {};
     // Channels an earlier design passed unchanged fade from their input to
     // the equaliser's output, each from when a design took it on.
     YEqFade channelFades[kMaxDynamicEqChannels];
@@ -294,15 +309,19 @@ public:
     // Room for the outputs of a design that had more channels than this
     // one, kDynamicEqChunk samples a channel, sized by the designer when
     // this design drops channels: the dropped channels fade out to their
-    // input on what that design goes on giving them. While a fade of
-    // dropped channels lasts the audio thread hands the room on from
-    // design to design.
+    // input on what that design goes on giving them. Room for the designs
+    // that may run within it too (YDynamicEq::within_), each its own
+    // droppedOutChannels chunks on. While a fade of dropped channels lasts
+    // the audio thread hands the room on from design to design.
     std::unique_ptr<float[]> droppedOut;
     int32_t droppedOutChannels = 0;
     // What a fading filter hears (one chunk), then each channel's input
     // while the channels fade, then (with a dynamic item) what a dynamic
-    // item fading in hears on each channel.
+    // item fading in hears on each channel, then (with room for copies)
+    // what a band's item and copies hear beside one another on each channel.
     YArray<float, 0, YArrayAligned> fadeDry;
+    int32_t besideFirst = 0;  // that last part's first chunk
+    float* HeardBeside(int32_t c) { return fadeDry.Data() + (besideFirst + c) * kDynamicEqChunk; }
     bool perChannelNeeded = false;
     bool dynamicsActive = false;
     bool anyMeasuresInput = false;
@@ -392,9 +411,10 @@ private:
     void PrimeChannel(int32_t c, double last, double before);
     void PrepareStaticRuns();
     void PreparePairItems();
-    // The pass items of `old` this design lacks or has as another type,
-    // and those `old` was fading out, fade out, as many as it has room
-    // for; a band back as it was takes its memories back.
+    // The items of `old` whose band this design has switched off or as
+    // another type (and pass items it lacks), and those `old` was fading
+    // out, fade out, as many as it has room for; a band back as it was
+    // takes its memories back.
     void TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItemIndex& oldItems, int32_t length);
 };
 
@@ -502,6 +522,8 @@ public:
     // processed no block yet, or whose next block takes a reset, starts as
     // a fresh or reset one does. audio thread; allocates nothing
     void MarkPassedBy() { passedBy_ = true; }
+    // Dropped channels fade out on at most this many designs at once.
+    static constexpr int32_t kMaxDroppingDesigns = 4;
     // Frees the design sets the audio thread no longer uses. Any thread but
     // the audio thread; DesignFilters calls it too.
     void CollectRetired();
@@ -550,10 +572,25 @@ private:
     // faded out to their input; retires it once they have.
     void FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
                              int32_t channels);
+    // One chunk of within_[level], its output faded out into where it
+    // goes; retires it once its fades have ended.
+    void FadeWithin(int32_t level, const float* const* in, const float* const* sideChain, float* const* out, int32_t n,
+                    int32_t channels);
+    // The channels a dropping design fades in itself from their input, before
+    // the designs within it give them what they fade in from.
+    static void KeepHeardIn(YDynamicEqDesign& d, const float* const* in, int32_t first, int32_t used, int32_t n);
+    static void FadeIn(YDynamicEqDesign& d, float* const* ran, int32_t first, int32_t used, int32_t n);
+    // Into a free slot of the retired designs (`design` null then); false
+    // when there is none.
+    bool Retire(YDynamicEqDesign*& design);
     void ProcessChunk(YDynamicEqDesign& d, const float* const* in, const float* const* sideChain, float* const* out,
                       int32_t n, int32_t channels);
     // The pass items fading out that follow item `after` (-1: the first).
-    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels);
+    // `besideKey` names the band and harmonic whose item or copy last kept
+    // what it heard (HeardBeside): the copies of that band hear it beside
+    // it and add what they change.
+    void RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels,
+                         int32_t& besideKey);
     // Every item in design order on `out`, after the cut pair.
     void ProcessItems(YDynamicEqDesign& d, const float* const* sideChain, const float* const* inputCopy,
                       float* const* out, int32_t n, int32_t channels, float saturation);
@@ -601,6 +638,34 @@ private:
     YDynamicEqDesign* dropping_ = nullptr;
     int32_t dropFirst_ = 0;
     YEqFade dropFades_[kMaxDynamicEqChannels];
+    // Designs a later one took channels back from while they faded them
+    // out, when a newer design dropped those channels again before their
+    // fade in had ended and the design it dropped them from sounded
+    // otherwise (or faded them in itself), or dropped others the design
+    // it dropped them from sounded otherwise on: each goes on running, its output
+    // on each channel what the design fading that channel in hears, until
+    // its fades end. Faded out on one alone the channels would lose at once
+    // what the others gave. Beyond kMaxWithin a drop leaves the design it
+    // comes from what that had brought in (less, the earlier it comes).
+    static constexpr int32_t kMaxWithin = kMaxDroppingDesigns - 1;
+    static constexpr int8_t kToOutput = -2;   // the channel's output
+    static constexpr int8_t kToRunning = -1;  // what the running design fades it in from
+    struct YWithin {
+        YDynamicEqDesign* design = nullptr;
+        YEqFade fades[kMaxDynamicEqChannels];
+        // Where its output on each channel goes: kToOutput, kToRunning, or
+        // the place among within_ of the design fading it in (withinCount_:
+        // dropping_).
+        int8_t feeds[kMaxDynamicEqChannels] = {};
+        bool fadesIn = false;  // as droppingFadesIn_
+    };
+    YWithin within_[kMaxWithin];
+    int32_t withinCount_ = 0;
+    // `dropping_` fades in the channels it took back itself (from what the
+    // designs within it give them) before fading them out.
+    bool droppingFadesIn_ = false;
+    // The most channels `dropping_` and the designs within it run.
+    int32_t HeldChannels() const;
     YDynamicEqDesign* latest_ = nullptr;  // the designer's view of the newest set
     int32_t chunkStart_ = 0;              // of the chunk in its block
     // The last two samples of each channel the current design has no state

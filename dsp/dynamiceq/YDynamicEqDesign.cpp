@@ -242,14 +242,16 @@ void YDynamicEqDesign::PrepareStates() {
     ownGainItems = 0;
     for (int32_t i = 0; i < itemCount; ++i) ownGainItems += HasOwnGains(*items[i], channels) ? 1 : 0;
     for (YDynamicEqChannel* channel : states) {
-        channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqSectionsPerBand);
+        channel->leavingItems.SetCountWritten(leavingCapacity * kMaxEqLeavingSections);
         channel->ownLeaving.SetCount(ownLeavingCapacity);
     }
     // One channel's fading filter, each channel's input while channels fade,
-    // and with a dynamic item every channel's input of one taken back.
+    // with a dynamic item every channel's input of one taken back, and with
+    // room for copies what a band's item and copies hear on every channel.
     bool anyDynamic = false;
     for (int32_t i = 0; i < itemCount && !anyDynamic; ++i) anyDynamic = !items[i]->fixed && items[i]->dynamic;
-    fadeDry.SetCount((1 + (anyDynamic ? 2 : 1) * channels) * kDynamicEqChunk);
+    besideFirst = 1 + (anyDynamic ? 2 : 1) * channels;
+    fadeDry.SetCount((besideFirst + (leavingCapacity > 0 ? channels : 0)) * kDynamicEqChunk);
     PrepareStaticRuns();
     PreparePairItems();
 }
@@ -330,6 +332,7 @@ YDynamicEq::~YDynamicEq() {
     delete pending;
     if (current_ != pending) delete current_;
     delete dropping_;
+    for (const YWithin& w : within_) delete w.design;
 }
 
 YEqBand* YDynamicEq::CreateBand(int32_t index) { return new YDynamicEqBand(index); }
@@ -519,10 +522,13 @@ void YDynamicEq::DesignFilters() {
         const int32_t first = alone ? std::clamp(currentBand, 0, count - 1) : 0;
         const int32_t last = alone ? first : count - 1;
         const YEqItemIndex previousItems(latest_);
+        design->bandsAsSet = !alone;
+        design->bandAlone = alone ? first : -1;
         for (int32_t b = first; b <= last; ++b) {
             const YDynamicEqBand& band = Band(b);
             const int32_t before = design->itemCount;
-            if (LoadUntorn(band.enabled) != 0 && band.mute == 0) {
+            const bool on = LoadUntorn(band.enabled) != 0 && band.mute == 0;
+            if (on) {
                 if (band.Dynamics.InputMeasurement) design->anyMeasuresInput = true;
                 if (DesignBand(*design, band, gainScale, latest_, previousItems)) design->dynamicsActive = true;
                 const YEqBandDynamics& dyn = band.Dynamics;
@@ -532,6 +538,9 @@ void YDynamicEq::DesignFilters() {
                                              (!linkFull && std::fabs(LoadUntorn(dyn.Depth)) >= 1e-4)))
                     design->perChannelNeeded = true;
             }
+            if (b < kMaxEqBands)
+                design->bandCodes[b] =
+                    int8_t(on ? EqDesignCodeOfType(std::clamp(LoadUntorn(band.type), 0, kEqBandTypeCount - 1)) : -1);
             const bool designed = design->itemCount > before;
             if (b == detectorListenBand && designed) design->detectorListenItem = before;
             if (b == shownBand && designed) design->shownItem = before;
@@ -550,7 +559,7 @@ void YDynamicEq::DesignFilters() {
     const int32_t before =
         std::max(latest_ != nullptr ? latest_->channels : 0, runningChannels_.load(std::memory_order_acquire));
     if (before > design->channels) {
-        design->droppedOut = std::make_unique<float[]>(size_t(before) * kDynamicEqChunk);
+        design->droppedOut = std::make_unique<float[]>(kMaxDroppingDesigns * size_t(before) * kDynamicEqChunk);
         design->droppedOutChannels = before;
     }
     design->PrepareStates();

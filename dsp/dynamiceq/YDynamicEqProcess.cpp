@@ -251,6 +251,27 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
     to.rmsPosition = from.rmsPosition;
 }
 
+// An item's or copy's place in the chain, which runs by band and harmonic.
+int32_t ChainKey(int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; }
+int32_t ChainKey(const YEqBandFilter& item) { return ChainKey(item.bandIndex, item.harmonic); }
+int32_t ChainKey(const YEqLeavingItem& copy) { return ChainKey(copy.bandIndex, copy.harmonic); }
+
+// Whether a copy of band and harmonic `key` still fading runs behind item
+// `after`, from place `from` of the copies' order on.
+bool HasCopyBeside(const YDynamicEqDesign& d, int32_t after, int32_t key, int32_t from) {
+    for (int32_t r = from; r < d.leavingCount; ++r) {
+        const YEqLeavingItem& copy = d.leavingItems[d.leavingOrder[r]];
+        if (copy.after == after && ChainKey(copy) == key && copy.fade.Active()) return true;
+    }
+    return false;
+}
+
+// What every channel hears now, for the copies that hear it beside the item
+// or copy about to run.
+void KeepHeardBeside(YDynamicEqDesign& d, const float* const* out, int32_t n, int32_t channels) {
+    for (int32_t c = 0; c < channels; ++c) ipp::Copy_32f(out[c], d.HeardBeside(c), n);
+}
+
 // Sections switched off, in place, while they fade out: a plain loop, as
 // they run for a few blocks only.
 void RunLeavingSections(const YEqLeavingSections& sections, BiquadState* states, float* data, int32_t n) {
@@ -655,7 +676,7 @@ void YDynamicEqDesign::ClearStates(bool dynamicsToo) {
         std::fill(std::begin(channel->lowPass), std::end(channel->lowPass), BiquadState{});
         std::fill(std::begin(channel->leavingHighPass), std::end(channel->leavingHighPass), BiquadState{});
         std::fill(std::begin(channel->leavingLowPass), std::end(channel->leavingLowPass), BiquadState{});
-        std::fill_n(channel->leavingItems.Data(), leavingCount * kMaxEqSectionsPerBand, BiquadState{});
+        std::fill_n(channel->leavingItems.Data(), leavingCount * kMaxEqLeavingSections, BiquadState{});
         channel->heardLast = channel->heardBefore = 0.0;
         if (channel->listened != nullptr) {
             YEqItemChannelState& s = *channel->listened;
@@ -780,7 +801,7 @@ int32_t SamplesOf(double seconds, double rate) {
 
 // The coefficients of sections switched off, for their fade out.
 void CopySections(const YBiquad* const* from, int32_t count, YEqLeavingSections& to) {
-    to.count = std::min(count, kMaxEqSectionsPerBand);
+    to.count = std::min(count, kMaxEqLeavingSections);
     for (int32_t s = 0; s < to.count; ++s) std::copy_n(from[s]->coefficients, 5, to.coefficients[s]);
 }
 
@@ -826,17 +847,44 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
     }
 }
 
-// Whether old item `was` fades out as a copy where it sat, `now` its band's
-// item in the new design (none: the band is gone), which then fades in
-// behind it. A pass item shapes the signal at every setting, so it fades
-// out whenever its band leaves or takes another type. Any other fades out
-// as a whole when its band becomes a pass type, a dynamic one at the gain
-// it last gave out. Otherwise the new item starts from what the old one
-// gave out.
-bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now) {
+// Whether old item `was` of design `old` fades out as a copy where it sat,
+// `now` its band's item in the new design `next` (none: the band is gone),
+// which then fades in behind it. A pass item shapes the signal at every
+// setting, so it fades out whenever its band leaves or takes another type.
+// Any other fades out as a whole when its band becomes a pass type, a
+// dynamic one at the gain it last gave out; and, between designs of the
+// bands as they are set, when its band is switched off or given another
+// type, or it is a harmonic switched off or beyond the band's count, where
+// at once its gain would step. Otherwise (a band gone flat, which its
+// last design held at flat, a band heard alone) the new item starts from
+// what the old one gave out (as would one with more sections than a copy
+// holds, which no band designs).
+// Whether designs `a` and `b` hear the same bands: all as set, or the same
+// one alone, so that a band's items in each are the same band's at its
+// settings then.
+bool HearSameBands(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
+    return (a.bandsAsSet && b.bandsAsSet) || (a.bandAlone >= 0 && a.bandAlone == b.bandAlone);
+}
+
+bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDynamicEqDesign& old,
+                   const YDynamicEqDesign& next) {
     if (now != nullptr && now->code == was.code) return false;
     if (IsEqPassDesignCode(was.code)) return true;
-    return now != nullptr && IsEqPassDesignCode(now->code);
+    if (now != nullptr && IsEqPassDesignCode(now->code)) return true;
+    if (!HearSameBands(old, next) || was.bandIndex < 0 || was.bandIndex >= kMaxEqBands ||
+        was.List(0).usedCount > kMaxEqLeavingSections)
+        return false;
+    return now != nullptr || was.harmonic > 0 || next.bandCodes[was.bandIndex] != was.code;
+}
+
+// Whether new item `now` of design `next` fades in although `old` has no
+// item of its band and harmonic: a pass item always, any other when its
+// band was switched off or of another type in `old` (a pass band made a
+// peak brings in its harmonics).
+bool EntersFading(const YEqBandFilter& now, const YDynamicEqDesign& old, const YDynamicEqDesign& next) {
+    if (IsEqPassDesignCode(now.code)) return true;
+    if (!HearSameBands(old, next) || now.bandIndex < 0 || now.bandIndex >= kMaxEqBands) return false;
+    return old.bandCodes[now.bandIndex] != now.code;
 }
 
 // Whether `a` gives a channel what `b` gives it on the same signal: neither
@@ -937,11 +985,18 @@ void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
         const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
+        // A dynamic band given another dynamic type goes on hearing the
+        // level it had: started from silence, its detector would lift the
+        // band's cut or boost at once and bring it back as it rises, heard
+        // at once where the item takes back a copy of its type fading out.
+        const auto isDynamic = [](const YEqBandFilter& item) { return !item.fixed && item.dynamic; };
+        const bool hearsOn = b != nullptr || (j >= 0 && isDynamic(a) && isDynamic(*old.items[j]));
         YEqItemChannelState& state = *to.items[i];
         bool carried = false;
-        if (b != nullptr) {
+        if (hearsOn) {
             YEqItemChannelState& was = *from.items[j];
-            carried = state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
+            carried =
+                b != nullptr && state.sections.GetCount() == was.sections.GetCount() && b->RunsOn(c, old.channels);
             if (carried) std::copy(was.sections.begin(), was.sections.end(), state.sections.begin());
             if (state.detectorSections.GetCount() == was.detectorSections.GetCount())
                 std::copy(was.detectorSections.begin(), was.detectorSections.end(), state.detectorSections.begin());
@@ -973,19 +1028,13 @@ void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex
                 PrimeSections(state.sections.Data(), count, at, at);
                 continue;
             }
-            // One replaced by another type that fades out in front of
-            // it hears what that one gives out, fading in from it. Else
-            // it hears what the one it replaces heard (behind any copy
-            // fading out in front of it), and goes on with that one's
-            // fade from its own output: the two then give out alike.
-            const Heard gave = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
-            if (LeavesAsACopy(*old.items[j], &a)) {
-                PrimeSections(state.sections.Data(), count, gave, gave);
-            } else {
-                PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
-                              OutputOf((*replaced)[replaced->GetCount() - 1]));
-            }
-            at = gave;
+            // It hears what the one it replaces heard (behind any copy
+            // fading out in front of it, beside that one's own copy fading
+            // out) and sets off from its output: taking over its fade, the
+            // two then give out alike.
+            PrimeSections(state.sections.Data(), count, InputOf((*replaced)[0]),
+                          OutputOf((*replaced)[replaced->GetCount() - 1]));
+            at = GaveOut(replaced->Data(), replaced->GetCount(), old.itemFades[j]);
         }
     }
     if (to.listened != nullptr) {
@@ -1043,19 +1092,20 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
                     length);
     HandCutFadeOver(lowPass, lowPassFade, leavingLowPass, old.lowPass, old.lowPassFade, old.leavingLowPass, length);
     fadingCuts = highPassFade.Active() || lowPassFade.Active();
-    // An item of a pass band switched on, or whose band's old item fades
-    // out in front of it (a pass band given another type, any band given a
-    // pass type), fades in: a peak or shelf taking a pass item's place
+    // An item of a band switched on (a pass band, or any band between
+    // designs of the bands as set, also a harmonic a retyped band brings
+    // in), or whose band's old item fades out in front of it (a band given
+    // another type), fades in: a peak or shelf taking a pass item's place
     // at once rings from memories primed as if it passed the signal
-    // unchanged. One that goes on with its state, or takes over from
-    // another type of its band, goes on with its fade.
+    // unchanged, and any band switched on at once steps by its gain. One that goes on with its state, or takes over
+    // from another type of its band, goes on with its fade.
     fadingItems = false;
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a)) {
+        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a, old, *this)) {
             itemFades[i] = old.itemFades[j];
-        } else if (j >= 0 || IsEqPassDesignCode(a.code)) {
+        } else if (j >= 0 || EntersFading(a, old, *this)) {
             itemFades[i].Rise(0.0f, length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
@@ -1096,7 +1146,9 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     }
     // An item new at its place behind a copy fading out hears what the copy
     // gives out: set off from what the item before gave out, it would step
-    // by what the copy still changes.
+    // by what the copy still changes. Beside its band's item or other
+    // copies, the copy adds to the signal they all hear what it changes, as
+    // each of them does.
     int32_t* const front = itemPlaces.Data();
     for (int32_t c = 0; c < shared && leavingCount > 0; ++c) {
         // The copy that runs last in front of each item on the channel.
@@ -1114,8 +1166,26 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
             if (j >= 0 && old.items[j]->RunsOn(c, old.channels) && old.states[c]->items[j]->sections.GetCount() > 0)
                 continue;
             const YEqLeavingItem& l = leavingItems[front[i]];
-            const Heard heard = GaveOut(states[c]->LeavingItem(front[i]), l.sections.count, l.fade);
-            PrimeSections(state.sections.Data(), count, heard, heard);
+            const Heard heard = InputOf(states[c]->LeavingItem(front[i])[0]);
+            Heard sum = heard;
+            const auto add = [&](const BiquadState* sections, int32_t sectionCount, const YEqFade& fade) {
+                const Heard in = InputOf(sections[0]), gave = GaveOut(sections, sectionCount, fade);
+                sum.last += gave.last - in.last;
+                sum.before += gave.before - in.before;
+            };
+            const int32_t key = ChainKey(l);
+            const int32_t previous = i - 1;
+            if (previous >= 0 && ChainKey(*items[previous]) == key && items[previous]->RunsOn(c, channels) &&
+                states[c]->items[previous]->sections.GetCount() > 0) {
+                const YArray<BiquadState>& sections = states[c]->items[previous]->sections;
+                add(sections.Data(), sections.GetCount(), itemFades[previous]);
+            }
+            for (int32_t k = 0; k < leavingCount; ++k) {
+                const YEqLeavingItem& m = leavingItems[k];
+                if (m.after == previous && ChainKey(m) == key && m.enables[c & 1] != 0 && m.sections.count > 0)
+                    add(states[c]->LeavingItem(k), m.sections.count, m.fade);
+            }
+            PrimeSections(state.sections.Data(), count, sum, sum);
         }
     }
 }
@@ -1154,20 +1224,13 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     leavingCount = 0;
     const YEqItemIndex newItems(this);
     const int32_t shared = std::min(channels, old.channels);
-    // Where each ran in the old design's chain: item j at (j + 1) m, the
-    // copy at place r of its order behind item a (-1: first) at
-    // (a + 1) m + 1 + r, between a and the item after it. What goes on
-    // keeps its place: the copies, each item of the new design that stands
-    // where its band's item stood, and one that takes a copy back, where
-    // the copy stood. A new item has none (-1).
+    // Where each copy ran in the old design's chain: item j at (j + 1) m,
+    // the copy at place r of its order behind item a (-1: first) at
+    // (a + 1) m + 1 + r, between a and the item after it; copies of one band
+    // and harmonic keep that order, so that what they add sums alike.
     const int32_t m = old.leavingCount + 2;
     const auto copyPlace = [&](int32_t r) { return (old.leavingItems[old.leavingOrder[r]].after + 1) * m + 1 + r; };
     int32_t* const sat = leavingPlaces.Data();
-    int32_t* const stood = itemPlaces.Data();
-    for (int32_t i = 0; i < itemCount; ++i) {
-        const int32_t j = oldItems.Find(items[i]->bandIndex, items[i]->harmonic);
-        stood[i] = j >= 0 && !LeavesAsACopy(*old.items[j], items[i]) ? (j + 1) * m : -1;
-    }
     // Those fading out go on, unless their band came back as it was (from
     // off, or from the type it took meanwhile, whose item then fades out in
     // its turn): then it takes their memories and rises from where they had
@@ -1188,7 +1251,6 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
             takenBack[i] = 1;
-            stood[i] = copyPlace(r);
             fadingItems = true;
             continue;
         }
@@ -1211,18 +1273,20 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
             std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->LeavingItem(leavingCount));
         ++leavingCount;
     }
-    // A pass item the new design lacks, or has as another type, or any
-    // item whose band became a pass type, fades out where it sat.
+    // A pass item the new design lacks, or has as another type, any item
+    // whose band became a pass type, and between designs of the bands as
+    // set any item whose band was switched off or retyped, fades out where
+    // it sat.
     for (int32_t j = 0; j < old.itemCount && leavingCount < leavingCapacity; ++j) {
         const YEqBandFilter& b = *old.items[j];
         const YEqFade& fade = old.itemFades[j];
         const float weight = fade.Weight();
         const int32_t i = newItems.Find(b.bandIndex, b.harmonic);
-        if (!LeavesAsACopy(b, i >= 0 ? items[i] : nullptr) || weight <= 0.0f) continue;
+        if (!LeavesAsACopy(b, i >= 0 ? items[i] : nullptr, old, *this) || weight <= 0.0f) continue;
         YEqLeavingItem& l = leavingItems[leavingCount];
         const YEqSectionList& list = b.List(0);
-        const YBiquad* sections[kMaxEqSectionsPerBand];
-        const int32_t count = std::min(list.usedCount, kMaxEqSectionsPerBand);
+        const YBiquad* sections[kMaxEqLeavingSections];
+        const int32_t count = std::min(list.usedCount, kMaxEqLeavingSections);
         for (int32_t s = 0; s < count; ++s) sections[s] = &list[s].filter;
         CopySections(sections, count, l.sections);
         // A dynamic item made a pass band fades out from the gain it gave
@@ -1258,32 +1322,24 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     }
     // Each where its band's item runs, in the chain's order by band and
     // harmonic, which every design keeps: behind the items before that one,
-    // and behind that one too where it ran before the copy (it goes on, or
-    // took back a copy that ran before), else in front of it (new, it fades
-    // in behind the copy). Copies of one band and harmonic in the order
-    // they ran. A copy placed by where it ran alone could move in front of
-    // an item new or taken back since: the two would swap what they hear.
-    const auto keyOf = [](int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; };
+    // and behind that one too, which hears the signal beside them.
     const auto before = [&](int32_t a, int32_t b) {
-        const int32_t ka = keyOf(leavingItems[a].bandIndex, leavingItems[a].harmonic);
-        const int32_t kb = keyOf(leavingItems[b].bandIndex, leavingItems[b].harmonic);
+        const int32_t ka = ChainKey(leavingItems[a]), kb = ChainKey(leavingItems[b]);
         return ka != kb ? ka < kb : sat[a] < sat[b];
     };
     for (int32_t k = 0; k < leavingCount; ++k) {
         YEqLeavingItem& l = leavingItems[k];
-        const int32_t key = keyOf(l.bandIndex, l.harmonic);
+        const int32_t key = ChainKey(l);
         int32_t low = 0, high = itemCount;
         while (low < high) {
             const int32_t mid = (low + high) / 2;
-            if (keyOf(items[mid]->bandIndex, items[mid]->harmonic) < key) {
+            if (ChainKey(*items[mid]) < key) {
                 low = mid + 1;
             } else {
                 high = mid;
             }
         }
-        const bool ownRanBefore = low < itemCount && keyOf(items[low]->bandIndex, items[low]->harmonic) == key &&
-                                  stood[low] >= 0 && stood[low] < sat[k];
-        l.after = ownRanBefore ? low : low - 1;
+        l.after = low < itemCount && ChainKey(*items[low]) == key ? low : low - 1;
         int32_t r = k;
         for (; r > 0 && before(k, leavingOrder[r - 1]); --r) leavingOrder[r] = leavingOrder[r - 1];
         leavingOrder[r] = k;
@@ -1294,11 +1350,11 @@ void YDynamicEq::TakePendingDesign() {
     if (pending_.load(std::memory_order_acquire) == nullptr) return;
     // The old set needs a free slot to retire into; without one the swap
     // waits for the next block rather than for the designer.
-    int32_t slot = -1;
     if (current_ != nullptr) {
-        for (int32_t i = 0; i < kRetiredSlots && slot < 0; ++i)
-            if (retired_[i].load(std::memory_order_acquire) == nullptr) slot = i;
-        if (slot < 0) return;
+        bool free = false;
+        for (std::atomic<YDynamicEqDesign*>& slot : retired_)
+            free = free || slot.load(std::memory_order_acquire) == nullptr;
+        if (!free) return;
     }
     YDynamicEqDesign* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) return;
@@ -1306,12 +1362,12 @@ void YDynamicEq::TakePendingDesign() {
         next->TakeStateFrom(*current_, passedLast_, passedBefore_, dropping_);
         // A fade of dropped channels under way writes into the room the
         // running design holds: a design without the room takes it over.
-        if (dropping_ != nullptr && next->droppedOutChannels < dropping_->channels) {
+        if (dropping_ != nullptr && next->droppedOutChannels < HeldChannels()) {
             std::swap(next->droppedOut, current_->droppedOut);
             std::swap(next->droppedOutChannels, current_->droppedOutChannels);
         }
-        YDynamicEqDesign* const retiring = KeepForDroppedChannels(*current_, *next);
-        if (retiring != nullptr) retired_[slot].store(retiring, std::memory_order_release);
+        YDynamicEqDesign* retiring = KeepForDroppedChannels(*current_, *next);
+        if (retiring != nullptr) Retire(retiring);
     }
     current_ = next;
     droppable_.store(next->itemCount + next->leavingCount, std::memory_order_release);
@@ -1320,6 +1376,11 @@ void YDynamicEq::TakePendingDesign() {
 }
 
 YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDynamicEqDesign& next) {
+    // Channels a design within faded out to the output that `next` takes on
+    // again fade in there from what it gives them.
+    for (int32_t l = 0; l < withinCount_; ++l)
+        for (int32_t c = old.channels; c < next.channels; ++c)
+            if (within_[l].feeds[c] == kToOutput) within_[l].feeds[c] = kToRunning;
     if (next.channels >= old.channels) return &old;
     const int32_t length = SamplesOf(kFadeSeconds, old.sampleRate);
     // A channel `old` had taken on, fading in from what the design fading it
@@ -1336,15 +1397,64 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
         slope = in.Slope() * (1.0f - w) + (1.0f - v) * dw;
     };
     if (dropping_ != nullptr && (old.channels <= dropping_->channels || next.droppedOutChannels < old.channels ||
-                                 !GivesAlike(old, *dropping_))) {
+                                 !GivesAlike(old, *dropping_) || withinCount_ > 0)) {
         // A drop while one runs: the design fading out the first has these
         // channels too and has run on them all along, so they fade out on
         // it (beyond its channels, or without the room for `old`'s, they
         // switch at once). `old` retires. So also where `old` sounds
         // otherwise (another setting, a fade of its own): moved over to it,
         // the channels fading out would lose at once what that one gave.
+        // Where `old` was still fading some of them in, and has the room,
+        // all go on: see within_. Its channels beyond `old`'s stay on
+        // `dropping_`.
+        bool fadingIn = false;
+        for (int32_t c = next.channels; c < old.channels && !fadingIn; ++c) fadingIn = old.channelFades[c].Active();
+        // So also where `old` sounds otherwise on the channels it drops:
+        // moved over to `dropping_` they would take at once what that one
+        // gives, another setting's sound.
+        const bool alike = GivesAlike(old, *dropping_);
+        if ((fadingIn || !alike) && withinCount_ < kMaxWithin && (!alike || droppingFadesIn_) &&
+            next.droppedOutChannels >= std::max(old.channels, HeldChannels())) {
+            const int8_t place = int8_t(withinCount_);
+            YWithin& w = within_[place];
+            w.design = dropping_;
+            w.fadesIn = droppingFadesIn_;
+            for (int32_t c = 0; c < kMaxDynamicEqChannels; ++c) {
+                w.fades[c] = dropFades_[c];
+                w.feeds[c] = c < next.channels ? kToRunning : c < old.channels ? int8_t(place + 1) : kToOutput;
+                dropFades_[c] = YEqFade{};
+                if (c < next.channels || c >= old.channels) continue;
+                dropFades_[c].Fall(1.0f, length);
+                // `old` goes on fading in what it faded in from designs
+                // within.
+                for (int32_t l = 0; l < place; ++l)
+                    if (within_[l].feeds[c] == kToRunning) within_[l].feeds[c] = int8_t(place + 1);
+            }
+            ++withinCount_;
+            dropping_ = &old;
+            dropFirst_ = next.channels;
+            droppingFadesIn_ = true;
+            return nullptr;
+        }
         const int32_t end = std::min(old.channels, dropping_->channels);
         for (int32_t c = next.channels; c < end; ++c) {
+            if (withinCount_ > 0 && c < dropFirst_) {
+                // A channel `old` faded in from what a design within gives
+                // it: `dropping_` goes on with that fade, heard whole as it
+                // fades out; any other it fades out as `old` gave it.
+                bool fromWithin = false;
+                for (int32_t l = 0; l < withinCount_; ++l) {
+                    YWithin& w = within_[l];
+                    if (w.design == nullptr || w.feeds[c] != kToRunning || !w.fades[c].Active()) continue;
+                    w.feeds[c] = int8_t(withinCount_);
+                    fromWithin = true;
+                }
+                dropping_->channelFades[c] = fromWithin ? old.channelFades[c] : YEqFade{};
+                if (fromWithin) {
+                    dropFades_[c].Fall(1.0f, length);
+                    continue;
+                }
+            }
             float weight, slope;
             joined(c, weight, slope);
             dropFades_[c].Fall(weight, length, slope);
@@ -1375,7 +1485,82 @@ YDynamicEqDesign* YDynamicEq::KeepForDroppedChannels(YDynamicEqDesign& old, YDyn
     }
     dropping_ = &old;
     dropFirst_ = next.channels;
+    droppingFadesIn_ = false;
     return retiring;
+}
+
+bool YDynamicEq::Retire(YDynamicEqDesign*& design) {
+    for (std::atomic<YDynamicEqDesign*>& slot : retired_) {
+        if (slot.load(std::memory_order_acquire) != nullptr) continue;
+        slot.store(design, std::memory_order_release);
+        design = nullptr;
+        return true;
+    }
+    return false;
+}
+
+int32_t YDynamicEq::HeldChannels() const {
+    int32_t held = dropping_ != nullptr ? dropping_->channels : 0;
+    for (int32_t l = 0; l < withinCount_; ++l)
+        if (within_[l].design != nullptr) held = std::max(held, within_[l].design->channels);
+    return held;
+}
+
+void YDynamicEq::KeepHeardIn(YDynamicEqDesign& d, const float* const* in, int32_t first, int32_t used, int32_t n) {
+    for (int32_t c = first; c < used; ++c)
+        if (d.channelFades[c].Active()) ipp::Copy_32f(in[c], d.fadeDry.Data() + (1 + c) * kDynamicEqChunk, n);
+}
+
+void YDynamicEq::FadeIn(YDynamicEqDesign& d, float* const* ran, int32_t first, int32_t used, int32_t n) {
+    for (int32_t c = first; c < used; ++c) {
+        YEqFade& fade = d.channelFades[c];
+        if (!fade.Active()) continue;
+        fade.CrossFade(d.fadeDry.Data() + (1 + c) * kDynamicEqChunk, ran[c], n);
+        fade.Advance(n);
+    }
+}
+
+void YDynamicEq::FadeWithin(int32_t level, const float* const* in, const float* const* sideChain, float* const* out,
+                            int32_t n, int32_t channels) {
+    YWithin& w = within_[level];
+    if (w.design == nullptr) return;
+    YDynamicEqDesign& d = *w.design;
+    const int32_t used = std::min(channels, d.channels);
+    bool fading = false;
+    for (int32_t c = 0; c < used && !fading; ++c) fading = w.fades[c].Active();
+    if (fading) {
+        fading = false;
+        float* ran[kMaxDynamicEqChannels];
+        const int32_t stride = current_->droppedOutChannels;
+        for (int32_t c = 0; c < used; ++c)
+            ran[c] = current_->droppedOut.get() + ((1 + level) * stride + c) * kDynamicEqChunk;
+        float* const trace = gainTrace;
+        gainTrace = nullptr;
+        ProcessChunk(d, in, sideChain, ran, n, used);
+        gainTrace = trace;
+        if (w.fadesIn) FadeIn(d, ran, 0, used, n);
+        for (int32_t c = 0; c < used; ++c) {
+            YEqFade& fade = w.fades[c];
+            const int8_t to = w.feeds[c];
+            YDynamicEqDesign* const taker = to == kToRunning        ? current_
+                                            : to == withinCount_    ? dropping_
+                                            : to >= 0 && to < level ? nullptr
+                                            : to > level            ? within_[to].design
+                                                                    : nullptr;
+            if ((to >= 0 && taker == nullptr) || (taker != nullptr && !taker->channelFades[c].Active()))
+                fade = YEqFade{};
+            if (!fade.Active()) continue;
+            float* const dry = taker != nullptr ? taker->fadeDry.Data() + (1 + c) * kDynamicEqChunk : out[c];
+            fade.CrossFade(dry, ran[c], n);
+            ipp::Copy_32f(ran[c], dry, n);
+            fading = fade.Advance(n) || fading;
+        }
+    }
+    if (fading || !Retire(w.design)) return;
+    w = YWithin{};
+    bool any = false;
+    for (int32_t l = 0; l < withinCount_; ++l) any = any || within_[l].design != nullptr;
+    if (!any) withinCount_ = 0;
 }
 
 void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const* sideChain, float* const* out,
@@ -1386,6 +1571,13 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
     // one gives them, which the design then hears as their input.
     const int32_t taken = std::min(current_->channels, used);
     float* const heard = current_->fadeDry.Data() + kDynamicEqChunk;
+    // Channels they took back fade in from their input, or what the designs
+    // within give them, the oldest first.
+    if (droppingFadesIn_) KeepHeardIn(d, in, dropFirst_, used, n);
+    for (int32_t l = 0; l < withinCount_; ++l)
+        if (within_[l].design != nullptr && within_[l].fadesIn)
+            KeepHeardIn(*within_[l].design, in, 0, std::min(channels, within_[l].design->channels), n);
+    for (int32_t l = 0; l < withinCount_; ++l) FadeWithin(l, in, sideChain, out, n, channels);
     bool fading = false;
     for (int32_t c = dropFirst_; c < used && !fading; ++c) fading = dropFades_[c].Active();
     if (fading) {
@@ -1399,6 +1591,7 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
         gainTrace = nullptr;
         ProcessChunk(d, in, sideChain, ran, n, used);
         gainTrace = trace;
+        if (droppingFadesIn_) FadeIn(d, ran, dropFirst_, used, n);
         for (int32_t c = dropFirst_; c < used; ++c) {
             YEqFade& fade = dropFades_[c];
             if (c < taken && !current_->channelFades[c].Active()) fade = YEqFade{};
@@ -1411,14 +1604,10 @@ void YDynamicEq::FadeDroppedChannels(const float* const* in, const float* const*
             fading = fade.Advance(n) || fading;
         }
     }
-    if (fading) return;
+    // It outlasts the designs within it, whose fades started before its own.
+    if (fading || withinCount_ > 0) return;
     for (int32_t c = dropFirst_; c < d.channels; ++c) dropFades_[c] = YEqFade{};
-    for (std::atomic<YDynamicEqDesign*>& slot : retired_) {
-        if (slot.load(std::memory_order_acquire) != nullptr) continue;
-        slot.store(dropping_, std::memory_order_release);
-        dropping_ = nullptr;
-        return;
-    }
+    if (Retire(dropping_)) droppingFadesIn_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1436,6 +1625,8 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
         resetRequest_.load(std::memory_order_acquire) == 0 ? 0u : resetRequest_.exchange(0, std::memory_order_acq_rel);
     if (current_ != nullptr && reset != 0) current_->ClearStates((reset & kResetDynamics) != 0);
     if (dropping_ != nullptr && reset != 0) dropping_->ClearStates((reset & kResetDynamics) != 0);
+    for (int32_t l = 0; l < withinCount_ && reset != 0; ++l)
+        if (within_[l].design != nullptr) within_[l].design->ClearStates((reset & kResetDynamics) != 0);
     if (reset & kResetDynamics) dynamicsStateValid_.store(false, std::memory_order_release);
     if (passedBy_) {
         passedBy_ = false;
@@ -1448,6 +1639,8 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
             for (int32_t c = 0; c < known; ++c) last[c] = in[c][0];
             current_->RestartFrom(last, last);
             for (YEqFade& fade : dropFades_) fade = YEqFade{};
+            for (YWithin& w : within_)
+                for (YEqFade& fade : w.fades) fade = YEqFade{};
         }
     }
 
@@ -1464,7 +1657,7 @@ void YDynamicEq::ProcessBlock(const float* const* in, const float* const* sideCh
     const float* chunkSide[kMaxDynamicEqChannels];
     float* chunkOut[kMaxDynamicEqChannels];
     // A design fading out channels the running one dropped hears them too.
-    const int32_t reached = dropping_ != nullptr ? std::max(used, std::min(channels, dropping_->channels)) : used;
+    const int32_t reached = std::max(used, std::min(channels, HeldChannels()));
     for (int32_t done = 0; done < n; done += kDynamicEqChunk) {
         const int32_t m = std::min(kDynamicEqChunk, n - done);
         for (int32_t c = 0; c < reached; ++c) {
@@ -1608,9 +1801,15 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
     // Items fading out run behind the item they follow, which then cannot
     // hear the next item's detector for it.
     const bool leaving = d.fadingItems && d.leavingCount > 0;
+    int32_t besideKey = -1;
     for (int32_t i = 0; i < d.itemCount; ++i) {
-        if (leaving) RunLeavingItems(d, i - 1, out, n, channels);
+        if (leaving) RunLeavingItems(d, i - 1, out, n, channels, besideKey);
         YEqBandFilter& item = *d.items[i];
+        // Its band's copies hear what it hears.
+        if (leaving && HasCopyBeside(d, i, ChainKey(item), 0)) {
+            KeepHeardBeside(d, out, n, channels);
+            besideKey = ChainKey(item);
+        }
         if (item.fixed || !item.dynamic) {
             if (d.shownItem >= i && d.shownItem < d.runEnd[i]) {
                 shownLevel.store(0.0f, std::memory_order_relaxed);
@@ -1674,19 +1873,33 @@ void YDynamicEq::ProcessChunk(YDynamicEqDesign& d, const float* const* in, const
         if (fade != nullptr)
             for (int32_t c = 0; c < channels; ++c) fade->CrossFade(dry + c * kDynamicEqChunk, out[c], n);
     }
-    if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels);
+    if (leaving) RunLeavingItems(d, d.itemCount - 1, out, n, channels, besideKey);
 }
 
-void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels) {
+void YDynamicEq::RunLeavingItems(YDynamicEqDesign& d, int32_t after, float* const* out, int32_t n, int32_t channels,
+                                 int32_t& besideKey) {
     float* dry = d.fadeDry.Data();
     for (int32_t r = 0; r < d.leavingCount; ++r) {
         const int32_t k = d.leavingOrder[r];
         YEqLeavingItem& item = d.leavingItems[k];
         if (item.after != after || !item.fade.Active()) continue;
+        const int32_t key = ChainKey(item);
+        const bool beside = key == besideKey;
+        if (!beside && HasCopyBeside(d, after, key, r + 1)) {
+            KeepHeardBeside(d, out, n, channels);
+            besideKey = key;
+        }
         for (int32_t c = 0; c < channels; ++c) {
             if (item.enables[c & 1] == 0) continue;
-            ipp::Copy_32f(out[c], dry, n);
             const YEqLeavingSections& sections = item.own >= 0 ? d.states[c]->ownLeaving[item.own] : item.sections;
+            if (beside) {
+                const float* heard = d.HeardBeside(c);
+                ipp::Copy_32f(heard, dry, n);
+                RunLeavingSections(sections, d.states[c]->LeavingItem(k), dry, n);
+                item.fade.AddCrossFaded(heard, dry, out[c], n);
+                continue;
+            }
+            ipp::Copy_32f(out[c], dry, n);
             RunLeavingSections(sections, d.states[c]->LeavingItem(k), out[c], n);
             item.fade.CrossFade(dry, out[c], n);
         }

@@ -58,6 +58,15 @@ double ReleaseTimeOf(const YReleaseTimeParameters& r, YDetectorState& state, dou
     return lh::simd::NextReleaseCoefficient(kLaw, r, state.releaseTimeSamples, coefficient, y);
 }
 
+// The release time in samples that the automatic laws carry on from: the
+// time they kept while they ran (the coefficient in force is its own), else
+// the time of the coefficient another law left; 0 for none.
+double ReleaseTimeOfCoefficient(double kept, double coefficient) {
+    if (kept > 0 && CoefficientOf(kept) == coefficient) return kept;
+    if (!(coefficient > 0 && coefficient < 1)) return 0;
+    return -1 / std::log(coefficient);
+}
+
 }  // namespace
 
 double ReleaseTimeFixed(const YReleaseTimeParameters&, YDetectorState& state, double coefficient, double) {
@@ -187,13 +196,19 @@ void YDynamicsProcessor::ResetDetectorState(YDetectorState& st) const {
 
 int32_t YDynamicsProcessor::ApplyToDetectorState(YDetectorState& st) {
     const DetectorCore& d = detector_;
-    st.releaseTimeCounter = 0;
+    // A running state goes on with the release it has: new settings change
+    // the law the release follows, not where it stands. Started afresh (a
+    // release time of 0 is a release of 0 samples), the level would drop to
+    // the input at once, a step of the gain. The sixteen-sample count runs
+    // on too, so that settings moved before every short block still leave
+    // the release time due. A state just reset has a count and a
+    // coefficient of 0, so it starts from 0 as before.
     st.owner = this;
     st.attackCoefficient = d.attackCoefficient;
     if (!d.smoothingOff && d.windowRMS) st.movingAverage.SetLength(std::max(d.rmsLength, 1.0));
     if (d.trueHold) st.slidingMaximum.SetLength(uint32_t(d.holdLength + 1), false);
     if (d.releaseTimeMode == kReleaseAutomatic || d.releaseTimeMode == kReleaseAutomaticFast) {
-        st.releaseTimeSamples = 0;
+        st.releaseTimeSamples = ReleaseTimeOfCoefficient(st.releaseTimeSamples, st.releaseCoefficient);
     }
     if (d.releaseTimeMode == kReleaseManual) st.releaseCoefficient = d.fixedReleaseCoefficient;
     return d.releaseTimeMode;

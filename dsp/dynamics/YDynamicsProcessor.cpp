@@ -177,15 +177,38 @@ void YDynamicsProcessor::Prepare(int32_t maxBlock, int32_t channels, YDynamicsCh
     }
 }
 
+void YDynamicsProcessor::ReserveLookAhead(int32_t maxDelay, int32_t channels, YDynamicsChannelState* states) {
+    const int32_t room = std::clamp(maxDelay, 1, kMaxLookAheadDelay);
+    for (int32_t i = 0; i < channels; ++i) {
+        // Written, so that the first blocks of a longer delay fault no pages
+        // in on the audio thread.
+        states[i].lookAhead.Reserve(room, true);
+    }
+}
+
+void YDynamicsProcessor::ReserveDetectorWindows(double maxRMSLength, double maxPeakHold, double sampleRate,
+                                                int32_t channels, YDynamicsChannelState* states) {
+    // The lengths UpdateDetector gives the longest settings: the window
+    // truncated, the hold rounded and one more.
+    const double rms = std::clamp(maxRMSLength * sampleRate, 0.0, double(YMovingAverage::kMaxLength));
+    const double hold = std::clamp(maxPeakHold * sampleRate, 0.0, double(YSlidingMaximum::kMaxLength - 1));
+    for (int32_t i = 0; i < channels; ++i) {
+        YDetectorState& st = states[i].detector;
+        st.movingAverage.Reserve(static_cast<int32_t>(rms));
+        st.slidingMaximum.Reserve(static_cast<uint32_t>(std::nearbyint(hold)) + 1);
+    }
+}
+
 void YDynamicsProcessor::ApplyToChannelState(YDynamicsChannelState& st) {
     ApplyToDetectorState(st.detector);
     if (Bypass) return;
-    if (LookAheadDelay > 0) {
-        st.lookAhead.Reserve(LookAheadDelay);
-        st.lookAhead.SetLength(LookAheadDelay);
-    } else {
-        st.lookAhead.SetLength(0);
-    }
+    if (LookAheadDelay > 0) st.lookAhead.Reserve(LookAheadDelay);
+    if (!lineStanding_) return;
+    // Nothing has run since the set-up or reset: the delay as it stands.
+    st.lookAhead.SetLength(LookAheadDelay > 0 ? LookAheadDelay : 0);
+    lineDelay_ = lineAudio_ = std::max(LookAheadDelay, 0);
+    lineSilence_ = 0;
+    lineFade_.Hold(1.0f);
 }
 
 void YDynamicsProcessor::ResetChannelState(YDynamicsChannelState& st) const {
@@ -195,17 +218,84 @@ void YDynamicsProcessor::ResetChannelState(YDynamicsChannelState& st) const {
     // The line keeps its storage (this may run on the audio thread); the
     // next ApplyToChannelState sets its length again.
     st.lookAhead.Clear();
+    lineStanding_ = true;
 }
 
 void YDynamicsProcessor::SyncLinkedStates(int32_t count, YDynamicsChannelState* states) const {
     if (count < 2) return;
     const bool fullyLinked = std::fabs(LinkChannels - 1) < kTiny;
+    // The later channels' detectors start again; a look-ahead move under
+    // way goes on.
+    const bool standing = lineStanding_;
     for (int32_t i = 1; i < count; ++i) {
         if (fullyLinked) {
             ResetChannelState(states[i]);
         } else {
             states[i].detector.level = states[0].detector.level;
             states[i].detector.releaseTimeSamples = states[0].detector.releaseTimeSamples;
+        }
+    }
+    lineStanding_ = standing;
+}
+
+void YDynamicsProcessor::BeginLookAheadBlock(int32_t channels, YDynamicsChannelState* states) {
+    const int32_t target = std::max(LookAheadDelay, 0);
+    if (lineStanding_) {
+        lineStanding_ = false;
+        if (target != lineDelay_) {
+            // A caller that set the delay without applying it to the states.
+            for (int32_t i = 0; i < channels; ++i) states[i].lookAhead.SetLength(target);
+            lineDelay_ = lineAudio_ = target;
+        }
+        lineSilence_ = 0;
+        lineFade_.Hold(1.0f);
+        return;
+    }
+    if (lineFade_.Active()) {
+        lineFade_.HeadFor(target == lineDelay_ ? 1.0f : 0.0f, settingsFade_);
+        return;
+    }
+    if (lineFade_.to > 0.0f) {
+        if (target != lineDelay_) lineFade_.Fall(lineFade_.Weight(), settingsFade_);
+        return;
+    }
+    // Faded out (or waiting for the lines to hold audio again).
+    if (target != lineDelay_) {
+        // The lines' newest audio stays where the new delay reaches it; a
+        // longer delay reaches back past it into silence first.
+        const int32_t kept = std::min(lineAudio_, target);
+        for (int32_t i = 0; i < channels; ++i) {
+            if (target > 0) {
+                states[i].lookAhead.SetLengthKeepingNewest(target, kept);
+            } else {
+                states[i].lookAhead.SetLength(0);
+            }
+        }
+        lineDelay_ = target;
+        lineAudio_ = kept;
+        lineSilence_ = target - kept;
+    }
+    if (lineSilence_ == 0) lineFade_.Rise(0.0f, settingsFade_);
+}
+
+void YDynamicsProcessor::FadeLookAhead(float* const* out, int32_t n, int32_t channels) {
+    constexpr int32_t kChunk = 256;
+    float w[kChunk];
+    for (int32_t at = 0; at < n; at += kChunk) {
+        const int32_t m = std::min(kChunk, n - at);
+        for (int32_t k = 0; k < m; ++k) {
+            if (lineSilence_ > 0) {
+                w[k] = 0.0f;
+                // The first of the audio that the new delay reaches comes
+                // next: the fade in sets off there.
+                if (--lineSilence_ == 0) lineFade_.Rise(0.0f, settingsFade_);
+                continue;
+            }
+            w[k] = lineFade_.Weight();
+            lineFade_.Advance(1);
+        }
+        for (int32_t i = 0; i < channels; ++i) {
+            for (int32_t k = 0; k < m; ++k) out[i][at + k] *= w[k];
         }
     }
 }
@@ -255,18 +345,21 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
         }
     }
     if (!gainsOnly) {
+        BeginLookAheadBlock(channels, states);
         for (int32_t i = 0; i < channels; ++i) {
-            if (lookAheadActive_) {
+            if (lineDelay_ > 0) {
                 states[i].lookAhead.Process(in[i], out[i], n);
             } else if (in[i] != out[i]) {
                 std::memcpy(out[i], in[i], sizeof(float) * size_t(n));
             }
         }
+        lineAudio_ = lineDelay_ > 0 ? int32_t(std::min<int64_t>(lineDelay_, int64_t(lineAudio_) + n)) : 0;
     }
     ComputeLinkedGains(detector, out, n, channels, states, LinkChannels, gainsOnly);
     if (!gainsOnly && sideChain_.EnabledSideChain != 0 && SideChainPlay) {
         for (int32_t i = 0; i < channels; ++i) std::memcpy(out[i], detector[i], sizeof(float) * size_t(n));
     }
+    if (!gainsOnly && (lineFade_.Active() || lineFade_.to < 1.0f || lineSilence_ > 0)) FadeLookAhead(out, n, channels);
 }
 
 bool YDynamicsProcessor::FadeIntoBypass(const float* const* in, float* const* out, int32_t n, int32_t channels,

@@ -11,6 +11,7 @@
 #include "dsp/dynamics/YDetectorSettings.h"
 #include "dsp/envelope/YEnvelope.h"
 #include "dsp/envelope/YEnvelopeSegments.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/equalizer/YSideChainSettings.h"
 #include "simd/levels/ReleaseTimeLaws.h"
 
@@ -149,7 +150,9 @@ public:
     // audio thread; allocates nothing; never waits.
     void ResetDetectorState(YDetectorState& state) const;
     // Loads coefficients and window lengths into a state; returns the
-    // release-time mode. set-up thread; allocates (window storage).
+    // release-time mode. A running state keeps its release where it stands
+    // (an automatic mode carries on from the release in force).
+    // set-up thread; allocates (window storage).
     int32_t ApplyToDetectorState(YDetectorState& state);
     // Replaces count power values by the level trace.
     // audio thread; allocates nothing; never waits.
@@ -189,7 +192,24 @@ public:
     // samples needs (scratch, meters, side-chain histories), so that no
     // block allocates. set-up thread; allocates.
     void Prepare(int32_t maxBlock, int32_t channels, YDynamicsChannelState* states);
-    // set-up thread; allocates (the look-ahead line).
+    // Room in every line for look-ahead delays of up to maxDelay samples,
+    // so that a delay moved while blocks run never allocates.
+    // set-up thread; allocates.
+    void ReserveLookAhead(int32_t maxDelay, int32_t channels, YDynamicsChannelState* states);
+    // Room in every detector for RMS windows and peak holds of up to these
+    // lengths (seconds at the rate), so that settings moved while blocks
+    // run re-size them without allocating. set-up thread; allocates.
+    void ReserveDetectorWindows(double maxRMSLength, double maxPeakHold, double sampleRate, int32_t channels,
+                                YDynamicsChannelState* states);
+    // The detector's coefficients and, after a set-up or a reset, the
+    // look-ahead as it stands; a delay moved later is taken by the blocks:
+    // the audio fades out over the settings fade where it stood, the lines
+    // take the new delay keeping what they hold of the newest audio, and
+    // the audio fades in once the lines hold the signal the new delay
+    // reaches back to, so that the output takes no step and ends up
+    // delayed by the new amount. A move back while the output fades out
+    // turns round where it stands. audio thread once ReserveLookAhead
+    // made room for the delay (else set-up thread; allocates the line).
     void ApplyToChannelState(YDynamicsChannelState& state);
     // audio thread; allocates nothing; never waits (all below).
     void ResetChannelState(YDynamicsChannelState& state) const;
@@ -255,6 +275,11 @@ private:
 
     bool SideChainHasWork() const;
     void EnsureScratch(int32_t n);
+    // The look-ahead move under way at a block's start: a fade set off or
+    // turned round, or the lines switched over at the fade's bottom.
+    void BeginLookAheadBlock(int32_t channels, YDynamicsChannelState* states);
+    // The move's weights over the block's output, which it then goes past.
+    void FadeLookAhead(float* const* out, int32_t n, int32_t channels);
 
     DetectorCore detector_;
     double mix_ = 1;
@@ -271,10 +296,21 @@ private:
     YEnvelopeSegments unitySegments_;  // the curve at full level, for the compensation
     lh::dsp::YSideChainSettings sideChain_;
     bool lookAheadActive_ = false;
+    // The delay the lines run with, which a moved LookAheadDelay reaches
+    // through the fade; how many of the newest samples in the lines are
+    // audio (the rest silence a longer delay was padded with); the samples
+    // of that silence still to come out before the fade in; whether no
+    // block ran since a set-up or reset (the delay is then taken at once).
+    int32_t lineDelay_ = 0;
+    int32_t lineAudio_ = 0;
+    int32_t lineSilence_ = 0;
+    mutable bool lineStanding_ = true;
+    YSmoothFade lineFade_;
     bool useSideChainInput_ = false;
     YStorable* owner_ = nullptr;
-    YArray<float, 0, YArrayAligned> gains_;   // e of the gain computation
-    YArray<float, 0, YArrayAligned> mapped_;  // d of the gain computation
+    YArray<float, 0, YArrayAligned> gains_;        // e of the gain computation
+    YArray<float, 0, YArrayAligned> mapped_;       // d of the gain computation
+    YArray<float, 0, YArrayAligned> lineWeights_;  // the look-ahead move's fade
     YEnvelope attackCurve_;
     YEnvelope releaseCurve_;
     YEnvelopeSegments attackSegments_;

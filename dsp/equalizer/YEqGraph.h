@@ -13,6 +13,7 @@
 #include "plugin/parameters/YStoreContext.h"
 #include "simd/biquad/YBiquad.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -31,9 +32,11 @@ inline constexpr double kEqMaxGainDb = 24.0;
 inline constexpr double kEqDefaultWidth = 0.8746168546108438;
 // One bitmap per band in the graph's views, so no more bands than this.
 inline constexpr int32_t kMaxEqBands = 32;
-// Sections a band can turn into: the band and sixteen slope sections or
-// harmonic copies.
-inline constexpr int32_t kMaxEqSectionsPerBand = kMaxEqBandOrder + 1;
+// Sections a band of this model can turn into: the band and, for a cut, its
+// order's repeats, for a peak or shelf, its harmonic copies. This model's
+// bands have no slope cascades, so this bounds every band it designs; the
+// side chain's rooms are sized by it and a design beyond it would be cut off.
+inline constexpr int32_t kMaxEqSectionsPerBand = std::max(kMaxEqBandOrder, kMaxEqHarmonics) + 1;
 // The sections of the model's own high-pass and low-pass cascades.
 inline constexpr int32_t kEqCascadeSections = 10;
 

@@ -5,9 +5,29 @@
 // crossfades takes no step. Counted in samples; advanced chunk by chunk.
 // Any thread that owns it; allocates nothing.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
+#include "simd/kernels/KernelTable.h"
+
 struct YSmoothFade {
+    // The cubic's constants for one fade, and its weight p samples in
+    // (0 < p < length): from the weight and slope it sets off with to
+    // `to`, arriving flat. Each product and sum in double, in one order
+    // (the fade-weight kernels' order).
+    struct Curve {
+        double length, from, rise, lean;
+        explicit Curve(const YSmoothFade& fade)
+            : length(double(fade.length)),
+              from(double(fade.from)),
+              rise(double(fade.to - fade.from)),
+              lean(double(fade.slope) * double(fade.length)) {}
+        float operator()(int32_t p) const {
+            const double t = double(p) / length, u = 1.0 - t;
+            return static_cast<float>(from + rise * t * t * (3.0 - 2.0 * t) + lean * t * u * u);
+        }
+    };
+
     int32_t done = 0;    // samples since it started
     int32_t length = 0;  // of the fade; 0: none under way
     float from = 0.0f;   // the weight at the start
@@ -20,11 +40,52 @@ struct YSmoothFade {
         const int32_t p = done + i;
         if (p <= 0) return from;
         if (p >= length) return to;
-        // A cubic from the weight and slope it sets off with to `to`,
-        // arriving flat.
-        const double t = double(p) / double(length), u = 1.0 - t;
-        const double w = from + (to - from) * t * t * (3.0 - 2.0 * t) + double(slope) * double(length) * t * u * u;
-        return static_cast<float>(w);
+        return Curve{*this}(p);
+    }
+    // The weights of the next `n` samples from `at` on, as WeightAt gives
+    // them bit for bit: the stretch that fades in one kernel call (a loop
+    // without a branch at the processor's vector width, rounding as
+    // WeightAt does), the constants of the fade made once; the stretches
+    // before and after it stand still.
+    void Weights(float* w, int32_t at, int32_t n) const {
+        const Stretches s = StretchesOf(at, n);
+        for (int32_t i = 0; i < s.before; ++i) w[i] = from;
+        if (s.fading > 0) {
+            const Curve curve{*this};
+            ::FadeWeights(w + s.before, s.fading, done + at + s.before, curve.length, curve.from, curve.rise,
+                          curve.lean);
+        }
+        for (int32_t i = s.before + s.fading; i < n; ++i) w[i] = to;
+    }
+    // `n` samples from `at` on: how many stand at `from` at the start
+    // (p <= 0), and how many fade after them (0 < p < length); the rest
+    // stand at `to`. Where the cubic gives `from`'s own bits at p = 0 (it
+    // does for every finite weight but -0), that sample fades with the
+    // rest: a fade's first block then runs whole vectors from its start.
+    struct Stretches {
+        int32_t before, fading;
+    };
+    Stretches StretchesOf(int32_t at, int32_t n) const {
+        const int32_t first = done + at;
+        const int32_t start =
+            length > 0 && std::bit_cast<uint32_t>(Curve{*this}(0)) == std::bit_cast<uint32_t>(from) ? 0 : 1;
+        const int32_t before = std::clamp(start - first, 0, n);
+        return {before, std::clamp(length - std::max(first, start), 0, n - before)};
+    }
+    // A stereo pair times the weights of the next `n` samples (y1 may be
+    // x1, y2 x2), bit for bit as each sample times WeightAt; the fading
+    // stretch in one pass.
+    void ApplyPair(const float* x1, const float* x2, float* y1, float* y2, int32_t n) const {
+        const Stretches s = StretchesOf(0, n);
+        if (s.before > 0) ::VecMultiplyPair(y1, y2, x1, x2, s.before, from);
+        if (s.fading > 0) {
+            const Curve curve{*this};
+            const int32_t b = s.before;
+            ::FadePair(y1 + b, y2 + b, x1 + b, x2 + b, s.fading, done + b, curve.length, curve.from, curve.rise,
+                       curve.lean);
+        }
+        const int32_t rest = s.before + s.fading;
+        if (rest < n) ::VecMultiplyPair(y1 + rest, y2 + rest, x1 + rest, x2 + rest, n - rest, to);
     }
     // The weight now: the fade's, or `to` when none is under way.
     float Weight() const { return Active() ? WeightAt(0) : to; }
@@ -38,6 +99,12 @@ struct YSmoothFade {
         from = weight;
         to = target;
         slope = startSlope;
+    }
+    // From `weight` to `target` over `samples`, once `wait` samples have
+    // passed holding `weight` (a fade that waits for a delay to fill).
+    void StartAfter(int32_t wait, float weight, float target, int32_t samples) {
+        Start(weight, target, samples);
+        done = -std::max(wait, 0);
     }
     void Rise(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 1.0f, samples, startSlope); }
     void Fall(float weight, int32_t samples, float startSlope = 0.0f) { Start(weight, 0.0f, samples, startSlope); }
@@ -61,6 +128,12 @@ struct YSmoothFade {
             const float w = WeightAt(at + i);
             if (wet[i] != dry[i]) wet[i] = dry[i] + w * (wet[i] - dry[i]);
         }
+    }
+    // `sum` gains w (`wet` - `dry`), w as CrossFade takes it: what a filter
+    // heard beside others on the same signal adds to what they give out.
+    void AddCrossFaded(const float* dry, const float* wet, float* sum, int32_t n, int32_t at = 0) const {
+        for (int32_t i = 0; i < n; ++i)
+            if (wet[i] != dry[i]) sum[i] += WeightAt(at + i) * (wet[i] - dry[i]);
     }
     // After a chunk of `n` samples; false once the fade has ended.
     bool Advance(int32_t n) {

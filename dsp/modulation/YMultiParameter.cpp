@@ -252,32 +252,37 @@ void YMultiParameter::ResetGuardedOrOwed(bool defaults) {
     // step mixed with the reset could leave a Switch stopped part-way. A
     // busy guard leaves the reset to its next holder (never waited for:
     // an application holds it while it waits for the parameter lock).
-    bool met = false;
-    {
-        YBusyGuard guard(applyGuard_, &met);
-        if (!guard.Taken()) {
-            resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed, std::memory_order_release);
-            LeaveToNextBlock();
-            if (!MarkGuardMet()) {
-                // The holder let go before it could see it: made here.
-                ResetGuardedOrOwed(defaults);
+    // Tried again, in this loop, only when the holder let go before it
+    // could see the reset left to it.
+    for (;;) {
+        bool met = false;
+        {
+            YBusyGuard guard(applyGuard_, &met);
+            if (!guard.Taken()) {
+                resetOwed_.fetch_or(defaults ? uint8_t(kResetOwed | kDefaultsOwed) : kResetOwed,
+                                    std::memory_order_release);
+                LeaveToNextBlock();
+                if (MarkGuardMet()) {
+                    return;
+                }
+                continue;
             }
-            return;
+            // A holder: the resets owed are made by this one too (its own,
+            // when the holder it met let go before the mark), or the next
+            // holder would reset again and cut a glide set off meanwhile.
+            ResetOwed();
+            ResetUnderGuard();
+            if (defaults) {
+                StoreUntorn(rampPosition_, 0.0);
+                ResetPulse();
+            }
         }
-        // A holder: the resets owed are made by this one too (its own, when
-        // the holder it met let go before the mark), or the next holder
-        // would reset again and cut a glide set off meanwhile.
-        ResetOwed();
-        ResetUnderGuard();
-        if (defaults) {
-            StoreUntorn(rampPosition_, 0.0);
-            ResetPulse();
+        if (met) {
+            // An application that met the reset marked it and left its
+            // value to it, with no Apply after the reset to look.
+            TakeRetryOffTheBlocks();
         }
-    }
-    if (met) {
-        // An application that met the reset marked it and left its value
-        // to it, with no Apply after the reset to look.
-        TakeRetryOffTheBlocks();
+        return;
     }
 }
 
@@ -294,11 +299,6 @@ void YMultiParameter::ResetUnderGuard() {
     finishOwed_.store(0, std::memory_order_relaxed);
     StoreUntorn(rampActive_, uint8_t(0));
     StoreUntorn(rampPosition_, t >= 0.5 ? 1.0 : 0.0);
-}
-
-bool YMultiParameter::ApplyAfterOwedReset(bool announce, bool immediate, bool audio) {
-    ResetOwed();
-    return ApplyLocked(announce, immediate, audio, GetMode());
 }
 
 bool YMultiParameter::ResetOwed() {
@@ -369,6 +369,16 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
     return applied;
 }
 
+[[gnu::always_inline]] inline bool YMultiParameter::ApplyHolding(bool announce, bool immediate, bool audio) {
+    // Cleared before the guard is given back, on every way out.
+    struct Holder {
+        uint64_t& key;
+        ~Holder() { StoreUntorn(key, uint64_t(0)); }
+    } holder{guardHolder_};
+    StoreUntorn(guardHolder_, YLinkTarget::ThreadKey());
+    return ApplyLocked(announce, immediate, audio, kModeUnread);
+}
+
 // In line in Apply, whose retry look then costs a compare, and out of line
 // for the applications inside another's.
 [[gnu::always_inline]] inline bool YMultiParameter::ApplyGuarded(bool announce, bool immediate, bool audio) {
@@ -382,14 +392,7 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
         if (!guard.Taken()) {
             return LeaveBusyApplication(announce, immediate, audio);
         }
-        // Cleared before the guard is given back, on every way out.
-        struct Holder {
-            uint64_t& key;
-            ~Holder() { StoreUntorn(key, uint64_t(0)); }
-        } holder{guardHolder_};
-        StoreUntorn(guardHolder_, YLinkTarget::ThreadKey());
-        applied = resetOwed_.load(std::memory_order_relaxed) != 0 ? ApplyAfterOwedReset(announce, immediate, audio)
-                                                                  : ApplyLocked(announce, immediate, audio, GetMode());
+        applied = ApplyHolding(announce, immediate, audio);
     }
     if (met && !audio) {
         // A caller that met this application marked it and left its work
@@ -400,21 +403,44 @@ bool YMultiParameter::Apply(bool announce, bool immediate) {
     return applied;
 }
 
+bool YMultiParameter::TryApplyOnce(bool announce, bool immediate, bool audio, bool& applied, bool& met) {
+    met = false;
+    {
+        YBusyGuard guard(applyGuard_, &met);
+        if (guard.Taken()) {
+            applied = ApplyHolding(announce, immediate, audio);
+            return true;
+        }
+    }
+    applied = false;
+    LeaveToHolder(immediate);
+    return MarkGuardMet();
+}
+
 void YMultiParameter::TakeRetryOffTheBlocks() {
     // What an application meeting this one busy left to the next block:
     // while a bypass stops the processing, or the host runs none, no block
     // comes, and the targets that hosts and editors read (and a save
     // stores) would stay on the old value. Off the blocks this thread
-    // applies it (busy again, the next holder or block takes it).
+    // applies it (busy again, the next holder or block takes it). A loop,
+    // never a call into itself: under a host's automation storm callers
+    // may mark every one of these applications, and each mark is only
+    // another round here.
     if (set_ != nullptr && (set_->IsInBlockOnThisThread() || set_->IsOnBlockThread())) {
         return;
     }
-    if (retry_.exchange(0, std::memory_order_relaxed) != 0) {
-        ApplyGuarded(false, false, false);
+    while (retry_.exchange(0, std::memory_order_relaxed) != 0) {
+        bool applied = false;
+        bool met = false;
+        while (!TryApplyOnce(false, false, false, applied, met)) {
+        }
+        if (!met) {
+            return;
+        }
     }
 }
 
-bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool audio) {
+void YMultiParameter::LeaveToHolder(bool immediate) {
     // The holder may have read the value before this caller set it (a
     // load, a bank update, a controller's change): the next block applies
     // it, past the glide an application at once skips (the reset, owed as
@@ -425,12 +451,24 @@ bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool a
         resetOwed_.fetch_or(kResetOwed, std::memory_order_release);
     }
     LeaveToNextBlock();
+}
+
+bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool audio) {
+    LeaveToHolder(immediate);
     if (MarkGuardMet()) {
         return false;
     }
     // The holder let go before the mark: its look may have passed what was
-    // left, so this caller applies after all.
-    return ApplyGuarded(announce, immediate, audio);
+    // left, so this caller applies after all, trying again while each
+    // holder it meets lets go first.
+    bool applied = false;
+    bool met = false;
+    while (!TryApplyOnce(announce, immediate, audio, applied, met)) {
+    }
+    if (met && !audio) {
+        TakeRetryOffTheBlocks();
+    }
+    return applied;
 }
 
 bool YMultiParameter::MarkGuardMet() {
@@ -492,40 +530,55 @@ bool YMultiParameter::RefreshLinkCopies() {
     return (copiesValid_ != 0 && copiesOwner_ == owner && copiesStamp_ == CopiesStamp(owner)) || RefillLinkCopies();
 }
 
+YLockable* YMultiParameter::OwnerParameterLock() const {
+    return GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
+}
+
 bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode) {
-    if (mode == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
-        return false;
-    }
     // A host's change fired inside a block runs on the audio thread too,
     // and so does an application that another plug-in's block sets off (a
     // host's links writing a module's MultiParameter value).
     const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
     audio = audio || inBlock || (set_ != nullptr && set_->IsOnBlockThread());
+    // The owner's parameter lock, unless its block holds it; on the audio
+    // thread only tried: busy, the next block applies. Taken before the
+    // reset owed, the mode and the value are read: a settings load holds
+    // it from its clearing to its last reset, so an application that met
+    // one (the look of a holder letting go part-way through the load, too)
+    // reads the state before the load or after it, never half loaded.
+    struct Held {
+        YLockable* lock = nullptr;
+        ~Held() { Release(); }
+        void Release() {
+            if (lock != nullptr) lock->Unlock(true);
+            lock = nullptr;
+        }
+    } parameters;
+    if (YLockable* lock = OwnerParameterLock(); !inBlock && lock != nullptr) {
+        if (!lock->Lock(!audio, true, false)) {
+            LeaveToNextBlock();
+            return false;
+        }
+        parameters.lock = lock;
+    }
+    if (mode == kModeUnread) {
+        TakeOwedReset();
+        mode = GetMode();
+    }
+    if (mode == kMeter || (!IsFuncDisabled() && !enabled_.IsOn())) {
+        return false;
+    }
     const bool toTick = LeavesNotificationsToTick(audio);
     YMultiParameter* previous = Neighbour(-1);
     if (previous != nullptr && previous->GetMode() == kBanks && previous->GetBankCount() >= 3 &&
         LoadUntorn(previous->xyPad_) != 0) {
-        // The Y axis of the previous one's pad: that one applies.
+        // The Y axis of the previous one's pad: that one applies (taking
+        // the lock itself, as its own applications do).
+        parameters.Release();
         previous->ApplyGuarded(false, immediate, audio);
         StoreUntorn(lastApplied_, value_.GetTarget());
     } else {
         const double l = ValueForLinks(immediate, mode);
-        // The owner's parameter lock, unless its block holds it; on the
-        // audio thread only tried: busy, the next block applies.
-        struct Held {
-            YLockable* lock = nullptr;
-            ~Held() {
-                if (lock != nullptr) lock->Unlock(true);
-            }
-        } parameters;
-        if (YLockable* lock = GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr;
-            !inBlock && lock != nullptr) {
-            if (!lock->Lock(!audio, true, false)) {
-                LeaveToNextBlock();
-                return false;
-            }
-            parameters.lock = lock;
-        }
         // The thread's key taken once, for the list lock (entered here
         // without a call) and the links' expression locks.
         YCriticalSection& list = ListLock();
@@ -557,6 +610,9 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
             throw;
         }
         list.Leave();
+        // Given back before the posting and the dependants, as the lock
+        // order asks.
+        parameters.Release();
         if (expressionBusy_ != 0) {
             // A program is being swapped: the next block applies with it.
             LeaveToNextBlock();

@@ -511,7 +511,10 @@ private:
     // list lock and leaves the application to the next block when busy.
     // mode: read once by the caller, so that the whole application (the
     // value for the links and their writes) follows it while a settings
-    // load changes the mode meanwhile.
+    // load changes the mode meanwhile; kModeUnread: read here under the
+    // parameter lock, after the reset owed (an application off the blocks:
+    // a load holding that lock is then wholly before or after it).
+    static constexpr int32_t kModeUnread = -1;
     bool ApplyLocked(bool announce, bool immediate, bool audio, int32_t mode);
     // The copies brought up to date with the links; false when there is no
     // room for them yet (the links are then read one by one). Under the
@@ -542,6 +545,21 @@ private:
     // result is then that application's). Any thread; allocates nothing;
     // never waits.
     [[gnu::cold, gnu::noinline]] bool LeaveBusyApplication(bool announce, bool immediate, bool audio);
+    // What a caller meeting the guard busy leaves before it marks it: the
+    // next block's retry, and the reset that ends a glide when it applies
+    // at once. Any thread; allocates nothing; never waits.
+    void LeaveToHolder(bool immediate);
+    // ApplyLocked under the guard this thread has just taken, named its
+    // holder meanwhile (the reset owed, if any, made under the parameter
+    // lock).
+    bool ApplyHolding(bool announce, bool immediate, bool audio);
+    // One attempt of an application that is being tried again: applied
+    // under the guard (met: callers marked it meanwhile) or left to a
+    // holder that will see it, true either way; false when the holder let
+    // go before the mark, for the caller's loop to try again. Never calls
+    // into the retries, so that none of them nests. Any thread; allocates
+    // nothing; never waits (off the blocks, the parameter lock apart).
+    [[gnu::cold, gnu::noinline]] bool TryApplyOnce(bool announce, bool immediate, bool audio, bool& applied, bool& met);
     // After a caller that met the guard busy left its work: marks the guard
     // met while it is still held, so that the holder's release sees that
     // work (unmarked when this thread holds it); false when the guard was
@@ -565,9 +583,6 @@ private:
     // every application asks, and almost never finds one.
     bool TakeOwedReset() { return resetOwed_.load(std::memory_order_relaxed) != 0 && ResetOwed(); }
     [[gnu::cold, gnu::noinline]] bool ResetOwed();
-    // ApplyLocked after the reset owed (ApplyGuarded's rare road: out of
-    // line, so that the common one keeps its arguments in their registers).
-    [[gnu::cold, gnu::noinline]] bool ApplyAfterOwedReset(bool announce, bool immediate, bool audio);
     // Where an application's owed notifications go: posted now, or left
     // for the tick when a block applies and the owner's tick delivers them.
     bool LeavesNotificationsToTick(bool audio) const;
@@ -582,6 +597,9 @@ private:
     // The pad's Y axis is next's value.
     void DrivePad(const YMultiParameter& next);
     void DriveBanks(double l);
+    // The owner's parameter lock (null without an owner or a lock): a
+    // settings load holds it throughout.
+    YLockable* OwnerParameterLock() const;
     // The index of the MultiParameter whose value item is item, or -1.
     int32_t FindMultiParameterOfItem(const YParameterItem* item) const;
     YMultiParameter* Neighbour(int32_t offset) const;

@@ -32,23 +32,29 @@ void YMultiParameter::SaveValueToPreset(YXmlNode& node, bool preset) const {
 }
 
 void YMultiParameter::LoadValueFromPreset(YXmlNode& node, double* snapshot, bool preset) {
-    if ((presetLock_ != nullptr && *presetLock_ != 0) || (preset ? storableInPresets_ : storable_) == 0) {
-        return;
-    }
     const YHashedString key(MakeIndexedName(YString(), number_ + 1));
-    if (node.HasAttribute(key)) {
-        // A stored number from outside: clamped, and a NaN refused.
-        const double v = node.GetAttribute().ToDouble();
-        if (!std::isnan(v)) {
-            const double x = ClampValue(v);
-            value_.SetNormalized(x);
-            value_.SetNormalizedQuiet(x);
+    {
+        // The options and the value item's range, flags and steps are a
+        // settings load's meanwhile: the load holds this lock throughout.
+        YScopedLock parameters;
+        parameters.AcquireOptional(OwnerParameterLock());
+        if ((presetLock_ != nullptr && *presetLock_ != 0) || (preset ? storableInPresets_ : storable_) == 0) {
+            return;
         }
-    } else {
-        SetValue(value_.Value().GetDefault());
-    }
-    if (snapshot != nullptr) {
-        snapshot[number_] = GetSteppedValue();
+        if (node.HasAttribute(key)) {
+            // A stored number from outside: clamped, and a NaN refused.
+            const double v = node.GetAttribute().ToDouble();
+            if (!std::isnan(v)) {
+                const double x = ClampValue(v);
+                value_.SetNormalized(x);
+                value_.SetNormalizedQuiet(x);
+            }
+        } else {
+            SetValue(value_.Value().GetDefault());
+        }
+        if (snapshot != nullptr) {
+            snapshot[number_] = GetSteppedValue();
+        }
     }
     if (!(GetMode() == kTrigger && IsRandomizer())) {
         Apply(false, true);
@@ -56,6 +62,10 @@ void YMultiParameter::LoadValueFromPreset(YXmlNode& node, double* snapshot, bool
 }
 
 void YMultiParameter::Randomize(bool small) {
+    // As a preset's value load: never beside a settings load, the option
+    // and the announcements too (they read the item's range).
+    YScopedLock parameters;
+    parameters.AcquireOptional(OwnerParameterLock());
     if (randomizable_ == 0) {
         return;
     }
@@ -68,19 +78,26 @@ void YMultiParameter::Randomize(bool small) {
 }
 
 void YMultiParameter::Press() {
-    const double v = GetMode() == kTrigger ? 1.0 : value_.Value().Get() < 0.5 ? 1.0 : 0.0;
-    SetValue(v);
-    const bool instant = ((GetMode() == kTrigger && IsRandomizer()) || LoadUntorn(actLikeRandomizer_) != 0) &&
-                         switchTime_.Value().Get() < 1e-10;
-    if (!instant) {
-        value_.SetNormalized(value_.GetTarget());
-        return;
+    {
+        // As a preset's value load: never beside a settings load. Given
+        // back before the instant burst takes the processing lock, which
+        // comes first in the lock order.
+        YScopedLock parameters;
+        parameters.AcquireOptional(OwnerParameterLock());
+        const double v = GetMode() == kTrigger ? 1.0 : value_.Value().Get() < 0.5 ? 1.0 : 0.0;
+        SetValue(v);
+        const bool instant = ((GetMode() == kTrigger && IsRandomizer()) || LoadUntorn(actLikeRandomizer_) != 0) &&
+                             switchTime_.Value().Get() < 1e-10;
+        if (!instant) {
+            value_.SetNormalized(value_.GetTarget());
+            return;
+        }
     }
     {
         YScopedLock processing;
         YScopedLock parameters;
         processing.AcquireOptional(set_ != nullptr ? set_->GetMultiParameterProcessingLock() : nullptr);
-        parameters.AcquireOptional(GetOwner() != nullptr ? GetOwner()->GetParameterLockable() : nullptr);
+        parameters.AcquireOptional(OwnerParameterLock());
         SetValue(0.0);
         // One undo step for the whole burst; the suspension ends on every
         // way out, an exception included.

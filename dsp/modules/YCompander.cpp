@@ -388,6 +388,12 @@ void YCompander::Prepare() {
     }
     const int32_t block = std::max({GetInternalMaxBlockSize(), GetHostMaxBlockSize(), 1});
     processor_.Prepare(block, stateCount_, states_.get());
+    // Room for the longest look-ahead, RMS window and hold, which the
+    // blocks may then move to.
+    processor_.ReserveLookAhead(int32_t(std::nearbyint(GetSampleRate() * LookAhead.Value().GetMax())), stateCount_,
+                                states_.get());
+    processor_.ReserveDetectorWindows(RMSLength.Value().GetMax(), PeakHold.Value().GetMax(), GetSampleRate(),
+                                      stateCount_, states_.get());
     for (int32_t i = 0; i < stateCount_; ++i) {
         processor_.ResetChannelState(states_[i]);
         processor_.ApplyToChannelState(states_[i]);

@@ -45,8 +45,8 @@ public:
     // set-up thread; allocates.
     void Prepare() override;
     // Settings and transfer curve from the items. audio thread (block
-    // road); the curves are rebuilt in reserved storage; allocates only
-    // when the look-ahead line grows.
+    // road); the curves, windows and look-ahead line are rebuilt in the
+    // storage the construction and Prepare reserved: allocates nothing.
     void UpdateFromParameters() override;
     // audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;

@@ -1,8 +1,10 @@
 #include "dsp/modules/YGainPan.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/modules/YModuleTexts.h"
+#include "plugin/core/YMixSupport.h"
 
 namespace {
 
@@ -19,13 +21,14 @@ bool HoldsUnity(const YGainParameterItem& gain) {
     return std::fabs(gain.GetTarget()) < kUnchanged && std::fabs(gain.GetPrevious()) < kUnchanged;
 }
 
-// A channel's own gain, ramped when it changed; nothing at a steady 0 dB
-// (false).
-bool ApplyChannelGain(YGainParameterItem& gain, float* channel, int32_t frames) {
-    if (HoldsUnity(gain)) {
+// A channel's own gain, ramped when it changed and gliding over a move at
+// short blocks; nothing at a steady 0 dB (false).
+bool ApplyChannelGain(const YAudioPlugin& module, YGainParameterItem& gain, YLevelGlide& glide, float* channel,
+                      int32_t frames) {
+    if (HoldsUnity(gain) && !glide.level.Active()) {
         return false;
     }
-    YAudioPlugin::ApplyGainRampChannel(gain, channel, channel, frames, 1.0, false);
+    ApplyChannelLevelGlide(module, gain, glide, YPassThroughModule::kLevelGlideSeconds, channel, frames);
     return true;
 }
 
@@ -55,7 +58,7 @@ void YGainPan::CreateParameters() {
     // neutral and did not change are not read again.
     volumeBit_ = AddModuleRoadItem(Volume);
     // The steady plan follows the output gain's target itself.
-    AddPlannedGain(Gain);
+    AddPlannedGain(Gain, gainGlide_);
     panoramaBit_ = AddModuleRoadItem(Panorama);
     // The law acts only through a panorama off centre, which reads it.
     AddModuleRoadItem(PanoramaLaw);
@@ -64,18 +67,179 @@ void YGainPan::CreateParameters() {
     rightBit_ = WatchItem(GainRight);
 }
 
+void YGainPan::Prepare() {
+    YPassThroughModule::Prepare();
+    lawTaken_ = false;
+    ForgetModuleValues();
+}
+
+void YGainPan::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    lawTaken_ = false;
+    ForgetModuleValues();
+}
+
+void YGainPan::ForgetModuleValues() {
+    volumeGlide_.Forget();
+    panGlide_.Forget();
+    widthGlide_.Forget();
+}
+
+bool YGainPan::TakeLaw(double law) {
+    if (!lawTaken_) {
+        lawTaken_ = true;
+        lawDb_ = law;
+        lawFade_.Hold(1.0f);
+        return false;
+    }
+    if (std::fabs(law - lawDb_) >= kUnchanged) {
+        const double level = std::pow(10.0, (law - 6.0) / 20.0);
+        if (!lawFade_.Active()) {
+            // The level the last law stood at, made only now that it moves.
+            lawFrom_ = lawTo_ = std::pow(10.0, (lawDb_ - 6.0) / 20.0);
+        }
+        lawDb_ = law;
+        // From the level heard now, setting off with its change a sample,
+        // so that a fade turned round has no corner.
+        const double now = lawFrom_ + double(lawFade_.Weight()) * (lawTo_ - lawFrom_);
+        const double change = double(lawFade_.Slope()) * (lawTo_ - lawFrom_);
+        const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+        lawFrom_ = now;
+        lawTo_ = level;
+        const double span = level - now;
+        lawFade_.Start(0.0f, 1.0f, std::max(1, int32_t(std::lround(kLawFadeSeconds * rate))),
+                       std::fabs(span) > 1e-9 ? float(change / span) : 0.0f);
+    }
+    return lawFade_.Active();
+}
+
+void YGainPan::PanFading(float* left, float* right, int32_t frames, const float* positions, double start, double step) {
+    for (int32_t i = 0; i < frames; ++i) {
+        const double law = lawFrom_ + double(lawFade_.WeightAt(i)) * (lawTo_ - lawFrom_);
+        const double h = positions != nullptr ? double(positions[i]) : start + i * step;
+        lh::mix::PanSample(left[i], right[i], h, law, left[i], right[i]);
+    }
+    lawFade_.Advance(frames);
+}
+
+void YGainPan::PanBlockFading(float* const* channels, int32_t frames) {
+    // The panorama's ramp as the plain balance takes it: from the position
+    // the last block ended at, within -1 to 1.
+    const double now = Panorama.Value().Get();
+    const double before = Panorama.GetPrevious();
+    double start = std::clamp(now, -1.0, 1.0);
+    double step = 0.0;
+    if (std::fabs(now - before) >= kUnchanged) {
+        start = std::clamp(before, -1.0, 1.0);
+        step = (std::clamp(now, -1.0, 1.0) - start) / frames;
+        Panorama.SyncPrevious();
+    }
+    PanFading(channels[0], channels[1], frames, nullptr, start, step);
+}
+
+void YGainPan::PanModuleFading(const YProcessingContext* context, float* const* channels, int32_t frames) {
+    if (lh::mix::IsMoving(Panorama)) {
+        YModuleScratch values(frames);
+        Panorama.RenderBlock(context, frames, values.Lane(0));
+        PanFading(channels[0], channels[1], frames, values.Lane(0), 0.0, 0.0);
+        panGlide_.Forget();
+        return;
+    }
+    const double h = Panorama.GetModulatedValue(context, 0);
+    if (panGlide_.FollowValue(h, frames, LevelGlideSamples())) {
+        YModuleScratch values(frames);
+        float* positions = values.Lane(0);
+        for (int32_t i = 0; i < frames; ++i) {
+            positions[i] = panGlide_.level.WeightAt(i);
+        }
+        PanFading(channels[0], channels[1], frames, positions, 0.0, 0.0);
+    } else {
+        PanFading(channels[0], channels[1], frames, nullptr, h, 0.0);
+    }
+    panGlide_.Advance(frames);
+}
+
+void YGainPan::ApplyModuleVolume(const YProcessingContext* context, float* const* outputs, int32_t frames) {
+    if (lh::mix::IsMoving(Volume)) {
+        ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
+        volumeGlide_.Forget();
+        return;
+    }
+    const double v = Volume.GetModulatedValue(context, 0);
+    if (volumeGlide_.FollowValue(v * v, frames, LevelGlideSamples())) {
+        volumeGlide_.ApplyChannels(outputs, outputs, GetActiveChannelCount(), frames, false);
+    } else {
+        // Standing: the level as it always was.
+        ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
+    }
+    volumeGlide_.Advance(frames);
+}
+
+void YGainPan::ApplyModulePanorama(const YProcessingContext* context, float* const* outputs, int32_t frames) {
+    const bool standing = lh::mix::IsMoving(Panorama) || GetActiveChannelCount() != 2;
+    if (standing || !panGlide_.FollowValue(Panorama.GetModulatedValue(context, 0), frames, LevelGlideSamples())) {
+        ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
+    } else {
+        const double law = std::pow(10.0, (PanoramaLaw.GetModulatedValue(context, 0) - 6.0) / 20.0);
+        float* left = outputs[0];
+        float* right = outputs[1];
+        for (int32_t i = 0; i < frames; ++i) {
+            lh::mix::PanSample(left[i], right[i], double(panGlide_.level.WeightAt(i)), law, left[i], right[i]);
+        }
+    }
+    if (standing) {
+        panGlide_.Forget();
+    } else {
+        panGlide_.Advance(frames);
+    }
+}
+
+void YGainPan::ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames) {
+    const bool standing = lh::mix::IsMoving(Widening);
+    if (standing || !widthGlide_.FollowValue(Widening.GetModulatedValue(context, 0), frames, LevelGlideSamples())) {
+        ApplyStereoWidth(context, Widening, outputs, frames);
+    } else {
+        float* left = outputs[0];
+        float* right = outputs[1];
+        for (int32_t i = 0; i < frames; ++i) {
+            double same = 1.0, cross = 0.0;
+            StereoWidthGains(double(widthGlide_.level.WeightAt(i)), same, cross);
+            const double a = left[i];
+            const double b = right[i];
+            left[i] = float(same * a + cross * b);
+            right[i] = float(cross * a + same * b);
+        }
+    }
+    if (standing) {
+        widthGlide_.Forget();
+    } else {
+        widthGlide_.Advance(frames);
+    }
+}
+
+void YGainPan::OnChannelsMapped(float**, float**, int32_t) {
+    NoteLevelPoints(*this, Gain, gainGlide_);
+    NoteLevelPoints(*this, Volume, volumeGlide_);
+}
+
 void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     if (inputs == nullptr || outputs == nullptr || frames <= 0) {
         YPassThroughModule::ProcessBasicPlugin(inputs, outputs, frames);
         return;
     }
-    ApplyGainRamp(Gain, inputs, outputs, frames, 1.0, false);
-    ApplyGainRampInPlace(Volume, outputs, frames, 1.0);
-    ApplyChannelGain(GainLeft, outputs[0], frames);
+    ApplyLevelGlide(*this, Gain, gainGlide_, kLevelGlideSeconds, inputs, outputs, frames, 1.0, false);
+    ApplyLevelGlide(*this, Volume, volumeGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
+    ApplyChannelGain(*this, GainLeft, leftGlide_, outputs[0], frames);
     if (GetActiveChannelCount() >= 2) {
-        ApplyChannelGain(GainRight, outputs[1], frames);
-        ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames, false);
+        ApplyChannelGain(*this, GainRight, rightGlide_, outputs[1], frames);
+        if (TakeLaw(PanoramaLaw.Value().Get())) {
+            PanBlockFading(outputs, frames);
+        } else {
+            ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames, false);
+        }
         ApplyStereoRamp(Widening, outputs, frames, true);
+    } else {
+        lawTaken_ = false;
     }
 }
 
@@ -97,24 +261,42 @@ void YGainPan::ProcessPlanned(const YProcessingContext* context, float* const* i
     const uint32_t changed = BeginPlan();
     // Steps whose items stand still at their neutral value are left out:
     // each would be a pass over the block that changes nothing.
-    const HeldGain gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
-    const bool volume = !StandsNeutral(volumeBit_, changed, [&] { return IsNeutral(Volume, 1.0); });
+    const HeldGain gain = ApplyModuleGain(context, Gain, gainGlide_, inputs, outputs, frames);
+    // A value moved to neutral glides there before its step is left out.
+    const bool volume =
+        !StandsNeutral(volumeBit_, changed, [&] { return IsNeutral(Volume, 1.0) && volumeGlide_.StandsAt(1.0f); });
     if (volume) {
-        ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
+        ApplyModuleVolume(context, outputs, frames);
+    } else {
+        volumeGlide_.Heard(1.0f);
     }
-    const bool panorama = !StandsNeutral(panoramaBit_, changed, [&] { return IsNeutral(Panorama, 0.0); });
-    if (panorama) {
-        ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
+    const bool panorama =
+        !StandsNeutral(panoramaBit_, changed, [&] { return IsNeutral(Panorama, 0.0) && panGlide_.StandsAt(0.0f); });
+    // The law is heard only through a panorama off centre on two channels:
+    // elsewhere the next block that pans takes it as it stands.
+    const bool panned = panorama && GetActiveChannelCount() == 2;
+    if (panned && TakeLaw(PanoramaLaw.GetModulatedValue(context, 0))) {
+        PanModuleFading(context, outputs, frames);
+    } else if (panorama) {
+        ApplyModulePanorama(context, outputs, frames);
+    } else {
+        panGlide_.Heard(0.0f);
     }
-    bool channelGains = !StandsNeutral(leftBit_, changed, [&] { return HoldsUnity(GainLeft); }) &&
-                        ApplyChannelGain(GainLeft, outputs[0], frames);
+    lawTaken_ = lawTaken_ && panned;
+    bool channelGains = !StandsNeutral(leftBit_, changed, [&] {
+        return HoldsUnity(GainLeft) && !leftGlide_.level.Active();
+    }) && ApplyChannelGain(*this, GainLeft, leftGlide_, outputs[0], frames);
     bool widening = false;
     if (GetActiveChannelCount() >= 2) {
-        channelGains |= !StandsNeutral(rightBit_, changed, [&] { return HoldsUnity(GainRight); }) &&
-                        ApplyChannelGain(GainRight, outputs[1], frames);
-        widening = !StandsNeutral(wideningBit_, changed, [&] { return IsNeutral(Widening, 0.0); });
+        channelGains |= !StandsNeutral(rightBit_, changed, [&] {
+            return HoldsUnity(GainRight) && !rightGlide_.level.Active();
+        }) && ApplyChannelGain(*this, GainRight, rightGlide_, outputs[1], frames);
+        widening = !StandsNeutral(wideningBit_, changed,
+                                  [&] { return IsNeutral(Widening, 0.0) && widthGlide_.StandsAt(0.0f); });
         if (widening) {
-            ApplyStereoWidth(context, Widening, outputs, frames);
+            ApplyModuleWidth(context, outputs, frames);
+        } else {
+            widthGlide_.Heard(0.0f);
         }
     }
     // Only the output gain left: the next blocks are that gain alone.

@@ -4,19 +4,37 @@
 // roads run the same steps in the same order; the block road ramps each
 // changed item across the block (the width with level compensation), the
 // module road follows items the host modulates sample by sample (the width
-// uncompensated, then its fixed level curve). No state but the items.
+// uncompensated, then its fixed level curve). On the block road the output
+// gain and the volume glide over a move at short blocks (YLevelGlide). A pan
+// law moved fades to its new level in kLawFadeSeconds (at once, both outputs
+// would jump). Those glides and that fade are the module's only state
+// besides the items.
+#include "dsp/gain/YLevelGlide.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/modules/YPassThroughModule.h"
 #include "reverb/YWidthValue.h"
 
 class YGainPan : public YPassThroughModule {
 public:
+    static constexpr double kLawFadeSeconds = 0.01;
+
     // set-up thread; allocates.
     explicit YGainPan(const YPluginCreateInfo& info);
+    // A set-up or a clear: the next block takes the law as it stands.
+    void Prepare() override;
+    void ClearAudioState() override;
+    // The module road's values glide from none heard: the next block takes
+    // them as they stand.
+    void ForgetModuleValues();
 
     // set-up thread; allocates.
     void CreateParameters() override;
     // audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Before the block is cut into pieces: whether a host's points drive
+    // the output gain or the volume in it (they follow the points, not a
+    // glide). audio thread; allocates nothing; never waits.
+    void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) override;
     // audio thread; allocates nothing; may wait for the scratch pool's list
     // lock, held only to unlink a buffer.
     int32_t ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
@@ -35,6 +53,45 @@ private:
     // The full path of a module road block, off the steady plan.
     [[gnu::noinline]] void ProcessPlanned(const YProcessingContext* context, float* const* inputs,
                                           float* const* outputs, int32_t frames);
+
+    // Whether the law (dB) fades this block: a new law sets off a fade from
+    // the level heard now. audio thread; allocates nothing; never waits.
+    bool TakeLaw(double law);
+    // The panorama in place on the two channels at positions given (the
+    // modulation's) or start + i x step, with the fading law. Out of line,
+    // as a block moving the law is rare. audio thread; allocates nothing;
+    // never waits.
+    [[gnu::noinline]] void PanFading(float* left, float* right, int32_t frames, const float* positions, double start,
+                                     double step);
+    // The module road's volume, panorama (the law standing) and width: the
+    // modulation's per sample, else the value as it stands, gliding over a
+    // move across short blocks. audio thread; allocates nothing; never
+    // waits.
+    void ApplyModuleVolume(const YProcessingContext* context, float* const* outputs, int32_t frames);
+    void ApplyModulePanorama(const YProcessingContext* context, float* const* outputs, int32_t frames);
+    void ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames);
+    // The block road's and the module road's panorama while the law fades.
+    void PanBlockFading(float* const* channels, int32_t frames);
+    void PanModuleFading(const YProcessingContext* context, float* const* channels, int32_t frames);
+
+    // The law's linear level heard: from lawFrom_ to lawTo_ while lawFade_
+    // runs; lawDb_ the law last taken; lawTaken_ false takes the next
+    // block's law as it stands.
+    YSmoothFade lawFade_;
+    double lawDb_ = 6.0;
+    double lawFrom_ = 1.0;
+    double lawTo_ = 1.0;
+    bool lawTaken_ = false;
+
+    // The output gain, the volume and the channels' own gains as they
+    // glide over a move at short blocks, on either road.
+    YLevelGlide gainGlide_;
+    YLevelGlide volumeGlide_;
+    YLevelGlide leftGlide_;
+    YLevelGlide rightGlide_;
+    // The module road's panorama position and width setting as they glide.
+    YLevelGlide panGlide_;
+    YLevelGlide widthGlide_;
 
     // The items' bits in the change mark.
     uint32_t volumeBit_ = 0;

@@ -125,7 +125,8 @@ void YPassThroughModule::EndPlan(bool steady, const HeldGain& gain) {
 
 void YPassThroughModule::RecordLayout() {
     plan_.channels = GetActiveChannelCount();
-    plan_.moved = plan_.channels == 2 ? BoundKernel<kMovePairDecibelGainSlot>() : &MoveGainSegments;
+    movedKernel_ = plan_.channels == 2 ? BoundKernel<kMovePairDecibelGainSlot>() : &MoveGainSegments;
+    plan_.moved = plannedGlide_ != nullptr ? &GlidePlannedChange : movedKernel_;
     // SideChainChannel's layout test for channel 0 of bus 1, whose pointer
     // lies at the bus stride.
     const int32_t stride = GetBusStride();
@@ -164,6 +165,26 @@ void YPassThroughModule::FinishPlannedChange(void* owner, const float* const* in
     module.ApplyGainSegments(inputs, outputs, frames, start, step);
 }
 
+void YPassThroughModule::GlidePlannedChange(lh::simd::YRampState* ramp, const float* const* inputs,
+                                            float* const* outputs, int32_t frames, void* owner,
+                                            lh::simd::YMovedGainFinish finish, double target, float leastStep) {
+    YPassThroughModule& module = *static_cast<YPassThroughModule*>(owner);
+    YLevelGlide& glide = *module.plannedGlide_;
+    const int32_t minimum = module.LevelGlideSamples();
+    if (!glide.level.Active() && frames >= minimum) {
+        module.movedKernel_(ramp, inputs, outputs, frames, owner, finish, target, leastStep);
+        return;
+    }
+    double start = 0.0, step = 0.0;
+    const bool ramped = lh::simd::scalar::DecibelRampTo(*ramp, target, frames, start, step, 1.0);
+    if (!glide.Follow(ramped, start, step, frames, minimum)) {
+        finish(owner, inputs, outputs, frames, ramped, start, step, target);
+        return;
+    }
+    glide.ApplyChannels(inputs, outputs, module.plan_.channels, frames, false);
+    glide.Advance(frames);
+}
+
 void YPassThroughModule::MoveGainSegments(lh::simd::YRampState* ramp, const float* const* inputs, float* const* outputs,
                                           int32_t frames, void* owner, lh::simd::YMovedGainFinish finish, double target,
                                           float) {
@@ -197,8 +218,9 @@ bool YPassThroughModule::IsBandOf(const char* name) const {
 }
 
 YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessingContext* context,
-                                                                 YGainParameterItem& gain, const float* const* inputs,
-                                                                 float* const* outputs, int32_t frames) {
+                                                                 YGainParameterItem& gain, YLevelGlide& glide,
+                                                                 const float* const* inputs, float* const* outputs,
+                                                                 int32_t frames) {
     const int32_t channels = GetActiveChannelCount();
     if (frames <= 0 || channels <= 0) {
         return {};
@@ -207,6 +229,12 @@ YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessi
         const double target = gain.GetTarget();
         double start = 0.0, step = 0.0;
         const bool ramped = gain.GetBlockRampTo(target, frames, start, step, 1.0);
+        if (glide.Follow(ramped, start, step, frames, LevelGlideSamples())) {
+            glide.ApplyChannels(inputs, outputs, channels, frames, false);
+            glide.Advance(frames);
+            // Still gliding: the plan's next block goes on with it.
+            return {gain.GetModulator() == nullptr, true, start, target};
+        }
         ApplyGainSegments(inputs, outputs, frames, start, step);
         // After a ramp the plan takes the factor it ended on from the item
         // at the next block, as the full path does.

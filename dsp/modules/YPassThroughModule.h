@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "core/containers/YScratchBufferPool.h"
+#include "dsp/gain/YLevelGlide.h"
 #include "plugin/core/YAudioPlugin.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -164,10 +165,15 @@ public:
         const float* side = InputChannel(inputs, 1, c);
         return side != nullptr && side != InputChannel(inputs, 0, c) ? side : nullptr;
     }
+    // The shortest time a moved level takes to go over on either road: 240
+    // samples at 48 kHz, so blocks of 256 frames and more keep the item's
+    // one-block ramp, and shorter ones glide about as long across blocks.
+    static constexpr double kLevelGlideSeconds = 0.005;
     // The module road's gain of a decibel item on the active channels: a
     // factor per sample while the host's modulation moves the item, else
     // the block road's gain (a linear ramp from the last block's value when
-    // it changed, one factor, or nothing but a copy at 0 dB). The outputs
+    // it changed, gliding across short blocks along `glide`, one factor, or
+    // nothing but a copy at 0 dB). The outputs
     // may be the inputs. Answers whether a plan can follow the gain (no
     // modulator), whether it ramped, its factor when it held and the target
     // it was made for, so that a module's plan asks the item once.
@@ -179,8 +185,8 @@ public:
         double gain = 1.0;
         double target = 0.0;
     };
-    HeldGain ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, const float* const* inputs,
-                             float* const* outputs, int32_t frames);
+    HeldGain ApplyModuleGain(const YProcessingContext* context, YGainParameterItem& gain, YLevelGlide& glide,
+                             const float* const* inputs, float* const* outputs, int32_t frames);
 
     // Channel c of input bus `bus`, or null outside the layout.
     // The bus count read straight (no module overrides it): a side-chain
@@ -211,8 +217,10 @@ protected:
     // plan follows its target itself (a held factor while it stands, the
     // block road's ramp when it moves), so its writes mark nothing: a
     // host's change of it costs the setter alone and keeps the plan.
-    // set-up thread; allocates.
-    void AddPlannedGain(YGainParameterItem& gain) {
+    // `glide` is the one its full path's ApplyModuleGain takes, which a
+    // steady block's move goes on with. set-up thread; allocates.
+    void AddPlannedGain(YGainParameterItem& gain, YLevelGlide& glide) {
+        plannedGlide_ = &glide;
         gain.SetRamp(gain.Value().Get(), gain.Value().Get());
         moduleRoadItems_.Append(&gain);
         gain.ChangeFlags(0, 0, YParameterItem::kMarksOwner);
@@ -222,6 +230,8 @@ protected:
         plan_.target = gain.GetTarget();
         gain.BindTarget(&plan_.target);
     }
+    // A level glide's length in samples at the processing rate.
+    int32_t LevelGlideSamples() const { return int32_t(kLevelGlideSeconds * GetProcessingRate() + 0.5); }
     // One item's block start: the ramp runs from the value the last block
     // ended with to the current one; it is modulated while it has a
     // modulator. audio thread; allocates nothing; never waits.
@@ -360,6 +370,13 @@ private:
     // gain that held (start is its factor), or a ramp for the gain pass.
     static void FinishPlannedChange(void* owner, const float* const* inputs, float* const* outputs, int32_t frames,
                                     bool ramped, double start, double step, double target);
+    // ProcessPlannedChange's block as the plan's record binds it: the
+    // layout's kernel (movedKernel_) where the block keeps the item's own
+    // ramp, else the planned gain's glide across short blocks, and
+    // FinishPlannedChange once it has ended.
+    static void GlidePlannedChange(lh::simd::YRampState* ramp, const float* const* inputs, float* const* outputs,
+                                   int32_t frames, void* owner, lh::simd::YMovedGainFinish finish, double target,
+                                   float leastStep);
     // ProcessPlannedChange's block on other layouts: the item's ramp, then
     // FinishPlannedChange.
     static void MoveGainSegments(lh::simd::YRampState* ramp, const float* const* inputs, float* const* outputs,
@@ -412,6 +429,11 @@ private:
     static_assert(sizeof(SteadyPlan) == 64);
 
     SteadyPlan plan_;
+    // The planned gain's glide, and the layout's kernel for its moves
+    // (the record's `moved` is GlidePlannedChange). Read by moved blocks
+    // only.
+    YLevelGlide* plannedGlide_ = nullptr;
+    KernelFn<kMovePairDecibelGainSlot>* movedKernel_ = &MoveGainSegments;
     int32_t declaredInputs_;
     uint32_t nextItemBit_ = 1;
     uint32_t neutralItems_ = 0;

@@ -20,6 +20,16 @@ bool HoldsAt(const YTypedParameterItem& item, double neutral) {
     return item.GetModulator() == nullptr && std::fabs(item.Value().Get() - neutral) < kUnchanged;
 }
 
+// A piece of `n` positions `at` samples into a block: the given ones (the
+// modulation's), or the ramp start + i x step.
+void PiecePositions(float* x, int32_t n, int32_t at, double start, double step, const float* positions) {
+    if (positions != nullptr) {
+        std::copy(positions + at, positions + at + n, x);
+    } else {
+        VecRampFill(x, n, start + at * step, step);
+    }
+}
+
 }  // namespace
 
 YProportion::YProportion(const YPluginCreateInfo& info) : YProportion(info, "YProportion", 2, true) {}
@@ -49,7 +59,7 @@ void YProportion::CreateParameters() {
                                  "<name>Panorama</name> defines the panorama applied to the input."_ys);
         Panorama.Value().SetIncrements(0.0005, 0.005);
         // The steady plan follows the input gain's target itself.
-        AddPlannedGain(Gain);
+        AddPlannedGain(Gain, gainGlide_);
         volumeBit_ = AddModuleRoadItem(Volume);
         panoramaBit_ = AddModuleRoadItem(Panorama);
     }
@@ -77,22 +87,47 @@ bool YProportion::TakeBlockRatio(double& ratio, double& rampStart, double& rampS
     return false;
 }
 
-bool YProportion::TakeMode() {
+void YProportion::Prepare() {
+    YPassThroughModule::Prepare();
+    modeTaken_ = false;
+}
+
+void YProportion::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    modeTaken_ = false;
+}
+
+bool YProportion::TakeMode(bool cyclic) {
     const YCrossfadeMode mode = CurrentMode();
     if (!modeTaken_) {
         mode_ = mode;
+        cyclic_ = cyclic;
         modeTaken_ = true;
         modeFade_.Hold(1.0f);
     }
-    // A curve changed again while a fade runs waits for it to end: the fade
-    // started afresh from the curve it heads for would jump from the blend
-    // heard now. The next block reads the curve again.
-    if (mode.mode != mode_.mode && !modeFade_.Active()) {
-        leftMode_ = mode_;
-        mode_ = mode;
-        const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
-        modeFade_.Start(0.0f, 1.0f, std::max(1, int32_t(std::lround(kModeFadeSeconds * rate))));
+    if (mode.mode == mode_.mode && cyclic == cyclic_) {
+        return modeFade_.Active();
     }
+    const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+    const int32_t length = std::max(1, int32_t(std::lround(kModeFadeSeconds * rate)));
+    if (!modeFade_.Active()) {
+        leftMode_ = mode_;
+        leftCyclic_ = cyclic_;
+        mode_ = mode;
+        cyclic_ = cyclic;
+        modeFade_.Start(0.0f, 1.0f, length);
+    } else if (mode.mode == leftMode_.mode && cyclic == leftCyclic_) {
+        // Back to the setting the fade leaves: it turns round where it
+        // stands, the two settings' roles swapped.
+        const float weight = 1.0f - modeFade_.Weight();
+        const float slope = -modeFade_.Slope();
+        std::swap(leftMode_, mode_);
+        std::swap(leftCyclic_, cyclic_);
+        modeFade_.Start(weight, 1.0f, length, slope);
+    }
+    // Any other change while a fade runs waits for it to end: the fade
+    // started afresh from the setting it heads for would jump from the
+    // blend heard now. The next block reads the setting again.
     return modeFade_.Active();
 }
 
@@ -101,11 +136,7 @@ void YProportion::MixSideChainFading(float* const* inputs, float* const* outputs
     alignas(32) float x[kFadePiece], a[kFadePiece], b[kFadePiece], leftA[kFadePiece], leftB[kFadePiece];
     for (int32_t at = 0; at < frames; at += kFadePiece) {
         const int32_t n = std::min(kFadePiece, frames - at);
-        if (positions != nullptr) {
-            std::copy(positions + at, positions + at + n, x);
-        } else {
-            VecRampFill(x, n, start + at * step, step);
-        }
+        PiecePositions(x, n, at, start, step, positions);
         ComputeCrossfadeGainsBlock(leftMode_, x, n, leftA, leftB);
         ComputeCrossfadeGainsBlock(mode_, x, n, a, b);
         for (int32_t i = 0; i < n; ++i) {
@@ -201,10 +232,10 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
                            StandsNeutral(panoramaBit_, changed, [&] { return HoldsAt(Panorama, 0.0); });
     HeldGain gain;
     if (gainAlone) {
-        gain = ApplyModuleGain(context, Gain, inputs, outputs, frames);
+        gain = ApplyModuleGain(context, Gain, gainGlide_, inputs, outputs, frames);
     } else {
         ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
-        ApplyModuleGain(context, Gain, outputs, outputs, frames);
+        ApplyModuleGain(context, Gain, gainGlide_, outputs, outputs, frames);
     }
     if (!sideChain) {
         // Only the input gain: the next blocks are that gain alone.
@@ -302,17 +333,13 @@ void YProportionMulti::MixConstant(float* const* inputs, float* const* outputs, 
     }
 }
 
-void YProportionMulti::MixRamp(float* const* inputs, float* const* outputs, int32_t frames, const float* positions,
-                               int32_t offset) {
-    const int32_t inputCount = InputCount();
-    const bool cyclic = Cyclic.IsOn();
-    const int32_t transitions = cyclic ? inputCount : inputCount - 1;
-    frames = std::min(frames, kPiece);
-    alignas(32) float scaled[kPiece], a[kPiece], b[kPiece];
-    alignas(32) int32_t whole[kPiece];
-    VecClamp(scaled, positions, frames, 0.0f, 1.0f);
-    ipp::MulC_32f_I(float(transitions), scaled, frames);
-    VecSplitTruncate(whole, a, scaled, frames);
+void YProportionMulti::SplitPositions(const float* positions, int32_t frames, bool cyclic, YCrossfadeMode mode,
+                                      int32_t* whole, float* a, float* b) const {
+    const int32_t transitions = cyclic ? InputCount() : InputCount() - 1;
+    // The scaled positions go through b, which the gains then overwrite.
+    VecClamp(b, positions, frames, 0.0f, 1.0f);
+    ipp::MulC_32f_I(float(transitions), b, frames);
+    VecSplitTruncate(whole, a, b, frames);
     // Held below the last transition: a position at the very end reads the
     // last pair with a fraction of 1, never a bus past the last.
     for (int32_t i = 0; i < frames; ++i) {
@@ -324,8 +351,17 @@ void YProportionMulti::MixRamp(float* const* inputs, float* const* outputs, int3
             a[i] = 0.0f;
         }
     }
+    ComputeCrossfadeGainsBlock(mode, a, frames, a, b);
+}
+
+void YProportionMulti::MixRamp(float* const* inputs, float* const* outputs, int32_t frames, const float* positions,
+                               int32_t offset) {
+    const int32_t inputCount = InputCount();
+    frames = std::min(frames, kPiece);
+    alignas(32) float a[kPiece], b[kPiece];
+    alignas(32) int32_t whole[kPiece];
     mode_ = CurrentMode();
-    ComputeCrossfadeGainsBlock(mode_, a, frames, a, b);
+    SplitPositions(positions, frames, Cyclic.IsOn(), mode_, whole, a, b);
     for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
         float* out = outputs[c] + offset;
         for (int32_t i = 0; i < frames; ++i) {
@@ -340,12 +376,50 @@ void YProportionMulti::MixRamp(float* const* inputs, float* const* outputs, int3
     }
 }
 
+void YProportionMulti::MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start, double step,
+                                 const float* positions) {
+    const int32_t inputCount = InputCount();
+    alignas(32) float x[kFadePiece], w[kFadePiece], a0[kFadePiece], b0[kFadePiece], a1[kFadePiece], b1[kFadePiece];
+    alignas(32) int32_t g0[kFadePiece], g1[kFadePiece];
+    for (int32_t at = 0; at < frames; at += kFadePiece) {
+        const int32_t n = std::min(kFadePiece, frames - at);
+        PiecePositions(x, n, at, start, step, positions);
+        SplitPositions(x, n, leftCyclic_, leftMode_, g0, a0, b0);
+        SplitPositions(x, n, cyclic_, mode_, g1, a1, b1);
+        for (int32_t i = 0; i < n; ++i) {
+            w[i] = modeFade_.WeightAt(i);
+        }
+        modeFade_.Advance(n);
+        for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
+            const auto in = [&](int32_t bus, int32_t i) {
+                const float* channel = InputChannel(inputs, bus % inputCount, c);
+                return channel != nullptr ? channel[at + i] : 0.0f;
+            };
+            float* out = outputs[c] + at;
+            // Every input read before the sample is written: an output may
+            // be one of the inputs.
+            for (int32_t i = 0; i < n; ++i) {
+                const float left = a0[i] * in(g0[i] + 1, i) + b0[i] * in(g0[i], i);
+                const float now = a1[i] * in(g1[i] + 1, i) + b1[i] * in(g1[i], i);
+                out[i] = left + w[i] * (now - left);
+            }
+        }
+    }
+}
+
 void YProportionMulti::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
+        modeTaken_ = false;
         return;
     }
+    const bool fading = TakeMode(Cyclic.IsOn());
     double x = 0.0, start = 0.0, step = 0.0;
-    if (TakeBlockRatio(x, start, step, frames)) {
+    const bool held = TakeBlockRatio(x, start, step, frames);
+    if (fading) {
+        MixFading(inputs, outputs, frames, held ? x : start, held ? 0.0 : step, nullptr);
+        return;
+    }
+    if (held) {
         MixConstant(inputs, outputs, frames, x);
         return;
     }
@@ -360,15 +434,26 @@ void YProportionMulti::ProcessBasicPlugin(float** inputs, float** outputs, int32
 int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
                                         int32_t frames) {
     if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
+        modeTaken_ = false;
         return 0;
     }
+    const bool fading = TakeMode(Cyclic.IsOn());
     if (!IsMoving(Ratio)) {
-        MixConstant(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0));
+        const double x = Ratio.GetModulatedValue(context, 0);
+        if (fading) {
+            MixFading(inputs, outputs, frames, x, 0.0, nullptr);
+        } else {
+            MixConstant(inputs, outputs, frames, x);
+        }
         return 0;
     }
     YModuleScratch values(frames);
     float* positions = values.Lane(0);
     Ratio.RenderBlock(context, frames, positions);
+    if (fading) {
+        MixFading(inputs, outputs, frames, 0.0, 0.0, positions);
+        return 0;
+    }
     for (int32_t at = 0; at < frames; at += kPiece) {
         MixRamp(inputs, outputs, std::min(kPiece, frames - at), positions + at, at);
     }

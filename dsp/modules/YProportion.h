@@ -8,9 +8,11 @@
 //
 // A curve changed while a side-chain is mixed fades from the gains of the
 // curve it leaves to the new one's in kModeFadeSeconds: switched at once,
-// both gains jump. Gains of a moving ratio are made in pieces of kPiece
-// samples on the stack; the module road's per-sample ratio values, which the modulation
-// renders for a whole block, take pooled scratch beyond kPiece samples.
+// both gains jump. YProportionMulti's curve or Cyclic switch likewise fades
+// from the mix of the setting it leaves to the new one's, both mixed while
+// the fade runs (Cyclic moves the pair and the point between them). Gains of a moving ratio are made in pieces of
+// kPiece samples on the stack; the module road's per-sample ratio values, which the modulation renders for a whole
+// block, take pooled scratch beyond kPiece samples.
 #include <cstdint>
 
 #include "dsp/gain/YSmoothFade.h"
@@ -58,9 +60,14 @@ protected:
     // item's previous value): a ramp fills rampStart/rampStep and answers
     // false as well.
     bool TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames);
-    // The block's curve (mode_), and whether it fades over from the one it
-    // left. audio thread; allocates nothing; never waits.
-    bool TakeMode();
+    // The block's curve (mode_) and Cyclic switch (cyclic_), and whether
+    // they fade over from the ones they left. audio thread; allocates
+    // nothing; never waits.
+    bool TakeMode(bool cyclic = false);
+    // A set-up or a clear: the next mixing block takes the curve as it
+    // stands, with no fade from the one before.
+    void Prepare() override;
+    void ClearAudioState() override;
 
     YCrossfadeMode mode_;
     bool gainParameters_;
@@ -72,7 +79,12 @@ protected:
     // the side-chain was last mixed with (not after a block without one).
     YCrossfadeMode leftMode_;
     YSmoothFade modeFade_;
+    // The module road's gain as it glides over a move at short blocks.
+    YLevelGlide gainGlide_;
     bool modeTaken_ = false;
+    // The Cyclic switch of mode_ and of leftMode_ (the multi-input form's).
+    bool cyclic_ = false;
+    bool leftCyclic_ = false;
 
 private:
     // The full path of a module road block, off the steady plan.
@@ -118,6 +130,16 @@ public:
     YSwitchParameterItem Cyclic;
 
 private:
+    // The buses (whole) and gains of each position for a curve and switch;
+    // positions are taken within 0 to 1.
+    void SplitPositions(const float* positions, int32_t frames, bool cyclic, YCrossfadeMode mode, int32_t* whole,
+                        float* a, float* b) const;
+    // The mix while the curve or the switch fades: positions given (the
+    // modulation's) or the ramp start + i x step; any length. Out of line,
+    // as a block changing them is rare. audio thread; allocates nothing;
+    // never waits.
+    [[gnu::noinline]] void MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
+                                     double step, const float* positions);
     // The inputs in use, bounded by the buses the layout holds.
     int32_t InputCount() const;
     // Copies or clears for fewer than two inputs; true when done.

@@ -29,6 +29,9 @@ constexpr float kSmallestGain = 1e-30f;
 constexpr double kMarkerWeight = 0.8;
 constexpr double kRatioTop = 20.0;
 constexpr double kInfiniteRatio = 1.7e308;
+// Most points the compander's curve has: the bottom, the threshold with a
+// corner's start and the top, with room to spare.
+constexpr int32_t kCompanderCurvePoints = 16;
 
 bool SameNoCase(const YString& a, const YString& b) { return a.Length() == b.Length() && CompareNoCase(a, b) == 0; }
 
@@ -59,6 +62,13 @@ YWarmth::YWarmth(const YPluginCreateInfo& info) : YPassThroughModule(info, "YWar
     // The limiter variant holds the plug-in's output below its ceiling.
     options_.Set(14, 5, true);
     outputCeiling_ = -1.0;
+    for (YEnvelope* curve : {&companderSettings_.TransferCurve, &companderSettings_.SecondCurve}) {
+        curve->ReservePoints(kCompanderCurvePoints);
+    }
+    compander_.ReserveCurves(kCompanderCurvePoints);
+    // The compander works a piece at a time: its scratch for a piece is made
+    // here, not when the compander is first switched on while audio runs.
+    compander_.Prepare(kPiece, 0, nullptr);
 }
 
 bool YWarmth::HasTypeName(const char* name) const { return SameNoCase(GetNameAt(1), YString::Literal(name)); }
@@ -226,31 +236,55 @@ bool YWarmth::PrepareProcessorState(YWarmthProcessorState& state) {
     const int32_t channels = std::max(GetProcessedChannelCount(), 0);
     state.shaperStates.Clear(false);
     state.shaperStates.AppendRepeated(channels, YWaveShaper::State{});
+    state.leftStates.Clear(false);
+    state.leftStates.AppendRepeated(channels, YWaveShaper::State{});
     if (channels != state.detectorCount) {
         state.detectors = std::make_unique<YDetectorState[]>(size_t(channels));
+        state.companderGains = std::make_unique<YGainContinuity[]>(size_t(channels));
         state.detectorCount = channels;
     }
-    for (int32_t c = 0; c < channels; ++c) {
-        compander_.ResetDetectorState(state.detectors[c]);
-        compander_.ApplyToDetectorState(state.detectors[c]);
-    }
+    ResetCompander(state);
     return true;
+}
+
+void YWarmth::ResetCompander(YWarmthProcessorState& state) {
+    for (int32_t c = 0; c < state.detectorCount; ++c) {
+        compander_.ResetDetectorState(state.detectors[c]);
+        // The windows keep their lengths: nothing is allocated again.
+        compander_.ApplyToDetectorState(state.detectors[c]);
+        state.companderGains[c] = YGainContinuity();
+    }
 }
 
 void YWarmth::Prepare() {
     YPassThroughModule::Prepare();
     harmonicsTaken_ = false;
+    shapeTaken_ = false;
     if (!IsNested()) {
         PrepareProcessorState(own_);
     }
+}
+
+void YWarmth::ClearAudioState() {
+    YPassThroughModule::ClearAudioState();
+    harmonicsTaken_ = false;
+    shapeTaken_ = false;
+    for (YArray<YWaveShaper::State>* states : {&own_.shaperStates, &own_.leftStates}) {
+        for (int32_t c = 0; c < states->GetCount(); ++c) {
+            (*states)[c] = YWaveShaper::State{};
+        }
+    }
+    // The compander's levels and the gain fades of the audio before the
+    // clear would otherwise shape the first blocks after it.
+    ResetCompander(own_);
 }
 
 // ---------------------------------------------------------------------------
 // Settings
 
 void YWarmth::ConfigureCompander(YWarmthProcessorState* state) {
-    YDynamicsSettings s;
-    s.Reset();
+    YDynamicsSettings& s = companderSettings_;
+    s.ResetKeepingCurves();
     s.SampleRate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
     s.Attack = CompanderAttack.Value().Get();
     s.Release = CompanderRelease.Value().Get();
@@ -284,8 +318,10 @@ void YWarmth::UpdateFromParameters() {
     own_.shaper.SetShape(mode, level, true, antialias_);
     shapeType_.store(mode, std::memory_order_relaxed);
     shapeLevel_.store(level, std::memory_order_relaxed);
+    const bool wasOn = companderOn_;
     companderOn_ = companderParameters_ && CompanderOn.IsOn();
-    if (companderOn_) {
+    // Switched off, the settings move on too: the gain fades out from there.
+    if (companderOn_ || wasOn) {
         ConfigureCompander(IsNested() ? nullptr : &own_);
     }
     RequestEditorUpdate(false);
@@ -297,20 +333,38 @@ void YWarmth::UpdateFromParameters() {
 void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
                            const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak) {
     alignas(32) float gains[kPiece];
-    const bool compand = companderOn_ && c < state.detectorCount;
+    // Off, the compander's gain is 1: switched on, its gain fades in from
+    // there; switched off, it fades out to there before the compander rests.
+    YGainContinuity* heard = c < state.detectorCount ? &state.companderGains[c] : nullptr;
+    const bool on = companderOn_ && heard != nullptr;
+    const bool fadingOut = !companderOn_ && heard != nullptr && heard->seen && (heard->left > 0 || heard->last != 1.0f);
+    const bool compand = on || fadingOut;
     if (compand) {
-        ipp::Sqr_32f(in, gains, n);
-        compander_.ComputeGain(state.detectors[c], gains, n);
+        if (on) {
+            ipp::Sqr_32f(in, gains, n);
+            compander_.ComputeGain(state.detectors[c], gains, n);
+        } else {
+            ipp::Set_32f(1.0f, gains, n);
+        }
+        compander_.KeepGainContinuous(*heard, gains, n);
         ipp::Mul_32f(in, gains, out, n);
-    } else if (in != out) {
-        ipp::Copy_32f(in, out, n);
+    } else {
+        if (heard != nullptr && !heard->seen) {
+            // Seen and not fading out, it stands at 1 already.
+            *heard = YGainContinuity{1.0f, true, heard->serial};
+        }
+        if (in != out) {
+            ipp::Copy_32f(in, out, n);
+        }
     }
     if (marker_ && SharedState().IsEditorOpen()) {
         for (int32_t i = 0; i < n; ++i) {
             peak = std::max(peak, std::fabs(out[i]));
         }
     }
-    if ((limiter_ || saturating_) && c < state.shaperStates.GetCount()) {
+    if (shapeFade_.Active() && c < state.leftStates.GetCount()) {
+        ShapeFading(state, c, out, n, at, mix, gain, even, ramp, clip);
+    } else if ((limiter_ || saturating_) && c < state.shaperStates.GetCount()) {
         float* channel[1] = {out};
         state.shaper.ProcessChannels(&state.shaperStates[c], channel, channel, n, 1, ramp, mix.At(at), mix.step,
                                      gain.At(at), gain.step, even.At(at), even.step);
@@ -329,6 +383,81 @@ void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float*
     }
     if (clipParameters_ && ClippingAtEnd.IsOn() && EnableClipping.IsOn()) {
         VecClamp(out, out, n, -1.0f, 1.0f);
+    }
+}
+
+bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level, bool antialias) {
+    if (!shapeTaken_) {
+        heardMode_ = mode;
+        heardLevel_ = level;
+        heardAntialias_ = antialias;
+        shapeFade_.Hold(1.0f);
+        shapeTaken_ = true;
+    }
+    if (mode != heardMode_ || std::fabs(level - heardLevel_) >= kUnchanged || antialias != heardAntialias_) {
+        const double rate = GetSampleRate() > 0.0 ? GetSampleRate() : 44100.0;
+        const int32_t length = std::max(1, int32_t(std::lround(kShapeFadeSeconds * rate)));
+        if (!shapeFade_.Active()) {
+            // The curve left goes on from the states it ran with; the new
+            // one sets off from them too, at no weight at first.
+            leftMode_ = heardMode_;
+            leftLevel_ = heardLevel_;
+            leftAntialias_ = heardAntialias_;
+            heardMode_ = mode;
+            heardLevel_ = level;
+            heardAntialias_ = antialias;
+            const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
+            for (int32_t c = 0; c < channels; ++c) {
+                state.leftStates[c] = state.shaperStates[c];
+            }
+            shapeFade_.Start(0.0f, 1.0f, length);
+        } else if (mode == leftMode_ && std::fabs(level - leftLevel_) < kUnchanged && antialias == leftAntialias_) {
+            // Back to the curve the fade leaves: it turns round where it
+            // stands, the two curves' roles and states swapped.
+            const float weight = 1.0f - shapeFade_.Weight();
+            const float slope = -shapeFade_.Slope();
+            std::swap(leftMode_, heardMode_);
+            std::swap(leftLevel_, heardLevel_);
+            std::swap(leftAntialias_, heardAntialias_);
+            const int32_t channels = std::min(state.shaperStates.GetCount(), state.leftStates.GetCount());
+            for (int32_t c = 0; c < channels; ++c) {
+                std::swap(state.leftStates[c], state.shaperStates[c]);
+            }
+            shapeFade_.Start(weight, 1.0f, length, slope);
+        }
+        // Any other change while a fade runs waits for it to end: a fade
+        // started afresh from the curve it heads for would jump from the
+        // blend heard now. The next block reads the curve again.
+    }
+    if (!shapeFade_.Active()) {
+        return false;
+    }
+    state.leftShaper.SetShape(leftMode_, leftLevel_, true, leftAntialias_);
+    state.shaper.SetShape(heardMode_, heardLevel_, true, heardAntialias_);
+    return true;
+}
+
+void YWarmth::ShapeFading(YWarmthProcessorState& state, int32_t c, float* out, int32_t n, int32_t at, const Ramp& mix,
+                          const Ramp& gain, const Ramp& even, bool ramp, bool clip) {
+    alignas(32) float left[kPiece];
+    ipp::Copy_32f(out, left, n);
+    // A side at the disabled curve passes the signal, as the chain does.
+    const auto shape = [&](YWaveShaper& shaper, YWaveShaper::State& channelState, int32_t mode, float* x) {
+        if (!limiter_ && mode >= kDisabledMode) {
+            return;
+        }
+        float* channel[1] = {x};
+        shaper.ProcessChannels(&channelState, channel, channel, n, 1, ramp, mix.At(at), mix.step, gain.At(at),
+                               gain.step, even.At(at), even.step);
+        if (clip) {
+            VecClamp(x, x, n, -1.0f, 1.0f);
+        }
+    };
+    shape(state.leftShaper, state.leftStates[c], leftMode_, left);
+    shape(state.shaper, state.shaperStates[c], heardMode_, out);
+    for (int32_t i = 0; i < n; ++i) {
+        const float w = shapeFade_.WeightAt(at + i);
+        out[i] = left[i] + w * (out[i] - left[i]);
     }
 }
 
@@ -406,9 +535,14 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     } else {
         antialias = even.start < kNoEvenHarmonics && (limiter_ || Antialiasing.IsOn());
     }
-    if (limiter_ || saturating_) {
-        state.shaper.SetShape(std::clamp<int32_t>(Mode.Value().Get(), 0, kDisabledMode),
-                              Threshold.Value().Get() * Threshold.Value().Get(), true, antialias);
+    const int32_t mode = std::clamp<int32_t>(Mode.Value().Get(), 0, kDisabledMode);
+    const double level = Threshold.Value().Get() * Threshold.Value().Get();
+    // Standing at the curve heard, the shaper is set as it always was;
+    // fading, both curves are set and run whatever the unit's switch.
+    const bool standing = shapeTaken_ && !shapeFade_.Active() && mode == heardMode_ &&
+                          std::fabs(level - heardLevel_) < kUnchanged && antialias == heardAntialias_;
+    if ((standing || !TakeShape(state, mode, level, antialias)) && (limiter_ || saturating_)) {
+        state.shaper.SetShape(mode, level, true, antialias);
     }
     const bool clipAfter = !(clipParameters_ && ClippingAtEnd.IsOn()) && (!clipParameters_ || EnableClipping.IsOn()) &&
                            (std::fabs(mix.start - 1.0) >= kUnchanged || even.start > kNoEvenHarmonics);
@@ -423,6 +557,7 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
         }
     }
     harmonicsFade_.Advance(frames);
+    shapeFade_.Advance(frames);
     if (marker_ && SharedState().IsEditorOpen()) {
         const double level = gain.start * peak;
         markerLevel_.store(markerLevel_.load(std::memory_order_relaxed) * (1.0 - kMarkerWeight) + level * kMarkerWeight,
@@ -464,12 +599,12 @@ int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* 
         }
     }
     if (!limiter_) {
-        ApplyModuleGain(context, InputGain, inputs, outputs, frames);
+        ApplyModuleGain(context, InputGain, inputGlide_, inputs, outputs, frames);
     } else {
         CopyChannels(inputs, outputs, frames);
     }
     ProcessChain(own_, outputs, outputs, frames);
-    ApplyModuleGain(context, OutputGain, outputs, outputs, frames);
+    ApplyModuleGain(context, OutputGain, outputGlide_, outputs, outputs, frames);
     ApplyDryWetMix(context, DryWet, dry, outputs, frames, false);
     return 0;
 }

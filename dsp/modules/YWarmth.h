@@ -24,7 +24,14 @@
 struct YWarmthProcessorState {
     YWaveShaper shaper;
     YArray<YWaveShaper::State> shaperStates;
+    // The shape a fade leaves, run beside the new one while the fade lasts,
+    // with its own per-channel states (sized with shaperStates).
+    YWaveShaper leftShaper;
+    YArray<YWaveShaper::State> leftStates;
     std::unique_ptr<YDetectorState[]> detectors;
+    // Per detector: where the compander's gain stood when its settings last
+    // moved, so that a new curve or gain fades in instead of stepping.
+    std::unique_ptr<YGainContinuity[]> companderGains;
     int32_t detectorCount = 0;
 
     YWarmthProcessorState() { shaper.SetShape(0, 0.0, true, false); }
@@ -39,6 +46,9 @@ public:
     // How long the harmonics generator takes to go over to new amounts, its
     // gain or its switch.
     static constexpr double kHarmonicsFadeSeconds = 0.01;
+    // How long the shaper takes to go over to a new curve or threshold: the
+    // curve left and the new one both run, their outputs crossfaded.
+    static constexpr double kShapeFadeSeconds = 0.01;
     static const char* const kModeNames[kModeCount];
     // The name a maximizer parent of the limiter family would carry: no
     // module of this product has it.
@@ -52,8 +62,13 @@ public:
     void CreateParameters() override;
     // Sizes the own processor state unless nested. set-up thread; allocates.
     void Prepare() override;
-    // Shaper and compander from the items. audio thread; allocates when the
-    // compander's curve changes.
+    // Empties the shapers' per-channel histories and drops a curve or
+    // harmonics fade under way: the next block takes the settings as they
+    // stand, as after a set-up. audio thread; allocates nothing; never
+    // waits.
+    void ClearAudioState() override;
+    // Shaper and compander from the items. audio thread; allocates nothing;
+    // never waits.
     void UpdateFromParameters() override;
     // The chain on the own state, then the output gain (the ceiling in the
     // limiter). audio thread; allocates nothing; never waits.
@@ -71,6 +86,9 @@ public:
     // Per-channel entries for the processed channel count, all reset.
     // set-up thread; allocates.
     bool PrepareProcessorState(YWarmthProcessorState& state);
+    // The compander's detectors and gain fades of a state back to a fresh
+    // start. audio thread; allocates nothing; never waits.
+    void ResetCompander(YWarmthProcessorState& state);
     // The chain on a state: compander, level marker, shaper, clip,
     // harmonics, compander undo. audio thread; allocates nothing; never waits.
     void ProcessChain(YWarmthProcessorState& state, const float* const* inputs, float* const* outputs, int32_t frames);
@@ -126,11 +144,25 @@ private:
     void TakeHarmonics(double mix);
     // The generator on one channel's piece, `at` samples into the block.
     void ProcessHarmonics(float* out, int32_t n, int32_t at) const;
+    // The block's curve, threshold and anti-aliasing for the shaper of
+    // `state`, and whether they fade over from the ones heard before. audio thread; allocates
+    // nothing; never waits. Out of line: the chain tests for a standing
+    // curve itself.
+    [[gnu::noinline]] bool TakeShape(YWarmthProcessorState& state, int32_t mode, double level, bool antialias);
+    // One channel's piece through the curve left and the new one, the new
+    // one's output faded in; `clip` limits each saturating side. Out of
+    // line, as a block changing the curve is rare. audio thread; allocates
+    // nothing; never waits.
+    [[gnu::noinline]] void ShapeFading(YWarmthProcessorState& state, int32_t c, float* out, int32_t n, int32_t at,
+                                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip);
     // One channel's piece of the chain.
     void ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
 
     YDynamicsProcessor compander_;
+    // Rebuilt on the audio thread at every settings move, in storage sized
+    // by the constructor.
+    YDynamicsSettings companderSettings_;
     YWarmthProcessorState own_;
     bool limiter_ = false;
     bool standard_ = true;
@@ -147,7 +179,23 @@ private:
     YChebyshevHarmonics harmonicsFrom_;
     YChebyshevHarmonics harmonicsTo_;
     YSmoothFade harmonicsFade_;
+    // The module road's input and output gains as they glide over a move
+    // at short blocks.
+    YLevelGlide inputGlide_;
+    YLevelGlide outputGlide_;
     bool harmonicsTaken_ = false;
+    // The curve and level heard (the fade's end while one runs) and the ones
+    // it leaves; shapeTaken_ false takes the next block's as they stand.
+    int32_t heardMode_ = 0;
+    double heardLevel_ = 0.0;
+    int32_t leftMode_ = 0;
+    double leftLevel_ = 0.0;
+    // Anti-aliasing asked of each (its kernel sounds apart from the plain
+    // one's, a half sample late and from its own histories).
+    bool heardAntialias_ = false;
+    bool leftAntialias_ = false;
+    YSmoothFade shapeFade_;
+    bool shapeTaken_ = false;
     std::atomic<int32_t> shapeType_{0};
     std::atomic<double> shapeLevel_{0.0};
     std::atomic<double> markerLevel_{0.0};

@@ -159,12 +159,37 @@ void YWidener::Prepare() {
     delayedState_.shaper = YWaveShaper::State{};
     fadeLength_ = std::max(1, int32_t(std::lround(kFadeSeconds * GetSampleRate())));
     heardTaken_ = false;
+    redesignFade_.Hold(1.0f);
+    redesignLead_ = 0;
+    redesignWaiting_ = false;
 }
 
 void YWidener::UpdateFromParameters() {
     const double rate = GetSampleRate();
-    spectral_.Setup(rate, SpectralBands.Value().Get(), SpectralMinFreq.Value().Get(), SpectralMaxFreq.Value().Get(),
-                    SpectralFocus.Value().Get(), kBandQ);
+    spectralNext_.Setup(rate, SpectralBands.Value().Get(), SpectralMinFreq.Value().Get(), SpectralMaxFreq.Value().Get(),
+                        SpectralFocus.Value().Get(), kBandQ);
+    // Unheard (after a set-up, or switched off and faded out), a new design
+    // is taken at once.
+    const bool heard = heardTaken_ && (spectralHeard_.Active() || spectralHeard_.to != 0.0f);
+    if (!heard) {
+        if (!spectral_.SameDesign(spectralNext_)) spectral_ = spectralNext_;
+        redesignFade_.Hold(1.0f);
+        redesignLead_ = 0;
+        redesignWaiting_ = false;
+    } else if (!Redesigning()) {
+        if (!spectral_.SameDesign(spectralNext_)) BeginRedesignFade();
+    } else if (spectralFading_.SameDesign(spectralNext_)) {
+        // Back to the design fading out: the fade turns round where it
+        // stands, the two designs changing places.
+        const float weight = redesignFade_.Weight(), slope = redesignFade_.Slope();
+        spectral_.SwapDesign(spectralFading_);
+        std::swap(spectralState_, spectralFadingState_);
+        redesignFade_.Start(1.0f - weight, 1.0f, fadeLength_, -slope);
+        redesignLead_ = 0;
+        redesignWaiting_ = false;
+    } else {
+        redesignWaiting_ = !spectral_.SameDesign(spectralNext_);
+    }
     delayed_.Setup(rate, CombFreq.Value().Get(), CombSecondaryRatio.Value().Get(), CombMinFreq.Value().Get());
     delayed_.ApplyDelays(delayedState_);
 }
@@ -186,11 +211,21 @@ void YWidener::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frame
     }
     const YSpreadRamp spectralSpread = TakeAmount(SpectralSpread, frames);
     const YSpreadRamp spectralShape = TakeAmount(SpectralSaturation, frames);
-    RunHeard(spectralHeard_, spectralWeight, outputs, frames, spectralSpread,
-             [&](float* const* to, int32_t n, int32_t at, YSpreadRamp spread) {
-                 spectral_.Process(spectralState_, to, n, channels, spread,
-                                   {spectralShape.start + float(at) * spectralShape.step, spectralShape.step});
-             });
+    RunHeard(
+        spectralHeard_, spectralWeight, outputs, frames, spectralSpread,
+        [&](float* const* to, int32_t n, int32_t at, YSpreadRamp spread) {
+            RunSpectral(to, n, at, spread, {spectralShape.start + float(at) * spectralShape.step, spectralShape.step});
+        });
+    if (redesignLead_ > 0) {
+        redesignLead_ -= frames;
+        if (redesignLead_ <= 0) {
+            redesignLead_ = 0;
+            redesignFade_.Rise(0.0f, fadeLength_);
+        }
+    } else if (redesignFade_.Active() && !redesignFade_.Advance(frames) && redesignWaiting_) {
+        redesignWaiting_ = false;
+        BeginRedesignFade();
+    }
     const YSpreadRamp combSpread = TakeAmount(CombSpread, frames);
     const YSpreadRamp combDepth = TakeAmount(CombSecondaryDepth, frames);
     const YSpreadRamp combShape = TakeAmount(CombSaturation, frames);
@@ -208,6 +243,57 @@ void YWidener::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frame
     }
     ApplyStereoRamp(Widening, outputs, frames, false);
     ApplyGainAndBalance(Gain, Panorama, outputs, outputs, frames, 1.0, 0.0, false);
+}
+
+void YWidener::BeginRedesignFade() {
+    spectralFading_.SwapDesign(spectral_);
+    spectralFadingState_ = spectralState_;
+    spectral_ = spectralNext_;
+    redesignFade_.Hold(0.0f);
+    redesignLead_ = fadeLength_;
+}
+
+void YWidener::RunSpectral(float* const* to, int32_t n, int32_t at, YSpreadRamp spread, YSpreadRamp shape) {
+    const int32_t channels = GetActiveChannelCount();
+    if (!Redesigning()) {
+        spectral_.Process(spectralState_, to, n, channels, spread, shape);
+        return;
+    }
+    // Both designs in pieces, each piece's amounts ramped between the
+    // fade's weights at its ends. The new design runs on a copy of the
+    // input and its side signal is added after the old one's: each hears
+    // the input alone (where the channels' side signals do not cancel in
+    // the sum, as in mono, the new one would otherwise hear the old one's).
+    float* piece[kMaxRoadChannels] = {};
+    float* copy[kMaxRoadChannels] = {};
+    float copies[kMaxRoadChannels][kFadePiece];
+    const int32_t held = std::min(channels, kMaxRoadChannels);
+    for (int32_t k = 0; k < n; k += kFadePiece) {
+        const int32_t m = std::min(kFadePiece, n - k);
+        const double start = double(spread.start) + double(k) * spread.step;
+        const double end = start + double(m) * spread.step;
+        const double w0 = redesignLead_ > 0 ? 0.0 : redesignFade_.WeightAt(at + k);
+        const double w1 = redesignLead_ > 0 ? 0.0 : redesignFade_.WeightAt(at + k + m);
+        for (int32_t c = 0; c < held; ++c) {
+            piece[c] = to[c] + k;
+            copy[c] = copies[c];
+            std::copy(piece[c], piece[c] + m, copy[c]);
+        }
+        const YSpreadRamp pieceShape{shape.start + float(k) * shape.step, shape.step};
+        const double oldFrom = start * (1.0 - w0), oldTo = end * (1.0 - w1);
+        const double newFrom = start * w0, newTo = end * w1;
+        spectral_.Process(spectralState_, copy, m, held, YSpreadRamp{float(newFrom), float((newTo - newFrom) / m)},
+                          pieceShape);
+        // The copy less the input: the new design's side signal alone.
+        for (int32_t c = 0; c < held; ++c) {
+            for (int32_t i = 0; i < m; ++i) copy[c][i] -= piece[c][i];
+        }
+        spectralFading_.Process(spectralFadingState_, piece, m, held,
+                                YSpreadRamp{float(oldFrom), float((oldTo - oldFrom) / m)}, pieceShape);
+        for (int32_t c = 0; c < held; ++c) {
+            for (int32_t i = 0; i < m; ++i) piece[c][i] += copy[c][i];
+        }
+    }
 }
 
 int32_t YWidener::GetTailLength() const {

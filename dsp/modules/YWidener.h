@@ -10,6 +10,12 @@
 // designs them before the next block; the amounts the block reads ramp
 // from the last block's value and mark nothing. A generator switched on or
 // off or inverted fades its side signal in, out or over in kFadeSeconds.
+// A spectral generator redesigned while it is heard (bands, frequencies,
+// focus) crossfades from the old design's side signal to the new one's in
+// the same time, the old running on from where it stood; the new one runs
+// unheard for as long first, so that the ringing its sections start with
+// has died down when it comes in. A move back turns round where it
+// stands, a further move waits for the fade to end.
 #include "dsp/gain/YSmoothFade.h"
 #include "dsp/modules/YPassThroughModule.h"
 #include "dsp/spread/YSpreadGenerators.h"
@@ -81,9 +87,29 @@ private:
                   Run&& run);
     void DefineSpectralItems();
     void DefineCombItems();
+    // The spectral side signal of samples at .. at+n-1 of the block onto
+    // `to`: the design's, or while a redesign fades the old one's and the
+    // new one's by the fade's weight. audio thread; allocates nothing;
+    // never waits
+    void RunSpectral(float* const* to, int32_t n, int32_t at, YSpreadRamp spread, YSpreadRamp shape);
+    // The waiting design becomes the one faded to, the running one the one
+    // faded from, with its state. audio thread; allocates nothing
+    void BeginRedesignFade();
+    bool Redesigning() const { return redesignLead_ > 0 || redesignFade_.Active(); }
 
     YSpectralSpreadGenerator spectral_;
     YSpreadGeneratorState spectralState_{};
+    // A redesign's old design and its state, the latest design asked for,
+    // and the new design's weight while the old fades out.
+    YSpectralSpreadGenerator spectralFading_;
+    YSpreadGeneratorState spectralFadingState_{};
+    YSpectralSpreadGenerator spectralNext_;
+    YSmoothFade redesignFade_;
+    // Samples of the new design's unheard run still to come (counted in
+    // whole blocks): the fade sets off after them.
+    int32_t redesignLead_ = 0;
+    // A design waits in spectralNext_ for the fade under way.
+    bool redesignWaiting_ = false;
     YDelaySpreadGenerator delayed_;
     YDelaySpreadState delayedState_;
     // Each generator's heard weight: 1 on, -1 inverted, 0 off.

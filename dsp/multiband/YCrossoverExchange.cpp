@@ -11,6 +11,7 @@ YCrossoverExchange::YCrossoverExchange() {
 
 YCrossoverExchange::~YCrossoverExchange() {
     delete pending_.exchange(nullptr, std::memory_order_acq_rel);
+    delete staged_;
     FreeList(retired_.exchange(nullptr, std::memory_order_acq_rel));
     delete active_;
 }
@@ -35,20 +36,39 @@ void YCrossoverExchange::Publish(std::unique_ptr<YMultibandCrossover> next) {
     Collect();
 }
 
-bool YCrossoverExchange::SwapAtBoundary() {
+bool YCrossoverExchange::SwapAtBoundary() { return Stage() && SwapStaged(); }
+
+bool YCrossoverExchange::Stage() {
     Node* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (next == nullptr) {
         return false;
     }
-    next->crossover->TakeRunningState(*active_->crossover);
-    Node* old = std::exchange(active_, next);
-    // A lock-free push: the audio thread never waits for a publisher.
-    old->next = retired_.load(std::memory_order_relaxed);
-    while (!retired_.compare_exchange_weak(old->next, old, std::memory_order_release, std::memory_order_relaxed)) {
+    if (staged_ != nullptr) {
+        Retire(staged_);
     }
+    staged_ = next;
     return true;
+}
+
+bool YCrossoverExchange::SwapStaged() {
+    Node* next = std::exchange(staged_, nullptr);
+    if (next == nullptr) {
+        return false;
+    }
+    next->crossover->TakeRunningState(*active_->crossover);
+    Retire(std::exchange(active_, next));
+    return true;
+}
+
+void YCrossoverExchange::Retire(Node* node) {
+    node->next = retired_.load(std::memory_order_relaxed);
+    while (!retired_.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
+    }
 }
 
 void YCrossoverExchange::Collect() { FreeList(retired_.exchange(nullptr, std::memory_order_acquire)); }
 
-void YCrossoverExchange::DropPending() { delete pending_.exchange(nullptr, std::memory_order_acq_rel); }
+void YCrossoverExchange::DropPending() {
+    delete pending_.exchange(nullptr, std::memory_order_acq_rel);
+    delete std::exchange(staged_, nullptr);
+}

@@ -8,6 +8,10 @@
 // or at set-up, never on a real-time audio thread (an offline block may
 // publish itself).
 //
+// A crossover of another band count cannot take the running state over:
+// the audio thread may stage it instead (take it out of the publishers'
+// reach) and swap it in later, once its owner has faded the bands out.
+//
 // One publisher at a time (the owner serialises them); one audio thread.
 #include <atomic>
 #include <memory>
@@ -36,14 +40,23 @@ public:
     // swapped in.
     // audio thread; allocates nothing; never waits
     bool SwapAtBoundary();
+    // Takes the crossover published last, if any, into the audio thread's
+    // own slot, retiring one staged before it. True when one was taken.
+    // audio thread; allocates nothing; never waits
+    bool Stage();
+    // The staged crossover (null when none waits); audio thread
+    const YMultibandCrossover* Staged() const { return staged_ != nullptr ? staged_->crossover.get() : nullptr; }
+    // Swaps the staged crossover in as SwapAtBoundary does; false when none
+    // is staged. audio thread; allocates nothing; never waits
+    bool SwapStaged();
     // Whether a published crossover waits for its block boundary.
     bool HasPending() const { return pending_.load(std::memory_order_acquire) != nullptr; }
     // Frees the crossovers the audio thread has retired.
     // set-up, GUI or worker thread; frees; never waits
     void Collect();
-    // Drops a published crossover that no block has taken (a set-up that
-    // designs the active one afresh makes it stale). set-up thread, while
-    // no block runs; frees
+    // Drops a published or staged crossover that no block has swapped in
+    // (a set-up that designs the active one afresh makes it stale).
+    // set-up thread, while no block runs; frees
     void DropPending();
 
 private:
@@ -52,8 +65,12 @@ private:
         Node* next = nullptr;  // the retired list
     };
     static void FreeList(Node* node);
+    // A lock-free push: the audio thread never waits for a publisher.
+    void Retire(Node* node);
 
     Node* active_ = nullptr;
     std::atomic<Node*> pending_{nullptr};
     std::atomic<Node*> retired_{nullptr};
+    // Owned by the audio thread (and a set-up while no block runs).
+    Node* staged_ = nullptr;
 };

@@ -105,6 +105,8 @@ bool YReverbFilterBase::ProcessPeers(YReverbProcessor* const* peers, int32_t cou
     for (int32_t i = 0; i < count; ++i) {
         // An inactive filter passes its buffer as it is.
         auto* peer = static_cast<YReverbFilterBase*>(peers[i]);
+        // A gliding shelf runs alone (before any lane has run).
+        if (peer->Gliding) return false;
         if (!peer->Active || channel >= peer->Sections.GetCount()) continue;
         sections[lanes] = &peer->Sections[channel];
         memories[lanes] = &peer->Memories[channel];
@@ -132,6 +134,8 @@ bool YReverbFilterBase::ProcessPeersAndNext(YReverbProcessor* const* peers, YRev
     for (int32_t i = 0; i < count; ++i) {
         YReverbFilterBase* stages[2] = {static_cast<YReverbFilterBase*>(peers[i]),
                                         static_cast<YReverbFilterBase*>(next[i])};
+        // A gliding shelf runs alone (before any lane has run).
+        if (stages[0]->Gliding || stages[1]->Gliding) return false;
         bool runs[2];
         for (int32_t k = 0; k < 2; ++k) runs[k] = stages[k]->Active && channel < stages[k]->Sections.GetCount();
         Lanes& lanes = runs[0] && runs[1] ? both : runs[0] ? firstOnly : secondOnly;
@@ -181,12 +185,82 @@ void YReverbFilterShelf::Bind(int32_t channel, YReverbEngineState& state) {
     double a = 1.0, b = 1.0;
     if (std::fabs(FrequencySpread) >= kTolerance) a = std::exp(FrequencySpread * kLn2 * state.DrawSymmetric());
     if (std::fabs(QSpread) >= kTolerance) b = std::exp(QSpread * kLn2 * state.DrawSymmetric());
-    if (!Active) return;
+    // Bound (a clear binds again), the shelf stands as its switch; only a
+    // take-over starts a glide. Off, it still has a section to take old's
+    // design into should a take-over glide it out.
     GrowSections(channel);
+    GrowReverbChannels(Shares, channel);
+    Shares[channel].Hold(Active ? 1.0f : 0.0f);
+    GrowReverbChannels(FromSections, channel);
+    GrowReverbChannels(FromMemories, channel);
+    GrowReverbChannels(Swaps, channel);
+    Swaps[channel].Hold(1.0f);
+    ShareLength = state.TakeOverGlide;
+    Gliding = false;
+    if (!Active) return;
     const double frequency = High ? r.DampHighFrequency : r.DampLowFrequency;
     const double f = std::max(kMinShelfFrequency, std::min(a * frequency, kShelfLimit * r.SampleRate));
     Sections[channel].Design(High ? lh::dsp::kHighShelf : lh::dsp::kLowShelf, High ? r.DampHighGain : r.DampLowGain, f,
                              r.SampleRate, b * (High ? r.DampHighQ : r.DampLowQ));
+}
+
+void YReverbFilterShelf::TakeState(YReverbProcessor& old) {
+    YReverbFilterBase::TakeState(old);
+    auto& previous = static_cast<YReverbFilterShelf&>(old);
+    Gliding = TakeReverbShares(
+        Active, ShareLength, Shares, previous.Shares,
+        [this](int32_t c) {
+            if (c < Memories.GetCount()) Memories[c] = BiquadState{};
+        },
+        [this, &previous](int32_t c) {
+            if (c < Sections.GetCount() && c < previous.Sections.GetCount()) Sections[c] = previous.Sections[c];
+        });
+    if (!Active || !previous.Active) return;
+    const int32_t channels = std::min({Sections.GetCount(), previous.Sections.GetCount(), Swaps.GetCount(),
+                                       previous.Swaps.GetCount(), Shares.GetCount()});
+    for (int32_t c = 0; c < channels; ++c) {
+        if (Shares[c].Active()) continue;
+        const YSmoothFade& oldSwap = previous.Swaps[c];
+        const bool turnsBack = oldSwap.Active() && SameReverbDesign(Sections[c], previous.FromSections[c]);
+        if (!TakeReverbSwap(!SameReverbDesign(Sections[c], previous.Sections[c]), turnsBack, ShareLength, Swaps[c],
+                            oldSwap))
+            continue;
+        FromSections[c] = previous.Sections[c];
+        FromMemories[c] = previous.Memories[c];
+        if (turnsBack) Memories[c] = previous.FromMemories[c];
+        Gliding = true;
+    }
+}
+
+void YReverbFilterShelf::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {
+    const bool swapping = Gliding && channel < Swaps.GetCount() && Swaps[channel].Active();
+    const bool sharing = Gliding && channel < Shares.GetCount() && Shares[channel].Active();
+    if (!(swapping || sharing) || channel >= Sections.GetCount()) {
+        YReverbFilterBase::ProcessChannel(channel, input, output, n);
+        return;
+    }
+    // The output takes the share of the shelved signal and the rest of the
+    // plain one (or of the design it swaps from), each history running on
+    // throughout.
+    YSmoothFade& share = swapping ? Swaps[channel] : Shares[channel];
+    constexpr int32_t kPiece = 64;
+    float plain[kPiece];
+    const int32_t gliding = std::min(n, share.length - share.done);
+    for (int32_t t = 0; t < gliding; t += kPiece) {
+        const int32_t m = std::min(gliding - t, kPiece);
+        CopyReverbSamples(input + t, plain, m);
+        RunSection(channel, plain, output + t, m);
+        if (swapping) {
+            exact::BiquadRunFloat(&FromSections[channel], &FromMemories[channel], plain, plain, m);
+            lh::dsp::ScrubBiquadStates(&FromMemories[channel], 1);
+        }
+        share.CrossFade(plain, output + t, m, t);
+    }
+    if (gliding < n) YReverbFilterBase::ProcessChannel(channel, input + gliding, output + gliding, n - gliding);
+    share.Advance(n);
+    Gliding = false;
+    for (const YReverbShares* fades : {&Shares, &Swaps})
+        for (const YSmoothFade& s : *fades) Gliding = Gliding || s.Active();
 }
 
 void YReverbFilterA::ParseParameters(YString text) { ReadTwoFields(text, Frequency, MaxQ); }

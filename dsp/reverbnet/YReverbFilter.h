@@ -5,6 +5,7 @@
 // sweeps ("fam"). The base owns the sections and their memories and runs
 // them; the classes differ in their text and in how Bind designs.
 #include "core/containers/YArray.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "dsp/reverbnet/YReverbProcessor.h"
 #include "simd/biquad/YBiquad.h"
 
@@ -29,6 +30,9 @@ public:
 
     // A section is applied only while Active; otherwise the input passes.
     bool Active = true;
+    // Set while a switched shelf glides in or out: the filter then runs
+    // alone, never in lanes.
+    bool Gliding = false;
     YArray<YBiquad, 2> Sections;
     YArray<BiquadState, 2, YArrayAligned> Memories;
 
@@ -61,10 +65,16 @@ public:
 };
 
 // The damping shelf of one side of the slot: low ("fl") or high ("fh").
+// A take-over that switches it glides the shelf in or out over the
+// take-over's time (it may sit in a feedback loop, where a shelf joining or
+// leaving at once writes a step that comes round later).
 class YReverbFilterShelf : public YReverbFilterBase {
 public:
     void ParseParameters(YString text) override;
+    // Also the shares of a glide under way, and old's sections gliding out.
+    void TakeState(YReverbProcessor& old) override;
     void Bind(int32_t channel, YReverbEngineState& state) override;
+    void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     double FrequencySpread = 0.0;  // octaves either way
     double QSpread = 0.0;
@@ -74,6 +84,14 @@ protected:
 
 private:
     bool High;
+    // Per channel, the shelf's share (1 in, 0 out); the glide's length.
+    YReverbShares Shares;
+    // Per channel, a design moved by a take-over: the one it fades from
+    // (with its own history) and the new one's weight against it.
+    YArray<YBiquad, 2> FromSections;
+    YArray<BiquadState, 2> FromMemories;
+    YReverbShares Swaps;
+    int32_t ShareLength = 0;
 };
 
 class YReverbFilterL : public YReverbFilterShelf {

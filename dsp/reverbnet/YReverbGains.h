@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "core/containers/YArray.h"
+#include "dsp/gain/YSmoothFade.h"
+#include "simd/biquad/YBiquad.h"
 
 // exp(length x decayPerSample) in double, rounded to float and capped at 1,
 // so a line of that length loses 60 dB over the engine's Length.
@@ -88,6 +91,59 @@ private:
     int32_t Done = 0;
     int32_t Length = 0;
 };
+
+// A switched stage's share of its channels' signal after a take-over (1
+// in, 0 out; a damping shelf inside a feedback loop, which must not join
+// or leave at once): each channel's share carries on from old's as it
+// stands and, where the switch turned, heads for it from there with the
+// slope it had over frames. comesIn(c) where channel c joins after standing
+// out (the history it kept is from long ago); goesOut(c) where it glides
+// out (this side, switched off, never designed it). Returns whether any
+// channel glides. Without a glide (frames 0) the shares stand as bound.
+// audio thread; allocates nothing
+using YReverbShares = YArray<YSmoothFade, 2>;
+template <class ComesIn, class GoesOut>
+bool TakeReverbShares(bool on, int32_t frames, YReverbShares& shares, const YReverbShares& old, ComesIn&& comesIn,
+                      GoesOut&& goesOut) {
+    if (frames < 1) return false;
+    const int32_t channels = std::min(shares.GetCount(), old.GetCount());
+    bool gliding = false;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (on && !old[c].Active() && old[c].to == 0.0f) comesIn(c);
+        shares[c] = old[c];
+        shares[c].HeadFor(on ? 1.0f : 0.0f, frames);
+        if (!on && shares[c].Active()) goesOut(c);
+        gliding = gliding || shares[c].Active();
+    }
+    return gliding;
+}
+
+// Whether two designs of a section give the same response.
+inline bool SameReverbDesign(const YBiquad& a, const YBiquad& b) {
+    return std::equal(std::begin(a.coefficients), std::end(a.coefficients), std::begin(b.coefficients));
+}
+
+// A damping shelf that stays in across a take-over whose record moved its
+// design (its gain, frequency or Q, or the paths it takes): swapped at once,
+// its history kept, it writes a step into the lines that comes round a loop
+// later, so the new design's output fades in over the old one's (each
+// running its own history) over the take-over's time. swap is the new
+// design's weight, heading for 1; old's swap (its own weight against its
+// from-design) as it stood. A move turned back mid-swap (this design is
+// old's from-design) carries old's fade on, turned round with its slope;
+// a third design starts from old's. Returns whether the designs swap.
+// audio thread; allocates nothing
+inline bool TakeReverbSwap(bool differs, bool turnsBack, int32_t frames, YSmoothFade& swap,
+                           const YSmoothFade& oldSwap) {
+    if (frames < 1) return false;
+    if (oldSwap.Active() && turnsBack) {
+        swap.Start(1.0f - oldSwap.Weight(), 1.0f, frames, -oldSwap.Slope());
+        return true;
+    }
+    if (!differs) return false;
+    swap.Start(0.0f, 1.0f, frames);
+    return true;
+}
 
 inline double ReverbOutputWeight(YReverbOutputWeight weight, float g) {
     switch (weight) {

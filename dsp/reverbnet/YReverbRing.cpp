@@ -117,8 +117,86 @@ void YReverbRing::TakeState(YReverbProcessor& old) {
     };
     TakeReverbChannels(DampLowMemory, previous.DampLowMemory, keepLeading);
     TakeReverbChannels(DampHighMemory, previous.DampHighMemory, keepLeading);
+    TakeShelfShare(DampLowOn, DampLow, DampLowSparse, DampLowMemory, DampLowShare, previous.DampLow,
+                   previous.DampLowSparse, previous.DampLowShare);
+    TakeShelfShare(DampHighOn, DampHigh, DampHighSparse, DampHighMemory, DampHighShare, previous.DampHigh,
+                   previous.DampHighSparse, previous.DampHighShare);
+    TakeShelfSwap(DampLowOn, DampLow, DampLowSparse, DampLowMemory, DampLowShare, DampLowSwap, previous.DampLowOn,
+                  previous.DampLow, previous.DampLowSparse, previous.DampLowMemory, previous.DampLowSwap);
+    TakeShelfSwap(DampHighOn, DampHigh, DampHighSparse, DampHighMemory, DampHighShare, DampHighSwap,
+                  previous.DampHighOn, previous.DampHigh, previous.DampHighSparse, previous.DampHighMemory,
+                  previous.DampHighSwap);
+    DampSwapping = AnySwapping();
     ProcessingMode = previous.ProcessingMode;
     JointStride = previous.JointStride;
+}
+
+void YReverbRing::TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, ShelfMemories& memory, ShelfShares& shares,
+                                 const YBiquad& oldShelf, int32_t oldSparse, const ShelfShares& oldShares) const {
+    bool glidingOut = false;
+    TakeReverbShares(
+        on, ShareLength, shares, oldShares,
+        [&memory](int32_t c) {
+            if (c < memory.GetCount()) std::fill(memory[c].begin(), memory[c].end(), BiquadState{});
+        },
+        [&glidingOut](int32_t) { glidingOut = true; });
+    // Off here, the shelf was never designed: it glides out as old's.
+    if (glidingOut) {
+        shelf = oldShelf;
+        sparse = oldSparse;
+    }
+}
+
+void YReverbRing::TakeShelfSwap(bool on, const YBiquad& shelf, int32_t sparse, ShelfMemories& memory,
+                                const ShelfShares& shares, ShelfSwap& swap, bool oldOn, const YBiquad& oldShelf,
+                                int32_t oldSparse, const ShelfMemories& oldMemory, const ShelfSwap& oldSwap) const {
+    if (!on || !oldOn) return;
+    const int32_t channels =
+        std::min({memory.GetCount(), oldMemory.GetCount(), shares.GetCount(), swap.weights.GetCount(),
+                  oldSwap.weights.GetCount(), swap.memory.GetCount(), oldSwap.memory.GetCount()});
+    const auto copyLeading = [](YArray<BiquadState, 0>& mine, const YArray<BiquadState, 0>& theirs) {
+        std::copy(theirs.begin(), theirs.begin() + std::min(mine.GetCount(), theirs.GetCount()), mine.begin());
+    };
+    const bool differs = !SameReverbDesign(shelf, oldShelf) || sparse != oldSparse;
+    const bool back = SameReverbDesign(shelf, oldSwap.from) && sparse == oldSwap.fromSparse;
+    for (int32_t c = 0; c < channels; ++c) {
+        if (shares[c].Active()) continue;
+        const bool turnsBack = back && oldSwap.weights[c].Active();
+        if (!TakeReverbSwap(differs, turnsBack, ShareLength, swap.weights[c], oldSwap.weights[c])) continue;
+        swap.from = oldShelf;
+        swap.fromSparse = oldSparse;
+        copyLeading(swap.memory[c], oldMemory[c]);
+        if (turnsBack) {
+            copyLeading(memory[c], oldSwap.memory[c]);
+            continue;
+        }
+        // Paths the old design left alone join from silence.
+        for (int32_t path = 0; path < memory[c].GetCount(); ++path)
+            if (path % sparse == 0 && path % oldSparse != 0) memory[c][path] = BiquadState{};
+    }
+}
+
+void YReverbRing::ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, ShelfSwap& swap,
+                                 int32_t channel, int32_t path, float* samples, int32_t count) {
+    const bool inNew = path % sparse == 0, inOld = path % swap.fromSparse == 0;
+    if (!inNew && !inOld) return;
+    // The path takes the new design's share of its shelved signal and the
+    // rest of the old design's (either plain where it left the path alone).
+    ShelveFading(swap.weights[channel], inNew ? &shelf : nullptr, &memory[path], inNew, inOld ? &swap.from : nullptr,
+                 &swap.memory[channel][path], samples, count);
+}
+
+void YReverbRing::AdvanceShares(int32_t channel, int32_t count) {
+    for (ShelfShares* shares : {&DampLowShare, &DampHighShare, &DampLowSwap.weights, &DampHighSwap.weights})
+        if (channel < shares->GetCount()) (*shares)[channel].Advance(count);
+    if (DampSwapping) DampSwapping = AnySwapping();
+}
+
+bool YReverbRing::AnySwapping() const {
+    for (const ShelfSwap* swap : {&DampLowSwap, &DampHighSwap})
+        for (const YSmoothFade& weight : swap->weights)
+            if (weight.Active()) return true;
+    return false;
 }
 
 void YReverbRing::Reset() {
@@ -146,6 +224,8 @@ void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
     BlockLength.SetCount(channels);
     DampLowMemory.SetCount(channels);
     DampHighMemory.SetCount(channels);
+    DampLowShare.SetCount(channels);
+    DampHighShare.SetCount(channels);
     for (int32_t& position : BlockPosition) position = 0;
     ChannelCount = state.Record.ChannelCount;
     UnitCount = UnitsOf(state.Record);
@@ -179,9 +259,21 @@ void YReverbRing::Bind(int32_t channel, YReverbEngineState& state) {
             DampHighSparse = std::max(record.DampHighSparse, 1);
         }
     }
+    // Bound (a clear binds again), a shelf stands as its switch; only a
+    // take-over starts a glide.
+    ShareLength = state.TakeOverGlide;
+    DampLowShare[channel].Hold(DampLowOn ? 1.0f : 0.0f);
+    DampHighShare[channel].Hold(DampHighOn ? 1.0f : 0.0f);
     // Memories added by growing start silent; kept ones keep their values.
     DampLowMemory[channel].SetCount(paths);
     DampHighMemory[channel].SetCount(paths);
+    for (ShelfSwap* swap : {&DampLowSwap, &DampHighSwap}) {
+        swap->memory.SetCount(channels);
+        swap->weights.SetCount(channels);
+        swap->memory[channel].SetCount(paths);
+        swap->weights[channel].Hold(1.0f);
+    }
+    DampSwapping = false;
     // The path buffers hold a block of every path: as much again as the
     // shortest lines, so they count against the engine's delay memory.
     state.ReserveDelayMemory(int64_t(paths) * BlockLength[channel]);
@@ -244,6 +336,7 @@ void YReverbRing::CompleteBlock(int32_t channel) {
         ProcessUnitPaths(channel, j, p, stride, end);
         Units[i]->WriteLines(channel, p, p + stride, p + 2 * stride, p + 3 * stride, end);
     }
+    AdvanceShares(channel, end);
     BlockPosition[channel] = 0;
 }
 
@@ -309,35 +402,78 @@ void YReverbRing::FlushBlocks() {
             Units[i]->WriteLines(c, p, p + stride, p + 2 * stride, p + 3 * stride, end);
         }
     }
+    for (int32_t c = 0; c < channels; ++c) AdvanceShares(c, end);
     BlockPosition[0] = 0;
 }
 
-void YReverbRing::Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count) {
-    exact::BiquadRunFloat(&shelf, &memory[path], samples, samples, count);
+void YReverbRing::Shelve(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
+                         int32_t count) {
+    if (share.Active()) {
+        ShelveGliding(shelf, on, memory, share, samples, count);
+    } else {
+        exact::BiquadRunFloat(&shelf, &memory, samples, samples, count);
+    }
 }
 
-void YReverbRing::ShelveUnitPaths(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, int32_t unit,
+void YReverbRing::ShelveGliding(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
+                                int32_t count) {
+    // The path takes the share of the shelved signal and the rest of the
+    // plain one: a response moving smoothly between flat and the shelf's,
+    // the history running on throughout.
+    ShelveFading(share, &shelf, &memory, on, nullptr, nullptr, samples, count);
+}
+
+void YReverbRing::ShelveFading(const YSmoothFade& weight, YBiquad* shelf, BiquadState* memory, bool runsOn,
+                               YBiquad* from, BiquadState* fromMemory, float* samples, int32_t count) {
+    constexpr int32_t kPiece = 64;
+    float old[kPiece];
+    const int32_t gliding = std::min(count, weight.length - weight.done);
+    for (int32_t t = 0; t < gliding; t += kPiece) {
+        const int32_t m = std::min(gliding - t, kPiece);
+        std::memcpy(old, samples + t, sizeof(float) * static_cast<size_t>(m));
+        if (shelf != nullptr) exact::BiquadRunFloat(shelf, memory, samples + t, samples + t, m);
+        if (from != nullptr) exact::BiquadRunFloat(from, fromMemory, old, old, m);
+        weight.CrossFade(old, samples + t, m, t);
+    }
+    if (gliding < count && runsOn && shelf != nullptr)
+        exact::BiquadRunFloat(shelf, memory, samples + gliding, samples + gliding, count - gliding);
+}
+
+void YReverbRing::ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
+                                  const YSmoothFade& share, ShelfSwap& swap, int32_t channel, int32_t unit,
                                   float* paths, int32_t stride, int32_t count) {
+    if (DampSwapping && Swapping(swap, channel)) {
+        for (int32_t k = 0; k < kPathsPerUnit; ++k)
+            ShelveSwapping(shelf, sparse, memory, swap, channel, kPathsPerUnit * unit + k,
+                           paths + static_cast<int64_t>(k) * stride, count);
+        return;
+    }
     int32_t picked[kPathsPerUnit];
     int32_t m = 0;
     for (int32_t k = 0; k < kPathsPerUnit; ++k)
         if ((kPathsPerUnit * unit + k) % sparse == 0) picked[m++] = kPathsPerUnit * unit + k;
-    // Two paths at a time: one recursion's latency serves both.
     const int32_t first = kPathsPerUnit * unit;
     int32_t i = 0;
-    for (; i + 1 < m; i += 2) {
-        float* a = paths + static_cast<int64_t>(picked[i] - first) * stride;
-        float* b = paths + static_cast<int64_t>(picked[i + 1] - first) * stride;
-        exact::BiquadCascadeFloatStereo(&shelf, &memory[picked[i]], &memory[picked[i + 1]], 1, a, b, a, b, count);
-    }
-    if (i < m) Shelve(shelf, memory, picked[i], paths + static_cast<int64_t>(picked[i] - first) * stride, count);
+    // Two paths at a time: one recursion's latency serves both.
+    if (!share.Active())
+        for (; i + 1 < m; i += 2) {
+            float* a = paths + static_cast<int64_t>(picked[i] - first) * stride;
+            float* b = paths + static_cast<int64_t>(picked[i + 1] - first) * stride;
+            exact::BiquadCascadeFloatStereo(&shelf, &memory[picked[i]], &memory[picked[i + 1]], 1, a, b, a, b, count);
+        }
+    for (; i < m; ++i)
+        Shelve(shelf, on, memory[picked[i]], share, paths + static_cast<int64_t>(picked[i] - first) * stride, count);
 }
 
 void YReverbRing::ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, int32_t stride, int32_t count) {
     // The paths are independent, so each shelf runs over all four before the
     // next: every path still passes the low shelf, the high one, its child.
-    if (DampLowOn) ShelveUnitPaths(DampLow, DampLowSparse, DampLowMemory[channel], unit, paths, stride, count);
-    if (DampHighOn) ShelveUnitPaths(DampHigh, DampHighSparse, DampHighMemory[channel], unit, paths, stride, count);
+    if (ShelfRuns(DampLowOn, DampLowShare, channel))
+        ShelveUnitPaths(DampLow, DampLowOn, DampLowSparse, DampLowMemory[channel], DampLowShare[channel], DampLowSwap,
+                        channel, unit, paths, stride, count);
+    if (ShelfRuns(DampHighOn, DampHighShare, channel))
+        ShelveUnitPaths(DampHigh, DampHighOn, DampHighSparse, DampHighMemory[channel], DampHighShare[channel],
+                        DampHighSwap, channel, unit, paths, stride, count);
     for (int32_t k = 0; k < kPathsPerUnit; ++k) {
         const int32_t path = kPathsPerUnit * unit + k;
         if (path >= Children.GetCount()) return;
@@ -351,10 +487,29 @@ void YReverbRing::ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, 
 }
 
 void YReverbRing::ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels) {
-    if (DampLowOn && path % DampLowSparse == 0)
-        for (int32_t c = 0; c < channels; ++c) Shelve(DampLow, DampLowMemory[c], path, samples[c], count);
-    if (DampHighOn && path % DampHighSparse == 0)
-        for (int32_t c = 0; c < channels; ++c) Shelve(DampHigh, DampHighMemory[c], path, samples[c], count);
+    if (DampSwapping) {
+        for (int32_t c = 0; c < channels; ++c) {
+            if (Swapping(DampLowSwap, c))
+                ShelveSwapping(DampLow, DampLowSparse, DampLowMemory[c], DampLowSwap, c, path, samples[c], count);
+            else if (path % DampLowSparse == 0 && ShelfRuns(DampLowOn, DampLowShare, c))
+                Shelve(DampLow, DampLowOn, DampLowMemory[c][path], DampLowShare[c], samples[c], count);
+        }
+        for (int32_t c = 0; c < channels; ++c) {
+            if (Swapping(DampHighSwap, c))
+                ShelveSwapping(DampHigh, DampHighSparse, DampHighMemory[c], DampHighSwap, c, path, samples[c], count);
+            else if (path % DampHighSparse == 0 && ShelfRuns(DampHighOn, DampHighShare, c))
+                Shelve(DampHigh, DampHighOn, DampHighMemory[c][path], DampHighShare[c], samples[c], count);
+        }
+    } else {
+        if (path % DampLowSparse == 0)
+            for (int32_t c = 0; c < channels; ++c)
+                if (ShelfRuns(DampLowOn, DampLowShare, c))
+                    Shelve(DampLow, DampLowOn, DampLowMemory[c][path], DampLowShare[c], samples[c], count);
+        if (path % DampHighSparse == 0)
+            for (int32_t c = 0; c < channels; ++c)
+                if (ShelfRuns(DampHighOn, DampHighShare, c))
+                    Shelve(DampHigh, DampHighOn, DampHighMemory[c][path], DampHighShare[c], samples[c], count);
+    }
     if (path >= Children.GetCount()) return;
     float** pieces = Scratch->Pointers(ScratchLevel, 1);
     for (int32_t done = 0; done < count; done += kReverbPieceMax) {

@@ -13,6 +13,7 @@
 // an exact delay of its length.
 #include "core/containers/YArray.h"
 #include "dsp/reverbnet/YReverbFdn4.h"
+#include "dsp/reverbnet/YReverbGains.h"
 #include "dsp/reverbnet/YReverbProcessor.h"
 #include "simd/biquad/YBiquad.h"
 
@@ -62,10 +63,57 @@ private:
     // One channel's four paths of a unit, one stride apart, through the
     // shelves and the children.
     void ProcessUnitPaths(int32_t channel, int32_t unit, float* paths, int32_t stride, int32_t count);
-    void ShelveUnitPaths(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, int32_t unit, float* paths,
+    // A damping shelf's share of a channel's paths: 1 in, 0 out. After a
+    // take-over that switched the shelf it glides from where the old
+    // network's stood (turned round with the slope it had) to this one's
+    // switch over the take-over's time, so that the lines take in no step
+    // that would come round a loop later. Standing, the shelf runs or stays
+    // out as its switch stands.
+    using ShelfMemories = YArray<YArray<BiquadState, 0>, 2>;
+    using ShelfShares = YReverbShares;
+
+    // Takes one shelf's shares (and, gliding out, old's design) over from
+    // old's.
+    void TakeShelfShare(bool on, YBiquad& shelf, int32_t& sparse, ShelfMemories& memory, ShelfShares& shares,
+                        const YBiquad& oldShelf, int32_t oldSparse, const ShelfShares& oldShares) const;
+    // Whether the shelf runs over the channel's paths at all.
+    static bool ShelfRuns(bool on, const ShelfShares& shares, int32_t channel) {
+        return on || (channel < shares.GetCount() && shares[channel].Active());
+    }
+    // A design moved across a take-over while the shelf stays in: the
+    // design and paths it fades from, their histories, and per channel the
+    // new design's weight against them.
+    struct ShelfSwap {
+        YBiquad from{};
+        int32_t fromSparse = 1;
+        ShelfMemories memory;
+        ShelfShares weights;
+    };
+    void TakeShelfSwap(bool on, const YBiquad& shelf, int32_t sparse, ShelfMemories& memory, const ShelfShares& shares,
+                       ShelfSwap& swap, bool oldOn, const YBiquad& oldShelf, int32_t oldSparse,
+                       const ShelfMemories& oldMemory, const ShelfSwap& oldSwap) const;
+    static bool Swapping(const ShelfSwap& swap, int32_t channel) {
+        return channel < swap.weights.GetCount() && swap.weights[channel].Active();
+    }
+    // One path of the channel while its shelf's design swaps.
+    static void ShelveSwapping(YBiquad& shelf, int32_t sparse, YArray<BiquadState, 0>& memory, ShelfSwap& swap,
+                               int32_t channel, int32_t path, float* samples, int32_t count);
+    bool AnySwapping() const;
+    // Samples fading from the old response (from's, or plain without it) to
+    // the new one (shelf's, or plain) by weight; the shelf runs on past the
+    // fade where runsOn.
+    static void ShelveFading(const YSmoothFade& weight, YBiquad* shelf, BiquadState* memory, bool runsOn, YBiquad* from,
+                             BiquadState* fromMemory, float* samples, int32_t count);
+    void AdvanceShares(int32_t channel, int32_t count);
+    void ShelveUnitPaths(YBiquad& shelf, bool on, int32_t sparse, YArray<BiquadState, 0>& memory,
+                         const YSmoothFade& share, ShelfSwap& swap, int32_t channel, int32_t unit, float* paths,
                          int32_t stride, int32_t count);
     void ProcessFeedbackPaths(int32_t path, float* const* samples, int32_t count, int32_t channels);
-    void Shelve(YBiquad& shelf, YArray<BiquadState, 0>& memory, int32_t path, float* samples, int32_t count);
+    static void Shelve(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
+                       int32_t count);
+    // Shelve while the share glides.
+    static void ShelveGliding(YBiquad& shelf, bool on, BiquadState& memory, const YSmoothFade& share, float* samples,
+                              int32_t count);
 
     const YReverbFdn4Matrix UnitMatrix;
     const bool HostsChildren;
@@ -87,8 +135,17 @@ private:
     YBiquad DampLow{};
     YBiquad DampHigh{};
     // Per channel, one filter history per path.
-    YArray<YArray<BiquadState, 0>, 2> DampLowMemory;
-    YArray<YArray<BiquadState, 0>, 2> DampHighMemory;
+    ShelfMemories DampLowMemory;
+    ShelfMemories DampHighMemory;
+    // Per channel, each shelf's share; the glide's length in samples.
+    ShelfShares DampLowShare;
+    ShelfShares DampHighShare;
+    int32_t ShareLength = 0;
+    ShelfSwap DampLowSwap;
+    ShelfSwap DampHighSwap;
+    // Whether any channel's shelf swaps designs: the steady paths stay as
+    // they were while none does.
+    bool DampSwapping = false;
 };
 
 class YReverbR : public YReverbRing {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -128,6 +129,32 @@ void YSpectralSpreadGenerator::Process(YSpreadGeneratorState& state, float* cons
         lh::dsp::ScrubBiquadStates(&state.lowPass, 1);
         Finish(Shaper, state.shaper, channels, at, n, channelCount, x, At(gain, at), At(shape, at));
     }
+}
+
+namespace {
+
+bool SameSection(const YBiquad& a, const YBiquad& b) {
+    return std::equal(a.coefficients, a.coefficients + 5, b.coefficients);
+}
+
+}  // namespace
+
+bool YSpectralSpreadGenerator::SameDesign(const YSpectralSpreadGenerator& other) const {
+    if (BandCount != other.BandCount || HighPassOn != other.HighPassOn || LowPassOn != other.LowPassOn) return false;
+    for (int32_t i = 0; i < BandCount; ++i) {
+        if (!SameSection(Bands[i], other.Bands[i])) return false;
+    }
+    return (!HighPassOn || SameSection(HighPass, other.HighPass)) &&
+           (!LowPassOn || SameSection(LowPass, other.LowPass));
+}
+
+void YSpectralSpreadGenerator::SwapDesign(YSpectralSpreadGenerator& other) {
+    for (int32_t i = 0; i < kMaxBands; ++i) std::swap(Bands[i], other.Bands[i]);
+    std::swap(BandCount, other.BandCount);
+    std::swap(HighPass, other.HighPass);
+    std::swap(LowPass, other.LowPass);
+    std::swap(HighPassOn, other.HighPassOn);
+    std::swap(LowPassOn, other.LowPassOn);
 }
 
 // ---------------------------------------------------------------- delay-based

@@ -43,6 +43,12 @@ public:
     void Setup(double sampleRate, int32_t bandCount, double minFrequency, double maxFrequency, double focus, double q);
     void Process(YSpreadGeneratorState& state, float* const* channels, int32_t count, int32_t channelCount,
                  YSpreadRamp gain, YSpreadRamp shape);
+    // Whether other's filters are the same as these (what a Setup gave).
+    // any thread; allocates nothing
+    bool SameDesign(const YSpectralSpreadGenerator& other) const;
+    // Exchanges the designs, section by section. audio thread; allocates
+    // nothing; never waits
+    void SwapDesign(YSpectralSpreadGenerator& other);
 
     YBiquad Bands[kMaxBands];
     int32_t BandCount = 0;

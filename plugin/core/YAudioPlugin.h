@@ -128,6 +128,7 @@ public:
     // too. Under the block lock. audio thread; allocates nothing; never
     // waits.
     void StartTreeRampsAtValues() {
+        rampsLeft_ = 0;
         StartRampsAtValues();
         ForEachStoppedChild(&YAudioPlugin::StartTreeRampsAtValues);
     }
@@ -139,12 +140,17 @@ public:
     // lock, inside this plug-in's block on this thread as the processing
     // would take it; a child its own set-up holds is left out. One left out
     // of the clear is emptied by the next walk that reaches it (a later
-    // stopped block's, or the first block back's): the clear runs once a
-    // bypass, and it would come back on what it held.
+    // stopped block's, or the first block back's), or else by the first
+    // block that processes it (YAudioPluginInterface::ProcessLockedBlock):
+    // the clear runs once a bypass, and it would come back on what it held.
+    // One left out of the first block back's ramp start starts them there
+    // too (or at the next first block back, if another bypass comes
+    // first): its ramps would glide from the values before the bypass.
     void CallStoppedChild(YAudioPlugin& child, void (YAudioPlugin::*call)()) {
         const YPluginBlockLock lock(child, *this);
         if (!lock.Acquired()) {
             if (call == &YAudioPlugin::ClearTreeAudioState) child.audioStateLeft_ = 1;
+            if (call == &YAudioPlugin::StartTreeRampsAtValues) child.rampsLeft_ = 1;
             return;
         }
         if (child.audioStateLeft_ != 0 && call != &YAudioPlugin::ClearTreeAudioState) child.ClearTreeAudioState();
@@ -367,6 +373,9 @@ public:
                        const YTypedParameterItem& law, const float* const* inputs, float* const* outputs,
                        int32_t frames, bool accumulate);
     // Stereo width in place on the first two channels, level compensated.
+    // The width's gains of a channel onto itself and onto the other, with
+    // its level curve, at width setting c. Any thread; allocates nothing.
+    static void StereoWidthGains(double c, double& same, double& cross);
     void ApplyStereoWidth(const YProcessingContext* context, const YTypedParameterItem& width, float* const* channels,
                           int32_t frames);
     static constexpr double kDecibelToLog = 0.11512925464970228;  // ln(10) / 20
@@ -1048,12 +1057,41 @@ public:
     void RunSleepingBlock(int32_t frames, const YPlaybackInfo& host);
     float GetBypassFade() const { return bypassFade_; }
     bool GetBypassState() const { return bypassState_ == 1; }
+    // Whether its last block was the bypass alone from its first sample
+    // (a fade that ends inside a block still sounds in it), or no block
+    // has seen the bypass since the set-up. A host may then stop running
+    // it without anything of it being cut off. audio thread.
+    bool WasBypassedWholeBlock() const {
+        return bypassState_ == kBypassUnseen || (bypassState_ == 1 && bypassWhole_ != 0);
+    }
+    // Whether StopBypassed has nothing left to do. audio thread.
+    bool IsStoppedBypassed() const {
+        return bypassState_ == 1 && bypassFrozen_ != 0 && (bypassSilent_ != 0 || bypassUnheard_ != 0);
+    }
+    // Its host no longer runs it while it stands bypassed: its state is
+    // emptied (its children's too) and its dry path's delay lines with it,
+    // so nothing it held comes back, and the bypass counts as heard, so
+    // the first block back fades in from there. A bypass that passes the
+    // input through was not heard while its host skipped the module: the
+    // host fades the module's outputs in itself, and the first block back
+    // is its processing alone, with no fade from an input the skip never
+    // gave. Under the block lock (CallStoppedChild). audio thread;
+    // allocates nothing; never waits.
+    void StopBypassed();
+    // Whether a block has taken its Bypass since the set-up. audio thread.
+    bool HasSeenBypass() const { return bypassState_ != kBypassUnseen; }
+    // Samples its processing gives silence for, run again after
+    // StopBypassed emptied it: its latency, as its dry path's delay.
+    // audio thread.
+    int32_t GetDryPathDelay() const { return BypassDelayLength(); }
     // A module whose output is one branch of a selector: its input, heard
     // through the selector, would be the dry signal inside a wet path. With
     // this set it gives silence while bypassed, and its bypass fades run
     // from and to silence. set-up thread.
     void SetBypassSilent(bool silent) { bypassSilent_ = silent ? 1 : 0; }
     bool IsBypassSilent() const { return bypassSilent_ != 0; }
+    // Whether its Bypass fades (the smart bypass), or switches at once.
+    bool IsBypassFading() const { return globals_.smartBypass != 0; }
     // Process-wide "PluginSleepOnSilence" (the global GUI and engine
     // settings); on by default.
     static std::atomic<bool>& ProcessSleepOnSilence() {
@@ -1501,9 +1539,20 @@ private:
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).
     uint8_t bypassFrozen_ = 0;
+    // The block the frame ran last began on a finished bypass fade.
+    uint8_t bypassWhole_ = 0;
+    // Its host skipped it while its bypass passed the input through
+    // (StopBypassed): the bypass's end takes no fade.
+    uint8_t bypassUnheard_ = 0;
+    // Samples the fade in after a stop still waits for (the latency of
+    // processing started again from nothing).
+    int32_t bypassWait_ = 0;
     // A host's bypass stopped the module while its own set-up held it, so
-    // its running state is still to be emptied (CallStoppedChild).
+    // its running state is still to be emptied (CallStoppedChild, or its
+    // first block back, ProcessLockedBlock).
     uint8_t audioStateLeft_ = 0;
+    // The same for the first block back's ramp start (StartTreeRampsAtValues).
+    uint8_t rampsLeft_ = 0;
     // The frame mixed the dry input into this block's outputs (MixBypass),
     // the last block of a fade too.
     uint8_t dryMixed_ = 0;

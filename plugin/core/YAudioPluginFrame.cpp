@@ -71,6 +71,8 @@ int32_t YAudioPlugin::OutputBusLimit() const { return BusesInBlock(outputBusCoun
 void YAudioPlugin::PrepareFrame() {
     lastBlockLength_ = 0;
     bypassState_ = kBypassUnseen;
+    bypassWait_ = 0;
+    bypassUnheard_ = 0;
     lastPPQPosition_ = -1.0;
     blockStartSample_ = -1;
     limiterOn_ = globals_.limiter;
@@ -170,19 +172,24 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     // The value is read once: a host or editor may switch it at any time.
     const uint8_t bypass = bypassOn_ != 0 ? 1 : 0;
     const bool smart = globals_.smartBypass != 0;
+    const bool unheard = bypassUnheard_ != 0 && bypass != bypassState_;
     if (bypass != bypassState_) {
         // The first block after construction or a set-up takes the value as
         // it stands: set while nothing was heard (at load, or by a host
         // before it plays) and over processing that starts afresh, it is no
         // switch, and a fade would sound a bypassed module for 50 ms. Later,
         // a switch during a fade turns it round where it stands instead of
-        // jumping to the other side; a finished fade starts again at 0.
-        bypassFade_ = bypassState_ == kBypassUnseen ? 1.0f : 1.0f - bypassFade_;
+        // jumping to the other side; a finished fade starts again at 0. A
+        // bypass its host's skip kept from being heard ends as if unseen.
+        bypassFade_ = bypassState_ == kBypassUnseen || unheard ? 1.0f : 1.0f - bypassFade_;
         bypassState_ = bypass;
+        bypassWait_ = 0;
+        bypassUnheard_ = 0;
     }
     if (!smart) {
         bypassFade_ = 1.0f;
     }
+    bypassWhole_ = bypassState_ == 1 && bypassFade_ >= kFadeFinished ? 1 : 0;
 
     // The inputs are taken apart from the outputs before anything writes an
     // output: the extra channels and a held bypass write theirs first, and
@@ -218,6 +225,13 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         // over the first block from the values before the bypass; like a
         // set-up's first block it starts on the values set meanwhile.
         StartTreeRampsAtValues();
+        // Processing with latency that starts from nothing is silent for
+        // that long: a fade starting at once would bring its first sound
+        // in at a weight already risen, a step. The fade waits whole blocks
+        // until the sound is there.
+        if (smart && dryDelay > 0 && bypassState_ == 0 && !unheard) {
+            bypassWait_ = dryDelay;
+        }
     }
 
     if (loudnessOn_ != 0) {
@@ -240,7 +254,14 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     if (limiterOn_ != 0) {
         ApplyLimiter(outputs, frames);
     }
-    if (bypassState_ != 0 || bypassFade_ < kFadeFinished) {
+    if (bypassWait_ > 0) {
+        // The dry signal alone, the fade held at its start.
+        bypassWait_ = std::max(bypassWait_ - frames, 0);
+        const float fade = bypassFade_;
+        bypassFade_ = 1.0f;
+        MixBypass(inputs, outputs, frames, true);
+        bypassFade_ = fade;
+    } else if (bypassState_ != 0 || bypassFade_ < kFadeFinished) {
         MixBypass(inputs, outputs, frames, true);
     } else if (dryDelay > 0) {
         RecordDryInput(inputs, frames);
@@ -507,6 +528,25 @@ void YAudioPlugin::FreezeForBypass() {
     // are emptied alike: they would otherwise come back on what they held.
     bypassFrozen_ = 1;
     ClearTreeAudioState();
+}
+
+void YAudioPlugin::StopBypassed() {
+    if (bypassState_ == kBypassUnseen) {
+        // Skipped from its first block on: the skip is the bypass heard.
+        bypassState_ = 1;
+        bypassFade_ = 1.0f;
+        bypassWhole_ = 1;
+    }
+    bypassUnheard_ = bypassSilent_ == 0 ? 1 : 0;
+    if (bypassFrozen_ != 0) {
+        return;
+    }
+    FreezeForBypass();
+    // A dry path through its latency would bring back, delayed, the input
+    // from before the skip when it fades in again.
+    for (YDelayBuffer* line : delayLines_[kBypassLines]) {
+        line->Clear();
+    }
 }
 
 int32_t YAudioPlugin::BypassDelayLength() const {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YMixSupport.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ void ScaleBy(const float* in, const float* factors, float* out, int32_t frames, 
     }
 }
 
-// The pan of one sample pair with k = (law - 1) |h| + 1, law linear.
-inline void PanSample(float l, float r, double h, double law, float& left, float& right) {
-    const double k = (law - 1.0) * std::fabs(h) + 1.0;
-    left = float(((h >= 0.0 ? 0.0 : -h) * r + (h >= 0.0 ? 1.0 - h : 1.0) * l) * k);
-    right = float(((h >= 0.0 ? 1.0 : 1.0 + h) * r + (h > 0.0 ? h : 0.0) * l) * k);
-}
+using lh::mix::PanSample;
 
 // Whether the parameter's value changes within this block.
 bool PerSample(const YTypedParameterItem& parameter) {
@@ -158,6 +154,14 @@ void YAudioPlugin::ApplyPanorama(const YProcessingContext* context, const YTyped
     }
 }
 
+void YAudioPlugin::StereoWidthGains(double c, double& same, double& cross) {
+    const double w = 1.0 + c;
+    const double d = c >= 0.0 ? 0.55 * c * c - 4.85 * c : -2.3 * c;
+    const double level = std::exp(d * kDecibelToLog);
+    same = 0.5 * (1.0 + w) * level;
+    cross = 0.5 * (1.0 - w) * level;
+}
+
 void YAudioPlugin::ApplyStereoWidth(const YProcessingContext* context, const YTypedParameterItem& width,
                                     float* const* channels, int32_t frames) {
     if (activeChannels_ < 2 || frames <= 0) {
@@ -171,11 +175,8 @@ void YAudioPlugin::ApplyStereoWidth(const YProcessingContext* context, const YTy
         if (std::fabs(c) < kUnchanged) {
             continue;
         }
-        const double w = 1.0 + c;
-        const double d = c >= 0.0 ? 0.55 * c * c - 4.85 * c : -2.3 * c;
-        const double level = std::exp(d * kDecibelToLog);
-        const double same = 0.5 * (1.0 + w) * level;
-        const double cross = 0.5 * (1.0 - w) * level;
+        double same = 1.0, cross = 0.0;
+        StereoWidthGains(c, same, cross);
         float* l = channels[0] + start;
         float* r = channels[1] + start;
         for (int32_t i = 0; i < n; ++i) {

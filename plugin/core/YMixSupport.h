@@ -93,6 +93,14 @@ inline void PassChannel(const float* input, float* output, int32_t frames, bool 
     }
 }
 
+// The pan of one sample pair at position h (-1 to 1) with the law's linear
+// level: both outputs scaled by (law - 1) |h| + 1.
+inline void PanSample(float l, float r, double h, double law, float& left, float& right) {
+    const double k = (law - 1.0) * std::fabs(h) + 1.0;
+    left = float(((h >= 0.0 ? 0.0 : -h) * r + (h >= 0.0 ? 1.0 - h : 1.0) * l) * k);
+    right = float(((h >= 0.0 ? 1.0 : 1.0 + h) * r + (h > 0.0 ? h : 0.0) * l) * k);
+}
+
 // Whether an item's value changes within this block (its modulation runs).
 inline bool IsMoving(const YTypedParameterItem& item) { return item.IsModulated() && item.GetModulator() != nullptr; }
 

@@ -338,6 +338,17 @@ private:
     // those its last block did not reach (sent into the outputs, or past
     // its length) are silenced.
     void HoldLastBlock(ProcessStep& step, int32_t frames);
+    // Whether a slot whose module stands bypassed (DWB on, the module's
+    // bypass fade ended) may be skipped this block: its last block went out
+    // as the skip's own output, silence, or its module's bypass gives that.
+    bool SkipFadeEnded(Processor& slot, const YAudioPlugin& module);
+    // The slot's outputs of a block its module ran, heard at the weight of
+    // its skip fade: falling while the module is bypassed and may be
+    // skipped (fadingOut), else rising, after a skip once the module's
+    // processing gives sound again.
+    void WeighForSkip(ProcessStep& step, bool fadingOut, const BlockContext& context);
+    // How long a slot's outputs take to fade out before a skip or in after.
+    static constexpr double kSkipFadeSeconds = 0.01;
     // Whether every output the clamp covers is, as built, one step's output
     // written there by its module alone: no pass-through, send, input mix,
     // aligner or feedback tap, and the module clamps each channel it writes.

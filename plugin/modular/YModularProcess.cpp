@@ -707,7 +707,7 @@ __attribute__((always_inline)) inline void YAudioPluginModular::BindHostEntries(
 __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(ProcessStep& step,
                                                                              const BlockContext& context) {
     const Processor& slot = *step.slot;
-    if (step.plain == 0 || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+    if (step.plain == 0 || slot.mute != 0 || slot.feedbackChannel >= 0 || slot.skipWeighted != 0 ||
         (slot.dwb != 0 && slot.module->IsBypassed())) {
         return false;
     }
@@ -762,7 +762,7 @@ __attribute__((noinline)) void YAudioPluginModular::RunStepsWithoutSends(const B
     for (ProcessStep* step : steps_) {
         const Processor& slot = *step->slot;
         if (step->plain != ProcessStep::kPlain || slot.mute != 0 || slot.feedbackChannel >= 0 ||
-            (slot.dwb != 0 && slot.module->IsBypassed())) {
+            slot.skipWeighted != 0 || (slot.dwb != 0 && slot.module->IsBypassed())) {
             RunStep(*step, context);
             continue;
         }
@@ -778,7 +778,22 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     const int32_t n = context.n;
     const int32_t stride = context.stride;
     const bool bypassed = module.IsBypassed();
-    if (bypassed && slot.dwb != 0) {
+    // A module just switched to bypass runs on through its fade, and one
+    // block more of the bypass alone, before its slot skips it: that block
+    // is what its bus buffers then hold. A skip cut into the fade, or
+    // holding it, would click. Where the module's bypass passes its input
+    // through, the slot's outputs fade out to the skip's silence as its
+    // bypass fades in (WeighForSkip); one switched without a fade is
+    // skipped without one.
+    const bool fadingOut = bypassed && slot.dwb != 0 && !module.IsBypassSilent() && module.IsBypassFading();
+    if (bypassed && slot.dwb != 0 && module.WasBypassedWholeBlock() && SkipFadeEnded(slot, module)) {
+        slot.skipped = 1;
+        if (!module.IsStoppedBypassed()) {
+            // Emptied as the frame empties a module its own bypass stops:
+            // switched back on, it fades in from silence rather than from
+            // what it held when it was skipped.
+            CallStoppedChild(module, &YAudioPlugin::StopBypassed);
+        }
         // Bus buffers keep its last block; a host output the step would
         // have written directly holds no audio of ours, so it is
         // silenced (a channel the host left out has nothing to hold).
@@ -825,6 +840,10 @@ void YAudioPluginModular::RunStep(ProcessStep& step, const BlockContext& context
     for (int32_t g = step.writtenGroups; g < step.outputGroups; ++g) {
         ZeroBus(out + g * stride, n, context.frames);
     }
+    if (slot.skipWeighted != 0 || fadingOut) {
+        WeighForSkip(step, fadingOut, context);
+    }
+    slot.skipped = 0;
     if (slot.mute != 0) {
         for (int32_t g = 0; g < step.outputGroups; ++g) {
             ZeroBus(out + g * stride, n, context.frames);
@@ -852,13 +871,72 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunDirectStep(fl
     // as many; the meters, a bypassed or muted slot and a block without
     // inputs for a module that reads some take the full road.
     if ((step.inputPointerCount > 0 && (inputs == nullptr || directInputEntries_ > inBuses * stride)) ||
-        directOutputEntries_ > outBuses * stride || slot.mute != 0 || slot.module->IsBypassed() ||
-        SharedState().IsEditorOpen()) {
+        directOutputEntries_ > outBuses * stride || slot.mute != 0 || slot.skipWeighted != 0 ||
+        slot.module->IsBypassed() || SharedState().IsEditorOpen()) {
         return false;
     }
     RunModule<true>(step, step.inputPointerCount > 0 ? inputs : nullptr, outputs, frames,
                     step.fixedEntriesApart && ProcessingInputsApart(), true);
     return true;
+}
+
+bool YAudioPluginModular::SkipFadeEnded(Processor& slot, const YAudioPlugin& module) {
+    if (module.IsBypassSilent() || !module.IsBypassFading()) {
+        // Its bypass gives the silence the skip gives, or it switches
+        // without a fade.
+        slot.skipFade.Hold(1.0f);
+        slot.skipWeighted = 0;
+        return true;
+    }
+    if (!module.HasSeenBypass()) {
+        // Bypassed since its set-up: nothing of it was heard to fade out.
+        slot.skipFade.Hold(0.0f);
+        slot.skipWeighted = 1;
+        slot.skipSilent = 1;
+        slot.skipWait = 0;
+    }
+    return slot.skipSilent != 0;
+}
+
+void YAudioPluginModular::WeighForSkip(ProcessStep& step, bool fadingOut, const BlockContext& context) {
+    Processor& slot = *step.slot;
+    YSmoothFade& fade = slot.skipFade;
+    const int32_t frames = context.frames;
+    if (slot.skipped != 0) {
+        // Run again after a skip emptied it: its processing (and its dry
+        // path) is silent for its latency, and a fade in setting off before
+        // the sound is there would bring it in at a weight already risen.
+        slot.skipWait = slot.module->GetDryPathDelay();
+    }
+    if (slot.skipWait > 0) {
+        fade.Hold(0.0f);
+        slot.skipWait = std::max(slot.skipWait - frames, 0);
+    } else {
+        const int32_t samples = std::max(int32_t(kSkipFadeSeconds * GetSampleRate() + 0.5), 1);
+        fade.HeadFor(fadingOut ? 0.0f : 1.0f, samples);
+    }
+    const bool silent = !fade.Active() && fade.to == 0.0f;
+    if (fade.Active() || silent) {
+        const int32_t n = context.n;
+        const int32_t stride = context.stride;
+        float** out = step.outputEntries;
+        for (int32_t g = 0; g < step.outputGroups; ++g) {
+            if (silent) {
+                ZeroBus(out + g * stride, n, frames);
+                continue;
+            }
+            for (int32_t c = 0; c < n; ++c) {
+                if (float* x = out[g * stride + c]) {
+                    for (int32_t i = 0; i < frames; ++i) {
+                        x[i] *= fade.WeightAt(i);
+                    }
+                }
+            }
+        }
+    }
+    fade.Advance(frames);
+    slot.skipSilent = silent ? 1 : 0;
+    slot.skipWeighted = fade.Active() || fade.to != 1.0f ? 1 : 0;
 }
 
 void YAudioPluginModular::HoldLastBlock(ProcessStep& step, int32_t frames) {

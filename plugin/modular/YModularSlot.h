@@ -9,6 +9,7 @@
 
 #include "core/containers/YArray.h"
 #include "core/strings/YString.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/parameters/YMeterParameterItem.h"
@@ -151,6 +152,21 @@ public:
     uint8_t active = 0;
     uint8_t mute = 0;
     uint8_t dwb = 0;
+    // A skip (DWB) gives what the slot's bus buffers hold, silence, where a
+    // module's own bypass passes its input through: the slot's outputs fade
+    // out once that bypass stands, and fade in after the skip once the
+    // module's dry path is there again. The weight they are heard at (1
+    // standing, no fade: the slot's outputs as the module writes them);
+    // skipWait the samples still to go, after a skip, before its dry path
+    // gives sound; skipWeighted while the weight is not standing at 1;
+    // skipSilent when the slot's last block went out at weight 0
+    // throughout, so its bus buffers hold silence; skipped when its last
+    // block was skipped. Kept by the host's block road.
+    YSmoothFade skipFade;
+    int32_t skipWait = 0;
+    uint8_t skipWeighted = 0;
+    uint8_t skipSilent = 0;
+    uint8_t skipped = 0;
 
     uint8_t enableMIDIInput = 0;
     int32_t midiChannel = 0;

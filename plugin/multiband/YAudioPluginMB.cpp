@@ -61,11 +61,11 @@ void YAudioPluginMB::Setup_Locked() {
     sideChainUsed_ = false;
     // Redesigns asked for inside a block are prepared by the shared workers.
     GetSharedThreadPool().Start(-1);
+    // A change of the band count from here on fades once a block has run.
+    ranSinceSetUp_.store(false, std::memory_order_release);
     const int32_t maxBands = GetMaxBands();
+    LayBandMasks();
     for (int32_t b = 0; b < maxBands; ++b) {
-        // Each instance keeps its own masks: two multiband plug-ins of
-        // different band counts must not see each other's.
-        bands_[b].mask = bandCount_ <= 1 ? -1 : int32_t((1u << b) | ~((1u << maxBands) - 1u));
         CopyConfigurationTo(bandModules_[size_t(b)].get(), true);
         // The path's latency is read from what the modules report.
         bandModules_[size_t(b)]->RefreshTotalLatency();
@@ -78,14 +78,32 @@ void YAudioPluginMB::Setup_Locked() {
     UpdateMaxBlockSize();
     SetupCrossover(true);
     int32_t latencies[kMaxBands];
-    BandLatencies(latencies);
+    BandLatencies(latencies, maxBands);
     alignment_.Clear();
+    // Band modules that all delay alike need the same delays for any band
+    // count: laid for the most bands, they serve a count change as they are
+    // (the bands in use get what they would get alone).
+    alignedForAllBands_ =
+        std::all_of(latencies, latencies + maxBands, [&](int32_t latency) { return latency == latencies[0]; });
     if ((features2_ & kCompensateBandLatency) != 0) {
-        alignment_.Update(latencies, bandCount_, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
+        alignment_.Update(latencies, alignedForAllBands_ ? maxBands : bandCount_, GetInputBusCount() * Stride(),
+                          (features_ & kHasDryWet) != 0);
     }
+    const double rate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
+    bandFadeSamples_ = std::max(int32_t(std::lround(kBandFadeSeconds * rate)), 1);
+    bandSettleSamples_ = int32_t(std::lround(kBandSettleSeconds * rate));
     LayBuffers();
     SyncRamps();
     SetupAnalyzer();
+}
+
+void YAudioPluginMB::LayBandMasks() {
+    const int32_t maxBands = GetMaxBands();
+    for (int32_t b = 0; b < maxBands; ++b) {
+        // Each instance keeps its own masks: two multiband plug-ins of
+        // different band counts must not see each other's.
+        bands_[b].mask = bandCount_ <= 1 ? -1 : int32_t((1u << b) | ~((1u << maxBands) - 1u));
+    }
 }
 
 void YAudioPluginMB::SetupAnalyzer() {
@@ -148,7 +166,7 @@ bool YAudioPluginMB::AnyoneReadsSideChain() const {
             return true;
         }
     }
-    for (int32_t b = 0; b < std::min(bandCount_, GetMaxBands()); ++b) {
+    for (int32_t b = 0; b < std::min(roadBands_, GetMaxBands()); ++b) {
         if (bandModules_[size_t(b)]->GetInputBusesUsed() > 1) {
             return true;
         }
@@ -177,9 +195,9 @@ void YAudioPluginMB::SyncRamps() {
     inputFrom_ = InputTarget();
     outputFrom_ = OutputTarget();
     for (Band& band : bands_) {
-        band.gainFrom = band.gain.load(std::memory_order_relaxed);
-        band.panFrom = band.panTarget.load(std::memory_order_relaxed);
+        band.HoldRamps();
     }
+    bandFade_.Hold(1.0f);
     wetFrom_ = Pinned(dryWet100_, dryWet0_, dryWet_);
     dry2From_ = Pinned(dry2100_, dry20_, dry2_);
 }
@@ -391,7 +409,64 @@ void YAudioPluginMB::BeginCrossoverBlock() {
             GetSharedThreadPool().AddFromAudio(&redesignTask_);
         }
     }
-    crossover_.SwapAtBoundary();
+    crossover_.Stage();
+    // A redesign for the band count the blocks run carries the running
+    // filters over at once; one that turns a count change back before it
+    // came in fades the bands back in from where they stand.
+    if (const YMultibandCrossover* next = crossover_.Staged(); next != nullptr && next->GetBandCount() == roadBands_) {
+        crossover_.SwapStaged();
+        bandFade_.HeadFor(1.0f, bandFadeSamples_);
+    }
+}
+
+int32_t YAudioPluginMB::BeginBandChange(int32_t frames) {
+    if (crossover_.Staged() == nullptr) {
+        return frames;
+    }
+    if (bandFade_.Weight() == 0.0f && bandFade_.Slope() == 0.0f) {
+        SwapBandCount();
+        return frames;
+    }
+    bandFade_.HeadFor(0.0f, bandFadeSamples_);
+    return std::min(frames, bandFade_.length - bandFade_.done);
+}
+
+void YAudioPluginMB::SwapBandCount() {
+    const int32_t before = roadBands_;
+    crossover_.SwapStaged();
+    roadBands_ = crossover_.Active().GetBandCount();
+    int32_t delay = 0;
+    for (int32_t b = 0; b < roadBands_; ++b) {
+        if (!bands_[b].bypass.load(std::memory_order_relaxed)) {
+            delay = std::max(delay, bandModules_[size_t(b)]->GetTotalLatency());
+        }
+        if (b < before) {
+            continue;
+        }
+        // A band that joins must not sound what it held when it left, nor
+        // glide from settings it had then.
+        CallStoppedChild(*bandModules_[size_t(b)], &YAudioPlugin::ClearTreeAudioState);
+        bands_[b].HoldRamps();
+    }
+    // The new split (and the bands that joined) start from silence: they
+    // are heard once the input has passed their delay and the joining
+    // bands' detectors have settled on it (the dynamics' default attack).
+    bandFade_.StartAfter(crossover_.Active().GetLatency() + delay + bandSettleSamples_, 0.0f, 1.0f, bandFadeSamples_);
+}
+
+void YAudioPluginMB::FadeBands(float* const* table, int32_t frames) {
+    if (!bandFade_.Active() && bandFade_.Weight() == 1.0f) {
+        return;
+    }
+    for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
+        for (int32_t c = 0; c < Channels(); ++c) {
+            float* channel = table[bus * Stride() + c];
+            for (int32_t k = 0; k < frames; ++k) {
+                channel[k] *= bandFade_.WeightAt(k);
+            }
+        }
+    }
+    bandFade_.Advance(frames);
 }
 
 void YAudioPluginMB::TakeMail() {
@@ -447,7 +522,9 @@ void YAudioPluginMB::MeasureInput(const YAudioPlugin* sender, const float* const
         return;
     }
     const bool muted = bands_[band].mute.load(std::memory_order_relaxed);
-    const bool bypassed = bands_[band].bypass;
+    // A band switched to bypass shows no reduction at once, while its
+    // module still fades out.
+    const bool bypassed = bands_[band].bypass.load(std::memory_order_relaxed);
     if (band > 0 && muted) {
         return;
     }
@@ -491,15 +568,16 @@ void YAudioPluginMB::ReportGainCurves(YAudioPlugin& sender, const float* const* 
     }
 }
 
-void YAudioPluginMB::BandLatencies(int32_t* latencies) const {
-    for (int32_t b = 0; b < bandCount_; ++b) {
-        latencies[b] = bands_[b].bypass ? 0 : bandModules_[size_t(b)]->GetTotalLatency();
+void YAudioPluginMB::BandLatencies(int32_t* latencies, int32_t bands) const {
+    for (int32_t b = 0; b < bands; ++b) {
+        latencies[b] =
+            bands_[b].bypass.load(std::memory_order_relaxed) ? 0 : bandModules_[size_t(b)]->GetTotalLatency();
     }
 }
 
 int32_t YAudioPluginMB::GetLatency() const {
     int32_t latencies[kMaxBands];
-    BandLatencies(latencies);
+    BandLatencies(latencies, bandCount_);
     int32_t bands = 0;
     for (int32_t b = 0; b < bandCount_; ++b) {
         bands = crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial ? bands + latencies[b]
@@ -540,8 +618,59 @@ void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
 
 void YAudioPluginMB::SetBandCount(int32_t count) {
     bandCount_ = std::clamp(count, 1, std::max(GetMaxBands(), 1));
-    Reinitialize();
+    if (CanFadeBandCount() && PublishBandCount()) {
+        LayBandMasks();
+    } else {
+        Reinitialize();
+    }
     ShowOnItems();
+}
+
+bool YAudioPluginMB::CanFadeBandCount() const {
+    if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || (features_ & kFixedBands) != 0 ||
+        YMultibandCrossover::IsSpectralType(crossoverType_.load(std::memory_order_relaxed))) {
+        // The spectral splits keep their analysis where they run: a new one
+        // would restart it, so their count changes with a set-up.
+        return false;
+    }
+    const int32_t maxBands = GetMaxBands();
+    int32_t latencies[kMaxBands];
+    BandLatencies(latencies, maxBands);
+    for (int32_t b = 0; b < maxBands; ++b) {
+        // The path's latency (a Serial chain's sums its bands'), and the
+        // alignment laid for every band, hold for any count only while all
+        // bands delay alike, Serial ones not at all; and the blocks must
+        // fit every band in use.
+        if (latencies[b] != latencies[0] ||
+            (latencies[b] != 0 && crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial) ||
+            (b < bandCount_ && bandModules_[size_t(b)]->GetInternalMaxBlockSize() < blockCapacity_)) {
+            return false;
+        }
+    }
+    return alignedForAllBands_ || (features2_ & kCompensateBandLatency) == 0;
+}
+
+bool YAudioPluginMB::PublishBandCount() {
+    bool published = false;
+    GuardedCall("YAudioPluginMB::SetBandCount", [&] {
+        YScopedLock design(designLock_);
+        // Points posted meanwhile come with the new split.
+        crossoverReinitPending_.store(false, std::memory_order_release);
+        TakeMail();
+        YCrossoverSettings s = RoadCrossoverSettings();
+        s.bands = bandCount_;
+        auto next = std::make_unique<YMultibandCrossover>();
+        next->Setup(s, true);
+        if (next->GetLatency() != crossoverLatency_.load(std::memory_order_relaxed)) {
+            return;  // the path's latency moves: a set-up reports it
+        }
+        // Redesigns from now on are made for the new count.
+        roadLayout_.bands = bandCount_;
+        crossoverTail_.store(next->GetTail(), std::memory_order_relaxed);
+        crossover_.Publish(std::move(next));
+        published = true;
+    });
+    return published;
 }
 
 void YAudioPluginMB::SetCrossoverType(int32_t type) {
@@ -618,10 +747,44 @@ void YAudioPluginMB::SetCrossoverSpectralResolution(double r) {
 }
 
 void YAudioPluginMB::SetBandBypass(int32_t band, bool bypass) {
-    bands_[band].bypass = bypass;
-    // The band's latency leaves or joins the path: re-align and re-report.
-    Reinitialize();
+    if (band < 0 || band >= kMaxBands) {
+        return;
+    }
+    const bool fades = CanFadeBandBypass(band);
+    bands_[band].bypass.store(bypass, std::memory_order_relaxed);
+    if (!fades) {
+        // The band's latency leaves or joins the path: re-align and
+        // re-report.
+        Reinitialize();
+    }
     ShowOnItems();
+}
+
+bool YAudioPluginMB::CanFadeBandBypass(int32_t band) const {
+    if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || band >= GetMaxBands()) {
+        return false;
+    }
+    // A bypassed band counts no latency: one whose module delays would
+    // move the alignment, and maybe the path's latency, on the switch.
+    const YAudioPlugin& module = *bandModules_[size_t(band)];
+    return module.GetTotalLatency() == 0 && module.GetInternalMaxBlockSize() >= blockCapacity_;
+}
+
+YSmoothFade YAudioPluginMB::TakeBandBypass(int32_t band, int32_t frames) {
+    Band& state = bands_[band];
+    const bool bypass = state.bypass.load(std::memory_order_relaxed);
+    if (!bypass && !state.runs) {
+        // Back from a bypass: the module takes the values sent meanwhile and
+        // its ramps start on them (it was emptied as it stopped).
+        YAudioPlugin& module = *bandModules_[size_t(band)];
+        CallStoppedChild(module, &YAudioPlugin::TakeStoppedBlockValues);
+        CallStoppedChild(module, &YAudioPlugin::StartTreeRampsAtValues);
+        state.runs = true;
+    }
+    state.processed.HeadFor(bypass ? 0.0f : 1.0f, bandFadeSamples_);
+    const YSmoothFade through = state.processed;
+    state.processed.Advance(frames);
+    return through;
 }
 
 void YAudioPluginMB::SetMasterEnabled(bool enabled) {
@@ -771,8 +934,15 @@ void YAudioPluginMB::PanBand(int32_t band, int32_t frames) {
 void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
-    const bool bypass = bands_[band].bypass;
-    const bool mute = bands_[band].mute.load(std::memory_order_relaxed);
+    // The module's share of the band's output over this block, fading
+    // after a bypass switch.
+    const YSmoothFade through = TakeBandBypass(band, frames);
+    const bool bypass = !bands_[band].runs;
+    // The band's weight in the sum over this block, fading after a switch.
+    YSmoothFade& fade = bands_[band].heard;
+    fade.HeadFor(bands_[band].mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f, bandFadeSamples_);
+    const YSmoothFade heard = fade;
+    fade.Advance(frames);
     float** inputs = bandInputs_.data();
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
@@ -802,6 +972,22 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                 }
             }
         }
+        if (through.Active() || through.Weight() != 1.0f) {
+            // Heard against the band's input, which a bypass passes: both
+            // have the band's place in the alignment, and no delay of
+            // their own.
+            for (int32_t bus = 0; bus < buses; ++bus) {
+                for (int32_t c = 0; c < Channels(); ++c) {
+                    through.CrossFade(inputs[bus * stride + c], bandOutputs[bus * stride + c], frames);
+                }
+            }
+        }
+        if (!bands_[band].processed.Active() && bands_[band].processed.Weight() == 0.0f) {
+            // Faded into its bypass: the module stops, and comes back from
+            // silence rather than from what it held now.
+            bands_[band].runs = false;
+            CallStoppedChild(*bandModules_[size_t(band)], &YAudioPlugin::ClearTreeAudioState);
+        }
     } else if (crossover_.Active().GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
     }
@@ -809,25 +995,36 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
         return;
     }
     if (roadBands_ == 1) {
-        if (mute) {
-            for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
-                for (int32_t c = 0; c < Channels(); ++c) {
-                    std::fill(bandOutputs[bus * stride + c], bandOutputs[bus * stride + c] + frames, 0.0f);
+        for (int32_t bus = 0; bus < GetOutputBusCount() && (heard.Active() || heard.Weight() != 1.0f); ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                float* channel = bandOutputs[bus * stride + c];
+                for (int32_t k = 0; k < frames; ++k) {
+                    channel[k] = heard.Active() ? channel[k] * heard.WeightAt(k) : 0.0f;
                 }
             }
         }
         return;
     }
-    if (mute) {
+    AddToSum(heard, bypass ? inputs : bandOutputs, frames);
+}
+
+void YAudioPluginMB::AddToSum(const YSmoothFade& heard, const float* const* result, int32_t frames) {
+    if (!heard.Active() && heard.Weight() == 0.0f) {
         return;
     }
-    const float* const* result = bypass ? inputs : bandOutputs;
+    const int32_t buses = std::min(GetInputBusCount(), GetOutputBusCount());
     for (int32_t bus = 0; bus < buses; ++bus) {
         for (int32_t c = 0; c < Channels(); ++c) {
-            const int32_t i = bus * stride + c;
+            const int32_t i = bus * Stride() + c;
             float* sum = sums_[size_t(i)];
-            for (int32_t k = 0; k < frames; ++k) {
-                sum[k] += result[i][k];
+            if (heard.Active()) {
+                for (int32_t k = 0; k < frames; ++k) {
+                    sum[k] += heard.WeightAt(k) * result[i][k];
+                }
+            } else {
+                for (int32_t k = 0; k < frames; ++k) {
+                    sum[k] += result[i][k];
+                }
             }
         }
     }
@@ -836,9 +1033,18 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
 void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     const int32_t stride = Stride();
     const int32_t outBuses = GetOutputBusCount();
+    if (!ranSinceSetUp_.load(std::memory_order_relaxed)) {
+        // The first block after a set-up takes the mutes and bypasses as
+        // they stand, as the set-up would have: a render repeats whenever
+        // they were set.
+        for (Band& band : bands_) {
+            band.HoldSwitches();
+        }
+        ranSinceSetUp_.store(true, std::memory_order_release);
+    }
     BeginCrossoverBlock();
-    for (int32_t offset = 0; offset < frames; offset += blockCapacity_) {
-        const int32_t n = std::min(frames - offset, blockCapacity_);
+    for (int32_t offset = 0, n = 0; offset < frames; offset += n) {
+        n = BeginBandChange(std::min(frames - offset, blockCapacity_));
         // The level the Level split weighs by: one value per block, the
         // block gliding from the previous one.
         crossover_.Active().BeginBlock(levelValue_.load(std::memory_order_relaxed));
@@ -896,6 +1102,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
             bandOut = sums_.data();
         }
         ApplyOutputGain(bandOut, n);
+        FadeBands(bandOut, n);
         if (IsMasterActive()) {
             // The master's side-chain is the plug-in's, unsplit: the band
             // sum has the output buses only.
@@ -916,7 +1123,7 @@ void YAudioPluginMB::ProcessBasicPlugin(float** inputs, float** outputs, int32_t
 
 void YAudioPluginMB::ForEachStoppedChild(void (YAudioPlugin::*call)()) {
     for (int32_t b = 0; b < roadBands_; ++b) {
-        if (!bands_[b].bypass) {
+        if (bands_[b].runs) {
             CallStoppedChild(*bandModules_[size_t(b)], call);
         }
     }

@@ -22,6 +22,7 @@
 #include "dsp/analyzer/YSpectrumAnalyzer.h"
 #include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YThreadPool.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/multiband/YBandLatencyCompensation.h"
 #include "dsp/multiband/YCrossoverExchange.h"
 #include "dsp/multiband/YMultibandCrossover.h"
@@ -176,14 +177,32 @@ public:
     // --- settings; each re-initialises the plug-in, so that the crossover,
     // the alignment and the reported latency follow at once ---------------
     // set-up or GUI thread; allocates; waits for blocks to end
+    //
+    // The band count re-initialises only before the first block after a
+    // set-up (a count from a state or the editor as the plug-in starts is
+    // taken whole, as a render expects), or where the new count would move
+    // the path's latency or block size, or the split is spectral. While
+    // blocks run it is a fade instead: the split for the new count is
+    // designed here, the blocks fade the bands out, swap it in (the bands
+    // that join start from silence) and, once the split's and the bands'
+    // delay has passed, fade them back in; a count moved back before the
+    // swap turns the fade round. The audio thread allocates nothing for it.
+    // set-up or GUI thread; allocates; may wait for a design
     void SetBandCount(int32_t count);
     void SetCrossoverType(int32_t type);
     void SetCrossoverSlope(int32_t slope);
     // Point j between band j and band j + 1, in Hz.
     void SetCrossoverPoint(int32_t point, double hz);
+    // A band's bypass fades while blocks run: the band's output crossfades
+    // between its module's and its input, the module running until the
+    // fade has ended and starting from silence when it comes back. Where
+    // the module delays (its path's latency would move) or before the
+    // first block after a set-up, the plug-in is set up again instead.
+    // set-up or GUI thread; allocates only for a set-up
     void SetBandBypass(int32_t band, bool bypass);
     void SetMasterEnabled(bool enabled);
-    // Taken by the next block. any thread; allocates nothing; never waits
+    // Taken by the next block, which fades the band out or in.
+    // any thread; allocates nothing; never waits
     void SetBandMute(int32_t band, bool mute);
     void SetBandGain(int32_t band, double decibels);
     void SetDryWet(double wet);
@@ -256,7 +275,7 @@ public:
     double GetBandGain(int32_t band) const { return bands_[band].decibels.load(std::memory_order_relaxed); }
     double GetBandPan(int32_t band) const { return bands_[band].pan.load(std::memory_order_relaxed); }
     bool IsBandMuted(int32_t band) const { return bands_[band].mute.load(std::memory_order_relaxed); }
-    bool IsBandBypassed(int32_t band) const { return bands_[band].bypass; }
+    bool IsBandBypassed(int32_t band) const { return bands_[band].bypass.load(std::memory_order_relaxed); }
     double GetDryWet() const { return dryWet_.load(std::memory_order_relaxed); }
     double GetDry() const { return dry2_.load(std::memory_order_relaxed); }
     bool IsMasterEnabled() const { return masterEnabled_; }
@@ -331,8 +350,29 @@ private:
         float gainFrom = 1.0f;
         float panFrom = 0.0f;
         std::atomic<bool> mute{false};
-        bool bypass = false;
+        // The band's share of the sum, fading after a mute switch.
+        // audio thread (and set-up)
+        YSmoothFade heard;
+        std::atomic<bool> bypass{false};
+        // The module's share of the band's output (the input's the rest),
+        // fading after a bypass switch, and whether the blocks run the
+        // module: until a fade to bypass has ended. audio thread (and
+        // set-up)
+        YSmoothFade processed;
+        bool runs = true;
         int32_t mask = -1;
+        // The mute and bypass switches as they stand, no fade under way.
+        void HoldSwitches() {
+            heard.Hold(mute.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+            runs = !bypass.load(std::memory_order_relaxed);
+            processed.Hold(runs ? 1.0f : 0.0f);
+        }
+        // The glides and the switch fades start where the settings stand.
+        void HoldRamps() {
+            gainFrom = gain.load(std::memory_order_relaxed);
+            panFrom = panTarget.load(std::memory_order_relaxed);
+            HoldSwitches();
+        }
     };
     // --- parameter items ------------------------------------------------------
     // Band module 0's input buses (a side-chain) and its gain-curve
@@ -359,8 +399,39 @@ private:
     void UpdateLimitForms();
     void ApplyBandGain(int32_t band, double decibels);
     void ApplyBandPan(int32_t band, double pan);
-    // The bands' latencies as the path counts them.
-    void BandLatencies(int32_t* latencies) const;
+    // The latencies of the first `bands` bands as the path counts them.
+    void BandLatencies(int32_t* latencies, int32_t bands) const;
+    // Each band's bit and the bits from the band count up. set-up thread
+    void LayBandMasks();
+    // Whether a change to bandCount_ may fade in the running blocks: they
+    // have run since the set-up, the latency and block size stay, the
+    // alignment holds for every count. set-up or GUI thread
+    bool CanFadeBandCount() const;
+    // Whether band b's bypass switch may fade in the running blocks: they
+    // have run since the set-up, and its module delays by nothing, so the
+    // path's latency and alignment hold bypassed or not.
+    // set-up or GUI thread
+    bool CanFadeBandBypass(int32_t band) const;
+    // A bypass switch taken by the band's blocks: a module coming back
+    // takes the values set meanwhile and starts from silence; one faded
+    // out stops and is emptied. The fade of this chunk.
+    // audio thread; allocates nothing; never waits
+    YSmoothFade TakeBandBypass(int32_t band, int32_t frames);
+    // Publishes the split for bandCount_; false (nothing published) when
+    // it would delay by another amount or could not be designed.
+    // set-up or GUI thread; allocates; waits for a design to end
+    bool PublishBandCount();
+    // A staged split of another band count: the bands fade out, and once
+    // they are silent it is swapped in. The chunk to run, cut to end where
+    // the fade out does. audio thread; allocates nothing; never waits
+    int32_t BeginBandChange(int32_t frames);
+    void SwapBandCount();
+    // The band sum's fade of a count change over one chunk.
+    // audio thread; allocates nothing; never waits
+    void FadeBands(float* const* table, int32_t frames);
+    // A band's output into the sum at its mute fade's weight.
+    // audio thread; allocates nothing; never waits
+    void AddToSum(const YSmoothFade& heard, const float* const* result, int32_t frames);
     // set-up thread, under the set-up lock; allocates
     void SetupCrossover(bool reset);
     // Parts of the stored walk.
@@ -448,7 +519,8 @@ private:
     // Serialises the designers (set-up, GUI, worker) over the crossover
     // settings; the audio thread takes it only offline, at a block start.
     mutable YCriticalSection designLock_;
-    // Band count, rate, channels and block of the last set-up's crossover.
+    // Rate, channels and block of the last set-up's crossover, and the band
+    // count the designs are made for (a count change's since).
     YCrossoverSettings roadLayout_;
     // A change waits for a redesign; cleared by the designer that takes
     // it, set again when the design fails.
@@ -483,9 +555,25 @@ private:
     YBandLatencyCompensation alignment_;
     YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
-    // The band count of the last set-up, which the blocks run with: a
-    // loaded count takes effect with the set-up after the load.
+    // The band count the blocks run with: the last set-up's, or a count
+    // change's the blocks swapped in. A loaded count takes effect with the
+    // set-up after the load. audio thread (and set-up)
     int32_t roadBands_ = 1;
+    // A count change and a mute switch fade over this long.
+    static constexpr double kBandFadeSeconds = 0.01;
+    // The bands stay silent this long after a count change's swap (beyond
+    // the split's and the bands' delay), while the detectors of the bands
+    // that joined, which start from nothing, settle on the input.
+    static constexpr double kBandSettleSeconds = 0.01;
+    int32_t bandFadeSamples_ = 1, bandSettleSamples_ = 0;
+    // The band sum's weight while a count change fades. audio thread (and
+    // set-up)
+    YSmoothFade bandFade_;
+    // A block ran since the last set-up. Set by the audio thread.
+    std::atomic<bool> ranSinceSetUp_{false};
+    // The last set-up laid the alignment for every band module: they all
+    // delay alike, so the delays hold for any band count.
+    bool alignedForAllBands_ = false;
     std::atomic<float> dryWet_{1.0f};
     std::atomic<float> dry2_{1.0f};
     std::atomic<bool> dry20_{false}, dry2100_{false};

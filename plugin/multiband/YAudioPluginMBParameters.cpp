@@ -258,7 +258,7 @@ void YAudioPluginMB::ApplyDefaultBandLayout(int32_t n) {
         ApplyBandGain(b, 0.0);
         ApplyBandPan(b, 0.0);
         bands_[b].mute.store(false, std::memory_order_relaxed);
-        bands_[b].bypass = false;
+        bands_[b].bypass.store(false, std::memory_order_relaxed);
     }
     bandCount_ = n;
     ShowOnItems();
@@ -332,7 +332,7 @@ void YAudioPluginMB::OnSpectralResolutionChanged(YEventPayload*) {
 
 void YAudioPluginMB::OnBandBypassChanged(YEventPayload* payload) {
     const int32_t b = IndexOf(bandBypasses, payload->sender);
-    if (b >= 0 && bandBypasses[b]->IsOn() != bands_[b].bypass) {
+    if (b >= 0 && bandBypasses[b]->IsOn() != IsBandBypassed(b)) {
         SetBandBypass(b, bandBypasses[b]->IsOn());
     }
 }

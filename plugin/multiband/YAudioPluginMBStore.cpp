@@ -224,7 +224,7 @@ void YAudioPluginMB::StoreBands(YStoreContext& context) {
         StoreDoubleKeyInRange(context, YHashedString(MakeIndexedName("Pan"_ys, i)), pan, 0.0, -1.0, 1.0);
         ApplyBandPan(i, pan);
         StoreAtomicFlag(context, YHashedString(MakeIndexedName("Mute"_ys, i)), band.mute);
-        StoreFlagKey(context, YHashedString(MakeIndexedName("Bypass"_ys, i)), band.bypass, false);
+        StoreAtomicFlag(context, YHashedString(MakeIndexedName("Bypass"_ys, i)), band.bypass);
     }
 }
 
@@ -232,7 +232,7 @@ void YAudioPluginMB::ResetBand(int32_t b, YStoreContext& context) {
     ApplyBandGain(b, 0.0);
     ApplyBandPan(b, 0.0);
     bands_[b].mute.store(false, std::memory_order_relaxed);
-    bands_[b].bypass = false;
+    bands_[b].bypass.store(false, std::memory_order_relaxed);
     if (b > 0) {
         YScopedLock design(designLock_);
         crossoverSettings_.points[b - 1] = kDefaultLimit;

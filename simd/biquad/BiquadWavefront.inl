@@ -116,6 +116,83 @@ constexpr int GroupBits() {
     for (int l = 0; l < W; ++l) bits |= l / C == G ? 1 << l : 0;
     return bits;
 }
+// The unlimited steps' watch on their outputs: Below() turns false once any
+// output reached the limit or is not a number (then the caller runs the same
+// samples limited). Take(at, live) watches at(v) for the vectors v of V for
+// which live(v); Rewind() goes back to before the last Take.
+//
+// A sum of squares of every output, which reaches the square of the limit
+// (or is not a number) when any output reaches the limit, and may before.
+// (A sum of magnitudes, masks and adds, measured 3-5% slower at 32 samples.
+// Leaving the sum out where a bound made beforehand shows no output can
+// reach the limits (the sections' response magnitudes summed over 32
+// samples, against the largest input and history value, the values' bits
+// compared as integers so that a NaN fails it) saves 4-12% of a 32-sample
+// call by itself, but with the bound's checks measured 1-16% slower than the
+// sum at 32 samples, mono and stereo, four and ten sections.)
+#if defined(__AVX2__)
+constexpr bool kPeakWatch = true;
+#else
+constexpr bool kPeakWatch = false;
+#endif
+template <int V, bool Peak = (kPeakWatch && V >= 3)>
+struct OutputWatch {
+    VW energy{}, before{};  // the sum, and the sum before the last Take
+    template <typename At, typename Live>
+    __attribute__((always_inline)) void Take(At at, Live live) {
+        VW squares{};
+        bool first = true;
+        for (int v = 0; v < V; ++v) {
+            if (!live(v)) continue;
+            const VW o = at(v);
+            squares = first ? o * o : o * o + squares;
+            first = false;
+        }
+        before = energy;
+        if (!first) energy += squares;
+    }
+    void Rewind() { energy = before; }
+    bool Below() const {
+        bool below = true;  // false for a NaN too
+        for (int l = 0; l < W; ++l) below = below && energy[l] < kLimit * kLimit;
+        return below;
+    }
+};
+#if defined(__AVX2__)
+// With three vectors in the wide builds, the largest magnitude so far, by
+// the top half of each output's bits moved one place up past the sign,
+// taken as unsigned, so that a NaN or an infinity reads above every number:
+// two integer operations a vector beside the two units that do the
+// multiply-adds, where the squares took three of the fifteen a step of
+// theirs. The limit's bits end in zeros below that half, so the test is
+// exact (fewer blocks run again limited than with the squares, with the
+// same outputs); a value taken twice changes nothing. With the lag of one's
+// order below, ten sections of one channel at 32 samples measured 2-3%
+// faster than with the squares; with one or two vectors, whose steps wait on
+// their chains and not on the units, it measured 2-5% slower, and they keep
+// the squares. (The move past the sign as an add of the bits to themselves,
+// in place of a shift, measured slower.)
+template <int V>
+struct OutputWatch<V, true> {
+    static_assert(W == 4);
+    static constexpr uint64_t kLimitBits = __builtin_bit_cast(uint64_t, kLimit) << 1;
+    static_assert((kLimitBits & 0xffffffffu) == 0, "the limit's low bits are zeros");
+    __m256i peak = _mm256_setzero_si256();
+    template <typename At, typename Live>
+    __attribute__((always_inline)) void Take(At at, Live live) {
+        for (int v = 0; v < V; ++v)
+            if (live(v)) peak = _mm256_max_epu32(peak, _mm256_slli_epi64(_mm256_castpd_si256(at(v)), 1));
+    }
+    void Rewind() {}
+    bool Below() const {
+        alignas(32) uint64_t p[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), peak);
+        bool below = true;
+        for (uint64_t bits : p) below = below && uint32_t(bits >> 32) < uint32_t(kLimitBits >> 32);
+        return below;
+    }
+};
+#endif
 // Upper bound first, so a NaN becomes the upper bound as in the single step.
 inline VW LimitLanes(VW y) {
     y = y < kLimit ? y : VW{} + kLimit;
@@ -166,7 +243,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     constexpr int e = (E + V - 1) % V, eLane = (E - 1) / V * C;  // where it enters, with E > 0
     constexpr int32_t fill = L * (kLanes - 1 - E);
     VW b0[V], b1[V], b2[V], c1[V], c3[V], y[V][Dm], x1[V], x2[V];
-    VW energy{}, energyBefore{};  // the sum, and the sum before the last step's squares
+    OutputWatch<V> watch;
     const auto load = [](const double(*rows)[4], int v) { return LoadLanes<Rows, C>(rows, v); };
     for (int v = 0; v < V; ++v) {
         b0[v] = load(w->b0, v);
@@ -284,39 +361,33 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
             // to come through three, and the output before the last through
             // two makes that chain no longer than the last output's: 9-11%
             // faster with one vector (both orders measured with every lag;
-            // the orders round differently). With a lag of one, the input's
-            // product added last, after the own outputs' sum (one product
-            // and an add on its chain instead of two multiply-adds), measured
-            // the same.
+            // the orders round differently).
+            //
+            // With a lag of one in the wide builds the input's product comes
+            // last, after the own outputs' sum, as one multiply-add: the
+            // input's chain runs through every vector of the steps in turn
+            // (and through the lanes' turn and the input's blend) before it
+            // comes back, the own last output's two multiply-adds have the
+            // step to themselves. At 32 samples, against the order below in
+            // alternating rounds in one process (medians of eight series):
+            // six and ten sections of one channel 4-5% faster (0-8% a
+            // series), four of two 2%, ten of two 0-1%, with the watch of
+            // three vectors below; with the squares there, ten of one
+            // channel 1-4%. It rounds in its own order, as the lags of three
+            // and more do. (As a product and an add on the input's chain,
+            // with the squares, it measured the same as the order below.)
             const VW inputs = b1[v] * in1[v] + b2[v] * in2[v];
             if constexpr (L >= 3)
                 o[v] = c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + (b0[v] * x[v] + inputs));
+            else if constexpr (L == 1 && W == 4)
+                o[v] = (c1[v] * newest(v, 0) + (c3[v] * newest(v, 1) + inputs)) + b0[v] * x[v];
             else
                 o[v] = c1[v] * newest(v, 0) + (b0[v] * x[v] + (c3[v] * newest(v, 1) + inputs));
             // Limited, a pass-through lane must copy a NaN as it is, and not
             // weigh one left in its history by zero.
             if constexpr (Limited) o[v] = load(w->passThrough, v) != 0 ? x[v] : LimitLanes(o[v]);
         }
-        if constexpr (!Limited && !decltype(late)::value) {
-            // A sum of magnitudes (masks and adds, off the multiply units)
-            // measured 3-5% slower at 32 samples. Leaving the sum out
-            // where a bound made beforehand shows no output can reach the
-            // limits (the sections' response magnitudes summed over 32
-            // samples, against the largest input and history value, the
-            // values' bits compared as integers so that a NaN fails it)
-            // saves 4-12% of a 32-sample call by itself, but with the bound's
-            // checks measured 1-16% slower than the sum at 32 samples, mono
-            // and stereo, four and ten sections.
-            VW squares{};
-            bool first = true;
-            for (int v = 0; v < V; ++v) {
-                if (!live(v)) continue;
-                squares = first ? o[v] * o[v] : o[v] * o[v] + squares;
-                first = false;
-            }
-            energyBefore = energy;
-            energy += squares;
-        }
+        if constexpr (!Limited && !decltype(late)::value) watch.Take([&](int v) -> const VW& { return o[v]; }, live);
     };
 
     // The last vector's top lanes out as TOut. Floats from a vector of four
@@ -399,27 +470,19 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     // Rings: at phase P the d-th newest output sits in slot (P - 1 - d) mod D,
     // and the step writes slot P, which held the oldest.
     VW ring[V][D], inputRing[D];
-    // Unlimited, each ring step squares the outputs of the step before, which
-    // are ready when it starts, into the sum (computed(v): vector v worked
-    // at that step); the sum goes back to what it was before the step ahead
-    // of the rings added its squares, which the first ring step adds again,
-    // and the rings' last outputs are summed after them. The same squares
-    // are added in the same order as each step summing its own, but they no
-    // longer wait for the step's outputs and then take the multiply-add
-    // units from the next step's chain, whose operations come after them.
-    // (In the wide builds; the baseline's steps ran more instructions so.)
+    // Unlimited, each ring step watches the outputs of the step before, which
+    // are ready when it starts (computed(v): vector v worked at that step);
+    // the watch goes back to what it was before the step ahead of the rings
+    // took its outputs, which the first ring step takes again, and the rings'
+    // last outputs are taken after them. The same squares are added in the
+    // same order as each step summing its own, but they no longer wait for
+    // the step's outputs and then take the multiply-add units from the next
+    // step's chain, whose operations come after them. (In the wide builds;
+    // the baseline's steps ran more instructions so.)
     constexpr bool kLate = !Limited && W == 4;
     const auto squareNewest = [&](auto phase, auto computed) __attribute__((always_inline)) {
         constexpr int P = decltype(phase)::value;
-        VW squares{};
-        bool first = true;
-        for (int v = 0; v < V; ++v) {
-            if (!computed(v)) continue;
-            const VW& newest = ring[v][RingSlot<D>(P - 1)];
-            squares = first ? newest * newest : newest * newest + squares;
-            first = false;
-        }
-        if (!first) energy += squares;
+        watch.Take([&](int v) -> const VW& { return ring[v][RingSlot<D>(P - 1)]; }, computed);
     };
     const auto ringStep = [&](int32_t t, auto phase, auto draining) {
         constexpr int P = decltype(phase)::value;
@@ -547,7 +610,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
         for (; t < fill + 2 && t < total; ++t) maskedStep(t);
     }
     if (t + D <= total) {
-        if constexpr (kLate) energy = energyBefore;
+        if constexpr (kLate) watch.Rewind();
         for (int v = 0; v < V; ++v) {
             for (int d = 0; d < Dm; ++d) ring[v][RingSlot<D>(-1 - d)] = y[v][d];
             // The older outputs are the next vector's input history.
@@ -587,9 +650,7 @@ bool WavefrontSteps(const BiquadLanePass* w, BiquadLanePassHistory* h, const TIn
     if constexpr (N == 0 || kRingsEnd < N + fill)
         for (; t < total; ++t) maskedStep(t);
     if constexpr (!Limited) {
-        bool below = true;  // false for a NaN too
-        for (int l = 0; l < W; ++l) below = below && energy[l] < kLimit * kLimit;
-        if (!below) return false;
+        if (!watch.Below()) return false;
     }
     // Pass-through lanes start every run silent, as their first did. Lane
     // group g of vector v is lane-section g * V + v, so each history vector

@@ -128,13 +128,15 @@ bool WavefrontRun(const BiquadLanePass* lanes, BiquadLanePassHistory* history, c
                   int32_t count, bool limited) {
     if (count <= 0) return true;
     // The lag per shape and length, the fastest measured (AVX2 build, Zen 4,
-    // alternating rounds; lags of one and two give the same bits, three and
-    // more round in their own order, see compute above). A sample moves on to
-    // the next section once its products are out, so a longer lag leaves more
-    // chains per step to fill that wait, but lengthens the fill by one step
-    // per lane-section. With one vector a lag of three beats two from 32
-    // samples (4-7%), with two vectors a lag of two beats one from 80 samples
-    // (10-30%); with three vectors the chains of the others fill the wait.
+    // alternating rounds; in the wide builds a lag of one, one of two and one
+    // of three or more each round in their own order, see compute in
+    // BiquadWavefront.inl; the baseline's lags of one and two give the same
+    // bits). A sample moves on to the next section once its products are
+    // out, so a longer lag leaves more chains per step to fill that wait, but
+    // lengthens the fill by one step per lane-section. With one vector a lag
+    // of three beats two from 32 samples (4-7%), with two vectors a lag of
+    // two beats one from 80 samples (10-30%); with three vectors the chains
+    // of the others fill the wait.
     // A wavefront kept in registers for short blocks (the same lane layout,
     // a lag of one to three, fill and drain unrolled with every lane's step
     // known when compiled, no ring or records in memory; each lane the

@@ -13,6 +13,7 @@
 #include "simd/arrays64/DoubleArrayKernels.h"
 #include "simd/biquad/BiquadKernels.h"
 #include "simd/curves/CurveKernels.h"
+#include "simd/curves/FadeWeightKernels.h"
 #include "simd/dispatch/KernelDispatch.h"
 #include "simd/gainsections/GainSectionKernels.h"
 #include "simd/history/HistoryKernels.h"
@@ -1173,8 +1174,31 @@ struct KernelSlot<kMovePairDecibelGainSlot>
                       &lh::simd::baseline::MovePairDecibelGain, &lh::simd::avx2::MovePairDecibelGain,
                       &lh::simd::avx512::MovePairDecibelGain> {};
 
+// The weights of a smooth fade's fading stretch; every build gives the
+// baseline's bits.
+template <>
+struct KernelSlot<190>
+    : KernelSlotEntry<"FadeWeights", "FadeWeights", KernelBinding::ByLevel, &lh::simd::baseline::FadeWeights,
+                      &lh::simd::avx2::FadeWeights, &lh::simd::avx512::FadeWeights> {};
+inline constexpr KernelCaller<190> FadeWeights;
+
+// A channel times a run of weights, or that added to the output; every
+// build gives the baseline's bits.
+template <>
+struct KernelSlot<191> : KernelSlotEntry<"MultiplyByWeights", "MultiplyByWeights", KernelBinding::ByLevel,
+                                         &lh::simd::baseline::MultiplyByWeights, &lh::simd::avx2::MultiplyByWeights,
+                                         &lh::simd::avx512::MultiplyByWeights> {};
+inline constexpr KernelCaller<191> MultiplyByWeights;
+
+// A stereo pair times a smooth fade's fading stretch in one pass; every
+// build gives the baseline's bits.
+template <>
+struct KernelSlot<192> : KernelSlotEntry<"FadePair", "FadePair", KernelBinding::ByLevel, &lh::simd::baseline::FadePair,
+                                         &lh::simd::avx2::FadePair, &lh::simd::avx512::FadePair> {};
+inline constexpr KernelCaller<192> FadePair;
+
 constexpr int kFirstKernelSlot = 0;
-constexpr int kKernelSlotCount = 190;
+constexpr int kKernelSlotCount = 193;
 
 // Tests only: forces the processor level (never above the machine's own, see
 // SetCpuLevelForTesting) and puts every slot back to its dispatcher, so that

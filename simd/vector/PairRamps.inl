@@ -73,7 +73,5 @@ inline void MultiplyRampPiece(float* y1, float* y2, const float* x1, const float
 // A pair up to this length runs both channels in one loop: on short host
 // blocks the second pass's loop set-up and its checks after the whole
 // vectors cost more than the stores (64 stereo frames measured ~0.7 of two
-// passes). Longer pairs go channel by channel, which measured the same at
-// 512 and, with four streams where a load more often meets an unrelated
-// store 4 KiB away, up to 1.6x faster at 1024.
+// passes) in line; longer pairs run the same one pass out of line.
 constexpr int32_t kShortPair = 256;

@@ -115,10 +115,8 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
 }
 
 // One channel times a held gain up to its last whole vector; answers where
-// the tail begins. A stereo pair runs its channels one after the other:
-// interleaving four streams measured a few per cent slower than two passes
-// of two, the product being bound by the stores either way, and up to 1.6x
-// slower on buffers that each start a page. The narrower builds take four
+// the tail begins (a stereo pair runs both channels in one pass instead, see
+// MultiplyConstantLongPair). The narrower builds take four
 // vectors a step. In the AVX-512 build a vector is a whole cache line and
 // each load is followed by its product's store, one line a step: four loads
 // ahead of four stores measured 6% slower at 512 stereo frames and 0-8%
@@ -201,6 +199,103 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     if (tail < count) MultiplyConstantTail(y1, two ? y2 : nullptr, x1, two ? x2 : nullptr, tail, count, g);
 }
 
+#if defined(__AVX2__)
+// From this length a held pair streams from the second-level cache (in and
+// out, 32 KiB at 2048 stereo frames, 64 KiB at 4096): there the wide builds
+// load a channel's next cache line before storing its last one. Below it,
+// where the pair stays in the first-level cache, loads ahead of the stores
+// measured 3-8% slower than each load followed by its store (512 and 1024
+// stereo frames); at 2048 the two measured alike.
+constexpr int32_t kStreamingPair = 2048;
+constexpr int32_t kLineFloats = 64 / int32_t(sizeof(float));
+constexpr int32_t kLineVectors = kLineFloats / kLanes;
+
+// Whether the first output and the second input share no sample: only then
+// may the second channel's next line be read before the first channel's
+// line there is written (where they are one buffer, the second channel
+// reads what the first wrote, as two passes do).
+inline bool FirstOutputClearOfSecondInput(const float* y1, const float* x2, int32_t count) {
+    const uintptr_t y = reinterpret_cast<uintptr_t>(y1), x = reinterpret_cast<uintptr_t>(x2);
+    const uintptr_t bytes = uintptr_t(count) * sizeof(float);
+    return y + bytes <= x || x + bytes <= y;
+}
+
+// A held gain on a long pair, a cache line of each channel a step, each
+// step's stores after the next step's loads: a missing line's load starts a
+// step before the stores of the line ahead of it wait on theirs, and on
+// buffers a multiple of 4 KiB apart no load follows a store to its own
+// offset within 4 KiB (each load of the second channel otherwise follows
+// the first channel's store there). Measured alone, 1.5-2.5% faster than
+// each load followed by its store from 3072 to 16384 stereo frames, on
+// channels spaced apart and 16 KiB apart. Needs whole lines for two steps at
+// least; answers where the rest begins (less than a line).
+inline int32_t MultiplyConstantLinesAhead(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                          VF gv) {
+    VF a[kLineVectors], c[kLineVectors];
+    for (int32_t k = 0; k < kLineVectors; ++k) {
+        a[k] = LoadF(x1 + k * kLanes);
+        c[k] = LoadF(x2 + k * kLanes);
+    }
+    int32_t i = 0;
+    for (; i + 2 * kLineFloats <= count; i += kLineFloats) {
+        VF nextA[kLineVectors], nextC[kLineVectors];
+        for (int32_t k = 0; k < kLineVectors; ++k) {
+            nextA[k] = LoadF(x1 + i + kLineFloats + k * kLanes);
+            nextC[k] = LoadF(x2 + i + kLineFloats + k * kLanes);
+        }
+        for (int32_t k = 0; k < kLineVectors; ++k) StoreF(y1 + i + k * kLanes, a[k] * gv);
+        for (int32_t k = 0; k < kLineVectors; ++k) StoreF(y2 + i + k * kLanes, c[k] * gv);
+        for (int32_t k = 0; k < kLineVectors; ++k) {
+            a[k] = nextA[k];
+            c[k] = nextC[k];
+        }
+    }
+    for (int32_t k = 0; k < kLineVectors; ++k) StoreF(y1 + i + k * kLanes, a[k] * gv);
+    for (int32_t k = 0; k < kLineVectors; ++k) StoreF(y2 + i + k * kLanes, c[k] * gv);
+    return i + kLineFloats;
+}
+
+// A held pair streamed a line ahead, then its last samples in the short
+// pair's pass; out of line as the long pair is.
+[[gnu::noinline]] void MultiplyConstantStreamingPair(float* y1, float* y2, const float* x1, const float* x2,
+                                                     int32_t count, float g) {
+    const VF gv = BroadcastF(g);
+    const int32_t i = MultiplyConstantLinesAhead(y1, y2, x1, x2, count, gv);
+    if (i < count) MultiplyConstantShortPair(y1 + i, y2 + i, x1 + i, x2 + i, count - i, gv, g);
+}
+#endif
+
+// A held gain on a long pair: the short pair's one pass, out of line so
+// that the short pair's call keeps its own loop in line. Both channels in
+// one pass measured 2-4% faster than a channel after the other at 512 and
+// 4096 stereo frames on channels spaced apart; a plain loop's two shapes
+// measured the same on channels exactly 16 KiB apart, a common host layout
+// where each load of one channel follows a store of the other at the same
+// address modulo 4 KiB (one pass 3-10% faster there, in every process).
+// The wide builds stream a pair past the first-level cache a line ahead
+// where its buffers allow instead (MultiplyConstantStreamingPair); each
+// shape is a function of its own that the choice jumps to, so that neither
+// loop takes the other's set-up, and the pair entries' own code (where a
+// short pair's loop lies on its cache lines) stays as it was.
+#if defined(__AVX2__)
+[[gnu::noinline]] void MultiplyConstantLongPass(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                                float g) {
+    MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+}
+#endif
+[[gnu::noinline]] void MultiplyConstantLongPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
+                                                float g) {
+#if defined(__AVX2__)
+    if (count >= kStreamingPair && FirstOutputClearOfSecondInput(y1, x2, count)) {
+        MultiplyConstantStreamingPair(y1, y2, x1, x2, count, g);
+    } else {
+        MultiplyConstantLongPass(y1, y2, x1, x2, count, g);
+    }
+#else
+    MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+#endif
+}
+
 // The stereo pair entries start on a cache line of their own: a steady
 // module block is little more than one of them, and where the code before
 // them happens to end would otherwise move their loops' placement.
@@ -211,7 +306,7 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
         MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
     } else if (count > 0) {
-        MultiplyConstantPair(y1, y2, x1, x2, count, g);
+        MultiplyConstantLongPair(y1, y2, x1, x2, count, g);
     }
 }
 

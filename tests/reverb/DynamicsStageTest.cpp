@@ -3,10 +3,12 @@
 // its parameters and their texts, and the display data.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/text/ValueText.h"
 #include "tests/reverb/ReverbHarness.h"
@@ -48,6 +50,22 @@ void Apply(YReverbDynamics& d, const Panel& p) {
           static_cast<YTypedParameterItem*>(&d.GateKnee), static_cast<YTypedParameterItem*>(&d.CompThreshold),
           static_cast<YTypedParameterItem*>(&d.CompRatio), static_cast<YTypedParameterItem*>(&d.CompKnee)})
         item->SyncTarget();
+}
+
+// Runs body while a view on another thread holds lock.
+template <class Body>
+void WhileAViewHolds(YCriticalSection& lock, Body&& body) {
+    std::atomic<bool> held{false}, release{false};
+    std::thread view([&] {
+        lock.Lock();
+        held.store(true);
+        while (!release.load()) std::this_thread::yield();
+        lock.Unlock();
+    });
+    while (!held.load()) std::this_thread::yield();
+    body();
+    release.store(true);
+    view.join();
 }
 
 // The plan a fresh stereo module at 48 kHz composes from the panel.
@@ -244,24 +262,122 @@ TEST(ReverbDynamicsStage, GraphFeedsAreSkippedWhileTheGraphLockIsBusy) {
     const float* in[2] = {x[0].data(), x[1].data()};
     Buffers y(2, std::vector<float>(512));
     float* out[2] = {y[0].data(), y[1].data()};
-    std::atomic<bool> held{false}, release{false};
-    std::thread view([&] {
-        d.GraphLock.Lock();
-        held.store(true);
-        while (!release.load()) std::this_thread::yield();
-        d.GraphLock.Unlock();
+    WhileAViewHolds(d.GraphLock, [&] {
+        d.Process(in, in, nullptr, out, 512, 2);
+        EXPECT_EQ(d.InputMeter.GetLevel(), 0.0f) << "busy: skipped";
+        EXPECT_EQ(d.MeterGraph.GetRecorded(), 0);
     });
-    while (!held.load()) std::this_thread::yield();
-    d.Process(in, in, nullptr, out, 512, 2);
-    EXPECT_EQ(d.InputMeter.GetLevel(), 0.0f) << "busy: skipped";
-    EXPECT_EQ(d.MeterGraph.GetRecorded(), 0);
-    release.store(true);
-    view.join();
     d.Process(in, in, nullptr, out, 512, 2);
     EXPECT_GT(d.InputMeter.GetLevel(), 0.0f);
     EXPECT_GT(d.OutputMeter.GetLevel(), 0.0f);
     EXPECT_EQ(d.MeterGraph.GetRecorded(), 512);
     EXPECT_GT(d.GetDetectorLevel(), 0.0f) << "the published detector level";
+}
+
+namespace {
+
+// The curve's points (every field the view draws from) as one list, for
+// comparing whole curves.
+std::vector<double> PointsOf(const YEnvelope& curve) {
+    std::vector<double> numbers;
+    for (int32_t i = 0; i < curve.GetPointCount(); ++i) {
+        const YEnvelopePoint& p = curve.Point(i);
+        numbers.insert(numbers.end(), {p.x, p.y, p.c, p.cx, p.SmoothX1, p.SmoothX2, double(p.Type)});
+    }
+    return numbers;
+}
+
+std::vector<double> ViewOf(YReverbDynamics& d) {
+    YEnvelope copy;
+    d.CopyTransferCurve(copy);
+    return PointsOf(copy);
+}
+
+}  // namespace
+
+// A configuration on the audio thread while the editor's view holds the
+// curve: the hand-over never waits for the view, which keeps the curve it
+// reads whole; the next block hands the new one over. Deterministic: the
+// view holds the lock on its own thread over the configuration.
+TEST(ReverbDynamicsStage, TheTransferCurveIsHandedOverOnlyWhileNoViewReadsIt) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    YReverbDynamics& d = module.Dynamics;
+    SetItem(d.Enabled, 1.0);
+    Panel panel;
+    panel.compressor = true;
+    Apply(d, panel);
+    d.Configure(48000.0);
+    const std::vector<double> before = ViewOf(d);
+    const int32_t changes = d.GetTransferCurveChanges();
+    panel.compThreshold = 0.8;
+    panel.compRatio = 4.0;
+    Apply(d, panel);
+
+    WhileAViewHolds(d.CurveLock, [&] {
+        d.Configure(48000.0);
+        EXPECT_EQ(PointsOf(d.GetTransferCurveView()), before) << "handed over while the view read it";
+        EXPECT_EQ(d.GetTransferCurveChanges(), changes);
+    });
+
+    Buffers x = Noise(2, 256, 5, 0.5f);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    Buffers y(2, std::vector<float>(256));
+    float* out[2] = {y[0].data(), y[1].data()};
+    d.Process(in, in, nullptr, out, 256, 2);
+    const std::vector<double> after = ViewOf(d);
+    EXPECT_NE(after, before) << "the next block hands the new curve over";
+    EXPECT_EQ(d.GetTransferCurveChanges(), changes + 1);
+    // What a configuration free to hand over gives.
+    d.Configure(48000.0);
+    EXPECT_EQ(ViewOf(d), after);
+}
+
+// The audio thread configuring two panels in turn (each block after a
+// change) while the editor copies the curve: every copy is one of the two
+// curves whole. Run under ThreadSanitizer too.
+TEST(ReverbDynamicsStage, TheEditorReadsWholeTransferCurvesWhileBlocksRebuildThem) {
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    YReverbDynamics& d = module.Dynamics;
+    SetItem(d.Enabled, 1.0);
+    Panel panels[2];
+    panels[0].compressor = panels[1].compressor = true;
+    panels[1].gateThreshold = 0.2;
+    panels[1].compThreshold = 0.9;
+    panels[1].compKnee = 0.1;
+    std::vector<double> curves[2];
+    for (int32_t k : {1, 0}) {
+        Apply(d, panels[k]);
+        d.Configure(48000.0);
+        curves[k] = ViewOf(d);
+    }
+    ASSERT_NE(curves[0], curves[1]);
+    Buffers x = Noise(2, 64, 7, 0.5f);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    Buffers y(2, std::vector<float>(64));
+    float* out[2] = {y[0].data(), y[1].data()};
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int32_t block = 0; block < 4000; ++block) {
+            Apply(d, panels[block % 2]);
+            d.Configure(48000.0);
+            d.Process(in, in, nullptr, out, 64, 2);
+        }
+        done.store(true);
+    });
+    int32_t torn = 0, reads = 0;
+    YEnvelope copy;
+    while (!done.load()) {
+        d.CopyTransferCurve(copy);
+        const std::vector<double> seen = PointsOf(copy);
+        torn += seen == curves[0] || seen == curves[1] ? 0 : 1;
+        ++reads;
+    }
+    audio.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " copies";
 }
 
 TEST(ReverbDynamicsParameters, IdsDefaultsAndTexts) {

@@ -391,9 +391,12 @@ TEST(ReverbModuleEarly, InRealTimeASlotLeavingDirectGetsItsTapLinesOffTheAudioTh
     // The worker may hand its lines over before that block takes them in:
     // lines are swapped in only on the audio thread, so what the slot held
     // after the block is what it played with.
+    // The slot first fades out in the mode it played.
     if (!module.EarlySlot(1).generator.HasLines(3)) {
+        const size_t faded = size_t(std::lround(YReverbModule::kSwitchFadeSeconds * 48000.0));
         for (const auto& channel : out)
-            for (float x : channel) ASSERT_EQ(x, 0.0f) << "silent until the tap lines are in place";
+            for (size_t i = faded; i < channel.size(); ++i)
+                ASSERT_EQ(channel[i], 0.0f) << "silent until the tap lines are in place";
     }
     module.EarlySlot(1).generator.WaitForLines();
     module.RunPointers(inputs, outputs, block);

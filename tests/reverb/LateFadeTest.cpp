@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "dsp/reverbnet/YReverbGains.h"
@@ -37,15 +38,42 @@ void BuildNetwork(YReverbNetwork& network, const char* text, const YReverbLateIn
     network.Build(inputs.Record);
 }
 
-// A sine on both channels, samples [at, at + n).
-Buffers Sine(int64_t at, int32_t n) {
+// A sine (220 Hz unless told) on both channels, samples [at, at + n).
+Buffers Sine(int64_t at, int32_t n, double hz = 220.0) {
     Buffers x(2, std::vector<float>(size_t(n)));
     for (int32_t i = 0; i < n; ++i) {
-        const float v = 0.25f * float(std::sin(2.0 * M_PI * 220.0 * double(at + i) / kRate));
+        const float v = 0.25f * float(std::sin(2.0 * M_PI * hz * double(at + i) / kRate));
         x[0][size_t(i)] = v;
         x[1][size_t(i)] = -v;
     }
     return x;
+}
+
+// Block k of x (block frames) through the engine as a slot runs it; the
+// block allocates nothing.
+Buffers RunBlock(YReverbLateEngine& engine, const Buffers& x, int32_t block, int32_t k) {
+    const float* in[2] = {x[0].data(), x[1].data()};
+    Buffers got(2, std::vector<float>(size_t(block)));
+    float* out[2] = {got[0].data(), got[1].data()};
+    lh::test::AllocationCounter counter;
+    engine.GetLiveForBlock(block);
+    engine.Process(in, out, block);
+    EXPECT_EQ(counter.Count(), 0) << block << ", block " << k;
+    return got;
+}
+
+// x as a fresh network hears it: ramped in from silence over length
+// samples, faded of them gone before x.
+Buffers RampedInput(const Buffers& x, int32_t faded, int32_t length) {
+    Buffers ramped = x;
+    const float step = 1.0f / float(length);
+    for (std::vector<float>& channel : ramped) {
+        for (size_t i = 0; i < channel.size(); ++i) {
+            const int32_t done = faded + int32_t(i);
+            channel[i] *= done < length ? float(done) * step : 1.0f;
+        }
+    }
+    return ramped;
 }
 
 // An engine sounding its first network for text, taken in at blocks of
@@ -79,8 +107,9 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
         for (const bool replaces : {true, false}) {
             YReverbLateEngine engine;
             YReverbLateInputs inputs = FirstInputs(engine, oldText);
-            YReverbNetwork newReference;
+            YReverbNetwork newReference, oldReference;
             BuildNetwork(newReference, newText, inputs);
+            BuildNetwork(oldReference, oldText, inputs);
             int64_t at = 0;
             if (replaces) {
                 engine.Request(inputs, true);
@@ -95,6 +124,9 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
                     float* out[2] = {y[0].data(), y[1].data()};
                     engine.GetLiveForBlock(block);
                     engine.Process(in, out, block);
+                    Buffers z = y;
+                    float* old[2] = {z[0].data(), z[1].data()};
+                    oldReference.Process(in, old, block);
                 }
             }
             engine.SetAlgorithm(YString::Literal(newText));
@@ -104,7 +136,6 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
             ASSERT_TRUE(engine.SwapIn(block, false, true)) << block;
             ASSERT_TRUE(engine.IsFading()) << block;
             const int32_t length = int32_t(std::lround(YReverbLateEngine::kFadeSeconds * kRate));
-            const float step = 1.0f / float(length);
             int32_t faded = 0;
             for (int32_t k = 0; faded < length + 2 * block; ++k, at += block, faded += block) {
                 if (k > 0) {
@@ -113,25 +144,25 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
                     EXPECT_EQ(counter.Count(), 0);
                 }
                 const Buffers x = Sine(at, block);
-                const float* in[2] = {x[0].data(), x[1].data()};
-                Buffers got(2, std::vector<float>(size_t(block)));
-                float* out[2] = {got[0].data(), got[1].data()};
-                {
-                    lh::test::AllocationCounter counter;
-                    engine.GetLiveForBlock(block);
-                    engine.Process(in, out, block);
-                    EXPECT_EQ(counter.Count(), 0) << block << ", block " << k;
-                }
-                Buffers ramped = x, expected(2, std::vector<float>(size_t(block)));
-                for (int32_t c = 0; c < 2; ++c) {
-                    for (int32_t i = 0; i < block; ++i) {
-                        const int32_t done = faded + i;
-                        ramped[c][size_t(i)] *= done < length ? float(done) * step : 1.0f;
-                    }
-                }
+                const Buffers got = RunBlock(engine, x, block, k);
+                Buffers ramped = RampedInput(x, faded, length), expected(2, std::vector<float>(size_t(block)));
                 const float* rampedIn[2] = {ramped[0].data(), ramped[1].data()};
                 float* expectedOut[2] = {expected[0].data(), expected[1].data()};
                 newReference.Process(rampedIn, expectedOut, block);
+                if (replaces) {
+                    // The network replaced runs on beside it, fading out.
+                    Buffers gone(2, std::vector<float>(size_t(block)));
+                    float* goneOut[2] = {gone[0].data(), gone[1].data()};
+                    const float* in[2] = {x[0].data(), x[1].data()};
+                    oldReference.Process(in, goneOut, block);
+                    for (int32_t c = 0; c < 2; ++c)
+                        for (int32_t i = 0; i < block; ++i) {
+                            const int32_t done = faded + i;
+                            if (done < length)
+                                expected[c][size_t(i)] +=
+                                    gone[c][size_t(i)] * (1.0f - ReverbFadeWeight(done + 1, length));
+                        }
+                }
                 for (int32_t c = 0; c < 2; ++c) {
                     for (int32_t i = 0; i < block; ++i) {
                         const float want = expected[c][size_t(i)];
@@ -142,6 +173,89 @@ TEST(ReverbLateFade, AFreshNetworkRampsItsInputInWhereverItStarts) {
                 }
             }
             EXPECT_FALSE(engine.IsFading()) << block;
+        }
+    }
+}
+
+// A moved Param, or delays laid out anew (another order, a far move of the
+// range), start afresh while the network they replace runs on beside the
+// new one, its sound fading out along the S-curve as the new one's input
+// ramps in: against the two networks built by hand, the old one on the
+// plain input, the new one on the ramped input. A small move of the range
+// is taken over instead. Nothing allocates.
+TEST(ReverbLateFade, AFreshNetworkForMovedSettingsFadesTheOneItReplacesOut) {
+    struct Case {
+        const char* name;
+        void (*change)(YReverbLateInputs&);
+        bool fadesOut;
+    };
+    const Case cases[] = {
+        {"a Param moved", [](YReverbLateInputs& in) { in.Params[0] = 0.5; }, true},
+        {"the delay order", [](YReverbLateInputs& in) { in.Record.DelayOrder = kReverbOrderUp; }, true},
+        {"the shortest delay far", [](YReverbLateInputs& in) { in.Record.DelayMin += 0.2; }, true},
+        {"the delay width far", [](YReverbLateInputs& in) { in.Record.DelayWidth += 0.3; }, true},
+        {"the shortest delay a little", [](YReverbLateInputs& in) { in.Record.DelayMin += 0.01; }, false},
+    };
+    const char* const text = "reverb";
+    const int32_t length = int32_t(std::lround(YReverbLateEngine::kFadeSeconds * kRate));
+    for (const Case& c : cases) {
+        for (const int32_t block : {32, 100, 512}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            YReverbLateEngine engine;
+            YReverbLateInputs inputs = FirstInputs(engine, text);
+            YReverbNetwork oldReference, newReference;
+            BuildNetwork(oldReference, text, inputs);
+            engine.Request(inputs, true);
+            engine.WaitForBuild();
+            ASSERT_TRUE(engine.SwapIn(block, false, false));
+            int64_t at = 0;
+            for (int32_t k = 0; k < 20; ++k, at += block) {
+                const Buffers x = Sine(at, block);
+                const float* in[2] = {x[0].data(), x[1].data()};
+                Buffers y(2, std::vector<float>(size_t(block))), z = y;
+                float* out[2] = {y[0].data(), y[1].data()};
+                float* reference[2] = {z[0].data(), z[1].data()};
+                engine.GetLiveForBlock(block);
+                engine.Process(in, out, block);
+                oldReference.Process(in, reference, block);
+            }
+            c.change(inputs);
+            BuildNetwork(newReference, text, inputs);
+            engine.Request(inputs, false);
+            engine.WaitForBuild();
+            const bool swapped = engine.SwapIn(block, false, true);
+            if (!c.fadesOut) {
+                // Taken over: it leads up to its boundary, then cross-fades.
+                EXPECT_FALSE(engine.IsFading() && !engine.IsCrossFading());
+                continue;
+            }
+            ASSERT_TRUE(swapped);
+            ASSERT_TRUE(engine.IsFading());
+            ASSERT_FALSE(engine.IsCrossFading());
+            for (int32_t k = 0, faded = 0; faded < length + 2 * block; ++k, at += block, faded += block) {
+                if (k > 0) engine.SwapIn(block, false, true);
+                const Buffers x = Sine(at, block);
+                const float* in[2] = {x[0].data(), x[1].data()};
+                const Buffers got = RunBlock(engine, x, block, k);
+                Buffers ramped = RampedInput(x, faded, length), fresh(2, std::vector<float>(size_t(block))),
+                        fading = fresh;
+                const float* rampedIn[2] = {ramped[0].data(), ramped[1].data()};
+                float* freshOut[2] = {fresh[0].data(), fresh[1].data()};
+                float* fadingOut[2] = {fading[0].data(), fading[1].data()};
+                if (faded < length) oldReference.Process(in, fadingOut, std::min(block, length - faded));
+                newReference.Process(rampedIn, freshOut, block);
+                for (int32_t c2 = 0; c2 < 2; ++c2) {
+                    for (int32_t i = 0; i < block; ++i) {
+                        const int32_t done = faded + i;
+                        const float old =
+                            done < length ? fading[c2][size_t(i)] * (1.0f - ReverbFadeWeight(done + 1, length)) : 0.0f;
+                        const float want = fresh[c2][size_t(i)] + old;
+                        ASSERT_NEAR(got[c2][size_t(i)], want, 1e-5f * (1.0f + std::fabs(want)))
+                            << "sample " << done << ", channel " << c2;
+                    }
+                }
+            }
+            EXPECT_FALSE(engine.IsFading());
         }
     }
 }
@@ -373,5 +487,222 @@ TEST(ReverbLateFade, ATakeOverInRealTimeReadsTheHistoryTheOldNetworkOverwritesAs
             }
             faded += block;
         }
+    }
+}
+
+// A Panic and a forced build (a slot switched on anew, a network that gave
+// out NaN) start afresh and stop what they replace at once, while a moved
+// Param lets it ring out: after a sine, silence through the engine gives
+// nothing but the old network's tail, which only the Param move keeps.
+TEST(ReverbLateFade, APanicOrAForcedBuildStopsTheNetworkItReplacesAtOnce) {
+    struct Case {
+        const char* name;
+        void (*change)(YReverbLateInputs&);
+        bool forced;
+        bool ringsOut;
+    };
+    const Case cases[] = {
+        {"a Panic", [](YReverbLateInputs& in) { ++in.Panic; }, false, false},
+        {"a forced build", [](YReverbLateInputs&) {}, true, false},
+        {"a Param moved", [](YReverbLateInputs& in) { in.Params[0] = 0.5; }, false, true},
+    };
+    constexpr int32_t kBlock = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundingEngine s("reverb", kBlock);
+        ASSERT_TRUE(s.swappedIn);
+        int64_t at = 0;
+        for (int32_t k = 0; k < 40; ++k, at += kBlock) RunBlock(s.engine, Sine(at, kBlock), kBlock, k);
+        c.change(s.inputs);
+        s.engine.Request(s.inputs, c.forced);
+        s.engine.WaitForBuild();
+        ASSERT_TRUE(s.engine.SwapIn(kBlock, false, true));
+        ASSERT_TRUE(s.engine.IsFading());
+        double loudest = 0.0;
+        const Buffers silence(2, std::vector<float>(size_t(kBlock)));
+        for (int32_t k = 0; k < 8; ++k) {
+            if (k > 0) s.engine.SwapIn(kBlock, false, true);
+            const Buffers got = RunBlock(s.engine, silence, kBlock, k);
+            for (const std::vector<float>& channel : got)
+                for (const float v : channel) loudest = std::max(loudest, double(std::fabs(v)));
+        }
+        if (c.ringsOut) {
+            EXPECT_GT(loudest, 1e-3);
+        } else {
+            EXPECT_EQ(loudest, 0.0);
+        }
+    }
+}
+
+namespace {
+
+// A network taking over at the start of a block.
+struct TakeOver {
+    int32_t block;
+    YReverbNetwork* network;
+};
+
+// The output of blocks [0, blocks) of `block` frames of a sine of hz
+// through `first`, taken over as listed (no take-over allocates).
+Buffers SineThrough(YReverbNetwork& first, std::initializer_list<TakeOver> takeOvers, int32_t blocks, int32_t block,
+                    double hz = 220.0) {
+    Buffers got(2);
+    YReverbNetwork* live = &first;
+    for (int32_t k = 0; k < blocks; ++k) {
+        for (const TakeOver& t : takeOvers)
+            if (t.block == k) {
+                lh::test::AllocationCounter counter;
+                t.network->TakeStateFrom(*live);
+                t.network->CarryHistory(INT64_MAX);
+                EXPECT_EQ(counter.Count(), 0) << "take-over at block " << k;
+                live = t.network;
+            }
+        const Buffers x = Sine(int64_t(k) * block, block, hz);
+        const float* in[2] = {x[0].data(), x[1].data()};
+        Buffers y(2, std::vector<float>(size_t(block)));
+        float* out[2] = {y[0].data(), y[1].data()};
+        live->Process(in, out, block);
+        for (size_t c = 0; c < 2; ++c) got[c].insert(got[c].end(), y[c].begin(), y[c].end());
+    }
+    return got;
+}
+
+// The worst second difference of a's samples (less b's where given) at
+// sample `from` and after.
+double WorstBendFrom(const Buffers& a, int64_t from, const Buffers* b = nullptr) {
+    double worst = 0.0;
+    for (size_t c = 0; c < a.size(); ++c) {
+        const auto at = [&](size_t i) { return double(a[c][i]) - (b != nullptr ? double((*b)[c][i]) : 0.0); };
+        for (size_t i = size_t(std::max<int64_t>(from, 2)); i < a[c].size(); ++i)
+            worst = std::max(worst, std::fabs(at(i) - 2.0 * at(i - 1) + at(i - 2)));
+    }
+    return worst;
+}
+
+}  // namespace
+
+// A damping shelf switched off, or its design moved (its gain, frequency,
+// Q or the paths it takes), and moved back while the first take-over still
+// glides: the second network turns round from where the first's glide
+// stood, so the lines take in no step; the tail bends no more than either
+// setting standing. Both shelves, in blocks of 32 frames and of half the
+// glide; the ring's own shelves, and lines passing shelf filters.
+TEST(ReverbLateFade, ADampingShelfSwitchedBackMidGlideTurnsRoundWhereItStands) {
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    struct Case {
+        const char* name;
+        void (*move)(YReverbBuildRecord&);
+    };
+    const Case cases[] = {
+        {"low shelf off", [](YReverbBuildRecord& r) { r.DampLowEnabled = false; }},
+        {"high shelf off", [](YReverbBuildRecord& r) { r.DampHighEnabled = false; }},
+        {"low gain", [](YReverbBuildRecord& r) { r.DampLowGain = -15.0; }},
+        {"high frequency", [](YReverbBuildRecord& r) { r.DampHighFrequency = 1500.0; }},
+        {"low Q", [](YReverbBuildRecord& r) { r.DampLowQ = 0.05; }},
+        {"high sparse", [](YReverbBuildRecord& r) { r.DampHighSparse = r.DampHighSparse == 1 ? 3 : 1; }},
+    };
+    for (const char* const text : {"reverb", "fdn[#[fh;fl;b[a;v]]]"}) {
+        for (const Case& c : cases) {
+            for (const int32_t block : {32, length / 2}) {
+                YReverbLateEngine engine;
+                const YReverbLateInputs was = FirstInputs(engine, text);
+                ASSERT_TRUE(was.Record.DampLowEnabled && was.Record.DampHighEnabled);
+                YReverbLateInputs moved = was;
+                c.move(moved.Record);
+                // first, then second, moved at block lead, back half a glide on;
+                // each standing alone beside them
+                YReverbNetwork first, second, third, standingWas, standingMoved;
+                for (YReverbNetwork* n : {&first, &second, &third, &standingWas, &standingMoved})
+                    n->SetTakeOverGlide(length);
+                for (YReverbNetwork* n : {&first, &third, &standingWas}) BuildNetwork(*n, text, was);
+                for (YReverbNetwork* n : {&second, &standingMoved}) BuildNetwork(*n, text, moved);
+                const int32_t lead = 16384 / block, back = lead + std::max(length / 2 / block, 1);
+                const int32_t blocks = back + 8192 / block;
+                const int64_t from = int64_t(lead) * block;
+                const double turned =
+                    WorstBendFrom(SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block), from);
+                const double fromWas = WorstBendFrom(SineThrough(standingWas, {}, blocks, block), from);
+                const double fromMoved = WorstBendFrom(SineThrough(standingMoved, {}, blocks, block), from);
+                EXPECT_LT(turned, 1.5 * std::max(fromWas, fromMoved))
+                    << text << ", " << c.name << ", blocks of " << block << ": " << turned << " against " << fromWas
+                    << " and " << fromMoved << " standing (" << turned / std::max(fromWas, fromMoved) << "x)";
+            }
+        }
+    }
+}
+
+// The low shelf switched off and back on a quarter, half and three
+// quarters into its glide, under a 20 Hz sine that the shelf takes down:
+// the turn sets off with the slope the glide had, so what the moves change
+// in the output bends no more sharply than what the first move alone
+// changes. A turn setting off level is a corner, bent some twenty times
+// more sharply.
+TEST(ReverbLateFade, ADampingShelfTurnedRoundMidGlideKeepsItsSlope) {
+    const char* const text = "reverb";
+    constexpr double kHz = 20.0;
+    const int32_t length = ReverbTakeOverFrames(kRate);
+    for (const int32_t block : {32, 256}) {
+        for (const int32_t turn : {length / 4, length / 2, 3 * length / 4}) {
+            YReverbLateEngine engine;
+            const YReverbLateInputs on = FirstInputs(engine, text);
+            ASSERT_TRUE(on.Record.DampLowEnabled);
+            YReverbLateInputs off = on;
+            off.Record.DampLowEnabled = false;
+            YReverbNetwork first, second, third, alone, aloneOff, standing;
+            for (YReverbNetwork* n : {&first, &second, &third, &alone, &aloneOff, &standing})
+                n->SetTakeOverGlide(length);
+            for (YReverbNetwork* n : {&first, &third, &alone, &standing}) BuildNetwork(*n, text, on);
+            for (YReverbNetwork* n : {&second, &aloneOff}) BuildNetwork(*n, text, off);
+            const int32_t lead = 16384 / block, back = lead + std::max(turn / block, 1);
+            const int32_t blocks = back + 8192 / block;
+            const int64_t from = int64_t(lead) * block;
+            const Buffers standingOut = SineThrough(standing, {}, blocks, block, kHz);
+            const double turned = WorstBendFrom(
+                SineThrough(first, {{lead, &second}, {back, &third}}, blocks, block, kHz), from, &standingOut);
+            const double once =
+                WorstBendFrom(SineThrough(alone, {{lead, &aloneOff}}, blocks, block, kHz), from, &standingOut);
+            ASSERT_GT(once, 0.0);
+            EXPECT_LT(turned, 3.0 * once) << "blocks of " << block << ", turned " << (back - lead) * block
+                                          << " samples in: " << turned / once << " x the move alone";
+        }
+    }
+}
+
+// Cleared mid-glide, a network whose take-over switched a damping shelf off
+// runs as one built off from the start: the glide does not run on.
+TEST(ReverbLateFade, ANetworkClearedMidShelfGlideRunsAsItsSwitchStands) {
+    const char* const text = "reverb";
+    const int32_t length = ReverbTakeOverFrames(kRate), block = 32;
+    YReverbLateEngine engine;
+    const YReverbLateInputs on = FirstInputs(engine, text);
+    YReverbLateInputs off = on;
+    off.Record.DampLowEnabled = false;
+    off.Record.DampHighEnabled = false;
+    YReverbNetwork first, second, standing;
+    for (YReverbNetwork* n : {&first, &second, &standing}) n->SetTakeOverGlide(length);
+    BuildNetwork(first, text, on);
+    BuildNetwork(second, text, off);
+    BuildNetwork(standing, text, off);
+    Buffers y(2, std::vector<float>(size_t(block))), a = y;
+    float* out[2] = {y[0].data(), y[1].data()};
+    float* aOut[2] = {a[0].data(), a[1].data()};
+    int64_t at = 0;
+    for (int32_t k = 0; k < 16384 / block; ++k, at += block) {
+        const Buffers x = Sine(at, block);
+        const float* in[2] = {x[0].data(), x[1].data()};
+        first.Process(in, out, block);
+    }
+    second.TakeStateFrom(first);
+    second.CarryHistory(INT64_MAX);
+    const Buffers x = Sine(at, block);
+    const float* in[2] = {x[0].data(), x[1].data()};
+    second.Process(in, out, block);
+    second.Reset();
+    for (int32_t k = 0; k < 8192 / block; ++k, at += block) {
+        const Buffers xk = Sine(at, block);
+        const float* ink[2] = {xk[0].data(), xk[1].data()};
+        second.Process(ink, out, block);
+        standing.Process(ink, aOut, block);
+        ASSERT_EQ(y, a) << "block " << k;
     }
 }

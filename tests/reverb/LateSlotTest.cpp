@@ -202,6 +202,9 @@ TEST(LateSlotBuild, OnlyRealChangesBuildANewEngine) {
     const YReverbNetwork* second = f.Slot().Engine.GetLive();
     EXPECT_NE(second, first);
     EXPECT_TRUE(f.Slot().Active);
+    // The network the new text replaced fades out first (a build coming
+    // meanwhile waits for it, offline too).
+    while (f.Slot().Engine.IsFading()) f.Block();
     // Length is a build input; Panic resets.
     f.Slot().Length.SetNormalized(0.5);
     f.Block();
@@ -252,7 +255,9 @@ TEST(LateSlotBuild, ARecordChangeCarriesTheTailOnWhileResetsAndNewParsesStartEmp
             }
             module.Run(in, out, k * block, block);
         }
-        const double before = energy(changeAt - 1), after = energy(changeAt);
+        // A network starting afresh lets the old tail fade out beside it
+        // over the input's ramp (under five blocks).
+        const double before = energy(changeAt - 1), after = energy(c.carries ? changeAt : changeAt + 5);
         ASSERT_GT(before, 0.0) << c.name;
         if (c.carries) {
             EXPECT_GT(after, 0.05 * before) << c.name;

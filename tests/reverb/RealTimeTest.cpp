@@ -76,6 +76,23 @@ TEST(ReverbRealTime, BlocksOfEverySizeAtEveryRateAllocateNothing) {
             module.Run(in, out, at, c.block);
             ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;
         }
+        // A band of stage 1 switched off and on, another made a low shelf
+        // and back: the blocks taking each design fade the old item out as
+        // a copy and the new one in.
+        constexpr int32_t kLowShelf = 6, kPeak = 0;
+        for (int32_t change = 0; change < 4; ++change) {
+            lh::dsp::YDynamicEq& eq = module.Equalizers[1].Equalizer;
+            eq.Band(1).enabled = change % 2 == 0 ? 0 : 1;
+            eq.Band(2).type = change < 2 ? kLowShelf : kPeak;
+            eq.Band(2).CopyToApplied();
+            eq.MarkDesignPending();
+            module.MarkChanged();
+            module.Run(in, out, 0, c.block);
+            module.WaitForEqualizers();
+            AllocationCounter counter;
+            for (int32_t k = 0; k < 2; ++k) module.Run(in, out, 0, c.block);
+            ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << ", band change " << change;
+        }
         EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
     }
 }
@@ -94,6 +111,9 @@ TEST(ReverbRealTime, AutomatedBuildInputsAllocateNothingOnTheAudioThread) {
         {
             AllocationCounter counter;
             Automate(module, k);
+            // Lines laid out anew start afresh too, the network they replace
+            // fading out beside them.
+            if (k % 5 == 0) module.LateSlot(0).OrderDelay.SetNormalized(k % 10 == 0 ? 0.125 : 0.0);
             module.MarkChanged();
             module.Run(in, out, k * block, block);
             ASSERT_EQ(counter.Count(), 0) << "block " << k;
@@ -296,7 +316,8 @@ TEST(ReverbModuleLife, RecordsNeverPreparedAreReleasedCleanly) {
 
 // Both equalizers with five dynamic bands each and the dynamics stage on,
 // at every place in the road, steady blocks of every size and rate, and
-// blocks where stage 0 is switched off and on.
+// blocks where stage 0 is switched off and on, and where bands of stage 1
+// are switched and retyped.
 TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
     struct Case {
         double rate;
@@ -357,6 +378,78 @@ TEST(ReverbRealTime, EqualizersAndDynamicsAllocateNothingInSteadyBlocks) {
             ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, block " << c.block << " at " << at;
         }
         EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz, block " << c.block;
+    }
+}
+
+// The dynamics stage's parameters moved between blocks, as automation
+// moves them, and the stage switched on and off: every update pass that
+// re-configures the processor, and the first block after the stage comes
+// on, run in the rooms the set-up made. Each move is taken to both ends of
+// its range (the longest RMS window, hold and look-ahead at the highest
+// rate among them), with both sections on and the stage before and after
+// the reverberation.
+TEST(ReverbRealTime, DynamicsParameterMovesAndSwitchingTheStageOnAllocateNothing) {
+    struct Move {
+        const char* name;
+        YParameterItem& (*item)(YReverbDynamics&);
+    };
+    const Move moves[] = {
+        {"Dynamics", [](YReverbDynamics& d) -> YParameterItem& { return d.Enabled; }},
+        {"DAttack", [](YReverbDynamics& d) -> YParameterItem& { return d.Attack; }},
+        {"DRelease", [](YReverbDynamics& d) -> YParameterItem& { return d.Release; }},
+        {"DReleaseMode", [](YReverbDynamics& d) -> YParameterItem& { return d.ReleaseMode; }},
+        {"DRMSLength", [](YReverbDynamics& d) -> YParameterItem& { return d.RMSLength; }},
+        {"DPeakHold", [](YReverbDynamics& d) -> YParameterItem& { return d.PeakHold; }},
+        {"DLookAhead", [](YReverbDynamics& d) -> YParameterItem& { return d.LookAhead; }},
+        {"DDepth", [](YReverbDynamics& d) -> YParameterItem& { return d.Depth; }},
+        {"DGainIn", [](YReverbDynamics& d) -> YParameterItem& { return d.GainIn; }},
+        {"DBandPassMin", [](YReverbDynamics& d) -> YParameterItem& { return d.BandPassMin; }},
+        {"DBandPassMax", [](YReverbDynamics& d) -> YParameterItem& { return d.BandPassMax; }},
+        {"DSideChain", [](YReverbDynamics& d) -> YParameterItem& { return d.SideChain; }},
+        {"DGate", [](YReverbDynamics& d) -> YParameterItem& { return d.Gate; }},
+        {"DGateThreshold", [](YReverbDynamics& d) -> YParameterItem& { return d.GateThreshold; }},
+        {"DGateRatio", [](YReverbDynamics& d) -> YParameterItem& { return d.GateRatio; }},
+        {"DCompressor", [](YReverbDynamics& d) -> YParameterItem& { return d.Compressor; }},
+        {"DCompThreshold", [](YReverbDynamics& d) -> YParameterItem& { return d.CompThreshold; }},
+        {"DComprRatio", [](YReverbDynamics& d) -> YParameterItem& { return d.CompRatio; }},
+        {"DCompKnee", [](YReverbDynamics& d) -> YParameterItem& { return d.CompKnee; }},
+        {"DCompRange", [](YReverbDynamics& d) -> YParameterItem& { return d.CompRange; }},
+    };
+    struct Case {
+        double rate;
+        int32_t block;
+        bool pre;
+    };
+    const Case cases[] = {{44100.0, 256, true}, {96000.0, 1024, false}, {384000.0, 64, true}};
+    // Each move's positions in turn, the last one back where it started.
+    const double positions[] = {1.0, 0.0, 0.37, 1.0, 0.5};
+    for (const Case& c : cases) {
+        ReverbHarness module;
+        module.Configure(c.rate, 2, 8192, false);
+        YReverbDynamics& dynamics = module.Dynamics;
+        SetItem(dynamics.Compressor, 1.0);
+        SetItem(dynamics.Pre, c.pre ? 1.0 : 0.0);
+        dynamics.MeterGraph.SetRunning(true);
+        module.MarkChanged();
+        const int32_t length = 4096;
+        Buffers in = Noise(2, length, 5), out(2, std::vector<float>(length));
+        module.Run(in, out, 0, c.block);  // the stage stays off: nothing of it ran yet
+        ASSERT_FALSE(dynamics.IsEnabled());
+        int32_t at = 0;
+        for (const Move& move : moves) {
+            // The stage comes on with the first move (its own switch first).
+            SetItem(dynamics.Enabled, 1.0);
+            for (double position : positions) {
+                SetItem(move.item(dynamics), position);
+                module.MarkChanged();
+                at = (at + c.block) % (length - c.block);
+                AllocationCounter counter;
+                module.Run(in, out, at, c.block);
+                ASSERT_EQ(counter.Count(), 0) << c.rate << " Hz, " << move.name << " at " << position;
+            }
+        }
+        EXPECT_TRUE(dynamics.IsEnabled());
+        EXPECT_TRUE(AllFinite(out)) << c.rate << " Hz";
     }
 }
 

@@ -147,15 +147,16 @@ public:
 // blocks of 32 frames of the low sine through a fresh module (48 kHz,
 // stereo) with the switch moved as SwitchedOn's run 0 ([0]), standing on
 // ([1]) and standing off ([2]). setUp(module) prepares the module and
-// returns what sets the switch, a callable taking on.
+// returns what sets the switch, a callable taking on. Offline unless told
+// otherwise.
 template <class SetUp>
-std::array<double, 3> SwitchSteps(int32_t moment, int32_t offBefore, int32_t back, SetUp setUp) {
+std::array<double, 3> SwitchSteps(int32_t moment, int32_t offBefore, int32_t back, SetUp setUp, bool offline = true) {
     constexpr int32_t kFrames = 32, kBlocks = 100;
     std::array<double, 3> steps{};
     for (int32_t run = 0; run < 3; ++run) {
         auto moduleHolder = std::make_unique<ReverbHarness>();
         ReverbHarness& module = *moduleHolder;
-        module.Configure(48000.0, 2);
+        module.Configure(48000.0, 2, 8192, offline);
         const auto setSwitch = setUp(module);
         setSwitch(SwitchedOn(run, 0, moment, offBefore, back));
         module.MarkChanged();

@@ -12,7 +12,9 @@
 // plain scalar gain loop (a per-sample product, built with -O3
 // -march=native so that the compiler vectorises it for this processor; a
 // channel after the other or both in one loop, the faster per round),
-// both on the same warm stereo blocks of 64, 512 and 4096, timed in
+// both on the same warm stereo blocks of 61, 64, 512 and 4096 (their
+// channels spaced apart; the apart16KiB rows again with each channel 16 KiB
+// after the one before, a common host layout), timed in
 // alternating rounds (x_module: the module's cost over the loop's). A gain
 // changed every block reaches each side inside its timed block the same
 // way, through the host's setter of a gain item (the module's own; the
@@ -29,7 +31,17 @@
 // measured alike (at 4096 frames the forms run the same loops, and the
 // least of four noisy medians set against the module's one read the
 // reference low; x_module_calibration and x_module_eachround keep those
-// figures for the record: see TimeCostRatioOverFastest). The kernel alone
+// figures for the record: see TimeCostRatioOverFastest). Where a block is
+// shorter than the module's 5 ms glide (61 and 64 frames), a moved gain
+// goes over along the glide's curve instead of the block's ramp, and so
+// does the loop's: its own plain loop in the same source and flags as the
+// gain loops (ScalarGlideStereo, or a channel at a time), the cubic written
+// out from the start level, the target, the start slope, the length and
+// the sample's index (t = i / length in double, as the curve is defined;
+// a float form is another curve), the weight times each channel's input.
+// The compiler vectorises it for this processor and fuses its products; it
+// shares no code with the module's glide, and keeps its own level and
+// slope from block to block as any glide must. The kernel alone
 // against the bare loop (factors made before timing), the host's change
 // alone, and a gain the modulation moves per sample (a factor per sample
 // from decibels), for the record.
@@ -178,13 +190,22 @@ constexpr int kRounds = 41;
 
 float Linear(double decibels) { return float(std::pow(10.0, decibels / 20.0)); }
 
+// How a stereo block's channels lie in memory: with a gap between them, so
+// that no channel starts a multiple of 4 KiB after another (a load would
+// wait for an unrelated store, which says nothing about either side), or
+// each channel exactly 16 KiB after the one before, as hosts often lay out
+// their buffers (where each load of one channel follows a store of another
+// at the same address modulo 4 KiB).
+enum ChannelLayout { kSpaced, kApart16KiB };
+constexpr int32_t k16KiBStride = 16384 / int32_t(sizeof(float));
+
 // Two input and two output channels of `frames` samples cut from one
-// 64-byte aligned block with a gap between channels, so that no output
-// starts a multiple of 4 KiB after an input (a load would wait for an
-// unrelated store, which says nothing about either side).
+// 64-byte aligned block in the given layout.
 struct StereoBlock {
-    explicit StereoBlock(int32_t frames)
-        : stride(frames + 48), memory(new (std::align_val_t(64)) float[size_t(4 * stride)]) {
+    explicit StereoBlock(int32_t frames, ChannelLayout layout = kSpaced)
+        : stride(layout == kSpaced ? frames + 48 : k16KiBStride),
+          memory(new (std::align_val_t(64)) float[size_t(4 * stride)]) {
+        BenchCheck(frames <= stride, "the channels do not overlap");
         for (int32_t c = 0; c < 2; ++c) {
             in[c] = memory.get() + c * stride;
             out[c] = memory.get() + (2 + c) * stride;
@@ -263,10 +284,10 @@ constexpr size_t kMaxChannelPointers = 8;
 // factors made before timing (RunLoop).
 template <class Module>
 struct GainPair {
-    GainPair(GainMotion motion, int32_t frames)
+    GainPair(GainMotion motion, int32_t frames, ChannelLayout layout = kSpaced)
         : motion(motion),
           frames(frames),
-          block(frames),
+          block(frames, layout),
           h(MakeGainModule<Module>(motion, block, frames)),
           loopBlock(frames),
           loopHost(MakeGainModule<Module>(motion, loopBlock, frames)) {
@@ -280,6 +301,7 @@ struct GainPair {
         std::fill(std::begin(loopDecibels), std::end(loopDecibels), kGainDb);
         inverseFrames = 1.0f / float(frames);
         module = h->module;
+        glideSamples = int32_t(YPassThroughModule::kLevelGlideSeconds * module->GetProcessingRate() + 0.5);
         BenchCheck(h->inputs.size() <= kMaxChannelPointers && h->outputs.size() <= kMaxChannelPointers,
                    "the module's channel pointers fit the pair's");
         std::copy(h->inputs.begin(), h->inputs.end(), moduleInputs);
@@ -323,7 +345,26 @@ struct GainPair {
         const LoopGain gain = motion == kConstant ? LoopGain{end, 0.0f}
                                                   : LoopGain{loopEnds[kForm], (end - loopEnds[kForm]) * inverseFrames};
         loopEnds[kForm] = end;
-        Loop<shape>(gain);
+        if (motion == kRamped && frames < glideSamples) {
+            // Shorter than the glide, a move glides across blocks, as the
+            // module's does: the plain loop along the glide's curve, from
+            // where the last block's glide stood, with its slope there.
+            PlainGlide& glide = loopGlides[kForm];
+            if (!glide.gliding) glide = {true, gain.start, 0.0f};
+            if (shape == kOneLoop) {
+                ScalarGlideStereo(block.in[0], block.in[1], block.out[0], block.out[1], frames, glide.from, end,
+                                  glide.slope, glideSamples);
+            } else {
+                for (int32_t c = 0; c < 2; ++c) {
+                    ScalarGlide(block.in[c], block.out[c], frames, glide.from, end, glide.slope, glideSamples);
+                }
+            }
+            const float next = ScalarGlideWeight(frames, glide.from, end, glide.slope, glideSamples);
+            glide.slope = ScalarGlideWeight(frames + 1, glide.from, end, glide.slope, glideSamples) - next;
+            glide.from = next;
+        } else {
+            Loop<shape>(gain);
+        }
         benchmark::DoNotOptimize(block.out[0]);
     }
     // The module road's stereo gain kernel alone on the same block and
@@ -413,16 +454,26 @@ struct GainPair {
     float loopFactors[4];
     double loopDecibels[4];
     float inverseFrames;
+    // The loop's glide by form (whether one is under way, its level and
+    // its change a sample where the next block sets off), and the glide's
+    // length in samples.
+    struct PlainGlide {
+        bool gliding = false;
+        float from = 0.0f, slope = 0.0f;
+    };
+    PlainGlide loopGlides[4];
+    int32_t glideSamples = 0;
     int64_t moduleBlocks = 0, kernelBlocks = 0, loopBlocks[2] = {0, 0}, fromBlocks[4] = {0, 0, 0, 0};
 };
 
 // x_module: the module road's cost over the plain loop's, medians of
 // alternating rounds (the goal: at most 1), at the block length of the
 // argument: the road's fixed cost per block weighs most on short blocks.
-template <class Module, GainMotion motion, bool kNull = false>
+// Both sides run on the same buffers, in the layout given.
+template <class Module, GainMotion motion, bool kNull = false, ChannelLayout layout = kSpaced>
 void BM_ModuleRoadGain(benchmark::State& st) {
     const int32_t frames = int32_t(st.range(0));
-    GainPair<Module> pair(motion, frames);
+    GainPair<Module> pair(motion, frames, layout);
     pair.CheckFrom();
     if (motion == kConstant) {
         pair.CheckHeld();
@@ -517,6 +568,19 @@ BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped>)->Name("BM_RatioModuleRoad/ram
 BENCHMARK(BM_ModuleRoadModulatedGain<YProportion>)->Name("BM_RatioModuleRoad/modulated");
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant, true>)->Name("BM_NullRoad/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped, true>)->Name("BM_NullRoad/ramped") LH_GAIN_BLOCKS;
+// The same on channels 16 KiB apart.
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant, false, kApart16KiB>)
+    ->Name("BM_VolPanModuleRoad/constant/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped, false, kApart16KiB>)
+    ->Name("BM_VolPanModuleRoad/ramped/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YProportion, kConstant, false, kApart16KiB>)
+    ->Name("BM_RatioModuleRoad/constant/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YProportion, kRamped, false, kApart16KiB>)
+    ->Name("BM_RatioModuleRoad/ramped/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kConstant, true, kApart16KiB>)
+    ->Name("BM_NullRoad/constant/apart16KiB") LH_GAIN_BLOCKS;
+BENCHMARK(BM_ModuleRoadGain<YGainPan, kRamped, true, kApart16KiB>)
+    ->Name("BM_NullRoad/ramped/apart16KiB") LH_GAIN_BLOCKS;
 BENCHMARK(BM_GainKernelAlone<kConstant>)->Name("BM_GainKernelAlone/constant") LH_GAIN_BLOCKS;
 BENCHMARK(BM_GainKernelAlone<kRamped>)->Name("BM_GainKernelAlone/ramped") LH_GAIN_BLOCKS;
 BENCHMARK(BM_VolPanHostChange);

@@ -182,6 +182,49 @@ TEST(YDelayBuffer, GrowingAfterAnUnalignedPositionKeepsTheOrder) {
     EXPECT_EQ(out, (std::vector<float>{1, 1.5, 2, 2.5, 3, 3.5, 4}));
 }
 
+// A line of 4 holding 1 2 3 4 (its ring turned by a 6-sample block) set to
+// a new length keeping its newest samples: they come out last, after
+// silence where the line is longer than what it keeps; within a reserve
+// no change allocates.
+TEST(YDelayBuffer, ANewLengthKeepingTheNewestPutsThemLastAfterSilence) {
+    struct Case {
+        int32_t length, keep;
+        std::vector<float> out;
+    };
+    const Case cases[] = {
+        {7, 4, {0, 0, 0, 1, 2, 3, 4}},
+        {7, 2, {0, 0, 0, 0, 0, 3, 4}},
+        {3, 4, {2, 3, 4}},
+        {2, 1, {0, 4}},
+        {4, 4, {1, 2, 3, 4}},
+        {1, 1, {4}},
+        {5, 9, {0, 1, 2, 3, 4}},
+        {6, -1, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        YDelayBuffer d;
+        d.Reserve(16);
+        d.SetLength(4);
+        const std::vector<float> x = {9, 9, 1, 2, 3, 4};
+        std::vector<float> out(16);
+        d.Process(x.data(), out.data(), 6);
+        {
+            lh::test::AllocationCounter counter;
+            d.SetLengthKeepingNewest(c.length, c.keep);
+            EXPECT_EQ(counter.Count(), 0) << c.length << " keeping " << c.keep;
+        }
+        EXPECT_EQ(d.GetLength(), c.length);
+        // The kept samples, then what comes after them.
+        const std::vector<float> next = Ramp(c.length + 2, 10.0f);
+        d.Process(next.data(), out.data(), c.length + 2);
+        std::vector<float> want = c.out;
+        want.push_back(10.0f);
+        want.push_back(11.0f);
+        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + c.length + 2), want)
+            << c.length << " keeping " << c.keep;
+    }
+}
+
 TEST(YDelayBuffer, LongDelaysGiveMemoryBackWhenShrinking) {
     YDelayBuffer d;
     d.SetLength(2000000);
@@ -363,6 +406,77 @@ TEST(YSlidingMaximum, SetLengthClearsOnlyWhenAsked) {
     EXPECT_EQ(s.runningMaximum, YSlidingMaximum::kClearedMaximum);
     s.SetLength(0, false);
     EXPECT_EQ(s.windowLength, 1u);
+}
+
+// A reserved window and hold take every length within the reserve, up and
+// down, without allocating, and give what the unreserved ones give; past
+// the reserve they grow as before.
+TEST(YMovingAverage, AReserveKeepsLengthChangesFreeOfAllocationAndAlike) {
+    constexpr int32_t kBlock = 700, kReserve = 5000;
+    const int32_t lengths[] = {1, 300, kReserve, 17, 4999, 2, 1200, kReserve, 3, 9000};
+    constexpr size_t kChanges = std::size(lengths);
+    const std::vector<float> x = Ramp(kBlock);
+    struct Detector {
+        YMovingAverage average;
+        YSlidingMaximum hold;
+    };
+    // Change k followed by a block through both: the values it leaves, in
+    // y's two blocks at 2k.
+    auto block = [&](Detector& d, size_t k, std::vector<float>& y) {
+        float* a = y.data() + 2 * k * kBlock;
+        float* h = a + kBlock;
+        std::copy(x.begin(), x.end(), h);
+        d.average.SetLength(lengths[k]);
+        d.hold.SetLength(uint32_t(lengths[k]), false);
+        d.average.Process(x.data(), a, kBlock);
+        YSlidingMaximum::Pass pass(d.hold);
+        pass.Run(h, kBlock);
+    };
+    Detector plain, reserved;
+    std::vector<float> expected(2 * kChanges * kBlock), y(expected.size());
+    for (size_t k = 0; k < kChanges; ++k) block(plain, k, expected);
+    reserved.average.Reserve(kReserve);
+    reserved.hold.Reserve(kReserve);
+    for (size_t k = 0; k < kChanges; ++k) {
+        lh::test::AllocationCounter counter;
+        block(reserved, k, y);
+        if (lengths[k] <= kReserve) {
+            EXPECT_EQ(counter.Count(), 0) << lengths[k];
+        }
+    }
+    EXPECT_EQ(y, expected);
+    EXPECT_EQ(reserved.average.GetLength(), 9000);
+    EXPECT_EQ(reserved.hold.values.GetCount(), 9000);
+}
+
+// A reserve asked for while a window runs, smaller than the window or
+// larger, leaves what the window and the hold hold: the blocks after it
+// give what they give without it.
+TEST(YMovingAverage, AReserveKeepsTheRunningWindowAndHold) {
+    constexpr int32_t kBlock = 300, kLength = 1000;
+    const std::vector<float> x = Ramp(kBlock);
+    for (const int32_t reserve : {10, 999, 1000, 4000}) {
+        YMovingAverage plainAverage, reservedAverage;
+        YSlidingMaximum plainHold, reservedHold;
+        std::vector<float> expected(kBlock), got(kBlock), expectedHold(kBlock), gotHold(kBlock);
+        for (YMovingAverage* a : {&plainAverage, &reservedAverage}) a->SetLength(kLength);
+        for (YSlidingMaximum* h : {&plainHold, &reservedHold}) h->SetLength(uint32_t(kLength), false);
+        for (int32_t block = 0; block < 8; ++block) {
+            if (block == 2) {
+                reservedAverage.Reserve(reserve);
+                reservedHold.Reserve(uint32_t(reserve));
+            }
+            plainAverage.Process(x.data(), expected.data(), kBlock);
+            reservedAverage.Process(x.data(), got.data(), kBlock);
+            ASSERT_EQ(got, expected) << "reserve " << reserve << ", block " << block;
+            // Falling, so that the hold's maximum is its oldest value.
+            for (int32_t i = 0; i < kBlock; ++i) expectedHold[size_t(i)] = float(10000 - (block * kBlock + i));
+            gotHold = expectedHold;
+            YSlidingMaximum::Pass(plainHold).Run(expectedHold.data(), kBlock);
+            YSlidingMaximum::Pass(reservedHold).Run(gotHold.data(), kBlock);
+            ASSERT_EQ(gotHold, expectedHold) << "reserve " << reserve << ", block " << block;
+        }
+    }
 }
 
 TEST(YDetectorState, ConstructedAndReleasedValues) {

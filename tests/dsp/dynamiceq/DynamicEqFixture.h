@@ -11,10 +11,12 @@ namespace lh::test {
 // Band types of the dynamic equaliser by stored position.
 enum : int32_t {
     kTypePeak = 0,
+    kTypePeakAnalog = 1,
     kTypeBandShelfHO = 2,
     kTypeLowShelfHO = 4,
     kTypeHighShelfHO = 5,
     kTypeLowShelf = 6,
+    kTypeHighShelf = 7,
     kTypeLowSlope = 8,
     kTypeBandPass = 10,
     kTypeLowPass = 12,

@@ -858,7 +858,49 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "type, channels " << change;
             }
+            // A dynamic slope band switched off and on, and the dynamic
+            // shelf (its own gains per channel) made a peak and back, each
+            // fading its old item out as a copy and its new one in.
+            for (int32_t change = 0; change < 4; ++change) {
+                f.eq.Band(2).enabled = change % 2 == 0 ? 0 : 1;
+                f.eq.Band(1).type = change < 2 ? kTypePeak : kTypeLowShelfHO;
+                f.eq.Band(1).CopyToApplied();
+                f.eq.DesignFilters();
+                AllocationCounter counter;
+                for (int32_t b = 0; b < 2; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
+                EXPECT_EQ(counter.Count(), 0) << "switched, retyped " << change;
+            }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
+            // `channels` walked through `layouts`, band 0 given `gains` in
+            // turn (the last held) as the layout changes.
+            const auto walk = [&](int32_t channels, const std::vector<int32_t>& layouts,
+                                  const std::vector<double>& gains, const char* what) {
+                DynamicEqFixture g(channels, rate);
+                MakeBusy(g);
+                g.Design();
+                Planar host(channels, frames);
+                for (int32_t c = 0; c < channels; ++c) host.Sine(c, 440.0, 0.8, rate);
+                g.eq.ProcessBlock(host.In(), nullptr, host.Out(), frames, channels);
+                for (size_t change = 0; change < layouts.size(); ++change) {
+                    if (change < gains.size()) g.eq.Band(0).gain = gains[change];
+                    g.eq.Band(0).CopyToApplied();
+                    g.eq.SetFormat(layouts[change], rate);
+                    g.eq.DesignFilters();
+                    AllocationCounter counter;
+                    g.eq.ProcessBlock(host.In(), nullptr, host.Out(), frames, channels);
+                    EXPECT_EQ(counter.Count(), 0) << what << " " << change;
+                }
+            };
+            // Three channels dropped to two as a band's gain moves, taken on
+            // again and dropped once more before they fade in, so that the
+            // first design runs within the one fading them out, then taken
+            // on and dropped again while it does.
+            walk(3, {2, 3, 2, 3, 2}, {-4.0}, "dropped again");
+            // Four channels through layouts of three, two and four, a band's
+            // gain changed at each, so that designs that sound otherwise
+            // run within one another and channels they faded out are taken
+            // on again.
+            walk(4, {3, 2, 4, 3, 4, 2}, {-4.0, -6.0, -4.0, -6.0, -4.0, -6.0}, "layout");
         }
     }
 }
@@ -939,10 +981,11 @@ constexpr int32_t kMoveFrames = 32;
 // at `level` (the second channel's at `rightLevel` when that is given) and a
 // 2500 Hz one at `high`.
 void FillMoveSignal(Planar& a, int32_t block, double level = 0.25, double high = 0.25, double rightLevel = -1.0) {
-    const int64_t at = int64_t(block) * kMoveFrames;
+    const int32_t frames = int32_t(a.data[0].size());
+    const int64_t at = int64_t(block) * frames;
     for (int32_t c = 0; c < int32_t(a.data.size()); ++c) {
         a.Sine(c, 220.0, c == 1 && rightLevel >= 0.0 ? rightLevel : level, kRate, at);
-        for (int32_t i = 0; i < kMoveFrames; ++i)
+        for (int32_t i = 0; i < frames; ++i)
             a.data[size_t(c)][size_t(i)] +=
                 float(high * std::sin(2.0 * std::numbers::pi * 2500.0 * double(at + i) / kRate));
     }
@@ -1117,21 +1160,33 @@ TEST(DynamicEqProcess, ABandEnteringARunningDesignSetsOffFromWhatItHears) {
     }
 }
 
+// Host blocks a move is measured in: their length, the blocks at whose
+// start it comes (a few, so that no one place in the signal's cycle hides a
+// step) and the blocks run. Long blocks hide what short ones show; short
+// ones what a fade that outlasts a block shows.
+struct MoveTiming {
+    int32_t frames;
+    std::array<int32_t, 3> moves;
+    int32_t blocks;
+};
+constexpr MoveTiming kMoveTimings[] = {{kMoveFrames, {40, 45, 51}, 70}, {512, {8, 9, 11}, 16}};
+
 // The largest step in `f`'s output over blocks [from, blocks) of the
 // moves' signal at `level` and `high`: its largest second difference on
 // any of the blocks' `channels` from `firstMeasured` on, `setUp(block)`
 // before each block; the second channel's low sine at `rightLevel` when
-// that is given.
+// that is given; blocks of `frames`.
 template <class SetUp>
 double WorstStep(DynamicEqFixture& f, int32_t blocks, int32_t from, SetUp&& setUp, double level = 0.25,
-                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0) {
-    Planar a(channels, kMoveFrames);
+                 double high = 0.25, int32_t channels = 2, int32_t firstMeasured = 0, double rightLevel = -1.0,
+                 int32_t frames = kMoveFrames) {
+    Planar a(channels, frames);
     double worst = 0.0;
     std::vector<std::array<double, 2>> last(size_t(channels), {0.0, 0.0});
     for (int32_t block = 0; block < blocks; ++block) {
         setUp(block);
         FillMoveSignal(a, block, level, high, rightLevel);
-        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), kMoveFrames, channels);
+        f.eq.ProcessBlock(a.In(), nullptr, a.Out(), frames, channels);
         for (int32_t c = firstMeasured; c < channels; ++c)
             for (float v : a.data[size_t(c)]) {
                 std::array<double, 2>& h = last[size_t(c)];
@@ -1230,7 +1285,18 @@ TEST(DynamicEqProcess, ACutFilterTurnedOnOrGivenAnotherSlopeSetsOffFromTheSignal
 // step larger than the equaliser gives standing at either: pass bands
 // switched on (a low-pass at a few corners, a band-pass, a high-pass), the
 // low-pass cut turned on at a high corner, first-order and steep, and each
-// cut turned off, at a few moments, beside a running band.
+// cut turned off, at a few moments, beside a running band. Any other band
+// switched on or off steps by its gain at once, more the nearer the sine
+// and the higher (switched on from memories primed as if it passed the
+// signal, a peak's first samples still step by as much as its gain lifts
+// the signal's change over two samples, large on a high tone: a dynamic
+// peak on a loud 2.5 kHz tone, a deep cut on one): peaks and shelves,
+// static and dynamic, also fade over, the steepest too
+// (a band shelf of two ten-section halves, or between two slopes nineteen
+// sections a half; a low shelf between its two steepest slopes), whose
+// copies must hold every section. So does a harmonic an octave above a
+// peak at 110 Hz, on the low sine, switched on or off by its own switch or
+// by the band's count of harmonics: off, its item left at once.
 TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
     struct Row {
         const char* name;
@@ -1239,8 +1305,36 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         bool lowCut = false;
         int32_t slope = 0;
         bool turnedOff = false;  // else turned on
+        double gain = 0.0, depth = 0.0;
+        double width = -1.0;  // the band's own, when negative
+        // 0: the band itself is switched; else it stays on and its harmonic
+        // is switched by its own switch (1) or by the count (2).
+        int32_t harmonic = 0;
+        double high = 0.0;  // the level of a 2.5 kHz tone beside the low sine
     };
     const Row rows[] = {
+        {"a steepest band shelf turned off at 220 Hz, -9 dB", kTypeBandShelfHO, 220.0, false, 0, true, -9.0, 0.0, 0.0},
+        {"a band shelf between its steepest slopes turned off at 220 Hz, +6 dB", kTypeBandShelfHO, 220.0, false, 0,
+         true, 6.0, 0.0, 0.0013},
+        {"a low shelf between its steepest slopes turned off at 300 Hz, -9 dB", kTypeLowShelfHO, 300.0, false, 0, true,
+         -9.0, 0.0, 0.025},
+        {"a dynamic steepest band shelf turned off at 220 Hz", kTypeBandShelfHO, 220.0, false, 0, true, 3.0, -9.0, 0.0},
+        {"a peak band on at 300 Hz, +6 dB", kTypePeak, 300.0, false, 0, false, 6.0},
+        {"a peak band turned off at 220 Hz, -9 dB", kTypePeak, 220.0, false, 0, true, -9.0},
+        {"a low shelf on at 400 Hz, +6 dB", kTypeLowShelf, 400.0, false, 0, false, 6.0},
+        {"a higher-order high shelf turned off at 150 Hz, -6 dB", kTypeHighShelfHO, 150.0, false, 0, true, -6.0},
+        {"a dynamic peak on at 220 Hz", kTypePeak, 220.0, false, 0, false, 3.0, -9.0},
+        {"a dynamic peak turned off at 220 Hz", kTypePeak, 220.0, false, 0, true, 3.0, -9.0},
+        {"a dynamic peak on at 2.5 kHz, +6 dB, 12 dB deep, on a loud tone there", kTypePeak, 2500.0, false, 0, false,
+         6.0, -12.0, -1.0, 0, 0.9},
+        {"a peak band on at 2.5 kHz, -18 dB, on a tone there", kTypePeak, 2500.0, false, 0, false, -18.0, 0.0, -1.0, 0,
+         0.25},
+        {"a harmonic switched off", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 1},
+        {"a harmonic switched on", kTypePeak, 110.0, false, 0, false, 9.0, 0.0, -1.0, 1},
+        {"the harmonics counted down", kTypePeak, 110.0, false, 0, true, 9.0, 0.0, -1.0, 2},
+        {"the harmonics counted up", kTypePeak, 110.0, false, 0, false, 9.0, 0.0, -1.0, 2},
+        {"a dynamic harmonic switched off", kTypePeak, 110.0, false, 0, true, 9.0, -9.0, -1.0, 1},
+        {"the dynamic harmonics counted down", kTypePeak, 110.0, false, 0, true, 9.0, -9.0, -1.0, 2},
         {"a low-pass band on at 800 Hz", kTypeLowPass, 800.0},
         {"a low-pass band on at 1600 Hz", kTypeLowPass, 1600.0},
         {"a low-pass band on at 6 kHz", kTypeLowPass, 6000.0},
@@ -1260,7 +1354,16 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
         // The filter heard (on) or not.
         const auto set = [&](DynamicEqFixture& f, bool on) {
             if (row.bandType >= 0) {
-                f.Set(1, row.bandType, row.hz, 0.0).enabled = on ? 1 : 0;
+                YDynamicEqBand& band = f.Set(1, row.bandType, row.hz, row.gain, row.depth);
+                if (row.width >= 0.0) band.width = row.width;
+                band.enabled = on || row.harmonic != 0 ? 1 : 0;
+                if (row.harmonic != 0) {
+                    band.harmonicDecay = 1.0;
+                    band.harmonicInterval = 12.0;
+                    band.harmonics = row.harmonic == 2 && !on ? 0 : 1;
+                    band.copyFlags[0] = row.harmonic == 2 || on ? 1 : 0;
+                }
+                band.CopyToApplied();
             } else {
                 (row.lowCut ? f.eq.lowPassF : f.eq.highPassF) = std::log10(on ? row.hz : row.lowCut ? 20000.0 : 20.0);
                 (row.lowCut ? f.eq.lowPassType : f.eq.highPassType) = row.slope;
@@ -1278,12 +1381,46 @@ TEST(DynamicEqProcess, AFilterSwitchedOnOrOffGoesOverWithoutAStep) {
                     [&](int32_t block) {
                         if (k == 0 && block == move) set(f, !row.turnedOff);
                     },
-                    0.25, 0.0);
+                    0.25, row.high);
             }
             const double ratio = steps[0] / std::max(steps[1], steps[2]);
             EXPECT_LT(ratio, 1.5) << row.name << ", block " << move;
         }
     }
+}
+
+// A copy fading out holds every section its item ran: every band type at
+// the narrowest, widest and between-slope widths, every order, from the
+// lowest to the highest frequency, at the lowest and highest rates, fits
+// in a copy. A copy one section short either cuts the item's response
+// short as it fades or leaves the band to step when it is switched off.
+TEST(DynamicEqProcess, EveryBandDesignFitsInACopy) {
+    int32_t most = 0;
+    for (double rate : {22050.0, 384000.0}) {
+        DynamicEqFixture f(1, rate, 1);
+        for (int32_t type = 0; type < kEqBandTypeCount; ++type) {
+            for (double width : {0.0, 0.0013, 0.025, 0.5, 1.0}) {
+                for (int32_t order = 0; order <= 9; ++order) {
+                    for (double hz : {20.0, 1000.0, 20000.0}) {
+                        YDynamicEqBand& band = f.Set(0, type, hz, 6.0);
+                        band.width = width;
+                        band.order = order;
+                        band.CopyToApplied();
+                        const YDynamicEqDesign& d = f.Design();
+                        for (int32_t i = 0; i < d.itemCount; ++i) {
+                            const int32_t used = d.items[i]->List(0).usedCount;
+                            most = std::max(most, used);
+                            EXPECT_LE(used, kMaxEqLeavingSections)
+                                << "type " << type << ", width " << width << ", order " << order << ", " << hz
+                                << " Hz, rate " << rate;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The steepest band shelf reaches the bound: the sweep reached it.
+    EXPECT_EQ(most, kMaxEqLeavingSections);
 }
 
 // The low-pass cut at 1500 Hz or the high-pass cut at 300 Hz, on or off,
@@ -1306,7 +1443,8 @@ void SetCut(DynamicEqFixture& f, bool low, bool on, int32_t slope) {
 // leaves in its turn (fading out itself, or unheard and gone at once)
 // keeps its place behind what went before it. No step larger than the
 // equaliser gives standing before or after, or making the same change in
-// one design, at a few moments.
+// one design, at a few moments. So too a peak switched off and on again,
+// and a dynamic peak made a shelf and back, while the copy fades.
 TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
     struct Row {
         const char* name;
@@ -1333,6 +1471,12 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
          [](DynamicEqFixture& f, int32_t stage) { f.Set(1, stage == 1 ? kTypeHighPass : kTypePeak, 300.0, -6.0); }},
         {"a peak made a low-pass and back",
          [](DynamicEqFixture& f, int32_t stage) { f.Set(1, stage == 1 ? kTypeLowPass : kTypePeak, 1600.0, 6.0); }},
+        {"a peak switched off and on again",
+         [](DynamicEqFixture& f, int32_t stage) { f.Set(1, kTypePeak, 300.0, 6.0).enabled = stage != 1 ? 1 : 0; }},
+        {"a dynamic peak made a shelf and back",
+         [](DynamicEqFixture& f, int32_t stage) {
+             f.Set(1, stage == 1 ? kTypeLowShelf : kTypePeak, 300.0, 6.0, -6.0);
+         }},
         {"a pass band on again as another type",
          [](DynamicEqFixture& f, int32_t stage) {
              f.Set(1, stage == 2 ? kTypeHighPass : kTypeLowPass, 1600.0, 0.0).enabled = stage != 1 ? 1 : 0;
@@ -1392,7 +1536,9 @@ TEST(DynamicEqProcess, AFadeMetByTheNextDesignGoesOnFromWhereItStood) {
 // second placed by where it ran alone moved in front of the first as it
 // took its own copy back, or ran behind the first as it came back as
 // another type. No step larger than the equaliser gives standing at any of
-// the stages, or making any one of them alone, at a few gaps.
+// the stages, or making any one of them alone, at a few gaps. Peaks and
+// shelves leave as copies too: a dynamic peak made a flat shelf and back
+// twice, and a peak switched off, on, retyped and off, every block or few.
 TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder) {
     constexpr int32_t kOff = -2;
     struct Row {
@@ -1412,6 +1558,10 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
         {"a peak made a low-pass, a high-pass and a peak again",
          {kTypePeak, kTypeLowPass, kTypeHighPass, kTypePeak, -1}},
         {"a low-pass made a peak, a shelf and a peak again", {kTypeLowPass, kTypePeak, kTypeLowShelf, kTypePeak, -1}},
+        {"a dynamic peak made a flat shelf and back, twice",
+         {kTypePeak, kTypeLowShelf, kTypePeak, kTypeLowShelf, kTypePeak},
+         -12.0},
+        {"a peak off, on, made a flat shelf and off", {kTypePeak, kOff, kTypePeak, kTypeLowShelf, kOff}},
         {"a low-pass off, on as a peak and made a shelf", {kTypeLowPass, kOff, kTypePeak, kTypeLowShelf, -1}},
         {"a low-pass off, on and off, the next a high-pass, back and a high-pass a block later",
          {kTypeLowPass, kOff, kTypeLowPass, kOff, -1},
@@ -1467,6 +1617,55 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
         for (int32_t t = 0; t <= last; ++t) alone = std::max({alone, run(t, t, 1), t > 0 ? run(t - 1, t, 1) : 0.0});
         for (int32_t gap : {1, 2, 4, 8})
             EXPECT_LT(run(0, last, gap), 1.5 * alone) << row.name << ", " << gap << " blocks apart";
+    }
+}
+
+// A dynamic band given another type while the signal runs, and back, every
+// block or two of a host's short blocks: each time the item of the type it
+// comes back to takes back its copy still fading out, heard at once at the
+// copy's weight. Its detector must go on from the level the band's detector
+// had reached: started from silence, it lifts the band's cut or boost at
+// once and brings it back as it rises. No step larger than the equaliser
+// gives standing at either type or making either change alone, on blocks
+// of 17 and 34: a peak on the high tone made a high shelf or the analog
+// peak, and a cut on the low sine made the analog peak, ten times.
+TEST(DynamicEqProcess, ADynamicBandRetypedEveryFewSamplesGoesOnHearingItsLevel) {
+    struct Row {
+        const char* name;
+        int32_t types[2];
+        double hz, gain, high;
+    };
+    const Row rows[] = {
+        {"a peak on the high tone made a high shelf", {kTypePeak, kTypeHighShelf}, 2500.0, 6.0, 0.25},
+        {"a peak on the high tone made the analog peak", {kTypePeak, kTypePeakAnalog}, 2500.0, 6.0, 0.25},
+        {"a cut on the low sine made the analog peak", {kTypePeak, kTypePeakAnalog}, 220.0, -6.0, 0.0},
+    };
+    constexpr int32_t kTurns = 10;
+    for (const Row& row : rows) {
+        for (int32_t frames : {17, 34}) {
+            // The same stretch of signal at either block length.
+            const int32_t move = 1280 / frames, blocks = 4480 / frames;
+            // Standing at type `first` (`turns` 0), or given the other type
+            // `turns` times, `gap` blocks apart.
+            const auto run = [&](int32_t first, int32_t turns, int32_t gap) {
+                DynamicEqFixture f;
+                const auto set = [&](int32_t t) {
+                    f.Set(1, row.types[t & 1], row.hz, row.gain, -12.0);
+                    f.eq.DesignFilters();
+                };
+                set(first);
+                return WorstStep(
+                    f, blocks, move,
+                    [&](int32_t block) {
+                        const int32_t t = (block - move) / gap + 1;
+                        if (block >= move && (block - move) % gap == 0 && t <= turns) set(first + t);
+                    },
+                    0.25, row.high, 2, 0, -1.0, frames);
+            };
+            const double alone = std::max({run(0, 0, 1), run(1, 0, 1), run(0, 1, 1), run(1, 1, 1)});
+            for (int32_t gap : {1, 2})
+                EXPECT_LT(run(0, kTurns, gap), 1.5 * alone) << row.name << ", every " << gap << " blocks of " << frames;
+        }
     }
 }
 
@@ -1558,11 +1757,12 @@ TEST(DynamicEqProcess, APassBandFadingOutGoesOnThroughFurtherDesigns) {
 // the channel taken back takes that channel's memories of the low-pass
 // (started empty it rings). With the band given another gain or type the
 // design that took them on sounds otherwise than the one fading them out:
-// taking the fade over it would give them the whole difference at once, so
-// the taken-back channel (measured alone, with three) goes on fading out on
-// the earlier design, and only what the later one's fade-in had brought in
-// of the new setting in a block or two leaves at once. Against the
-// standing figures at either setting.
+// taking the fade over it would give them the whole difference at once, and
+// fading them out on the earlier design alone would lose at once what the
+// later one's fade-in had brought in of the new setting, so both run on, the
+// taken-back channel (measured alone, with three) fading out on what the
+// later one fades in from the earlier one's output. Against the standing
+// figures at either setting.
 TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
     struct Row {
         const char* name;
@@ -1577,7 +1777,6 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         bool fromThree = false;  // dropped from three channels, so the fourth is taken on new
         int32_t dropType = -1;   // the band's type from the first drop on (-1: as it was)
         double dropGain = 0.0;   // added to its gain from then on
-        double allowed = 1.5;    // times the larger standing figure
     };
     const Row rows[] = {
         {"a static peak", kTypePeak, 1000.0, 6.0, false},
@@ -1613,11 +1812,11 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
         {"a low-pass band made a peak as three drop to two, four taken on a block later and two dropped a block after",
          kTypeLowPass, 1600.0, 6.0, false, 0, true, 0.0, 1, 1, true, kTypePeak},
         {"a static peak made a low-pass as three drop to two, four taken on 2 blocks later and two dropped 2 after",
-         kTypePeak, 1600.0, 6.0, false, 0, true, 0.0, 2, 2, true, kTypeLowPass, 0.0, 15.0},
+         kTypePeak, 1600.0, 6.0, false, 0, true, 0.0, 2, 2, true, kTypeLowPass},
         {"a static peak raised 3 dB as three drop to two, four taken on a block later and two dropped a block after",
-         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 1, 1, true, -1, 3.0, 15.0},
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 1, 1, true, -1, 3.0},
         {"a static peak lowered 1 dB as three drop to two, four taken on 2 blocks later and two dropped 2 after",
-         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 2, 2, true, -1, -1.0, 15.0},
+         kTypePeak, 300.0, 6.0, false, 0, true, 0.0, 2, 2, true, -1, -1.0},
     };
     constexpr int32_t kBlocks = 100;
     for (const Row& row : rows) {
@@ -1662,9 +1861,99 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
                     0.25, 0.0, changed ? 3 : 4, 2);
                 steps[k] = std::max(steps[k], step);
             }
-            EXPECT_LT(steps[0], row.allowed * std::max(steps[1], steps[2])) << row.name << ", block " << move;
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
+}
+
+// A host changing its channel layout over and over, the band changed as the
+// first change comes: four channels dropped to two, taken on again, dropped,
+// taken on and dropped, a block or a few apart, all within the fade's 10 ms.
+// Each design that took channels back while they faded out and is dropped
+// again before their fade in has ended goes on running within the next, so
+// that what every one of them gave goes on, fading out; fading them out on
+// one alone would lose at once what the others had brought in. On the two
+// channels that come and go, against the equaliser standing at two or four
+// channels at either setting: a static and a dynamic peak raised, a peak
+// made a low-pass, a shelf made a peak.
+// A band moved between two settings as the host walks four channels
+// through `layouts`, one layout every `gap` blocks from block `move` on:
+// the largest step on the two channels that come and go, over the largest
+// standing at each layout at either setting. The band takes its second
+// setting at the first change, or (`everyChange`) each setting in turn at
+// every change. Blocks of `frames`, `blocks` run.
+struct LayoutRow {
+    const char* name;
+    int32_t from, to;
+    double hz, fromGain, toGain, depth;
+};
+double LayoutWalkStep(const LayoutRow& row, const std::vector<int32_t>& layouts, bool everyChange, int32_t gap,
+                      int32_t move, int32_t frames, int32_t blocks) {
+    const int32_t changes = int32_t(layouts.size());
+    std::vector<int32_t> standingAt(layouts);
+    std::sort(standingAt.begin(), standingAt.end());
+    standingAt.erase(std::unique(standingAt.begin(), standingAt.end()), standingAt.end());
+    double moved = 0.0, standing = 0.0;
+    // Moved (k = 0), then standing at each layout as first set and as set
+    // at the first change.
+    for (int32_t k = 0; k <= 2 * int32_t(standingAt.size()); ++k) {
+        DynamicEqFixture f(k == 0 ? 4 : standingAt[size_t((k - 1) / 2)]);
+        const auto set = [&](bool to) {
+            f.Set(1, to ? row.to : row.from, row.hz, to ? row.toGain : row.fromGain, row.depth);
+        };
+        set(k > 0 && (k - 1) % 2 == 1);
+        f.eq.DesignFilters();
+        const double step = WorstStep(
+            f, blocks, move,
+            [&](int32_t block) {
+                const int32_t change = block - move;
+                if (k != 0 || change < 0 || change % gap != 0 || change / gap >= changes) return;
+                if (everyChange || change == 0) set(change / gap % 2 == 0);
+                f.eq.SetFormat(layouts[size_t(change / gap)], kRate);
+                f.eq.DesignFilters();
+            },
+            0.25, 0.0, 4, 2, -1.0, frames);
+        (k == 0 ? moved : standing) = std::max(k == 0 ? moved : standing, step);
+    }
+    return moved / standing;
+}
+
+TEST(DynamicEqProcess, ChannelsDroppedAndTakenBackOverAndOverFadeThroughEveryDesign) {
+    const LayoutRow rows[] = {
+        {"a static peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, 0.0},
+        {"a dynamic peak raised 3 dB", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, -9.0},
+        {"a peak made a low-pass", kTypePeak, kTypeLowPass, 1600.0, 6.0, 0.0, 0.0},
+        {"a shelf made a peak", kTypeLowShelf, kTypePeak, 300.0, 6.0, 6.0, 0.0},
+    };
+    for (const LayoutRow& row : rows)
+        for (int32_t gap : {1, 2, 3})
+            for (int32_t move : {40, 45, 51})
+                EXPECT_LT(LayoutWalkStep(row, {2, 4, 2, 4, 2}, false, gap, move, kMoveFrames, 100), 1.5)
+                    << row.name << ", " << gap << " blocks apart, block " << move;
+}
+
+// Channels dropped and taken on at every step with three-channel layouts
+// between two and four, the band's settings changed at each change: a
+// design that sounds otherwise than the one fading out channels it had
+// dropped runs within it, and channels a design within fades out to the
+// output fade in from what it gives them when they are taken on again.
+// Blocks of 32 and 512.
+TEST(DynamicEqProcess, ABandChangedAtEveryLayoutChangeFadesThroughEveryDesign) {
+    const LayoutRow rows[] = {
+        {"a static peak raised and lowered", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, 0.0},
+        {"a dynamic peak raised and lowered", kTypePeak, kTypePeak, 300.0, 6.0, 9.0, -9.0},
+        {"a shelf and a peak in turn", kTypeLowShelf, kTypePeak, 300.0, 6.0, 6.0, 0.0},
+    };
+    const std::vector<int32_t> layouts = {3, 2, 4, 3, 4, 2};
+    for (const LayoutRow& row : rows)
+        for (const MoveTiming& timing : kMoveTimings)
+            for (int32_t gap : {1, 2})
+                for (int32_t move : timing.moves) {
+                    const double ratio = LayoutWalkStep(row, layouts, true, gap, move, timing.frames,
+                                                        timing.blocks + int32_t(layouts.size()) * gap);
+                    EXPECT_LT(ratio, 1.5)
+                        << row.name << ", " << gap << " blocks apart, block " << move << " of " << timing.frames;
+                }
 }
 
 // A band given another type starts its item afresh: its memories cannot
@@ -1682,7 +1971,18 @@ TEST(DynamicEqProcess, ChannelsTakenOnWhileRunningSetOffFromWhatTheyPassed) {
 // channel from its own (the quiet one's small cut, not the loud one's deep
 // one). A pass band made a peak far above the sine
 // fades in behind the pass band's copy: set off at once as if it had
-// passed the signal unchanged, it rings at its corner.
+// passed the signal unchanged, it rings at its corner; one an octave below
+// the sine brings in a harmonic on it, which must fade in too. A peak and
+// a shelf given each other's type change the signal at once by the
+// difference of their gains: on the low sine alone, where that shows, the
+// old fades out beside the new. Heard in a row, each on the other's output,
+// two boosts or cuts half faded multiply: a +12 dB peak on the sine made
+// the analog peak, a deep dynamic cut there made a band shelf, and a deep
+// dynamic cut on the high tone made one, bulge or sink by far more than
+// either gives. A band heard alone (soloed, or while its width is dragged),
+// another band set beside it unheard, goes over as it does among the
+// others: switched at once its filter steps by what the two types pass
+// apart. Also in blocks of 512.
 TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
     struct Row {
         const char* name;
@@ -1693,6 +1993,8 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         double hz = 300.0;
         double link = 1.0;
         double quietRight = -1.0;  // the second channel's low sine, measured alone, when given
+        double gain = 6.0;
+        int32_t alone = 0;  // heard alone: 1 soloed, 2 while its width is dragged
     };
     const Row rows[] = {
         {"a shelf made a peak", kTypeLowShelf, kTypePeak, 0.0, false},
@@ -1711,31 +2013,61 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
         {"a high-pass made a shelf, in front of a band", kTypeHighPass, kTypeLowShelf, 0.0, true, 0.0},
         {"a peak made a high-pass, in front of a band", kTypePeak, kTypeHighPass, 0.0, true, 0.0},
         {"a low-pass made a peak far above the sine", kTypeLowPass, kTypePeak, 0.0, false, 0.0, 1400.0},
+        {"a low-pass made a peak whose harmonic sits on the sine", kTypeLowPass, kTypePeak, 0.0, false, 0.0, 110.0},
+        {"a shelf made a peak, on the low sine alone", kTypeLowShelf, kTypePeak, 0.0, false, 0.0},
+        {"a peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, 0.0, false, 0.0},
+        {"a peak made a high shelf, on the low sine alone", kTypePeak, kTypeHighShelfHO, 0.0, false, 0.0, 200.0},
+        {"a +12 dB peak on the sine made the analog peak", kTypePeak, kTypePeakAnalog, 0.0, false, 0.0, 220.0, 1.0,
+         -1.0, 12.0},
+        {"the analog peak, a deep dynamic cut on the sine, made a peak", kTypePeakAnalog, kTypePeak, -9.0, false, 0.0,
+         220.0, 1.0, -1.0, -12.0},
+        {"a deep dynamic cut on the sine made a band shelf", kTypePeak, kTypeBandShelfHO, -12.0, false, 0.0, 220.0, 1.0,
+         -1.0, -18.0},
+        {"a deep dynamic cut on the high tone made a band shelf", kTypePeak, kTypeBandShelfHO, -12.0, false, 0.25,
+         2500.0, 1.0, -1.0, -18.0},
+        {"a high shelf cutting the sine made a dynamic peak", kTypeHighShelf, kTypePeak, -9.0, false, 0.0, 150.0, 1.0,
+         -1.0, -12.0},
+        {"a dynamic peak made a shelf, on the low sine alone", kTypePeak, kTypeLowShelf, -6.0, false, 0.0},
         {"a deep dynamic cut, each channel its own, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass,
          -18.0, false, 0.0, 300.0, 0.0, 0.02},
         {"a deep dynamic cut, a quarter linked, made a low-pass, on the quiet channel", kTypePeak, kTypeLowPass, -18.0,
          false, 0.0, 300.0, 0.25, 0.02},
+        {"a shelf made a peak, soloed", kTypeLowShelf, kTypePeak, 0.0, true, 0.25, 300.0, 1.0, -1.0, 6.0, 1},
+        {"a low shelf made a high shelf between the tones, soloed", kTypeLowShelf, kTypeHighShelf, 0.0, true, 0.25,
+         1000.0, 1.0, -1.0, 6.0, 1},
+        {"a peak on the high tone made a low shelf, its width dragged", kTypePeak, kTypeLowShelfHO, 0.0, true, 0.25,
+         2500.0, 1.0, -1.0, 6.0, 2},
+        {"a high shelf made a band shelf, soloed", kTypeHighShelfHO, kTypeBandShelfHO, 0.0, true, 0.25, 1000.0, 1.0,
+         -1.0, 6.0, 1},
+        {"a high shelf made a band shelf, its width dragged", kTypeHighShelfHO, kTypeBandShelfHO, 0.0, true, 0.25,
+         1000.0, 1.0, -1.0, 6.0, 2},
+        {"a peak made a low-pass, soloed", kTypePeak, kTypeLowPass, 0.0, true, 0.0, 300.0, 1.0, -1.0, 6.0, 1},
     };
-    constexpr int32_t kBlocks = 70;
     for (const Row& row : rows) {
-        for (int32_t move : {40, 45, 51}) {
-            double steps[3];  // moved, standing at the old type, at the new
-            for (int32_t k = 0; k < 3; ++k) {
-                DynamicEqFixture f;
-                const auto set = [&](int32_t type) {
-                    f.Set(1, type, row.hz, 6.0, row.depth).Dynamics.LinkChannels = row.link;
-                    if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
-                    f.eq.DesignFilters();
-                };
-                set(k == 2 ? row.to : row.from);
-                steps[k] = WorstStep(
-                    f, kBlocks, move,
-                    [&](int32_t block) {
-                        if (k == 0 && block == move) set(row.to);
-                    },
-                    row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight);
+        for (const MoveTiming& timing : kMoveTimings) {
+            for (int32_t move : timing.moves) {
+                double steps[3];  // moved, standing at the old type, at the new
+                for (int32_t k = 0; k < 3; ++k) {
+                    DynamicEqFixture f;
+                    if (row.alone != 0) (row.alone == 1 ? f.eq.autoListenEnabled : f.eq.widthDrag) = 1;
+                    f.eq.currentBand = 1;
+                    const auto set = [&](int32_t type) {
+                        f.Set(1, type, row.hz, row.gain, row.depth).Dynamics.LinkChannels = row.link;
+                        if (row.beforeABand) f.Set(3, kTypePeak, 2500.0, -6.0);
+                        f.eq.DesignFilters();
+                    };
+                    set(k == 2 ? row.to : row.from);
+                    steps[k] = WorstStep(
+                        f, timing.blocks, move,
+                        [&](int32_t block) {
+                            if (k == 0 && block == move) set(row.to);
+                        },
+                        row.quietRight >= 0.0 ? 0.5 : 0.25, row.high, 2, row.quietRight >= 0.0 ? 1 : 0, row.quietRight,
+                        timing.frames);
+                }
+                EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                    << row.name << ", block " << move << " of " << timing.frames;
             }
-            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2])) << row.name << ", block " << move;
         }
     }
 }

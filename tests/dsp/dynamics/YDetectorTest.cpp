@@ -371,6 +371,58 @@ TEST(YDetector, ProgrammeDependentReleaseWaitsSixteenSamples) {
     }
 }
 
+// Settings applied again to a running state, as an owner does at every
+// parameter move, leave its level where it goes: in every release-time mode
+// the trace is the one of a detector never touched, at block lengths on and
+// off the sixteen-sample period.
+TEST(YDetector, SettingsAppliedToARunningStateLeaveItsTraceAlone) {
+    const std::vector<float> power = Noise(4000, 13);
+    for (int32_t mode = 0; mode < kReleaseTimeModeCount; ++mode) {
+        for (int32_t block : {5, 64}) {
+            YDetectorSettings s = Settings(0.001, 0.05);
+            s.ReleaseTimeMode = mode;
+            s.ReleaseMin = 0.005;
+            s.Threshold = 0.2;
+            Detector untouched(s), applied(s);
+            const std::vector<float> expected = untouched.Run(power, block);
+            std::vector<float> got = power;
+            for (size_t at = 0; at < got.size(); at += size_t(block)) {
+                applied.processor.UpdateDetector(s);
+                applied.processor.ApplyToDetectorState(applied.state);
+                applied.processor.DetectLevel(applied.state, got.data() + at,
+                                              int32_t(std::min<size_t>(size_t(block), got.size() - at)));
+            }
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i], expected[i]) << "mode " << mode << ", block " << block << ", sample " << i;
+            }
+        }
+    }
+}
+
+// A running state switched into an automatic release mode goes on from the
+// release it had; a state just reset starts from a release time of 0.
+TEST(YDetector, AutomaticReleaseTakesOverTheReleaseInForce) {
+    YDetectorSettings s = Settings(0.001, 0.05);
+    Detector d(s);
+    d.Run(Noise(1000, 3));
+    const double coefficient = d.state.releaseCoefficient;
+    ASSERT_GT(coefficient, 0);
+    for (int32_t mode : {kReleaseAutomatic, kReleaseAutomaticFast}) {
+        YDetectorState running = d.state;
+        YDetectorSettings automatic = s;
+        automatic.ReleaseTimeMode = mode;
+        d.processor.UpdateDetector(automatic);
+        d.processor.ApplyToDetectorState(running);
+        EXPECT_NEAR(running.releaseTimeSamples, 0.05 * 44100, 1e-6) << mode;
+        EXPECT_EQ(running.releaseCoefficient, coefficient) << mode;
+        YDetectorState fresh;
+        d.processor.ResetDetectorState(fresh);
+        d.processor.ApplyToDetectorState(fresh);
+        EXPECT_EQ(fresh.releaseTimeSamples, 0) << mode;
+        d.processor.UpdateDetector(s);
+    }
+}
+
 // The release time each function finds on its sixteenth call.
 TEST(YDetector, ReleaseTimeFunctions) {
     YReleaseTimeParameters r;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -365,6 +366,81 @@ TEST(SideChainPath, SteadyProcessingIsRealTimeSafe) {
         s.ProcessChannel(state, x.data(), y.data(), 512, true);
         for (int32_t i = 0; i < 512; ++i) ASSERT_TRUE(std::isfinite(y[i])) << rate;
         EXPECT_EQ(counter.Count(), 0) << rate;
+    }
+}
+
+// The magnitude of one designed section at `hz`.
+double SectionGain(const YBiquad& b, double hz, double rate) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
+    const double* c = b.coefficients;
+    return std::abs((c[0] + z1 * (c[2] + z1 * c[4])) / (1.0 - z1 * (c[1] + z1 * c[3])));
+}
+
+// Every band at the most sections it can design (a cut of the highest order,
+// a peak with every harmonic one semitone apart at full depth), run in
+// short blocks that redesign on the audio thread: nothing allocates and the
+// tones come out at the gain of every section the bands design, none cut off.
+TEST(SideChainPath, EveryBandAtItsMostSectionsRunsWholeWithoutAllocating) {
+    constexpr double kRate = 44100;
+    YSideChainSettings s;
+    s.Init(nullptr);
+    s.SideChainEqEnabled = 1;
+    YSideChainEq& eq = s.SideChainEq;
+    // All near the tones, so that every section shapes what they hear.
+    const double peaks[3] = {100, 150, 200};
+    const double passes[2] = {180, 260};
+    for (int32_t j = 0; j < 6; ++j) {
+        YEqBand& band = eq.bandList[j];
+        band.enabled = 1;
+        band.type = j == 0 ? kLowPass : j < 4 ? kPeak : kBandPass;
+        band.frequency = std::log10(j == 0 ? 1000.0 : j < 4 ? peaks[j - 1] : passes[j - 4]);
+        band.gain = j == 2 ? -3 : 3;
+        band.order = 0;  // raised once blocks run
+        band.harmonics = 0;
+        band.harmonicDecay = 1.0;
+        band.harmonicInterval = 1.0;
+    }
+    eq.CopyBandsToApplied();
+    s.SetSampleRate(kRate);
+    YSideChainChannelState state;
+    s.PrepareChannelState(state);
+
+    // Each band's sections as the design rules make them.
+    std::vector<YBiquad> expected;
+    for (int32_t j = 0; j < 6; ++j) {
+        const YEqBand& band = eq.bandList[j];
+        double f = std::pow(10.0, band.frequency);
+        const double q = YSideChainEq::BandQ(band.width);
+        for (int32_t k = 0; k <= kMaxEqBandOrder; ++k) {
+            expected.emplace_back().Design(band.type, band.gain, f, kRate, q);
+            if (band.type == kPeak) f *= std::exp2(1.0 / 12.0);
+        }
+    }
+    const double tones[2] = {220.0, 300.0};
+    for (int32_t t = 0; t < 2; ++t) {
+        double want = 1.0;
+        for (const YBiquad& b : expected) want *= SectionGain(b, tones[t], kRate);
+        const std::vector<float> x = Sine(tones[t], kRate, 44100);
+        std::vector<float> y(x.size());
+        s.ProcessChannel(state, x.data(), y.data(), 16, true);  // the first block designs
+        s.ClearChannelState(state);
+        lh::test::AllocationCounter counter;
+        int32_t done = 0;
+        for (int32_t k = 0; done < int32_t(x.size()); ++k) {
+            const int32_t n = std::min(int32_t(x.size()) - done, k % 3 == 0 ? 1 : k % 3 == 1 ? 7 : 32);
+            if (k == 0)
+                for (int32_t j = 0; j < 6; ++j) {
+                    eq.bandList[j].order = kMaxEqBandOrder;
+                    eq.bandList[j].harmonics = kMaxEqHarmonics;
+                }
+            if (k % 50 == 0) eq.MarkDesignPending();
+            s.ProcessChannel(state, x.data() + done, y.data() + done, n, true);
+            done += n;
+        }
+        EXPECT_EQ(counter.Count(), 0) << tones[t];
+        EXPECT_EQ(eq.sectionCount, 6 * (kMaxEqBandOrder + 1)) << tones[t];
+        const double got = Rms(y.data() + 22050, 22050) / Rms(x.data() + 22050, 22050);
+        EXPECT_NEAR(20 * std::log10(got), 20 * std::log10(want), 0.05) << tones[t];
     }
 }
 

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "io/xml/YXmlNode.h"
 #include "platform/Locks.h"
 #include "tests/dsp/modulation/ModulationRig.h"
+#include "tests/support/GuiEventWatch.h"
 #include "tests/support/WaitCounter.h"
 
 using lh::test::ModulationRig;
@@ -550,6 +554,119 @@ TEST(MultiParameterThreads, WorkMeetingTheHolderAsItLetsGoIsNeverLost) {
     }
 }
 
+namespace {
+
+// How far below a measured thread's starting frame the stack reaches at the
+// lock entries that may wait (each application off the blocks makes one
+// under the guard): the deepest of the threads measured at once.
+class StackReach {
+public:
+    StackReach() { lh::platform::SetWaitObserver(&Heard); }
+    ~StackReach() { lh::platform::SetWaitObserver(nullptr); }
+    StackReach(const StackReach&) = delete;
+    StackReach& operator=(const StackReach&) = delete;
+    // Runs body on a thread of its own, measured from its start.
+    template <class Body>
+    static std::thread Measured(Body body) {
+        return std::thread([body] {
+            base_ = static_cast<const char*>(__builtin_frame_address(0));
+            body();
+            base_ = nullptr;
+        });
+    }
+    ptrdiff_t Deepest() const { return deepest_.load(); }
+
+private:
+    static void Heard(const void*) {
+        if (base_ == nullptr) return;
+        const ptrdiff_t reach = base_ - static_cast<const char*>(__builtin_frame_address(0));
+        ptrdiff_t seen = deepest_.load();
+        while (reach > seen && !deepest_.compare_exchange_weak(seen, reach)) {
+        }
+    }
+    static thread_local const char* base_;
+    static inline std::atomic<ptrdiff_t> deepest_{0};
+
+public:
+    // Set before each measure (the observer is the process's one).
+    static void Clear() { deepest_.store(0); }
+};
+thread_local const char* StackReach::base_ = nullptr;
+
+}  // namespace
+
+// Applications off the blocks from several threads at once (a host's
+// automation storm on its threads, an editor's changes), on one
+// MultiParameter or on a cycle of two dependants each thread applying one:
+// every caller that meets a holder marks it and leaves it its work, and the
+// holder's taking that work as it lets go never nests application in
+// application, so the stack an application reaches stays within a few
+// frames of one made alone (a nest that deepened with each mark would
+// overflow the stack in a long enough storm). Measured at the applications' lock entries; the
+// values are checked as well: once all have returned the last value stands.
+TEST(MultiParameterThreads, ApplicationsMeetingHoldersNeverNest) {
+    struct Case {
+        const char* what;
+        int32_t threads;
+        bool cycle;  // MultiParameters 0 and 1 each a dependant of the other
+    };
+    const Case cases[] = {
+        {"four threads on one MultiParameter", 4, false},
+        {"a cycle of two dependants, a thread on each", 2, true},
+        {"a cycle of two dependants, two threads on each", 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModulationRig rig(2, 2);
+        rig.Link(0, 0);
+        rig.Link(1, 1);
+        if (c.cycle) {
+            ASSERT_TRUE(rig.Multi(0).AddDependant(1));
+            ASSERT_TRUE(rig.Multi(1).AddDependant(0));
+        }
+        const auto multiOf = [&](int32_t thread) -> YMultiParameter& { return rig.Multi(c.cycle ? thread % 2 : 0); };
+        StackReach reach;
+        StackReach::Clear();
+        StackReach::Measured([&] {
+            for (int32_t t = 0; t < c.threads; ++t) {
+                multiOf(t).Apply(false, t % 2 == 0);
+            }
+        }).join();
+        const ptrdiff_t alone = reach.Deepest();
+        ASSERT_GT(alone, 0) << "no application entered a lock";
+        StackReach::Clear();
+        std::atomic<int32_t> ready{0};
+        YCriticalSection values;
+        std::vector<std::thread> threads;
+        for (int32_t t = 0; t < c.threads; ++t) {
+            threads.push_back(StackReach::Measured([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < c.threads) {
+                }
+                for (int32_t i = 0; i < 20000; ++i) {
+                    YMultiParameter& multi = multiOf(t);
+                    {
+                        // Values are set under a lock, as a host's are; the
+                        // applications meet each other outside it.
+                        YScopedLock hold(values);
+                        multi.SetValue(RoundValue(i + t));
+                    }
+                    multi.Apply(false, i % 2 == 0);
+                }
+            }));
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // One retry's few frames above an application made alone: a nest
+        // of them is a whole application's reach each.
+        EXPECT_LE(reach.Deepest(), 3 * alone) << "bytes of stack reached; " << alone << " by applications made alone";
+        for (int32_t m = 0; m < (c.cycle ? 2 : 1); ++m) {
+            EXPECT_DOUBLE_EQ(rig.Target(m), rig.Multi(m).ValueItem().GetTarget()) << "MultiParameter " << m;
+        }
+    }
+}
+
 // Resets of the processing state (a load's, a randomising's) on one thread
 // while another sets a new value and applies it off the blocks, no block
 // coming: however often the application meets a reset holding the
@@ -785,6 +902,111 @@ TEST(MultiParameterThreads, SettingsLoadsBesideOtherThreadsApplications) {
     }
 }
 
+namespace {
+
+// Every value an item's writes give it while armed (on the writing thread).
+class WriteLog : public YTrackedObject {
+public:
+    explicit WriteLog(YParameterItem& item) : item_(item) {
+        item.ValueAppliedEvent().Connect(this, &WriteLog::OnApplied);
+    }
+    void OnApplied(YEventPayload*) {
+        if (armed.load()) values.push_back(item_.GetNormalized());
+    }
+    std::atomic<bool> armed{false};
+    std::vector<double> values;
+
+private:
+    YParameterItem& item_;
+};
+
+// A change handler, so that an application posts its value's change (a
+// lock entry after its link writes, while it still holds the MultiParameter).
+class ChangeSink : public YTrackedObject {
+public:
+    void OnChange(YEventPayload*) {}
+};
+
+// Spins until flag is set or a few seconds pass; false on the timeout.
+bool AwaitFlag(const std::atomic<bool>& flag) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+// An editor's application still holding the MultiParameter (posting its
+// value's change) as a settings load on another thread clears it: the load
+// leaves its reset to the holder, which lets go while the load is half
+// done (the defaults in place, the settings and links not yet read) and
+// takes that work off the blocks. It applies only the whole loaded state:
+// no write of the half-loaded value reaches the loaded links' targets.
+// Deterministic: the load starts inside the holder's lock entry after its
+// writes and waits, half done, until the holder's look has come to the
+// parameter lock.
+TEST(MultiParameterThreads, AHolderLettingGoMidLoadAppliesOnlyTheWholeLoad) {
+    YXmlNode saved(YString::Literal("M0"));
+    {
+        ModulationRig source(2, 2);
+        source.Link(0, 0);
+        source.Multi(0).SetValue(0.8);
+        YStoreContext save{YStoreContext::kStoring, &saved};
+        source.Multi(0).StoreSettings(save);
+        source.Multi(0).StoreTargets(save);
+    }
+    // The change is posted under the global lock, which the library's
+    // start-up turns on.
+    const lh::test::GlobalLockOn global;
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Link(0, 0);
+    multi.SetValue(0.2);
+    multi.Apply(false, true);
+    ASSERT_DOUBLE_EQ(rig.Target(0), 0.2);
+    WriteLog log(*rig.items[0]);
+    ChangeSink sink;
+    multi.ValueItem().ChangeEvent().Connect(&sink, &ChangeSink::OnChange);
+
+    std::atomic<bool> cleared{false};      // the load has cleared the MultiParameter
+    std::atomic<bool> lookWaiting{false};  // the holder's look is at the parameter lock
+    bool lookCame = true;
+    std::thread load;
+    {
+        AtFirstWait look([&] { lookWaiting = true; }, [&] { return cleared.load(); });
+        AtFirstWait holder(
+            [&] {
+                log.armed = true;
+                load = std::thread([&] {
+                    YScopedLock setUp(rig.processing);
+                    YScopedLock hold(rig.parameters);
+                    multi.ClearLinks();
+                    cleared = true;
+                    lookCame = AwaitFlag(lookWaiting);
+                    YStoreContext context{0, &saved};
+                    multi.StoreSettings(context);
+                    multi.StoreTargets(context);
+                    multi.ResetProcessingState();
+                });
+                ASSERT_TRUE(AwaitFlag(cleared));
+            },
+            [&] { return rig.Target(0) == 0.3; });
+        multi.SetValue(0.3);
+        multi.Apply(false, true);
+        ASSERT_TRUE(holder.Ran()) << "the holder entered no lock after its writes";
+        load.join();
+    }
+    ASSERT_TRUE(lookCame) << "the holder's look never came to the parameter lock";
+    ASSERT_FALSE(log.values.empty()) << "the look applied nothing";
+    for (size_t i = 0; i < log.values.size(); ++i) {
+        EXPECT_DOUBLE_EQ(log.values[i], 0.8) << "write " << i << " after the load began";
+    }
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.8);
+}
+
 // The editor's presses of a Trigger (an instant randomiser, or one acting
 // like one) while a settings load on another thread switches its
 // randomiser options under the set-up's locks: the press reads them before
@@ -809,6 +1031,50 @@ TEST(MultiParameterThreads, PressesBesideALoadSwitchingTheRandomiser) {
         multi.SetActLikeRandomizer(i % 3 == 0);
     }
     editor.join();
+    EXPECT_TRUE(std::isfinite(rig.Target(0)));
+}
+
+// The editor's press, randomising and a preset's value load of a
+// MultiParameter beside settings loads of it on another thread (under the
+// set-up's locks), which write its value item's range, default, origin,
+// steps and increments: each command sets the value wholly before or after
+// a load. Every value stays a number in its range. Run under
+// ThreadSanitizer.
+TEST(MultiParameterThreads, EditorValueCommandsBesideSettingsLoads) {
+    YXmlNode settings(YString::Literal("M0"));
+    {
+        ModulationRig source(2, 2);
+        YMultiParameter& saved = source.Multi(0);
+        source.Link(0, 0);
+        saved.SetMode(YMultiParameter::kSwitch);
+        saved.StepCountItem().Value().SetValue(5);
+        saved.SetValue(0.3);
+        YStoreContext save{YStoreContext::kStoring, &settings};
+        saved.StoreSettings(save);
+        saved.StoreTargets(save);
+    }
+    LockedRig rig(2, 2);
+    YMultiParameter& multi = rig.Multi(0);
+    rig.Load(multi, settings);
+    YXmlNode preset(YString::Literal("Preset"));
+    preset.SetAttribute(YHashedString(YString::Literal("1")), YVariant::FromString(YString::Literal("0.7")));
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (int32_t i = 0; i < 1500; ++i) {
+            switch (i % 3) {
+                case 0: multi.Press(); break;
+                case 1: multi.Randomize(i % 2 == 0); break;
+                default: multi.LoadValueFromPreset(preset, nullptr, true); break;
+            }
+        }
+        done = true;
+    });
+    while (!done.load()) {
+        rig.Load(multi, settings);
+    }
+    editor.join();
+    const double value = multi.ValueItem().Value().Get();
+    EXPECT_TRUE(value >= 0.0 && value <= 1.0) << value;
     EXPECT_TRUE(std::isfinite(rig.Target(0)));
 }
 

@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "dsp/modules/YCompander.h"
+#include "dsp/modules/YGainPan.h"
 #include "dsp/modules/YProportion.h"
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
+#include "tests/dsp/modules/SineMoves.h"
 #include "tests/support/AllocationCounter.h"
 
+using lh::test::FillSine;
 using lh::test::ModuleHarness;
 using lh::test::SetSteady;
 
@@ -43,6 +46,13 @@ void Put(YParameterItem& item, double x) {
             list.SetNormalized(position);
             return;
         }
+        case YItemKind::Int: {
+            auto& number = static_cast<YIntParameterItem&>(item);
+            const double position = number.Value().ValueToNormalized(x);
+            number.SetNormalizedQuiet(position);
+            number.SetNormalized(position);
+            return;
+        }
         default: lh::test::Set(static_cast<YTypedParameterItem&>(item), x);
     }
 }
@@ -58,23 +68,10 @@ struct Move {
     // while the first's fade is under way.
     int32_t thenAfter = 0;
     double then = 0.0;
+    // How many blocks from the move on are measured: a move that dips
+    // must come back up within them.
+    int32_t blocksPast = 20;
 };
-
-// The sine on both channels of every bus, each at its own phase, so that
-// channels and buses differ.
-template <class Module>
-void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t buses) {
-    const int64_t at = int64_t(block) * frames;
-    for (int32_t bus = 0; bus < buses; ++bus) {
-        for (int32_t c = 0; c < 2; ++c) {
-            std::vector<float>& v = h.In(bus, c);
-            for (int32_t i = 0; i < frames; ++i) {
-                const double t = double(at + i) / kRate;
-                v[size_t(i)] = float(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * c + 2.0 * bus));
-            }
-        }
-    }
-}
 
 // The largest second difference of the output from block `move` on: the
 // item moved there (standing == 0), or standing at its setting before (1),
@@ -83,15 +80,14 @@ void FillSine(ModuleHarness<Module>& h, int32_t block, int32_t frames, int32_t b
 template <class Module>
 double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int standing, bool moduleRoad,
                  int32_t buses) {
-    constexpr int32_t kBlocksPast = 20;
+    const int32_t blocksPast = row.blocksPast;
     ModuleHarness<Module> h(make(), row.frames);
     Module& m = *h.module;
     if (row.setUp != nullptr) row.setUp(m);
     Put(row.item(m), standing == 3 ? row.then : standing == 2 ? row.to : row.from);
-    double worst = 0.0;
-    std::array<std::array<double, 2>, 2> last{};
+    lh::test::BendMeter bends;
     std::optional<lh::test::AllocationCounter> counter;
-    for (int32_t block = 0; block < move + kBlocksPast; ++block) {
+    for (int32_t block = 0; block < move + blocksPast; ++block) {
         if (block == move) {
             if (standing == 0) Put(row.item(m), row.to);
             counter.emplace();
@@ -103,18 +99,10 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
         } else {
             h.Process(row.frames);
         }
-        for (int32_t c = 0; c < 2; ++c) {
-            for (int32_t i = 0; i < row.frames; ++i) {
-                const double v = h.out[size_t(c)][size_t(i)];
-                std::array<double, 2>& p = last[size_t(c)];
-                if (block >= move) worst = std::max(worst, std::fabs(v - 2.0 * p[0] + p[1]));
-                p[1] = p[0];
-                p[0] = v;
-            }
-        }
+        bends.Take(h.out, row.frames, block >= move);
     }
     EXPECT_EQ(counter->Count(), 0) << row.name << (moduleRoad ? ", module road" : "");
-    return worst;
+    return bends.worst;
 }
 
 template <class Module>
@@ -127,9 +115,10 @@ void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int
             double steps[4] = {};
             for (int k = 0; k < (row.thenAfter > 0 ? 4 : 3); ++k)
                 steps[k] = WorstStep(make, row, move, k, moduleRoad, buses);
-            EXPECT_LT(steps[0], 1.5 * std::max({steps[1], steps[2], steps[3]}))
+            const double standing = std::max({steps[1], steps[2], steps[3]});
+            EXPECT_LT(steps[0], 1.5 * standing)
                 << row.name << " " << row.from << " -> " << row.to << ", block " << move
-                << (moduleRoad ? ", module road" : "");
+                << (moduleRoad ? ", module road" : "") << ": " << steps[0] / standing << " x standing";
         }
     }
 }
@@ -163,6 +152,64 @@ TEST(ParameterMove, StereoSpreadGeneratorsSwitchWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
 }
 
+// The spectral generator's all-pass bank redesigned while it is heard: more
+// or fewer bands, another frequency range or focus, a move back while the
+// redesign fades and a further move that waits for it.
+TEST(ParameterMove, StereoSpreadRedesignsWithoutAStep) {
+    using M = YWidener;
+    const auto spectral = [](M& m) { Put(m.SpectralEnabled, 1); };
+    // The new design runs unheard for 10 ms before it fades in over 10 ms:
+    // the blocks measured reach past both, and past a second move's.
+    constexpr int32_t kPast = 80;
+    const std::vector<Move<M>> rows = {
+        {"bands", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 0, 0.0, kPast},
+        {"bands", LH_ITEM(M, SpectralBands), 40, 8, spectral, 32, 0, 0.0, kPast},
+        {"max frequency", LH_ITEM(M, SpectralMaxFreq), 15000, 3000, spectral, 32, 0, 0.0, kPast},
+        {"min frequency", LH_ITEM(M, SpectralMinFreq), 50, 400, spectral, 32, 0, 0.0, kPast},
+        {"focus", LH_ITEM(M, SpectralFocus), 0, 0.8, spectral, 32, 0, 0.0, kPast},
+        {"bands", LH_ITEM(M, SpectralBands), 20, 60, spectral, 512},
+        // Back 5 ms later, before the new design comes in, and 15 ms later
+        // while it fades in.
+        {"bands back", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 5, 20, kPast},
+        {"bands back", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 22, 20, kPast},
+        // Again while the first fades in: it waits for that fade.
+        {"bands again", LH_ITEM(M, SpectralBands), 20, 40, spectral, 32, 22, 70, kPast},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// Each design's side signal comes from the input alone while a redesign
+// fades, as it does standing: a mono set-up gives what the left channel of
+// a stereo one fed the same signal on both gives (where the side signals
+// of the two channels cancel in the sum each design hears).
+TEST(ParameterMove, StereoSpreadRedesignHearsOnlyTheInput) {
+    using M = YWidener;
+    constexpr int32_t kFrames = 64, kMove = 10, kBlocks = 40;
+    const auto run = [&](int32_t channels, int32_t bands) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames, channels);
+        M& m = *h.module;
+        Put(m.SpectralEnabled, 1);
+        Put(m.SpectralBands, 20);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == kMove) Put(m.SpectralBands, bands);
+            for (int32_t i = 0; i < kFrames; ++i) {
+                const float x = float(0.5 * std::sin(0.031 * double(block * kFrames + i)));
+                for (int32_t c = 0; c < channels; ++c) h.In(0, c)[size_t(i)] = x;
+            }
+            h.Process(kFrames);
+            out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        return out;
+    };
+    for (const int32_t bands : {20, 60, 4}) {
+        const std::vector<double> mono = run(1, bands), stereo = run(2, bands);
+        double worst = 0.0;
+        for (size_t i = 0; i < mono.size(); ++i) worst = std::max(worst, std::fabs(mono[i] - stereo[i]));
+        EXPECT_LT(worst, 1e-5) << "20 -> " << bands << " bands";
+    }
+}
+
 // The crossfade curve changed while the side-chain is mixed, on both roads.
 TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
     using M = YProportion;
@@ -176,6 +223,50 @@ TEST(ParameterMove, RatioCurvesChangeWithoutAStep) {
     const auto make = []() -> M* { return new M(YPluginCreateInfo{}); };
     ExpectNoSteps<M>(make, rows, 2);
     ExpectNoSteps<M>(make, rows, 2, true);
+}
+
+// The multi-input ratio's curve changed, or its Cyclic switch turned, with
+// three inputs, at a position between two of them on both sides of the
+// switch: Cyclic moves every position, so the mix goes over to another pair
+// or another point between them. On both roads.
+TEST(ParameterMove, MultiRatioCurveAndCyclicSwitchWithoutAStep) {
+    using M = YProportionMulti;
+    const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+    const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+    const std::vector<Move<M>> rows = {
+        {"curve at 30 %", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at30},
+        {"curve at 80 %", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeCut, at80},
+        {"cyclic at 30 %", LH_ITEM(M, Cyclic), 0, 1, at30},
+        {"cyclic at 80 %", LH_ITEM(M, Cyclic), 1, 0, at80},
+        {"cyclic, long blocks", LH_ITEM(M, Cyclic), 0, 1, at80, 512},
+        // Switched back 2 ms later, while the first switch still fades.
+        {"cyclic and back", LH_ITEM(M, Cyclic), 0, 1, at80, 32, 3, 0},
+        {"curve twice", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at30, 32, 3, kCrossfadeSquared},
+    };
+    const auto make = []() -> M* {
+        auto* m = new M(YPluginCreateInfo{});
+        m->SetInputCount(3);
+        return m;
+    };
+    ExpectNoSteps<M>(make, rows, 3);
+    ExpectNoSteps<M>(make, rows, 3, true);
+}
+
+// The pan law moved with the panorama off centre, where the law scales
+// both outputs. On both roads.
+TEST(ParameterMove, VolPanLawMovesWithoutAStep) {
+    using M = YGainPan;
+    const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+    const auto right = [](M& m) { SetSteady(m.Panorama, 0.5); };
+    const std::vector<Move<M>> rows = {
+        {"law", LH_ITEM(M, PanoramaLaw), 6, 0, left},
+        {"law", LH_ITEM(M, PanoramaLaw), 0, 12, right},
+        {"law, long blocks", LH_ITEM(M, PanoramaLaw), 6, -12, left, 512},
+        // Moved again 2 ms later, while the first move still fades.
+        {"law twice", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, 3, 12},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
 }
 
 // While the first processor compresses: its section switched off (the
@@ -201,6 +292,127 @@ TEST(ParameterMove, DynamicsGainMovesAndTheLastSectionOffWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
 }
 
+// The look-ahead moved while the first processor compresses: longer,
+// shorter, from and to none, and moved back while the output fades out.
+// The blocks measured reach past the dip such a move makes.
+TEST(ParameterMove, DynamicsLookAheadMovesWithoutAStep) {
+    using M = YCompander;
+    const auto compressing = [](M& m) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+    };
+    constexpr int32_t kPast = 80;
+    const std::vector<Move<M>> rows = {
+        {"look-ahead longer", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead shorter", LH_ITEM(M, LookAhead), 0.02, 0.005, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead from none", LH_ITEM(M, LookAhead), 0.0, 0.005, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead to none", LH_ITEM(M, LookAhead), 0.01, 0.0, compressing, 32, 0, 0.0, kPast},
+        {"look-ahead longer", LH_ITEM(M, LookAhead), 0.002, 0.05, compressing, 512, 0, 0.0, kPast},
+        // Back 5 ms later, while the output still fades out.
+        {"look-ahead back", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 8, 0.005, kPast},
+        // Again 30 ms later, while the lines wait for the audio.
+        {"look-ahead again", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 30, 0.01, kPast},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// While the first processor compresses: the release law changed between
+// the fixed, automatic and level-led modes, and the automatic modes' speed
+// moved. The gain in use goes on; only the way it releases changes.
+TEST(ParameterMove, DynamicsReleaseModeAndAutoSpeedMoveWithoutAStep) {
+    using M = YCompander;
+    static constexpr auto releasing = [](M& m, int32_t mode) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.ReleaseTime, mode);
+    };
+    const auto compressing = [](M& m) { releasing(m, kReleaseManual); };
+    const auto automatic = [](M& m) { releasing(m, kReleaseAutomatic); };
+    const auto automaticFast = [](M& m) { releasing(m, kReleaseAutomaticFast); };
+    const std::vector<Move<M>> rows = {
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomatic, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseManual, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseLinear1, kReleaseAutomatic, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseOpto, kReleaseAutomaticFast, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseAutomatic, kReleaseLinear2, compressing},
+        {"release mode", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseOpto, compressing, 512},
+        // Back again 2 ms later, while the release runs on the new law.
+        {"release mode twice", LH_ITEM(M, ReleaseTime), kReleaseManual, kReleaseAutomatic, compressing, 32, 3,
+         kReleaseManual},
+        {"auto speed", LH_ITEM(M, Speed), 1.0, 0.1, automatic},
+        {"auto speed", LH_ITEM(M, Speed), 0.1, 2.0, automaticFast},
+        {"auto speed", LH_ITEM(M, Speed), 1.0, 0.01, automaticFast, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
+namespace {
+
+// The saturator compressing into a saturating shaper.
+void Companding(YWarmth& m) {
+    SetSteady(m.Threshold, 0.6);
+    Put(m.CompanderOn, 1);
+    SetSteady(m.CompanderThreshold, 0.3);
+    SetSteady(m.CompanderRatio, 4.0);
+}
+
+}  // namespace
+
+// The saturator's compander settings moved while it compresses into a
+// saturating shaper: each changes the gain a level gets at once, which the
+// shaper would hear as a step before the gain is undone.
+TEST(ParameterMove, SaturatorCompanderMovesWithoutAStep) {
+    using M = YWarmth;
+    const auto companding = Companding;
+    const std::vector<Move<M>> rows = {
+        {"compander", LH_ITEM(M, CompanderOn), 0, 1, companding},
+        {"compander", LH_ITEM(M, CompanderOn), 1, 0, companding},
+        {"compander twice", LH_ITEM(M, CompanderOn), 1, 0, companding, 32, 3, 1},
+        {"compander threshold", LH_ITEM(M, CompanderThreshold), 0.3, 0.4, companding},
+        {"compander ratio", LH_ITEM(M, CompanderRatio), 4.0, 20.0, companding},
+        {"compander output", LH_ITEM(M, CompanderOutput), 0.0, 6.0, companding},
+        {"compander dry/wet", LH_ITEM(M, CompanderDryWet), 1.0, 0.5, companding},
+        {"compander attack", LH_ITEM(M, CompanderAttack), 0.01, 0.001, companding},
+        {"compander release", LH_ITEM(M, CompanderRelease), 0.1, 0.01, companding},
+        {"compander output", LH_ITEM(M, CompanderOutput), 0.0, -6.0, companding, 512},
+        // Moved again 2 ms later, while the first move still fades.
+        {"compander threshold twice", LH_ITEM(M, CompanderThreshold), 0.3, 0.4, companding, 32, 3, 0.3},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// After a look-ahead move the output is what the module gives standing at
+// the new look-ahead: delayed by what it reports, with the same gains.
+TEST(ParameterMove, DynamicsLookAheadMovedComesBackDelayedAsReported) {
+    using M = YCompander;
+    constexpr int32_t kFrames = 512, kMove = 8, kCompared = 16, kBlocks = 24;
+    const auto run = [&](double from, double to) {
+        ModuleHarness<M> h(MakeNested<M>(), kFrames);
+        M& m = *h.module;
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        Put(m.LookAhead, from);
+        std::vector<double> out;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            if (block == kMove) Put(m.LookAhead, to);
+            FillSine(h, block, kFrames, 1);
+            h.Process(kFrames);
+            if (block >= kCompared) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + kFrames);
+        }
+        EXPECT_EQ(m.GetLatency(), int32_t(std::lround(kRate * to)));
+        return out;
+    };
+    const std::array<std::array<double, 2>, 4> moves = {{{0.005, 0.02}, {0.02, 0.005}, {0.0, 0.01}, {0.01, 0.0}}};
+    for (const auto& [from, to] : moves) {
+        const std::vector<double> moved = run(from, to), standing = run(to, to);
+        double worst = 0.0;
+        for (size_t i = 0; i < moved.size(); ++i) worst = std::max(worst, std::fabs(moved[i] - standing[i]));
+        EXPECT_LT(worst, 1e-5) << from << " -> " << to;
+    }
+}
+
 // The saturator's harmonics generator switched on, and its gain and amounts
 // moved while it runs behind a saturating shaper.
 TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
@@ -223,6 +435,48 @@ TEST(ParameterMove, SaturatorHarmonicsMoveWithoutAStep) {
         {"5th", LH_ITEM(M, H5), 0, 0.3, generating},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// The saturator's curve changed, switched off or on, or its threshold
+// moved, while it saturates the sine; on both roads.
+TEST(ParameterMove, SaturatorCurveAndThresholdMoveWithoutAStep) {
+    using M = YWarmth;
+    const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+    // At a threshold of 0 and no even harmonics the curves run
+    // anti-aliased.
+    const auto antialiased = [](M& m) {
+        SetSteady(m.Threshold, 0.0);
+        SetSteady(m.EvenHarmonics, 0.0);
+        Put(m.Antialiasing, 1);
+    };
+    const std::vector<Move<M>> rows = {
+        {"threshold", LH_ITEM(M, Threshold), 0.6, 0.3},
+        {"threshold", LH_ITEM(M, Threshold), 0.3, 0.9},
+        {"threshold, long blocks", LH_ITEM(M, Threshold), 0.6, 0.2, nullptr, 512},
+        {"curve", LH_ITEM(M, Mode), 0, 4, saturating},
+        {"curve", LH_ITEM(M, Mode), 1, 3, saturating},
+        {"curve off", LH_ITEM(M, Mode), 0, YWarmth::kDisabledMode, saturating},
+        {"curve on", LH_ITEM(M, Mode), YWarmth::kDisabledMode, 2, saturating},
+        // Changed back, or on to a third curve, 2 ms later, while the first
+        // change still fades.
+        {"curve and back", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 0},
+        {"curve twice", LH_ITEM(M, Mode), 0, 4, saturating, 32, 3, 8},
+        // Anti-aliased, each curve runs from its own channels' histories:
+        // the new one's taken over at the move, swapped at the move back.
+        {"curve, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased},
+        {"curve and back, anti-aliased", LH_ITEM(M, Mode), 0, 4, antialiased, 32, 3, 0},
+        // The anti-aliased kernel sounds apart from the plain one: switched
+        // on or off, or left as even harmonics come in, it fades too. The
+        // even harmonics ramp across their block: long blocks, where a ramp
+        // is slow.
+        {"anti-aliasing on", LH_ITEM(M, Antialiasing), 0, 1, antialiased},
+        {"anti-aliasing off", LH_ITEM(M, Antialiasing), 1, 0, antialiased},
+        {"anti-aliasing on and back", LH_ITEM(M, Antialiasing), 0, 1, antialiased, 32, 3, 0},
+        {"even harmonics from 0", LH_ITEM(M, EvenHarmonics), 0, 0.3, antialiased, 512},
+        {"even harmonics to 0", LH_ITEM(M, EvenHarmonics), 0.3, 0, antialiased, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
 }
 
 // A host moving a gain a little before every short block (automation): the
@@ -286,4 +540,431 @@ TEST(ParameterMove, SaturatorHarmonicsAutomatedEveryShortBlockFollowTheSetting) 
     };
     const std::vector<double> end = tail(false, kTo);
     EXPECT_LT(distance(tail(true, 0.0), end), 0.25 * distance(tail(false, 0.0), end));
+}
+
+namespace {
+
+// What breaks into a module's run: a set-up, or the clear that follows a
+// bypass fade once the module stops being processed.
+enum class Restart { SetUp, Clear };
+
+// A module set to `from`, run, set to `to`, run `fading` more blocks (the
+// fade to `to` under way), set up again or cleared and run one block,
+// against a fresh module standing at `to` over the same block: the block
+// after a set-up or a clear takes the setting as it stands, with no fade
+// from before and no state the run left.
+template <class Module>
+void ExpectSetUpTakesTheSetting(Module* (*make)(), const Move<Module>& row, int32_t buses,
+                                Restart restart = Restart::SetUp, int32_t fading = 0) {
+    constexpr int32_t kFrames = 64;
+    ModuleHarness<Module> moved(make(), kFrames), fresh(make(), kFrames);
+    for (ModuleHarness<Module>* h : {&moved, &fresh}) {
+        if (row.setUp != nullptr) row.setUp(*h->module);
+    }
+    Put(row.item(*moved.module), row.from);
+    int32_t block = 0;
+    for (; block < 4; ++block) {
+        FillSine(moved, block, kFrames, buses);
+        moved.Process(kFrames);
+    }
+    Put(row.item(*moved.module), row.to);
+    for (; block < 4 + fading; ++block) {
+        FillSine(moved, block, kFrames, buses);
+        moved.Process(kFrames);
+    }
+    if (restart == Restart::SetUp) {
+        moved.SetUp(2, kFrames);
+    } else {
+        // The clear may come on the audio thread.
+        lh::test::AllocationCounter counter;
+        moved.module->ClearTreeAudioState();
+        EXPECT_EQ(counter.Count(), 0) << row.name << ", cleared after " << fading << " blocks of fade";
+    }
+    Put(row.item(*fresh.module), row.to);
+    FillSine(moved, block, kFrames, buses);
+    FillSine(fresh, block, kFrames, buses);
+    moved.Process(kFrames);
+    fresh.Process(kFrames);
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(moved.out[size_t(c)][size_t(i)], fresh.out[size_t(c)][size_t(i)])
+                << row.name << (restart == Restart::SetUp ? ", set up" : ", cleared") << " after " << fading
+                << " blocks of fade, channel " << c << ", sample " << i;
+        }
+    }
+}
+
+// A setting moved and, `row.thenAfter` blocks later while the fade runs,
+// moved back to `row.then` (its first setting): the fade turns round where
+// it stands, so that one fade length after the move back the module gives
+// exactly what it gives standing at the first setting all along, not a
+// second fade later. On the road asked for.
+template <class Module>
+void ExpectTurnedBackWithinAFade(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    constexpr int32_t kMove = 10;
+    constexpr int32_t kFadeSamples = int32_t(0.01 * kRate);
+    const int32_t back = kMove + row.thenAfter;
+    const int32_t settled = back + (kFadeSamples + row.frames - 1) / row.frames + 1;
+    ModuleHarness<Module> moved(make(), row.frames), standing(make(), row.frames);
+    for (ModuleHarness<Module>* h : {&moved, &standing}) {
+        if (row.setUp != nullptr) row.setUp(*h->module);
+        Put(row.item(*h->module), row.from);
+    }
+    for (int32_t block = 0; block < settled + 12; ++block) {
+        if (block == kMove) Put(row.item(*moved.module), row.to);
+        if (block == back) Put(row.item(*moved.module), row.then);
+        for (ModuleHarness<Module>* h : {&moved, &standing}) {
+            FillSine(*h, block, row.frames, buses);
+            if (moduleRoad) {
+                h->Road(row.frames);
+            } else {
+                h->Process(row.frames);
+            }
+        }
+        if (block < settled) continue;
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                ASSERT_EQ(moved.out[size_t(c)][size_t(i)], standing.out[size_t(c)][size_t(i)])
+                    << row.name << (moduleRoad ? ", module road" : "") << ": block " << block << " (" << block - back
+                    << " after the move back), channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
+// Steady levels on every channel of every bus, each its own: the output is
+// then the fade's envelope itself, where a corner shows at once.
+template <class Module>
+void FillLevels(ModuleHarness<Module>& h, int32_t frames, int32_t buses) {
+    for (int32_t bus = 0; bus < buses; ++bus) {
+        for (int32_t c = 0; c < 2; ++c) {
+            std::fill_n(h.In(bus, c).begin(), frames, float(0.15 * (bus + 1) + 0.05 * c));
+        }
+    }
+}
+
+// The largest second difference of the output over steady levels, the
+// setting moved to `row.to` at block 10 and, `row.thenAfter` blocks later
+// (none at 0), on to `row.then`.
+template <class Module>
+double WorstBend(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    constexpr int32_t kMove = 10;
+    ModuleHarness<Module> h(make(), row.frames);
+    if (row.setUp != nullptr) row.setUp(*h.module);
+    Put(row.item(*h.module), row.from);
+    lh::test::BendMeter bends;
+    for (int32_t block = 0; block < kMove + row.thenAfter + 40; ++block) {
+        if (block == kMove) Put(row.item(*h.module), row.to);
+        if (row.thenAfter > 0 && block == kMove + row.thenAfter) Put(row.item(*h.module), row.then);
+        FillLevels(h, row.frames, buses);
+        if (moduleRoad) {
+            h.Road(row.frames);
+        } else {
+            h.Process(row.frames);
+        }
+        bends.Take(h.out, row.frames, block >= kMove);
+    }
+    return bends.worst;
+}
+
+// A fade turned round sets off with the slope it had: its envelope bends
+// no more sharply than the larger of the two fades it joins run alone (to
+// `row.to`, and from `row.from` to `row.then`), within a factor for the
+// slope it carries over. A turn that drops the slope is a corner, bent
+// some tens of times more sharply.
+template <class Module>
+void ExpectTurnWithoutACorner(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad) {
+    Move<Module> first = row, straight = row;
+    first.thenAfter = 0;
+    straight.thenAfter = 0;
+    straight.to = row.then;
+    const double alone =
+        std::max(WorstBend(make, first, buses, moduleRoad), WorstBend(make, straight, buses, moduleRoad));
+    const double turned = WorstBend(make, row, buses, moduleRoad);
+    ASSERT_GT(alone, 0.0) << row.name;
+    EXPECT_LT(turned, 3.0 * alone) << row.name << (moduleRoad ? ", module road" : "") << ": " << turned / alone
+                                   << " x the fades alone";
+}
+
+}  // namespace
+
+TEST(ParameterMove, BlockAfterASetUpTakesTheSettingAsItStands) {
+    ExpectSetUpTakesTheSetting<YProportionMulti>(
+        []() -> YProportionMulti* {
+            auto* m = new YProportionMulti(YPluginCreateInfo{});
+            m->SetInputCount(3);
+            return m;
+        },
+        {"cyclic", LH_ITEM(YProportionMulti, Cyclic), 0, 1, [](YProportionMulti& m) { SetSteady(m.Ratio, 0.8); }}, 3);
+    ExpectSetUpTakesTheSetting<YProportion>([]() { return new YProportion(YPluginCreateInfo{}); },
+                                            {"curve", LH_ITEM(YProportion, Mode), kCrossfadeConstantPower,
+                                             kCrossfadeSquared, [](YProportion& m) { SetSteady(m.Ratio, 0.3); }},
+                                            2);
+    ExpectSetUpTakesTheSetting<YGainPan>(
+        MakeNested<YGainPan>,
+        {"law", LH_ITEM(YGainPan, PanoramaLaw), 6, 0, [](YGainPan& m) { SetSteady(m.Panorama, -0.7); }}, 1);
+    ExpectSetUpTakesTheSetting<YWarmth>(
+        MakeNested<YWarmth>, {"curve", LH_ITEM(YWarmth, Mode), 0, 4, [](YWarmth& m) { SetSteady(m.Threshold, 0.6); }},
+        1);
+}
+
+// A set-up or a clear right at the move or in the middle of its fade, on
+// every module that fades a setting: the saturator's curve shaped the sine
+// with states that a clear must empty as well.
+TEST(ParameterMove, BlockAfterAClearOrASetUpMidFadeTakesTheSettingAsItStands) {
+    for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
+        for (const int32_t fading : {0, 2}) {
+            ExpectSetUpTakesTheSetting<YProportionMulti>(
+                []() -> YProportionMulti* {
+                    auto* m = new YProportionMulti(YPluginCreateInfo{});
+                    m->SetInputCount(3);
+                    return m;
+                },
+                {"cyclic", LH_ITEM(YProportionMulti, Cyclic), 0, 1,
+                 [](YProportionMulti& m) { SetSteady(m.Ratio, 0.8); }},
+                3, restart, fading);
+            ExpectSetUpTakesTheSetting<YProportion>(
+                []() { return new YProportion(YPluginCreateInfo{}); },
+                {"curve", LH_ITEM(YProportion, Mode), kCrossfadeConstantPower, kCrossfadeSquared,
+                 [](YProportion& m) { SetSteady(m.Ratio, 0.3); }},
+                2, restart, fading);
+            ExpectSetUpTakesTheSetting<YGainPan>(
+                MakeNested<YGainPan>,
+                {"law", LH_ITEM(YGainPan, PanoramaLaw), 6, 0, [](YGainPan& m) { SetSteady(m.Panorama, -0.7); }}, 1,
+                restart, fading);
+            const auto saturating = [](YWarmth& m) { SetSteady(m.Threshold, 0.6); };
+            // At a threshold of 0 and no even harmonics the curves run
+            // anti-aliased, each channel with the last sample's history.
+            const auto antialiased = [](YWarmth& m) {
+                SetSteady(m.Threshold, 0.0);
+                SetSteady(m.EvenHarmonics, 0.0);
+                Put(m.Antialiasing, 1);
+            };
+            const std::vector<Move<YWarmth>> rows = {
+                {"saturator curve", LH_ITEM(YWarmth, Mode), 0, 4, saturating},
+                {"saturator curve off", LH_ITEM(YWarmth, Mode), 0, YWarmth::kDisabledMode, saturating},
+                {"saturator curve, anti-aliased", LH_ITEM(YWarmth, Mode), 0, 4, antialiased},
+                {"saturator curve on, anti-aliased", LH_ITEM(YWarmth, Mode), YWarmth::kDisabledMode, 1, antialiased},
+            };
+            for (const Move<YWarmth>& row : rows) {
+                ExpectSetUpTakesTheSetting<YWarmth>(MakeNested<YWarmth>, row, 1, restart, fading);
+            }
+            // The compander's detectors heard the loud run and its gains
+            // fade towards the new settings: a clear empties both, in the
+            // module's own state and in one a parent lends it.
+            const auto companding = [](YWarmth& m) {
+                Companding(m);
+                SetSteady(m.CompanderRelease, 0.5);
+            };
+            const std::vector<Move<YWarmth>> companderRows = {
+                {"compander threshold", LH_ITEM(YWarmth, CompanderThreshold), 0.3, 0.05, companding},
+                {"compander on", LH_ITEM(YWarmth, CompanderOn), 0, 1, companding},
+                {"compander off", LH_ITEM(YWarmth, CompanderOn), 1, 0, companding},
+            };
+            for (const Move<YWarmth>& row : companderRows) {
+                ExpectSetUpTakesTheSetting<YWarmth>(MakeNested<YWarmth>, row, 1, restart, fading);
+                ExpectSetUpTakesTheSetting<YWarmth>([]() { return new YWarmth(YPluginCreateInfo{}); }, row, 1, restart,
+                                                    fading);
+            }
+        }
+    }
+}
+
+// Every fade that may be turned round, moved back 3 and 9 blocks (of 32
+// samples; a fade lasts 15) into it, and in 7-sample blocks.
+TEST(ParameterMove, SettingMovedBackMidFadeTurnsTheFadeRound) {
+    for (const bool moduleRoad : {false, true}) {
+        for (const int32_t after : {3, 9}) {
+            {
+                using M = YProportion;
+                const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"ratio curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at30, 32, after,
+                          kCrossfadeConstantPower},
+                         {"ratio curve, 7", LH_ITEM(M, Mode), kCrossfadeSquared, kCrossfadeCut, at30, 7, after * 4,
+                          kCrossfadeSquared},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>([]() { return new M(YPluginCreateInfo{}); }, row, 2, moduleRoad);
+                }
+            }
+            {
+                using M = YProportionMulti;
+                const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"multi cyclic", LH_ITEM(M, Cyclic), 0, 1, at80, 32, after, 0},
+                         {"multi curve", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeLinear, at80, 32, after,
+                          kCrossfadeConstantPower},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>(
+                        []() -> M* {
+                            auto* m = new M(YPluginCreateInfo{});
+                            m->SetInputCount(3);
+                            return m;
+                        },
+                        row, 3, moduleRoad);
+                }
+            }
+            {
+                using M = YGainPan;
+                const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+                ExpectTurnedBackWithinAFade<M>(
+                    MakeNested<M>, {"pan law", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, after, 6}, 1, moduleRoad);
+            }
+            {
+                using M = YWarmth;
+                const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+                for (const Move<M>& row : std::vector<Move<M>>{
+                         {"saturator curve", LH_ITEM(M, Mode), 0, 4, saturating, 32, after, 0},
+                         {"saturator curve off", LH_ITEM(M, Mode), 1, YWarmth::kDisabledMode, saturating, 32, after, 1},
+                     }) {
+                    ExpectTurnedBackWithinAFade<M>(MakeNested<M>, row, 1, moduleRoad);
+                }
+            }
+        }
+    }
+}
+
+// A setting moved on while its fade runs, 3 blocks (of 32) into it, over
+// steady levels: the fade turns without a corner.
+TEST(ParameterMove, FadeTurnedRoundKeepsItsSlope) {
+    for (const bool moduleRoad : {false, true}) {
+        {
+            using M = YGainPan;
+            const auto left = [](M& m) { SetSteady(m.Panorama, -0.7); };
+            for (const Move<M>& row : std::vector<Move<M>>{
+                     {"pan law down and up", LH_ITEM(M, PanoramaLaw), 6, 0, left, 32, 3, 12},
+                     {"pan law back", LH_ITEM(M, PanoramaLaw), 6, 12, left, 32, 3, 6},
+                 }) {
+                ExpectTurnWithoutACorner<M>(MakeNested<M>, row, 1, moduleRoad);
+            }
+        }
+        {
+            using M = YProportion;
+            const auto at30 = [](M& m) { SetSteady(m.Ratio, 0.3); };
+            ExpectTurnWithoutACorner<M>([]() { return new M(YPluginCreateInfo{}); },
+                                        {"ratio curve back", LH_ITEM(M, Mode), kCrossfadeConstantPower, kCrossfadeCut,
+                                         at30, 32, 3, kCrossfadeConstantPower},
+                                        2, moduleRoad);
+        }
+        {
+            using M = YProportionMulti;
+            const auto at80 = [](M& m) { SetSteady(m.Ratio, 0.8); };
+            ExpectTurnWithoutACorner<M>(
+                []() -> M* {
+                    auto* m = new M(YPluginCreateInfo{});
+                    m->SetInputCount(3);
+                    return m;
+                },
+                {"multi cyclic back", LH_ITEM(M, Cyclic), 0, 1, at80, 32, 3, 0}, 3, moduleRoad);
+        }
+        {
+            using M = YWarmth;
+            const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.1); };
+            ExpectTurnWithoutACorner<M>(
+                MakeNested<M>,
+                {"saturator curve back", LH_ITEM(M, Mode), 0, YWarmth::kDisabledMode, saturating, 32, 3, 0}, 1,
+                moduleRoad);
+        }
+    }
+}
+
+// The same at other rates and block sizes, up to the longest look-ahead at
+// 384 kHz: the lines' room was made at set-up, so no block allocates, and
+// the output comes back delayed as reported.
+TEST(ParameterMove, DynamicsLookAheadMovesAtEveryRateAndBlockSize) {
+    using M = YCompander;
+    struct Case {
+        double rate;
+        int32_t frames;
+        double from, to;
+    };
+    const Case cases[] = {
+        {22050, 1, 0.005, 0.02},  {22050, 7, 0.02, 0.005},   {22050, 4096, 0.0, 1.0},    {48000, 7, 0.01, 0.0},
+        {384000, 7, 0.005, 0.02}, {384000, 4096, 0.02, 1.0}, {384000, 4096, 1.0, 0.001},
+    };
+    for (const Case& c : cases) {
+        // Moved 0.1 s in, compared from 1.3 s on: past the longest dip.
+        const int64_t total = int64_t(c.rate * 2.4), moveAt = int64_t(c.rate * 0.1), compareAt = int64_t(c.rate * 1.3);
+        const auto run = [&](double from, bool move) {
+            ModuleHarness<M> h(MakeNested<M>(), c.frames, 2, c.rate);
+            M& m = *h.module;
+            SetSteady(m.Processor1.Threshold, 0.25);
+            SetSteady(m.Processor1.Ratio, 4.0);
+            Put(m.LookAhead, from);
+            std::vector<double> out;
+            std::optional<lh::test::AllocationCounter> counter;
+            std::optional<int64_t> counted;
+            for (int64_t at = 0; at < total; at += c.frames) {
+                if (move && !counter && at >= moveAt) {
+                    Put(m.LookAhead, c.to);
+                    counter.emplace();
+                }
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    for (int32_t i = 0; i < c.frames; ++i) {
+                        const double t = double(at + i) / c.rate;
+                        h.In(0, ch)[size_t(i)] = float(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * ch));
+                    }
+                }
+                h.Process(c.frames);
+                if (counter && !counted && at + c.frames >= moveAt + int64_t(c.rate * 0.2)) counted = counter->Count();
+                if (at >= compareAt) out.insert(out.end(), h.out[0].begin(), h.out[0].begin() + c.frames);
+            }
+            if (counted) {
+                EXPECT_EQ(*counted, 0) << c.rate << " " << c.frames << " -> " << c.to;
+            }
+            EXPECT_EQ(m.GetLatency(), int32_t(std::lround(c.rate * c.to)));
+            return out;
+        };
+        const std::vector<double> moved = run(c.from, true), standing = run(c.to, false);
+        double worst = 0.0;
+        for (size_t i = 0; i < moved.size(); ++i) worst = std::max(worst, std::fabs(moved[i] - standing[i]));
+        EXPECT_LT(worst, 1e-5) << c.rate << " Hz, " << c.frames << " frames, " << c.from << " -> " << c.to;
+    }
+}
+
+// The levels, panorama and width of the volume and panorama module, the
+// ratio's gain and the saturator's output gain moved at short blocks on
+// the module road (a modular host calling the module with its items):
+// each glides over at least a few milliseconds across blocks, as on the
+// block road, instead of stepping within one block or at once. The volume
+// module on a stereo pair, whose held output gain is the steady plan's one
+// product; moved again while it glides, turning without a corner.
+TEST(ParameterMove, LevelsOnTheModuleRoadGlideAtShortBlocks) {
+    {
+        using M = YGainPan;
+        const std::vector<Move<M>> rows = {
+            {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+            {"volume up", LH_ITEM(M, Volume), 0.4, 0.8},
+            {"volume to neutral", LH_ITEM(M, Volume), 0.5, 1.0},
+            {"volume, blocks of 512", LH_ITEM(M, Volume), 1.0, 0.5, nullptr, 512},
+            {"volume twice", LH_ITEM(M, Volume), 1.0, 0.5, nullptr, 32, 3, 0.8},
+            {"gain", LH_ITEM(M, Gain), 0.0, -6.0},
+            {"gain up", LH_ITEM(M, Gain), -6.0, 0.0},
+            {"gain, blocks of 64", LH_ITEM(M, Gain), 0.0, -6.0, nullptr, 64},
+            {"gain twice", LH_ITEM(M, Gain), 0.0, -6.0, nullptr, 32, 3, 3.0},
+            {"gain left", LH_ITEM(M, GainLeft), 0.0, -6.0},
+            {"gain right to 0 dB", LH_ITEM(M, GainRight), 6.0, 0.0},
+            {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+            {"panorama to centre", LH_ITEM(M, Panorama), -0.5, 0.0},
+            {"panorama at a 0 dB law", LH_ITEM(M, Panorama), 0.3, 0.8, [](M& m) { SetSteady(m.PanoramaLaw, 0.0); }},
+            {"panorama twice", LH_ITEM(M, Panorama), 0.0, 0.6, nullptr, 32, 3, 0.2},
+            {"width", LH_ITEM(M, Widening), 0.0, 1.0},
+            {"width narrower", LH_ITEM(M, Widening), -0.2, -0.8},
+            {"width twice", LH_ITEM(M, Widening), 0.0, 1.0, nullptr, 32, 3, 0.3},
+        };
+        ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
+        for (const Move<M>& row : rows) {
+            if (row.thenAfter > 0) ExpectTurnWithoutACorner<M>(MakeNested<M>, row, 1, true);
+        }
+    }
+    {
+        using M = YProportion;
+        const std::vector<Move<M>> rows = {{"gain", LH_ITEM(M, Gain), 0.0, -6.0}};
+        ExpectNoSteps<M>([]() -> M* { return new M(YPluginCreateInfo{}); }, rows, 2, true);
+    }
+    {
+        using M = YWarmth;
+        const std::vector<Move<M>> rows = {{"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0}};
+        ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
+    }
 }

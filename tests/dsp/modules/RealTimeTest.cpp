@@ -22,11 +22,20 @@ struct Kind {
     YAudioPlugin* (*make)();
     // Sets the module to work, not to pass its input.
     void (*engage)(YAudioPlugin&);
+    // Moves a setting that the module fades over to (there, or back), where
+    // it has one.
+    void (*move)(YAudioPlugin&, bool there) = nullptr;
 };
 
 template <class Module>
 YAudioPlugin* Make() {
     return new Module(YPluginCreateInfo{});
+}
+
+YAudioPlugin* MakeMulti() {
+    auto* m = new YProportionMulti(YPluginCreateInfo{});
+    m->SetInputCount(3);
+    return m;
 }
 
 const Kind kKinds[] = {
@@ -35,10 +44,14 @@ const Kind kKinds[] = {
          auto& v = static_cast<YGainPan&>(m);
          lh::test::Set(v.Panorama, -0.4);
          lh::test::Set(v.Widening, 1.5);
+     },
+     [](YAudioPlugin& m, bool there) { lh::test::Set(static_cast<YGainPan&>(m).PanoramaLaw, there ? 0.0 : 6.0); }},
+    {"Ratio", Make<YProportion>, [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportion&>(m).Ratio, 0.8); },
+     [](YAudioPlugin& m, bool there) {
+         static_cast<YProportion&>(m).Mode.Value().SetIndex(there ? kCrossfadeCut : kCrossfadeConstantPower);
      }},
-    {"Ratio", Make<YProportion>, [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportion&>(m).Ratio, 0.8); }},
-    {"RatioMulti", Make<YProportionMulti>,
-     [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportionMulti&>(m).Ratio, 0.3); }},
+    {"RatioMulti", MakeMulti, [](YAudioPlugin& m) { lh::test::Set(static_cast<YProportionMulti&>(m).Ratio, 0.3); },
+     [](YAudioPlugin& m, bool there) { lh::test::Switch(static_cast<YProportionMulti&>(m).Cyclic, there); }},
     {"StereoSpread", Make<YWidener>,
      [](YAudioPlugin& m) {
          auto& w = static_cast<YWidener&>(m);
@@ -60,7 +73,8 @@ const Kind kKinds[] = {
          lh::test::Switch(w.CompanderOn, true);
          lh::test::Switch(w.Harmonics, true);
          lh::test::SetSteady(w.H2, 0.4);
-     }},
+     },
+     [](YAudioPlugin& m, bool there) { static_cast<YWarmth&>(m).Mode.Value().SetIndex(there ? 4 : 0); }},
     {"DynamicsMB", Make<YCompanderMB>, [](YAudioPlugin&) {}},
     {"SaturatorMB", Make<YWarmthMB>, [](YAudioPlugin&) {}},
     {"RatioMB", Make<YProportionMB>, [](YAudioPlugin&) {}},
@@ -71,7 +85,8 @@ class Modules : public testing::TestWithParam<Kind> {};
 }  // namespace
 
 // At the ends of the rates and block lengths: after one warm-up block the
-// module allocates nothing, and its output is finite and not denormal.
+// module allocates nothing, and its output is finite and not denormal, a
+// setting it fades over to moved before the counted blocks of each road.
 TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
     const Kind& kind = GetParam();
     for (double rate : {22050.0, 384000.0}) {
@@ -83,6 +98,7 @@ TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
                 h.Noise(k / h.Stride(), k % h.Stride(), uint32_t(7 + k));
             }
             h.Process(frames);
+            if (kind.move != nullptr) kind.move(*h.module, true);
             lh::test::AllocationCounter counter;
             for (int block = 0; block < 3; ++block) {
                 h.Process(frames);
@@ -96,6 +112,7 @@ TEST_P(Modules, BlocksAtTheEndsRunFiniteWithoutAllocating) {
             if (module == nullptr || module->ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), frames) != 0) {
                 continue;
             }
+            if (kind.move != nullptr) kind.move(*h.module, false);
             lh::test::AllocationCounter roadCounter;
             for (int block = 0; block < 3; ++block) {
                 module->UpdateIfChanged();
@@ -143,6 +160,66 @@ TEST_P(Modules, ConstructionFailuresLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Companions, Modules, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<Kind>& info) { return info.param.label; });
+
+// The dynamics module's items moved between blocks as a host moves them,
+// each to both ends of its range, at the ends of the rates: every update
+// through the host's block road, and the first block after a section or
+// the gate switches on, runs in the rooms the set-up made (the longest RMS
+// window, hold and look-ahead among them).
+TEST(CompanionRealTime, DynamicsParameterMovesAllocateNothing) {
+    using Pick = YParameterItem& (*)(YCompander&);
+    struct Move {
+        const char* name;
+        Pick item;
+    };
+    const Move moves[] = {
+        {"Processor1", [](YCompander& d) -> YParameterItem& { return d.Processor1.On; }},
+        {"Gate", [](YCompander& d) -> YParameterItem& { return d.Gate; }},
+        {"Processor2", [](YCompander& d) -> YParameterItem& { return d.Processor2.On; }},
+        {"Attack", [](YCompander& d) -> YParameterItem& { return d.Attack; }},
+        {"Release", [](YCompander& d) -> YParameterItem& { return d.Release; }},
+        {"ReleaseTime", [](YCompander& d) -> YParameterItem& { return d.ReleaseTime; }},
+        {"Speed", [](YCompander& d) -> YParameterItem& { return d.Speed; }},
+        {"PeakHold", [](YCompander& d) -> YParameterItem& { return d.PeakHold; }},
+        {"RMSLength", [](YCompander& d) -> YParameterItem& { return d.RMSLength; }},
+        {"LookAhead", [](YCompander& d) -> YParameterItem& { return d.LookAhead; }},
+        {"Minimal", [](YCompander& d) -> YParameterItem& { return d.Minimal; }},
+        {"Maximal", [](YCompander& d) -> YParameterItem& { return d.Maximal; }},
+        {"Resonance", [](YCompander& d) -> YParameterItem& { return d.Resonance; }},
+        {"ShapeMode", [](YCompander& d) -> YParameterItem& { return d.ShapeMode; }},
+        {"Maximize", [](YCompander& d) -> YParameterItem& { return d.Maximize; }},
+        {"LinkChannels", [](YCompander& d) -> YParameterItem& { return d.LinkChannels; }},
+        {"DryWet", [](YCompander& d) -> YParameterItem& { return d.DryWet; }},
+        {"TempGain", [](YCompander& d) -> YParameterItem& { return d.TempGain; }},
+        {"GateThreshold", [](YCompander& d) -> YParameterItem& { return d.GateThreshold; }},
+        {"GateSize", [](YCompander& d) -> YParameterItem& { return d.GateSize; }},
+        {"Threshold1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Threshold; }},
+        {"Ratio1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Ratio; }},
+        {"Knee1", [](YCompander& d) -> YParameterItem& { return d.Processor1.Knee; }},
+        {"Range2", [](YCompander& d) -> YParameterItem& { return d.Processor2.Range; }},
+    };
+    // Each move's positions in turn, the last one where the next move
+    // finds a working module.
+    const double positions[] = {1.0, 0.0, 0.37, 1.0, 0.6};
+    for (double rate : {44100.0, 384000.0}) {
+        const int32_t frames = rate > 100000.0 ? 64 : 256;
+        ModuleHarness<YCompander> h(new YCompander(YPluginCreateInfo{}), frames, 2, rate);
+        h.Noise(0, 0, 3);
+        h.Noise(0, 1, 4);
+        h.Process(frames);
+        for (const Move& move : moves) {
+            for (double position : positions) {
+                YParameterItem& item = move.item(*h.module);
+                item.SetNormalizedQuiet(position);
+                item.SetNormalized(position);
+                lh::test::AllocationCounter counter;
+                h.Process(frames);
+                ASSERT_EQ(counter.Count(), 0) << rate << " Hz, " << move.name << " at " << position;
+            }
+        }
+        for (int32_t c = 0; c < 2; ++c) ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], frames)) << "channel " << c;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Side-chain channels
@@ -221,6 +298,56 @@ TEST(CompanionFrame, MultibandFormsOwnSixBands) {
         ASSERT_EQ(module->GetMaxBands(), YCompanionMB::kBandCount);
         for (int32_t band = 0; band < module->GetMaxBands(); ++band) {
             EXPECT_TRUE(module->GetBandModule(band)->Options().Has(0, 0));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settings moved while the audio runs
+
+// The saturator's compander settings moved before every block, as a host's
+// automation moves them: the compander's curve and detector are rebuilt on
+// the audio thread then, and nothing of that may allocate, on the host's
+// road or the module road.
+TEST(CompanionFrame, SaturatorCompanderSettingsMoveInRunningBlocksWithoutAllocating) {
+    struct Row {
+        const char* name;
+        YTypedParameterItem& (*item)(YWarmth&);
+        double from, to;
+    };
+    const Row rows[] = {
+        {"threshold", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderThreshold; }, 0.1, 0.6},
+        {"ratio", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderRatio; }, 2.0, 20.0},
+        {"output", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderOutput; }, -6.0, 6.0},
+        {"dry/wet", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderDryWet; }, 1.0, 0.2},
+        {"attack", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderAttack; }, 0.01, 0.0001},
+        {"release", [](YWarmth& w) -> YTypedParameterItem& { return w.CompanderRelease; }, 0.1, 2.0},
+    };
+    constexpr int32_t kFrames = 64, kBlocks = 16;
+    for (const Row& row : rows) {
+        for (bool moduleRoad : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (moduleRoad ? ", module road" : ", host road"));
+            ModuleHarness<YWarmth> h(new YWarmth(YPluginCreateInfo{}), kFrames);
+            YWarmth& w = *h.module;
+            lh::test::SetSteady(w.Threshold, 0.5);
+            lh::test::Switch(w.CompanderOn, true);
+            h.Noise(0, 0, 3);
+            h.Noise(0, 1, 4);
+            h.Process(kFrames);
+            lh::test::AllocationCounter counter;
+            for (int32_t block = 0; block < kBlocks; ++block) {
+                lh::test::Set(row.item(w), row.from + (row.to - row.from) * (block + 1) / kBlocks);
+                if (moduleRoad) {
+                    w.UpdateIfChanged();
+                    w.ProcessModule(nullptr, h.inputs.data(), h.outputs.data(), kFrames);
+                } else {
+                    h.Process(kFrames);
+                }
+            }
+            EXPECT_EQ(counter.Count(), 0);
+            for (int32_t c = 0; c < 2; ++c) {
+                ASSERT_TRUE(lh::test::AllNormal(h.out[size_t(c)], kFrames)) << "channel " << c;
+            }
         }
     }
 }

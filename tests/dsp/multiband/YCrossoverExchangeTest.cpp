@@ -89,6 +89,50 @@ TEST(YCrossoverExchange, ARedesignAtTheSamePointsContinuesTheRunningFilters) {
     }
 }
 
+// A staged crossover (another band count, held while its owner fades the
+// bands out) is out of the publishers' reach and waits for its swap: the
+// active one runs on meanwhile, a crossover published later replaces it
+// when staged, the swap allocates nothing, and a set-up drops it.
+TEST(YCrossoverExchange, AStagedCrossoverWaitsForItsSwap) {
+    YCrossoverExchange exchange;
+    exchange.Active().Setup(Settings(kCrossoverAnalog, 300, 3000), true);
+    YCrossoverSettings four = Settings(kCrossoverAnalog, 300, 3000);
+    four.bands = 4;
+    four.points[2] = 8000;
+    exchange.Publish(Design(four));
+    {
+        lh::test::AllocationCounter counter;
+        EXPECT_TRUE(exchange.Stage());
+        EXPECT_FALSE(exchange.Stage());
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    ASSERT_NE(exchange.Staged(), nullptr);
+    EXPECT_EQ(exchange.Staged()->GetBandCount(), 4);
+    EXPECT_FALSE(exchange.HasPending());
+    EXPECT_EQ(exchange.Active().GetBandCount(), kBands);
+    // Another count published meanwhile takes the staged one's place.
+    YCrossoverSettings two = Settings(kCrossoverAnalog, 300, 3000);
+    two.bands = 2;
+    exchange.Publish(Design(two));
+    {
+        lh::test::AllocationCounter counter;
+        EXPECT_TRUE(exchange.Stage());
+        EXPECT_EQ(exchange.Staged()->GetBandCount(), 2);
+        EXPECT_TRUE(exchange.SwapStaged());
+        EXPECT_FALSE(exchange.SwapStaged());
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    EXPECT_EQ(exchange.Active().GetBandCount(), 2);
+    EXPECT_EQ(exchange.Staged(), nullptr);
+    exchange.Collect();
+    exchange.Publish(Design(four));
+    exchange.Stage();
+    exchange.DropPending();
+    EXPECT_EQ(exchange.Staged(), nullptr);
+    EXPECT_FALSE(exchange.SwapStaged());
+    EXPECT_EQ(exchange.Active().GetBandCount(), 2);
+}
+
 TEST(YCrossoverExchange, OnlyTheLastPublishedCrossoverIsSwappedIn) {
     YCrossoverExchange exchange;
     exchange.Active().Setup(Settings(kCrossoverAnalog, 300, 3000), true);

@@ -591,3 +591,61 @@ TEST(Vst2Process, EventsABusyQueueLeftBehindComeFirstInTheNextBlock) {
 }
 
 }  // namespace
+
+// A host automating the product's Mode, a switch among engines, through
+// setParameter between blocks: the product must go from one engine's sound
+// to the other's without a step larger than either gives standing, as when
+// the editor moves it, on a low sine (right channel -0.6 x the left), early
+// and at about a second. Offline, so that the runs build alike.
+TEST(Vst2Process, AHostMovingTheModeGoesOverWithoutAStep) {
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kWindow = 24;
+    constexpr float kLastMode = 8.0f;
+    struct Row {
+        int32_t from, to;
+    };
+    const Row rows[] = {{6, 4}, {5, 8}};
+    for (const Row& row : rows) {
+        for (int32_t move : {8, 94}) {
+            double steps[3];  // moved, standing at the old Mode, at the new
+            for (int32_t run = 0; run < 3; ++run) {
+                MockHost host;
+                host.processLevel = vst::kProcessLevelOffline;
+                MockInstance plugin(host, false, nullptr);
+                ASSERT_NE(plugin.effect, nullptr);
+                plugin.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+                plugin.Dispatch(vst::effSetBlockSize, 0, kBlock);
+                plugin.Dispatch(vst::effMainsChanged, 0, 1);
+                const int32_t mode = plugin.FindParameter("Mode");
+                ASSERT_GE(mode, 0);
+                plugin.effect->setParameter(plugin.effect, mode, float(run == 2 ? row.to : row.from) / kLastMode);
+                std::vector<std::vector<float>> in(2, std::vector<float>(kBlock)), out = in;
+                float* inputs[2] = {in[0].data(), in[1].data()};
+                float* outputs[2] = {out[0].data(), out[1].data()};
+                double last[2][2] = {};
+                double worst = 0.0;
+                for (int32_t b = 0; b < move + kWindow; ++b) {
+                    if (run == 0 && b == move)
+                        plugin.effect->setParameter(plugin.effect, mode, float(row.to) / kLastMode);
+                    for (int32_t i = 0; i < kBlock; ++i) {
+                        const double x = 0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 *
+                                                         double(int64_t(b) * kBlock + i) / 48000.0);
+                        in[0][size_t(i)] = float(x);
+                        in[1][size_t(i)] = float(-0.6 * x);
+                    }
+                    plugin.effect->processReplacing(plugin.effect, inputs, outputs, kBlock);
+                    for (int32_t c = 0; c < 2; ++c)
+                        for (float v : out[size_t(c)]) {
+                            if (b >= move)
+                                worst = std::max(worst, std::fabs(double(v) - 2.0 * last[c][0] + last[c][1]));
+                            last[c][1] = last[c][0];
+                            last[c][0] = v;
+                        }
+                }
+                steps[run] = worst;
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << row.from << " to " << row.to << ", block " << move;
+        }
+    }
+}

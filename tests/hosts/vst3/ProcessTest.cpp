@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <iterator>
 #include <numeric>
 #include <vector>
@@ -1057,3 +1058,77 @@ TEST_F(Vst3Instance, ABlockWithMoreEventsThanTheAdapterGathersAtOnceDeliversThem
 }
 
 }  // namespace
+
+namespace {
+
+// The product's own host parameter of the given title, or -1.
+int32_t HostIdOf(YAudioPluginVST3Adapter& adapter, const std::u16string& title) {
+    for (int32_t i = 0; i < adapter.getParameterCount(); ++i) {
+        vst::ParameterInfo info{};
+        adapter.getParameterInfo(i, info);
+        if (std::u16string(info.title) == title) return int32_t(info.id);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A host automating the product's Mode, a switch among engines, reaches it
+// through the process call at a point inside a block: the product must go
+// from one engine's sound to the other's without a step larger than either
+// gives standing, as when the editor moves it, on a low sine (right channel
+// -0.6 x the left), early and at about a second, at a few points in the
+// block.
+TEST_F(Vst3Instance, AHostMovingTheModeGoesOverWithoutAStep) {
+    constexpr int32_t kFrames = 512;
+    constexpr int32_t kWindow = 24;
+    constexpr int32_t kModes = 9;
+    struct Row {
+        int32_t from, to;
+    };
+    const Row rows[] = {{6, 4}, {3, 7}, {5, 8}};
+    for (const Row& row : rows) {
+        for (int32_t move : {8, 94}) {
+            for (int32_t offset : {0, 300}) {
+                double steps[3];  // moved, standing at the old Mode, at the new
+                for (int32_t run = 0; run < 3; ++run) {
+                    Make(nullptr);
+                    vst::ProcessSetup setup{vst::kOffline, vst::kSample32, kFrames, 48000.0};
+                    ASSERT_EQ(adapter->setupProcessing(setup), vst::kResultOk);
+                    adapter->setActive(1);
+                    adapter->setProcessing(1);
+                    const int32_t id = HostIdOf(*adapter, u"Mode");
+                    ASSERT_GE(id, 0);
+                    MockBlock block(kFrames);
+                    double last[2][2] = {};
+                    double worst = 0.0;
+                    for (int32_t b = 0; b < move + kWindow; ++b) {
+                        MockChanges changes;
+                        if (b == 0)
+                            changes.Add(vst::ParamID(id), 0, double(run == 2 ? row.to : row.from) / (kModes - 1));
+                        if (run == 0 && b == move) changes.Add(vst::ParamID(id), offset, double(row.to) / (kModes - 1));
+                        for (int32_t i = 0; i < kFrames; ++i) {
+                            const double x = 0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 *
+                                                             double(int64_t(b) * kFrames + i) / 48000.0);
+                            block.in[0][size_t(i)] = float(x);
+                            block.in[1][size_t(i)] = float(-0.6 * x);
+                        }
+                        block.data.inputParameterChanges = &changes;
+                        adapter->process(block.data);
+                        block.data.inputParameterChanges = nullptr;
+                        for (int32_t c = 0; c < 2; ++c)
+                            for (float v : block.out[size_t(c)]) {
+                                if (b >= move)
+                                    worst = std::max(worst, std::fabs(double(v) - 2.0 * last[c][0] + last[c][1]));
+                                last[c][1] = last[c][0];
+                                last[c][0] = v;
+                            }
+                    }
+                    steps[run] = worst;
+                }
+                EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                    << row.from << " to " << row.to << ", block " << move << ", at " << offset;
+            }
+        }
+    }
+}

@@ -1,6 +1,8 @@
 #pragma once
 // A modular host for the tests with a small catalogue of pass-through
-// modules: "Pass" (one input), "Late" (one input, 64 samples late), "Side"
+// modules: "Pass" (one input), "Late" (one input, 64 samples late), "Held"
+// (as Late, but reports 16 samples: its line holds more than its latency,
+// as a reverberator's tail does), "Side"
 // (main input and side-chain, passes the main), "Any" (any inputs, passes
 // the first), "Gen" (no input, writes a constant), and "Nest" (a modular
 // host of its own, which can nest further).
@@ -45,7 +47,8 @@ public:
         --Instances();
     }
 
-    int32_t GetLatency() const override { return latency_; }
+    int32_t GetLatency() const override { return reportedLatency >= 0 ? reportedLatency : latency_; }
+    int32_t reportedLatency = -1;  // -1: its delay
     // With ownParameter set before its slot is made: one parameter of its
     // own ("Level", 0..1), whose target each piece of its processing notes.
     void CreateParameters() override {
@@ -66,6 +69,7 @@ public:
     void SetAwake() { asleep_ = 0; }
 
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        ++runs;
         if (levelItem_ != nullptr) {
             levelSeen.push_back(levelItem_->GetTargetNormalized());
         }
@@ -142,6 +146,8 @@ public:
         }
     }
     int32_t level = 0;
+    // Blocks its processing ran.
+    int32_t runs = 0;
     // Its delay line emptied, as a module's running state is for a bypass.
     void ClearAudioState() override { std::fill(ring_.begin(), ring_.end(), 0.0f); }
     // Ticks the module's own ProcessUpdate ran.
@@ -177,6 +183,7 @@ public:
         SetGUIQueue(nullptr);
         AddCatalogueEntry(Entry("Pass", &CreatePass<0, 1>, 1));
         AddCatalogueEntry(Entry("Late", &CreatePass<64, 1>, 1));
+        AddCatalogueEntry(Entry("Held", &CreateHeld, 1));
         AddCatalogueEntry(Entry("Side", &CreatePass<0, 2>, 2));
         AddCatalogueEntry(Entry("Any", &CreatePass<0, 1>, -1));
         AddCatalogueEntry(Entry("Gen", &CreatePass<0, 0>, 0));
@@ -195,6 +202,11 @@ public:
     template <int Latency, int Inputs>
     static YAudioPlugin* CreatePass(const YPluginCreateInfo& info) {
         return new PassModule(info, Latency, Inputs);
+    }
+    static YAudioPlugin* CreateHeld(const YPluginCreateInfo& info) {
+        auto* module = new PassModule(info, 64, 1);
+        module->reportedLatency = 16;
+        return module;
     }
     static YAudioPlugin* CreateNested(const YPluginCreateInfo&) { return new TestModularHost(); }
     static YAudioPlugin* CreateWide(const YPluginCreateInfo& info) {

@@ -213,6 +213,19 @@ TEST(ModularLifecycle, TheHostsTickRunsEveryModulesTick) {
     host.Shutdown();
 }
 
+// Blocks of 256 samples through host, every input sample at level, with the
+// host, the module's owner and the module kept awake.
+void RunAwake(TestModularHost& host, TestModularHost& owner, PassModule& module, Buffers& buffers, int32_t blocks,
+              float level) {
+    for (int32_t block = 0; block < blocks; ++block) {
+        for (int32_t ch = 0; ch < 2; ++ch) std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, level);
+        host.SetAwake();
+        owner.SetAwake();
+        module.SetAwake();
+        buffers.Run(host);
+    }
+}
+
 }  // namespace
 
 // A host MultiParameter's link to a module's item writes the list as it
@@ -276,8 +289,9 @@ TEST(ModularLifecycle, AMultiParameterNeverWritesAnItemOfAModuleThatWent) {
 // gives nothing of the signal before the bypass in the first block back,
 // after a plain and a smart bypass, also a nested host's module. A module
 // (or nested host) whose own set-up holds it when the fade ends is emptied
-// by a later stopped block that reaches it, or by the first block back
-// when it held it over the whole bypass.
+// by a later stopped block that reaches it, by the first block back when
+// it held it over the whole bypass, or, held over that block too, by the
+// first block that processes it after its set-up lets go.
 TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
     enum Busy { kNone, kModule, kNest };
     struct Case {
@@ -286,6 +300,7 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         bool nested;
         Busy busy = kNone;         // whose set-up holds its lock over the block the fade ends in
         bool wholeBypass = false;  // that block is the bypass's only one
+        bool heldBack = false;     // held on through the rest of the bypass and the first block back
     };
     const Case cases[] = {
         {"plain", false, false},
@@ -295,6 +310,8 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         {"a nested host's module, its set-up holding it", false, true, kModule},
         {"a nested host's module, the nested host's set-up holding it", false, true, kNest},
         {"the module's set-up holding it over the whole bypass", false, false, kModule, true},
+        {"the module's set-up holding it through the first block back", false, false, kModule, false, true},
+        {"a nested host's set-up holding it through the first block back", false, true, kNest, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,33 +324,35 @@ TEST(ModularLifecycle, ABypassThatStopsTheHostEmptiesItsModules) {
         host.Configure(48000.0, 2, 256);
         PassModule& module = owner->ModuleOf(slot);
         Buffers buffers(1, 1, host.GetBusStride(), 256);
-        const auto run = [&](int32_t blocks, float level) {
-            for (int32_t block = 0; block < blocks; ++block) {
-                for (int32_t ch = 0; ch < 2; ++ch) std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, level);
-                host.SetAwake();
-                owner->SetAwake();
-                module.SetAwake();
-                buffers.Run(host);
-            }
-        };
+        const auto run = [&](int32_t blocks, float level) { RunAwake(host, *owner, module, buffers, blocks, level); };
         run(4, 0.5f);
         host.SetBypass(1);
+        std::atomic<int> stage{0};
+        std::thread setup;
+        const auto letGo = [&] {
+            if (setup.joinable()) {
+                stage = 2;
+                setup.join();
+            }
+        };
         if (c.busy != kNone) {
             // A plain bypass stops the processing in its first block.
-            std::atomic<int> stage{0};
-            std::thread setup([&] {
+            setup = std::thread([&] {
                 YPluginSetupLock hold(c.busy == kModule ? static_cast<YAudioPlugin&>(module) : *owner);
                 stage = 1;
                 while (stage != 2) std::this_thread::yield();
             });
             while (stage != 1) std::this_thread::yield();
             run(1, 0.25f);
-            stage = 2;
-            setup.join();
+            if (!c.heldBack) letGo();
         }
         // Past the smart bypass's fade out.
         if (!c.wholeBypass) run(20, 0.25f);
         host.SetBypass(0);
+        if (c.heldBack) {
+            run(1, 0.0f);  // the held one passes its input through
+            letGo();
+        }
         run(1, 0.0f);
         float loudest = 0.0f;
         for (int32_t ch = 0; ch < 2; ++ch)
@@ -389,17 +408,7 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
         const int32_t index = owner->FindParameterOfItem(module.LevelItem());
         ASSERT_GE(index, 0);
         Buffers buffers(1, 1, host.GetBusStride(), 256);
-        const auto run = [&](int32_t blocks) {
-            for (int32_t block = 0; block < blocks; ++block) {
-                for (int32_t ch = 0; ch < 2; ++ch) {
-                    std::fill(buffers.In(0, ch), buffers.In(0, ch) + 256, 0.5f);
-                }
-                host.SetAwake();
-                owner->SetAwake();
-                module.SetAwake();
-                buffers.Run(host);
-            }
-        };
+        const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
         run(2);
         host.SetBypass(1);
         run(4);
@@ -425,6 +434,67 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
             EXPECT_LT(module.levelSeen[0], 1.0) << "ramps";
             EXPECT_EQ(module.levelSeen.back(), 1.0);
         }
+        host.Shutdown();
+    }
+}
+
+// An editor's change to a module's ramped item while a host's bypass
+// stopped the processing (and with it the module's): the first block back
+// starts the module's ramps at the value set meanwhile, as the host's own,
+// instead of sliding over it from the value before the bypass; also a
+// nested host's module. A module (or nested host) whose own set-up holds
+// it through that block starts them when it is next processed.
+TEST(ModularLifecycle, ModulesComeBackFromABypassWithTheirRampsAtTheirValues) {
+    enum Busy { kNone, kModule, kNest };
+    struct Case {
+        const char* what;
+        bool nested;
+        Busy busy;  // whose set-up holds its lock through the first block back
+    };
+    const Case cases[] = {
+        {"a module", false, kNone},
+        {"a nested host's module", true, kNone},
+        {"the module's set-up holding it", false, kModule},
+        {"a nested host's module, its set-up holding it", true, kModule},
+        {"a nested host's module, the nested host's set-up holding it", true, kNest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestModularHost host;
+        host.Initialize();
+        host.Globals().smartBypass = 0;
+        TestModularHost* owner = &host;
+        if (c.nested) owner = static_cast<TestModularHost*>(host.Add("Nest", 0, 0)->module);
+        PassModule::OwnParameter() = true;
+        YAudioPluginModular::Processor* slot = owner->Add("Pass", 0, 0);
+        PassModule::OwnParameter() = false;
+        host.Configure(48000.0, 2, 256);
+        PassModule& module = owner->ModuleOf(slot);
+        auto* level = dynamic_cast<YTypedParameterItem*>(module.LevelItem());
+        ASSERT_NE(level, nullptr);
+        Buffers buffers(1, 1, host.GetBusStride(), 256);
+        const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
+        run(2);
+        host.SetBypass(1);
+        run(4);
+        level->SetNormalized(1.0);
+        run(1);
+        ASSERT_EQ(level->GetPrevious(), 0.0) << "the ramp still stands where the bypass stopped it";
+        host.SetBypass(0);
+        if (c.busy != kNone) {
+            std::atomic<int> stage{0};
+            std::thread setup([&] {
+                YPluginSetupLock hold(c.busy == kModule ? static_cast<YAudioPlugin&>(module) : *owner);
+                stage = 1;
+                while (stage != 2) std::this_thread::yield();
+            });
+            while (stage != 1) std::this_thread::yield();
+            run(1);  // the held one passes its input through
+            stage = 2;
+            setup.join();
+        }
+        run(1);
+        EXPECT_EQ(level->GetPrevious(), level->GetTarget()) << "the ramp starts at the value";
         host.Shutdown();
     }
 }

@@ -809,8 +809,9 @@ TEST(ModularRoad, SendsWrittenByTheirSlotGiveTheBusBuffersBits) {
     }
 }
 
-// A slot whose DWB and Bypass turn on between the same two blocks is
-// skipped from the next block on, its bus buffer keeping what it held. What
+// A slot whose module stands bypassed (switched on a block earlier,
+// without a fade) is skipped once DWB is on, its bus buffer keeping what it
+// held: the module's last block, the bypass alone. What
 // the send then carries is either silence or the slot's last block heard,
 // never a block from before it: a slot that wrote its send straight into
 // the output left its bus buffer behind. Block lengths change as a host's
@@ -863,25 +864,25 @@ TEST(ModularRoad, ASlotSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
     const Case cases[] = {
         {.what = "DWB alone earlier, then both together",
          .dwb = [](int32_t b) { return b < 3 || (b >= 6 && b < 9); },
-         .bypass = [](int32_t b) { return b >= 6 && b < 9; }},
+         .bypass = [](int32_t b) { return b >= 5 && b < 9; }},
         {.what = "bypassed alone earlier, then both together",
          .dwb = [](int32_t b) { return b >= 6 && b < 9; },
-         .bypass = [](int32_t b) { return (b >= 1 && b < 3) || (b >= 6 && b < 9); }},
+         .bypass = [](int32_t b) { return (b >= 1 && b < 3) || (b >= 5 && b < 9); }},
         {.what = "host buffers in place",
          .dwb = [](int32_t b) { return b < 3 || (b >= 6 && b < 9); },
-         .bypass = [](int32_t b) { return b >= 6 && b < 9; },
+         .bypass = [](int32_t b) { return b >= 5 && b < 9; },
          .inPlace = true},
         {.what = "shorter blocks before the skip",
          .dwb = [](int32_t b) { return b < 3 || (b >= 6 && b < 9); },
-         .bypass = [](int32_t b) { return b >= 6 && b < 9; },
+         .bypass = [](int32_t b) { return b >= 5 && b < 9; },
          .frames = {128, 128, 128, 32, 32, 32, 128}},
         {.what = "DWB on throughout, bypassed later",
          .dwb = [](int32_t) { return true; },
-         .bypass = [](int32_t b) { return b >= 6 && b < 9; }},
+         .bypass = [](int32_t b) { return b >= 5 && b < 9; }},
         // Its bus buffer holds the short block, and past it an older one.
         {.what = "DWB on throughout, shorter blocks before the skip",
          .dwb = [](int32_t) { return true; },
-         .bypass = [](int32_t b) { return b >= 6 && b < 9; },
+         .bypass = [](int32_t b) { return b >= 5 && b < 9; },
          .frames = {128, 128, 128, 32, 32, 32, 64, 128}},
     };
     constexpr int32_t kMaxFrames = 128;
@@ -891,6 +892,7 @@ TEST(ModularRoad, ASlotSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
         host.Initialize();
         host.Configure(48000.0, 2, kMaxFrames);
         Slot* slot = host.Add("Late", 0, 0);
+        slot->module->Globals().smartBypass = 0;  // its bypass without a fade
         host.RebuildRouting(true);
         Buffers buffers(1, 1, host.GetBusStride(), kMaxFrames);
         if (c.inPlace) {
@@ -991,10 +993,11 @@ TEST(ModularRoad, AlignedBusesStayDelayedWhileTheRowsLastSlotIsSkipped) {
         Buffers buffers(1, 1, host.GetBusStride(), kFrames);
         std::vector<std::vector<float>> heard(2);
         for (int32_t block = 0; block < kBlocks; ++block) {
-            // Skipped from the block after the impulse went in, so its
-            // held block is silence and the impulse only goes round the
-            // buses beside it.
+            // Bypassed (without a fade) from the block after the impulse
+            // went in and skipped from the next, so its held block is
+            // silence and the impulse only goes round the buses beside it.
             Slot* late = slots[size_t(c.skipped)];
+            late->module->Globals().smartBypass = 0;
             late->dwb = block >= 1 ? 1 : 0;
             late->module->SetBypass(block >= 1 ? 1 : 0);
             for (int32_t ch = 0; ch < 2; ++ch) {
@@ -1018,9 +1021,8 @@ TEST(ModularRoad, AlignedBusesStayDelayedWhileTheRowsLastSlotIsSkipped) {
 }
 
 // A slot whose bus its row's aligner delays, skipped with DWB after shorter
-// blocks, holds its last block and silence past it, as a slot the aligner
-// leaves alone does; the late slot beside it is muted so only its bus is
-// heard.
+// blocks (its module bypassed, without a fade, a block before), holds its last block and silence past it, as a slot the
+// aligner leaves alone does; the late slot beside it is muted so only its bus is heard.
 TEST(ModularRoad, ASlotItsRowDelaysSkippedWithDWBSendsNothingOlderThanItsLastBlock) {
     using Slot = YAudioPluginModular::Processor;
     struct Case {
@@ -1042,6 +1044,7 @@ TEST(ModularRoad, ASlotItsRowDelaysSkippedWithDWBSendsNothingOlderThanItsLastBlo
         Slot* late = host.Add("Late", 0, 0);
         Slot* plain = host.Add("Pass", 1, 0);
         late->mute = 1;
+        plain->module->Globals().smartBypass = 0;
         host.RebuildRouting(true);
         ASSERT_EQ(host.GetGraphLatency(), 64);
         Buffers buffers(1, 1, host.GetBusStride(), kMaxFrames);
@@ -1051,7 +1054,7 @@ TEST(ModularRoad, ASlotItsRowDelaysSkippedWithDWBSendsNothingOlderThanItsLastBlo
             const int32_t frames = c.frames[std::min(size_t(block), c.frames.size() - 1)];
             buffers.frames = frames;
             plain->dwb = skipped(block) ? 1 : 0;
-            plain->module->SetBypass(skipped(block) ? 1 : 0);
+            plain->module->SetBypass(skipped(block) || skipped(block + 1) ? 1 : 0);
             FillWithBlockLevel(buffers, block, frames);
             buffers.Run(host);
             ASSERT_TRUE(HeardOrSilent(buffers, block, frames, skipped(block), heard, &sounded));
@@ -1117,13 +1120,16 @@ TEST(ModularRoad, ASlotsTransportIsTheModuleCalledWithItsHostsRecord) {
             std::fill(channel.begin(), channel.end(), 0.25f);
         }
     }
+    // Bypassed without a fade a block before it sits one out, so that its
+    // slot skips it there.
+    slot->module->Globals().smartBypass = 0;
     for (const Block& b : blocks) {
         SCOPED_TRACE(b.what);
         slot->mute = 0;
         // A slot that sits out a block keeps its last record.
-        host.GetSlot(0)->module->SetBypass(0);
+        const bool sitsOutNext = &b + 1 != std::end(blocks) && !(&b + 1)->slotRuns;
         slot->dwb = b.slotRuns ? 0 : 1;
-        host.GetSlot(0)->module->SetBypass(b.slotRuns ? 0 : 1);
+        host.GetSlot(0)->module->SetBypass(b.slotRuns && !sitsOutNext ? 0 : 1);
         YAudioPluginInterface::ProcessBlock(&host, hostBuffers.inPointers.data(), hostBuffers.outPointers.data(),
                                             kFrames, b.transport);
         if (!b.slotRuns) {

@@ -893,6 +893,42 @@ TEST(MultibandPlugin, AFailedRedesignKeepsTheRequestAndTheRunningCrossover) {
     }
 }
 
+// A band whose own set-up holds it while the plug-in's bypass stops the
+// processing, through the bypass's end and the first block back: left out
+// of the clear while held (it passes its input through meanwhile), it is
+// emptied by its first block once the set-up lets go, never left to come
+// back on what it held before the bypass.
+TEST(MultibandPlugin, ABandItsSetUpHeldThroughABypassIsEmptiedByItsFirstBlockAfter) {
+    TestMB mb({.gains = {1, 1}});
+    mb.SetCrossoverType(kCrossoverParallel);
+    mb.SetBandCount(2);
+    mb.Globals().smartBypass = 0;
+    SideChainBand& band = *mb.bands[1];
+    const auto left = Noise(42), right = Noise(43);
+    const auto run = [&](int32_t blocks) {
+        for (int32_t i = 0; i < blocks; ++i) {
+            mb.Run(left, right);
+        }
+    };
+    run(2);
+    std::atomic<int> stage{0};
+    std::thread setup([&] {
+        YPluginSetupLock hold(band);
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+    });
+    while (stage != 1) std::this_thread::yield();
+    mb.SetBypass(1);
+    run(3);
+    mb.SetBypass(0);
+    run(1);
+    EXPECT_EQ(band.clears, 0) << "held by its set-up";
+    stage = 2;
+    setup.join();
+    run(1);
+    EXPECT_EQ(band.clears, 1);
+}
+
 // Host points for a band module's parameter sent while the plug-in's bypass
 // stopped its processing (and with it its bands'): the stopped blocks take
 // them as they come, for the bands as for the plug-in itself, so a band

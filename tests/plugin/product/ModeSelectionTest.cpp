@@ -10,6 +10,7 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ProductRoad.h"
 #include "tests/support/Patience.h"
+#include "tests/reverb/ReverbHarness.h"
 
 using lh::test::kModeCount;
 using lh::test::kModeEngines;
@@ -30,6 +31,17 @@ std::vector<YString> EnginesWithLateNetworks(const lh::test::ProductRoad& p) {
         }
     }
     return holding;
+}
+
+// Block `block` of a 220 Hz sine at 0.25 on the left input and -0.6 times
+// it on the right.
+void FillStereoLowSine(lh::test::ProductRoad& p, int32_t block) {
+    for (int32_t i = 0; i < p.frames; ++i) {
+        const double x =
+            0.25 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * double(int64_t(block) * p.frames + i) / 48000.0);
+        p.in[0][size_t(i)] = float(x);
+        p.in[1][size_t(i)] = float(-0.6 * x);
+    }
 }
 
 }  // namespace
@@ -189,5 +201,39 @@ TEST(ProductModes, AFreshProductHearsOnlyItsModeFromTheFirstBlock) {
         }
         EXPECT_EQ(worst, 0.0);
         EXPECT_EQ(allocations, 0);
+    }
+}
+
+// The Mode moved while a low sine plays (right channel -0.6 x the left)
+// goes from one engine's sound to the other's without a step larger than
+// either gives standing: the engine it leaves fades out on its bypass, the
+// one it comes to fades in. Early (before the tails have built up) and at
+// about a second, once they have, between engines of every kind and into
+// and out of the endless one.
+TEST(ProductModes, AModeMovedWhileASinePlaysGoesOverWithoutAStep) {
+    constexpr int32_t kFrames = 512;
+    constexpr int32_t kWindow = 24;  // blocks measured from the move on
+    struct Row {
+        int32_t from, to;
+    };
+    const Row rows[] = {{6, 4}, {4, 6}, {3, 7}, {0, 1}, {2, 3}, {5, 8}, {8, 5}};
+    for (const Row& row : rows) {
+        for (int32_t move : {8, 9, 11, 94}) {
+            double steps[3];  // moved, standing at the old Mode, at the new
+            for (int32_t run = 0; run < 3; ++run) {
+                lh::test::ProductRoad p(48000.0, kFrames, true);
+                p.SelectMode(run == 2 ? row.to : row.from);
+                lh::test::StepMeter meter;
+                for (int32_t block = 0; block < move + kWindow; ++block) {
+                    if (run == 0 && block == move) p.SelectMode(row.to);
+                    FillStereoLowSine(p, block);
+                    p.Run();
+                    meter.Take({p.out[0], p.out[1]}, block >= move);
+                }
+                steps[run] = meter.worst;
+            }
+            EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
+                << kModeEngines[row.from] << " to " << kModeEngines[row.to] << ", block " << move;
+        }
     }
 }

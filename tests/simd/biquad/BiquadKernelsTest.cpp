@@ -523,6 +523,60 @@ TEST(BiquadCascade, AnOverloadInTheLastSampleReachesTheNextBlockLimited) {
     });
 }
 
+// One block of x through the float cascade and through each channel's
+// limited reference: every output within the cascades' tolerance, or where
+// one is not.
+testing::AssertionResult MatchesLimitedReference(int channels, std::vector<YBiquad>& sections,
+                                                 std::vector<BiquadState>* states, LimitedReference* ref,
+                                                 const std::vector<float> (&x)[2], int n) {
+    std::vector<float> y[2] = {std::vector<float>(n), std::vector<float>(n)};
+    RunFloatCascade(channels, sections, states, int(sections.size()), x[0].data(), x[1].data(), y[0].data(),
+                    y[1].data(), n);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch) {
+            const double expected = ref[ch].Step(x[ch][i]);
+            if (!(std::fabs(y[ch][i] - expected) <= 2e-6 * (1 + std::fabs(expected))))
+                return testing::AssertionFailure()
+                       << "i " << i << " channel " << ch << ": " << y[ch][i] << " against " << expected;
+        }
+    return testing::AssertionSuccess();
+}
+
+// One output a ten-thousandth past the limit, in a section the next one
+// takes back far below it: the block must run again limited, whichever sign
+// the output has, so the watch's bound must be the limit itself. Just below
+// the limit nothing is limited (the same whether the block runs again or
+// not). Every place of the loud section through three vectors of lanes, one
+// and two channels, at 32 samples (the steps compiled for that length) and
+// in longer blocks.
+TEST(BiquadCascade, AnOutputJustPastTheLimitIsLimited) {
+    ForEachLevel([](const Level& level) {
+        if (!IsWide(level)) return;
+        struct Case {
+            int sections, channels;
+        };
+        for (const Case& c : {Case{9, 1}, Case{10, 1}, Case{12, 1}, Case{5, 2}, Case{6, 2}, Case{10, 2}})
+            for (double gain : {1.0001e5, -1.0001e5, 0.9999e5, -0.9999e5})
+                for (int loud = 0; loud + 1 < c.sections; ++loud)
+                    for (int n : {32, 100}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << c.sections << " sections, " << c.channels << " channels, gain " << gain
+                                     << ", loud " << loud << ", block of " << n);
+                        // Unit sections before the loud one, so that its output is the gain itself.
+                        std::vector<YBiquad> sections(c.sections, Section(0.9, 0.1, 0, 1, -0.2, 0));
+                        for (int k = 0; k < loud; ++k) sections[k] = Section(1, 0, 0, 1, 0, 0);
+                        sections[loud] = Section(gain, 0, 0, 1, 0, 0);
+                        sections[loud + 1] = Section(1e-5, 1e-5, 1e-5, 1, 0, 0);
+                        std::vector<BiquadState> states[2] = {std::vector<BiquadState>(c.sections),
+                                                              std::vector<BiquadState>(c.sections)};
+                        LimitedReference ref[2] = {LimitedReference(sections), LimitedReference(sections)};
+                        std::vector<float> x[2] = {std::vector<float>(n), std::vector<float>(n)};
+                        x[c.channels - 1][n / 2] = 1.0f;
+                        ASSERT_TRUE(MatchesLimitedReference(c.channels, sections, states, ref, x, n));
+                    }
+    });
+}
+
 // A NaN or an infinity in one of a block's last two samples stays in the
 // first section's input history: every build resets such a value, so the
 // next block starts clean. In the wide builds the bad block runs limited and

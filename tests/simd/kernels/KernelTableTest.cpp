@@ -84,7 +84,7 @@ TEST(KernelTable, SlotsAreNamedOnceInOrder) {
         EXPECT_FALSE(name.empty()) << slot;
         EXPECT_TRUE(names.insert(name).second) << name << " appears twice";
     }
-    EXPECT_EQ(names.size(), 190u);
+    EXPECT_EQ(names.size(), 193u);
     EXPECT_STREQ(KernelNameOfSlot(0), "ReadWavetableLinear");
     EXPECT_STREQ(KernelSlot<26>::kNumberedName, "OscPowerCurve");
     EXPECT_STREQ(KernelNameOfSlot(152), "SelectSaturationKernel");

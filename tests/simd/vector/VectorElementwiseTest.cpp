@@ -463,6 +463,104 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
     });
 }
 
+// A long pair gives, bit for bit, what a channel after the other gives,
+// however its buffers lie: the four buffers lie in one block, each
+// `distance` bytes after the one before (exactly 16 KiB, a common host
+// layout, near a multiple of 4 KiB and far from one), with whole vectors
+// and odd lengths on either side of the length from which a held pair
+// streams a line ahead, the outputs apart, in place (each channel over its
+// own input) or crossed (each over the other's). A pass over both channels
+// and two passes agree on all of these; a kernel that chose its shape by the
+// buffers' addresses would meet each shape here.
+TEST(VectorElementwise, LongPairGivesTheChannelByChannelBitsOnAnySpacing) {
+    struct Spacing {
+        const char* name;
+        int distance;  // bytes from one buffer to the next
+    };
+    const Spacing spacings[] = {
+        {"16 KiB apart", 16384},
+        {"a cache line past a multiple of 4 KiB", 5 * 4096 + 64},
+        {"a cache line before one", 5 * 4096 - 64},
+        {"two cache lines past one", 5 * 4096 + 128},
+        {"three cache lines past one", 5 * 4096 + 192},
+        {"half of 4 KiB past one", 5 * 4096 + 2048},
+        {"an odd float past one", 5 * 4096 + 4 * 37},
+    };
+    enum Outputs { kApart, kInPlace, kCrossed };
+    const std::pair<Outputs, const char*> outputs[] = {
+        {kApart, "outputs apart"}, {kInPlace, "in place"}, {kCrossed, "crossed"}};
+    using Run = void (*)(float*, float*, const float*, const float*, int, float, float);
+    struct Entry {
+        const char* name;
+        Run run;
+        bool ramps;
+    };
+    const Entry entries[] = {
+        {"held gain",
+         [](float* y1, float* y2, const float* x1, const float* x2, int n, float a, float) {
+             VecMultiplyPair(y1, y2, x1, x2, n, a);
+         },
+         false},
+        {"ramp",
+         [](float* y1, float* y2, const float* x1, const float* x2, int n, float a, float d) {
+             VecMultiplyPairRamp(y1, y2, x1, x2, n, a, d);
+         },
+         true},
+        {"ramp pair, held",
+         [](float* y1, float* y2, const float* x1, const float* x2, int n, float a, float) {
+             VecMultiplyRampPair(y1, y2, x1, x2, n, a, 0.0f);
+         },
+         false},
+    };
+    const float start = 0.7f, step = -1.0f / 4096.0f;
+    ForEachLevel([&](const Level& level) {
+        for (const Spacing& spacing : spacings) {
+            const int stride = spacing.distance / int(sizeof(float));
+            std::vector<float> memory(size_t(4 * stride + 32));
+            for (int n : {257, 1000, 1001, 2047, 2048, 2063, 4095}) {
+                for (const auto& [shape, shapeName] : outputs) {
+                    for (const Entry& entry : entries) {
+                        SCOPED_TRACE(::testing::Message() << spacing.name << ", " << shapeName << ", " << entry.name
+                                                          << ", " << n << " samples");
+                        const auto gain = [&](int i) {
+                            if (!entry.ramps) return start;
+                            return IsWide(level) ? std::fmaf(float(i), step, start) : float(i) * step + start;
+                        };
+                        std::fill(memory.begin(), memory.end(), -1.0f);
+                        float* at[4];
+                        for (int b = 0; b < 4; ++b) {
+                            at[b] = memory.data() + 3 + b * stride;
+                            const std::vector<float> x = SpecialMix<float>(n, 71 + 5 * b + n);
+                            std::copy(x.begin(), x.end(), at[b]);
+                        }
+                        // Which buffer each pointer is (y1, y2, x1, x2).
+                        const int which[3][4] = {{2, 3, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}};
+                        const int* w = which[shape];
+                        // The reference: channel one's pass, then channel two's.
+                        std::vector<std::vector<float>> want(4);
+                        for (int b = 0; b < 4; ++b) want[size_t(b)].assign(at[b], at[b] + n);
+                        for (int i = 0; i < n; ++i)
+                            want[size_t(w[0])][size_t(i)] = want[size_t(w[2])][size_t(i)] * gain(i);
+                        for (int i = 0; i < n; ++i)
+                            want[size_t(w[1])][size_t(i)] = want[size_t(w[3])][size_t(i)] * gain(i);
+                        entry.run(at[w[0]], at[w[1]], at[w[2]], at[w[3]], n, start, step);
+                        for (int b = 0; b < 4; ++b) {
+                            for (int i = 0; i < n; ++i) {
+                                const float got = at[b][i], wanted = want[size_t(b)][size_t(i)];
+                                ASSERT_TRUE((std::isnan(got) && std::isnan(wanted)) ||
+                                            std::memcmp(&got, &wanted, sizeof(float)) == 0)
+                                    << "buffer " << b << " sample " << i << ": " << got << " against " << wanted;
+                            }
+                            ASSERT_EQ(at[b][-1], -1.0f) << "written before buffer " << b;
+                            ASSERT_EQ(at[b][n], -1.0f) << "written past buffer " << b;
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
 TEST(VectorElementwise, TwoOutputKernels) {
     ForEachLevel([](const Level& level) {
         for (int n : Lengths()) {

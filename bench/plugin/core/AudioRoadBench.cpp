@@ -16,6 +16,7 @@
 // hosts' audio threads do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +206,32 @@ void BM_RoadAsleep(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     road.Silence();
     CheckRoad(road, true);
+    TimeAgainstCopy(state, road, "asleep");
+    BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
+// The sleeping road on an input that is quiet but not plain zeros: a tail
+// far below the sleep threshold (about -200 dB, both signs, denormals
+// among it), as a host's dither or a decaying source upstream leaves it.
+// The output is zeros, checked as such before timing; the reference is
+// still the plain copy of the block.
+void BM_RoadAsleepQuietTail(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    road.Silence();
+    for (int32_t c = 0; c < road.channels; ++c) {
+        for (int32_t i = 0; i < road.frames; ++i) {
+            const float tail = float(1e-10 * std::sin(0.37 * (i + 131 * c)));
+            road.in[c][i] = i % 5 == 3 ? tail * 1e-30f : tail;
+        }
+    }
+    road.Run();
+    BenchCheck(road.plugin->IsAsleep(), "a quiet tail leaves it asleep");
+    bool zeros = true;
+    for (int32_t c = 0; c < road.channels; ++c) {
+        zeros = zeros && std::count(road.out[c].begin(), road.out[c].end(), 0.0f) == road.frames;
+    }
+    BenchCheck(zeros, "the sleeping road writes zeros");
     TimeAgainstCopy(state, road, "asleep");
     BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
     state.SetItemsProcessed(state.iterations() * road.frames);
@@ -437,6 +464,7 @@ void BM_RoadSixteenEventsFlushingCaller(benchmark::State& state) { InFlushingCal
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadAsleepHostTransport)->Apply(Args);
+BENCHMARK(BM_RoadAsleepQuietTail)->Args({2, 512})->Args({2, 4096})->Args({8, 512});
 BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});
 BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0})->Args({8, 512, 1});
 BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});

@@ -304,13 +304,14 @@ public:
     bool SkipBlockWhileAsleep(const float* const* inputs, int32_t inputCount, float* const* outputs,
                               int32_t outputCount, int32_t frames, bool eventsScheduled);
     // The asleep block's usual case in one pass per channel: true when
-    // every input is plain zeros (and the outputs were zeroed); false when
-    // the lists do not pair up or some input holds anything else (then
-    // outputs may already be zeroed). A memo given keeps the finding that
+    // every input is proven quieter than the sleep threshold (and the
+    // outputs were zeroed); false when the lists do not pair up or some
+    // input may sound (then outputs may already be zeroed, and the exact
+    // silence test decides). A memo given keeps the finding that
     // the lists lie apart for the next block's same lists. audio thread;
     // allocates nothing; never waits.
-    static bool ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
-                                        int32_t outputCount, int32_t frames, YApartMemo* memo = nullptr);
+    static bool ZeroOutputsOfQuietInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
+                                         int32_t outputCount, int32_t frames, YApartMemo* memo = nullptr);
     // Whether none of count outputs shares a sample with any of count
     // inputs, none of them missing.
     static bool OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,

@@ -363,7 +363,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
                 return;
             }
         } else {
-            const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
+            const ChannelList in(inputs, p.GetInputBusCount(), stride, HeardChannelsPerBus(p, stride));
             const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
             skipped = p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames, events);
         }
@@ -383,6 +383,10 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
     p.PlanExpress(frames, steadyBefore, transport);
 }
 
+int32_t YAudioPluginInterface::HeardChannelsPerBus(const YAudioPlugin& p, int32_t stride) {
+    return std::max(std::min(p.activeChannels_, stride), std::min(p.channels_, stride));
+}
+
 // In line in the held block, for the same reason.
 __attribute__((always_inline)) inline void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs,
                                                                                        float** outputs, int32_t frames,
@@ -400,8 +404,9 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::FinishProcesse
         p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
     } else if (maySleep) {
         const int32_t stride = std::max(p.busStride_, 1);
-        const ChannelList in(inputs, p.GetInputBusCount(), stride, p.activeChannels_);
-        const ChannelList out(outputs, p.GetOutputBusCount(), stride, p.activeChannels_);
+        const int32_t heard = HeardChannelsPerBus(p, stride);
+        const ChannelList in(inputs, p.GetInputBusCount(), stride, heard);
+        const ChannelList out(outputs, p.GetOutputBusCount(), stride, heard);
         p.UpdateSleepOnSilence(in.channels, in.count, out.channels, out.count, frames);
     }
     // Only counts down and raises a flag: the interface's tick re-measures

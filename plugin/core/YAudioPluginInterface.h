@@ -395,6 +395,12 @@ private:
     // re-check countdown, after the processing.
     static void FinishProcessedBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
                                      bool maySleep);
+    // The channels of each bus that the block's output carries: those the
+    // module processes and those passed around it (past the active ones, up
+    // to the bus stride). The sleep's silence test looks at all of them, or
+    // a channel passed around the module would be cut off while it sleeps
+    // and would never wake it.
+    static int32_t HeardChannelsPerBus(const YAudioPlugin& plugin, int32_t stride);
     // The audio call's body, in line in both ProcessAudio: the call without
     // tables runs it with one stereo bus a side known when compiled, the
     // usual layout, so its looks at the tables and the layout check come

@@ -28,7 +28,7 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
     if (asleep_ == 0) {
         return false;
     }
-    if (!eventsScheduled && ZeroOutputsOfZeroInputs(inputs, inputCount, outputs, outputCount, frames, &sleepApart_)) {
+    if (!eventsScheduled && ZeroOutputsOfQuietInputs(inputs, inputCount, outputs, outputCount, frames, &sleepApart_)) {
         return true;
     }
     if (!YSleepMonitor::IsSilent(inputs, inputCount, frames, true)) {
@@ -44,8 +44,8 @@ bool YAudioPlugin::SkipBlockWhileAsleep(const float* const* inputs, int32_t inpu
     return true;
 }
 
-bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
-                                           int32_t outputCount, int32_t frames, YApartMemo* memo) {
+bool YAudioPlugin::ZeroOutputsOfQuietInputs(const float* const* inputs, int32_t inputCount, float* const* outputs,
+                                            int32_t outputCount, int32_t frames, YApartMemo* memo) {
     // One output per input, none of them an input (in place, zeroing would
     // destroy the input it scans): each pair takes one pass that zeroes the
     // output while it looks at the input, as fast as a copy. Every output
@@ -69,7 +69,7 @@ bool YAudioPlugin::ZeroOutputsOfZeroInputs(const float* const* inputs, int32_t i
             return false;
         }
     }
-    return ZeroOutputsWhileScanning(inputs, outputs, inputCount, frames);
+    return ZeroOutputsWhileScanning(inputs, outputs, inputCount, frames, YSleepMonitor::kThreshold);
 }
 
 bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,

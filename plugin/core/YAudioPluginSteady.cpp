@@ -187,7 +187,7 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
     if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !maySleep || !ExpressPlanHolds(frames) ||
         releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
         !(TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)) ||
-        !ZeroOutputsWhileScanning(inputs, outputs, 2, frames)) {
+        !ZeroOutputsWhileScanning(inputs, outputs, 2, frames, YSleepMonitor::kThreshold)) {
         return false;
     }
     if (!ContinueTransport(host)) {

@@ -51,7 +51,7 @@ constinit KernelChoice<void, float* const*, int32_t, int32_t, float> gClampChann
     &s::avx512::ClampChannelsZeroingNaN, &s::avx2::ClampChannelsZeroingNaN, &s::baseline::ClampChannelsZeroingNaN};
 constinit KernelChoice<bool, const float*, int32_t, float> gWithin{
     &s::avx512::AllSamplesWithin, &s::avx2::AllSamplesWithin, &s::baseline::AllSamplesWithin};
-constinit KernelChoice<bool, const float* const*, float* const*, int32_t, int32_t> gZeroScan{
+constinit KernelChoice<bool, const float* const*, float* const*, int32_t, int32_t, float> gZeroScan{
     &s::avx512::ZeroWhileScanning, &s::avx2::ZeroWhileScanning, &s::baseline::ZeroWhileScanning};
 constinit KernelChoice<void, float*, const float*, int32_t, float> gAddClamp{
     &s::avx512::AddClampingZeroingNaN, &s::avx2::AddClampingZeroingNaN, &s::baseline::AddClampingZeroingNaN};
@@ -69,8 +69,9 @@ void ClampOutputChannels(float* const* channels, int32_t channelCount, int32_t c
 
 bool OutputSamplesWithin(const float* x, int32_t count, float limit) { return gWithin(x, count, limit); }
 
-bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count) {
-    return gZeroScan(from, to, channels, count);
+bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count,
+                              float below) {
+    return gZeroScan(from, to, channels, count, below);
 }
 
 void AddClampingOutputSamples(float* to, const float* from, int32_t count, float limit) {

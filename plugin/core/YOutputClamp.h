@@ -18,10 +18,14 @@ void ClampOutputChannels(float* const* channels, int32_t channelCount, int32_t c
 bool OutputSamplesWithin(const float* x, int32_t count, float limit);
 
 // Zeroes each of channels outputs (count samples) while it looks at the
-// input of the same index, which must overlap no output; true when every
-// sample of every input is a zero of either sign. Every output is zeroed
-// whatever the answer. audio thread; allocates nothing; never waits.
-bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count);
+// input of the same index, which must overlap no output; true only when
+// every sample of every input lies below `below` (a positive number) in
+// magnitude, NaN not. The look is the union of the samples' bits, so false
+// may also come for quiet samples whose bits together reach the bound
+// (for the sleep threshold: samples all below 2^-31, about 4.7e-10, plain
+// zeros among them, always pass), and an exact test must then answer. Every output is zeroed whatever the answer.
+// audio thread; allocates nothing; never waits.
+bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count, float below);
 
 // Adds count samples of from into to, then clamps to as ClampOutputSamples
 // does: the same bits as an add followed by the clamp, in one pass over the

@@ -16,6 +16,7 @@
 // hosts' audio threads do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +211,32 @@ void BM_RoadAsleep(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
+// The sleeping road on an input that is quiet but not plain zeros: a tail
+// far below the sleep threshold (about -200 dB, both signs, denormals
+// among it), as a host's dither or a decaying source upstream leaves it.
+// The output is zeros, checked as such before timing; the reference is
+// still the plain copy of the block.
+void BM_RoadAsleepQuietTail(benchmark::State& state) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+    road.Silence();
+    for (int32_t c = 0; c < road.channels; ++c) {
+        for (int32_t i = 0; i < road.frames; ++i) {
+            const float tail = float(1e-10 * std::sin(0.37 * (i + 131 * c)));
+            road.in[c][i] = i % 5 == 3 ? tail * 1e-30f : tail;
+        }
+    }
+    road.Run();
+    BenchCheck(road.plugin->IsAsleep(), "a quiet tail leaves it asleep");
+    bool zeros = true;
+    for (int32_t c = 0; c < road.channels; ++c) {
+        zeros = zeros && std::count(road.out[c].begin(), road.out[c].end(), 0.0f) == road.frames;
+    }
+    BenchCheck(zeros, "the sleeping road writes zeros");
+    TimeAgainstCopy(state, road, "asleep");
+    BenchCheck(road.plugin->IsAsleep(), "the road slept through the timing");
+    state.SetItemsProcessed(state.iterations() * road.frames);
+}
+
 // The sleeping road with a host that reports its transport, as most do
 // (here a stopped one, its position held at bar 5 at 120 BPM in 4/4): the
 // record gives the position, so continuing it is integer work alone.
@@ -254,7 +281,8 @@ void BM_RoadFloor(benchmark::State& state) {
     bool silent = true;
     const auto floor = [&road, asleep, &silent] {
         if (asleep) {
-            silent = ZeroOutputsWhileScanning(road.hostIn, road.hostOut, road.channels, road.frames);
+            silent = ZeroOutputsWhileScanning(road.hostIn, road.hostOut, road.channels, road.frames,
+                                              YSleepMonitor::kThreshold);
         } else {
             road.CopyHostBlock();
             ClampOutputChannels(road.hostOut, road.channels, road.frames, YAudioPlugin::kSampleLimit);
@@ -436,6 +464,7 @@ void BM_RoadSixteenEventsFlushingCaller(benchmark::State& state) { InFlushingCal
 BENCHMARK(BM_Road)->Apply(Args);
 BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadAsleepHostTransport)->Apply(Args);
+BENCHMARK(BM_RoadAsleepQuietTail)->Args({2, 512})->Args({2, 4096})->Args({8, 512});
 BENCHMARK(BM_RoadSixteenEvents)->Args({2, 512})->Args({2, 4096});
 BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0})->Args({8, 512, 1});
 BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});

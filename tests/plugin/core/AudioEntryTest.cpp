@@ -725,6 +725,43 @@ TEST(AudioEntrySleep, AsleepBlocksWithMissingChannelsZeroTheOutputsTheyHave) {
     }
 }
 
+// Channels past the processed ones pass their input through (four channels
+// of which the module processes two, and eight): while the plug-in sleeps
+// on silence, one of them sounding is heard, as it is awake, and wakes it;
+// its sound alone keeps the plug-in from falling asleep again.
+TEST(AudioEntrySleep, AChannelPassedAroundTheModuleSoundsThroughTheSleep) {
+    for (const int32_t channels : {4, 8}) {
+        for (int32_t channel = 2; channel < channels; channel += channels - 3) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, sound on " << channel);
+            Host h({.channels = channels, .active = 2});
+            h.FillInput(0.0f);
+            for (int32_t i = 0; i < 200; ++i) {
+                h.Run(512);
+            }
+            ASSERT_TRUE(h.plugin->IsAsleep());
+            std::fill(h.in[size_t(channel)].begin(), h.in[size_t(channel)].end(), 0.5f);
+            for (int32_t i = 0; i < 2; ++i) {
+                for (auto& out : h.out) {
+                    std::fill(out.begin(), out.end(), 7.0f);
+                }
+                h.Run(512);
+                EXPECT_EQ(h.out[size_t(channel)][0], 0.5f) << "block " << i;
+                EXPECT_EQ(h.out[size_t(channel)][511], 0.5f) << "block " << i;
+                EXPECT_EQ(h.out[0][0], 0.0f) << "block " << i;
+            }
+            EXPECT_FALSE(h.plugin->IsAsleep());
+            // Its sound alone keeps the plug-in awake past the two seconds.
+            int32_t asleepAfter = 0;
+            for (int32_t i = 0; i < 200; ++i) {
+                h.Run(512);
+                asleepAfter += h.plugin->IsAsleep() ? 1 : 0;
+            }
+            EXPECT_EQ(asleepAfter, 0);
+            EXPECT_EQ(h.out[size_t(channel)][511], 0.5f);
+        }
+    }
+}
+
 TEST(AudioEntrySleep, ATailKeepsItAwakeLongerAndSleepingCanBeSwitchedOff) {
     struct Case {
         int32_t tail;

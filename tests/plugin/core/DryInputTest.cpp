@@ -484,7 +484,7 @@ TEST(DryInput, AStereoBlockIsCopiedWhenAnyInputMeetsAnyOutput) {
         float* other = outputs[1 - c.output];
         std::fill(other, other + kFrames, 0.5f);
         const float* in[2] = {inputs[0], inputs[1]};
-        EXPECT_EQ(YAudioPlugin::ZeroOutputsOfZeroInputs(in, 2, outputs, 2, kFrames), !c.overlaps);
+        EXPECT_EQ(YAudioPlugin::ZeroOutputsOfQuietInputs(in, 2, outputs, 2, kFrames), !c.overlaps);
         EXPECT_EQ(std::count(other, other + kFrames, 0.0f), c.overlaps ? 0 : kFrames);
     }
 }

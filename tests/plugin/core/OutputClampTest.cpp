@@ -181,6 +181,65 @@ TEST(OutputClamp, EveryBuildOfTheKernelsGivesTheSameAnswer) {
     }
 }
 
+// Loud samples within the limit beside quiet ones, in each build: the scans
+// first OR the samples' bits together, and 0.25 with 65536 reads as
+// infinity there, so such a block must be answered by the exact maxima:
+// within, and left bit for bit by the clamp and the clamping add. An
+// offender in the same block is still caught and clamped, whichever side
+// of the loud sample it sits on.
+TEST(OutputClamp, LoudSamplesWithinTheLimitBesideQuietOnesAreLeftAsTheyAre) {
+    struct Build {
+        const char* name;
+        int32_t level;
+        void (*clampChannels)(float* const*, int32_t, int32_t, float);
+        bool (*within)(const float*, int32_t, float);
+        void (*addClamp)(float*, const float*, int32_t, float);
+    };
+    const Build builds[] = {
+        {"baseline", 0, &lh::simd::baseline::ClampChannelsZeroingNaN, &lh::simd::baseline::AllSamplesWithin,
+         &lh::simd::baseline::AddClampingZeroingNaN},
+        {"avx2", kCpuLevelAvx2, &lh::simd::avx2::ClampChannelsZeroingNaN, &lh::simd::avx2::AllSamplesWithin,
+         &lh::simd::avx2::AddClampingZeroingNaN},
+        {"avx512", kCpuLevelAvx512, &lh::simd::avx512::ClampChannelsZeroingNaN, &lh::simd::avx512::AllSamplesWithin,
+         &lh::simd::avx512::AddClampingZeroingNaN},
+    };
+    const float loud[] = {65536.0f, -99999.99f, kLimit, -kLimit, 3.0f, -2.0f};
+    const float offenders[] = {100000.01f, -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()};
+    for (const Build& build : builds) {
+        if (GetCpuLevel() < build.level) continue;
+        for (const int32_t n : {1, 2, 7, 8, 15, 16, 17, 33, 64, 65, 100}) {
+            for (int32_t at = 0; at < n; ++at) {
+                for (size_t k = 0; k < std::size(loud); ++k) {
+                    // No offender, then one on each side of the loud sample.
+                    for (const int32_t bad : {-1, (at + n / 2 + 1) % n, (at + n - 1) % n}) {
+                        if (bad == at) continue;
+                        const float offender = offenders[(size_t(at) + k) % std::size(offenders)];
+                        SCOPED_TRACE(testing::Message() << build.name << ", length " << n << ", " << loud[k] << " at "
+                                                        << at << ", offender at " << bad);
+                        std::vector<float> x = Ordinary(n);
+                        x[size_t(at)] = loud[k];
+                        if (bad >= 0) x[size_t(bad)] = offender;
+                        std::vector<float> expected(x.size());
+                        for (size_t i = 0; i < x.size(); ++i) expected[i] = Expected(x[i]);
+                        EXPECT_EQ(build.within(x.data(), n, kLimit), bad < 0);
+                        std::vector<float> clamped = x;
+                        float* list[] = {clamped.data()};
+                        build.clampChannels(list, 1, n, kLimit);
+                        ASSERT_TRUE(SameBits(clamped, expected));
+                        // Plus zeros: the same sums, but for -0 + 0.
+                        std::vector<float> summed = x;
+                        const std::vector<float> zeros(x.size(), 0.0f);
+                        for (size_t i = 0; i < x.size(); ++i) expected[i] = Expected(x[i] + 0.0f);
+                        build.addClamp(summed.data(), zeros.data(), n, kLimit);
+                        ASSERT_TRUE(SameBits(summed, expected));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The add that clamps its sums, in each build this processor runs: every
 // length up to past the widest build's four-vector body and some beyond,
 // start alignments apart from each other, in place (a channel added into
@@ -298,7 +357,44 @@ namespace {
 struct ZeroScanBuild {
     const char* name;
     int32_t level;
-    bool (*zeroScan)(const float* const*, float* const*, int32_t, int32_t);
+    bool (*zeroScan)(const float* const*, float* const*, int32_t, int32_t, float);
+};
+
+// The least positive float as the bound: true then means plain zeros alone.
+constexpr float kPlainZeros = std::numeric_limits<float>::denorm_min();
+
+// One to three channels of length n a side, each input and output starting
+// at its own offset in one buffer of zero inputs and one of outputs set to
+// 0.5, so that every start alignment turns up as the length goes.
+struct ZeroScanBlock {
+    static constexpr int32_t kSpare = 16;
+    ZeroScanBlock(int32_t n, int32_t channels)
+        : n(n), channels(channels), in(size_t(channels * (n + kSpare) + kSpare), 0.0f), out(in.size(), 0.5f) {
+        for (int32_t c = 0; c < channels; ++c) {
+            from[c] = in.data() + c * (n + kSpare) + (c + 1) % 4;
+            to[c] = out.data() + c * (n + kSpare) + (c * 3 + 2 + n) % 16;
+        }
+    }
+    // Input sample `at`, counted through the channels one after another.
+    float& Input(int32_t at) { return in[size_t(from[at / n] - in.data() + at % n)]; }
+    bool Scan(const ZeroScanBuild& build, float below) {
+        std::fill(out.begin(), out.end(), 0.5f);
+        return build.zeroScan(from, to, channels, n, below);
+    }
+    // Whether every output sample is zero and nothing else was written.
+    bool OutputsZeroedAlone() const {
+        int32_t zeroed = 0;
+        for (int32_t c = 0; c < channels; ++c) zeroed += int32_t(std::count(to[c], to[c] + n, 0.0f));
+        return zeroed == channels * n &&
+               int32_t(std::count(out.begin(), out.end(), 0.5f)) == int32_t(out.size()) - channels * n;
+    }
+
+    int32_t n;
+    int32_t channels;
+    std::vector<float> in;
+    std::vector<float> out;
+    const float* from[3] = {};
+    float* to[3] = {};
 };
 const ZeroScanBuild kZeroScanBuilds[] = {
     {"baseline", 0, &lh::simd::baseline::ZeroWhileScanning},
@@ -317,7 +413,6 @@ const ZeroScanBuild kZeroScanBuilds[] = {
 // before or past the outputs is written.
 TEST(OutputClamp, EveryBuildOfTheZeroingPassZeroesAndFindsAnyBitSet) {
     const float odd[] = {1e-40f, std::numeric_limits<float>::quiet_NaN(), -1.0f, 0.0f, -0.0f};
-    constexpr int32_t kSpare = 16;
     for (const ZeroScanBuild& build : kZeroScanBuilds) {
         if (GetCpuLevel() < build.level) continue;
         std::vector<int32_t> lengths;
@@ -325,31 +420,16 @@ TEST(OutputClamp, EveryBuildOfTheZeroingPassZeroesAndFindsAnyBitSet) {
         for (const int32_t n : {127, 128, 129, 200}) lengths.push_back(n);
         for (const int32_t n : lengths) {
             for (const int32_t channels : {1, 2, 3}) {
-                const int32_t span = n + kSpare;
-                std::vector<float> in(size_t(channels * span + kSpare), 0.0f);
-                std::vector<float> out(in.size(), 0.5f);
-                const float* from[3];
-                float* to[3];
-                for (int32_t c = 0; c < channels; ++c) {
-                    from[c] = in.data() + c * span + (c + 1) % 4;
-                    to[c] = out.data() + c * span + (c * 3 + 2 + n) % 16;
-                }
+                ZeroScanBlock block(n, channels);
                 for (int32_t at = -1; at < channels * n; ++at) {
                     const float value = odd[size_t(at + n + channels) % 5];
                     SCOPED_TRACE(testing::Message() << build.name << ", length " << n << ", " << channels
                                                     << " channels, " << value << " at " << at);
-                    float* mark = at >= 0 ? const_cast<float*>(from[at / n]) + at % n : nullptr;
-                    if (mark != nullptr) *mark = value;
-                    std::fill(out.begin(), out.end(), 0.5f);
-                    const bool zeros = mark == nullptr || value == 0.0f;
-                    EXPECT_EQ(build.zeroScan(from, to, channels, n), zeros);
-                    int32_t zeroed = 0;
-                    for (int32_t c = 0; c < channels; ++c) {
-                        zeroed += int32_t(std::count(to[c], to[c] + n, 0.0f));
-                    }
-                    EXPECT_EQ(zeroed, channels * n);
-                    EXPECT_EQ(int32_t(std::count(out.begin(), out.end(), 0.5f)), int32_t(out.size()) - channels * n);
-                    if (mark != nullptr) *mark = 0.0f;
+                    if (at >= 0) block.Input(at) = value;
+                    const bool zeros = at < 0 || value == 0.0f;
+                    EXPECT_EQ(block.Scan(build, kPlainZeros), zeros);
+                    EXPECT_TRUE(block.OutputsZeroedAlone());
+                    if (at >= 0) block.Input(at) = 0.0f;
                 }
             }
         }
@@ -395,7 +475,7 @@ TEST(OutputClamp, TheZeroingPassFindsASingleSetBitInAnyBitOfAnySample) {
                                 auto* sample = const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(from[c] + i));
                                 *sample = 1u << bit;
                                 std::fill(out.begin(), out.end(), 0.5f);
-                                const bool zeros = build.zeroScan(from, to, channels, n);
+                                const bool zeros = build.zeroScan(from, to, channels, n, kPlainZeros);
                                 *sample = 0u;
                                 if (zeros != (bit == 31) || std::count(out.begin(), out.end(), 0.0f) != outputSamples ||
                                     std::count(out.begin(), out.end(), 0.5f) != int32_t(out.size()) - outputSamples) {
@@ -407,6 +487,60 @@ TEST(OutputClamp, TheZeroingPassFindsASingleSetBitInAnyBitOfAnySample) {
                             }
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// The zeroing pass at the sleep threshold, in each build: one sample at
+// every position of one to three channels (odd lengths, the vector body and
+// the tail, the last sample too) answers false at the threshold and above,
+// for infinities and NaN; below it (just below, denormals, zeros of either
+// sign) true. Samples below 2^-31 throughout are proven quiet together;
+// quiet samples whose bits together reach the threshold may answer false,
+// which leaves the block to the exact test. Every output is zeroed either
+// way, and nothing past the outputs is written.
+TEST(OutputClamp, TheZeroingPassProvesInputsBelowTheSleepThreshold) {
+    constexpr float kThreshold = 1e-8f;
+    const float below = std::nextafter(kThreshold, 0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float value;
+        bool quiet;
+    } kCases[] = {{kThreshold, false}, {-kThreshold, false}, {below, true}, {-below, true}, {1.0f, false},
+                  {inf, false},        {-inf, false},        {nan, false},  {-nan, false},  {1e-40f, true},
+                  {-1e-40f, true},     {0.0f, true},         {-0.0f, true}, {4e-10f, true}, {1e-30f, true}};
+    for (const ZeroScanBuild& build : kZeroScanBuilds) {
+        if (GetCpuLevel() < build.level) continue;
+        for (const int32_t n : {1, 3, 7, 15, 16, 17, 31, 33, 63, 65, 127, 129}) {
+            for (const int32_t channels : {1, 2, 3}) {
+                ZeroScanBlock block(n, channels);
+                for (const auto& k : kCases) {
+                    for (int32_t at = 0; at < channels * n; ++at) {
+                        SCOPED_TRACE(testing::Message() << build.name << ", length " << n << ", " << channels
+                                                        << " channels, " << k.value << " at " << at);
+                        block.Input(at) = k.value;
+                        EXPECT_EQ(block.Scan(build, kThreshold), k.quiet);
+                        ASSERT_TRUE(block.OutputsZeroedAlone());
+                        block.Input(at) = 0.0f;
+                    }
+                }
+                // A tail below 2^-31 in every sample, of either sign and
+                // down into the denormals.
+                for (int32_t at = 0; at < channels * n; ++at) {
+                    const float tail = 4.6e-10f * float(at % 7 + 1) / 8.0f * ((at % 3 == 0) ? -1.0f : 1.0f);
+                    block.Input(at) = at % 5 == 4 ? tail * 1e-30f : tail;
+                }
+                EXPECT_TRUE(block.Scan(build, kThreshold)) << build.name << ", " << n;
+                // Quiet alone, but 1e-10 and 5e-9 read past the threshold
+                // where their bits meet in one running union (the samples
+                // short of a vector share one): not proven.
+                if (n < 4 && channels * n >= 2) {
+                    for (int32_t at = 0; at < channels * n; ++at) block.Input(at) = 1e-10f;
+                    block.Input(channels * n - 1) = 5e-9f;
+                    EXPECT_FALSE(block.Scan(build, kThreshold)) << build.name << ", " << n;
                 }
             }
         }

@@ -312,25 +312,38 @@ TEST(SleepOnSilence, ExpectingZerosGivesTheSameAnswer) {
     }
 }
 
-// The asleep block's one pass per channel: plain zeros of either sign (at
-// every length of the vector body and the tail) give true and zeroed
-// outputs; anything else in any position gives false, so the exact test
-// decides; an output that is, or overlaps, an input is never written.
-TEST(SleepOnSilence, ZeroingPassAnswersOnlyForPlainZeros) {
+// The asleep block's one pass per channel: plain zeros of either sign and
+// anything quieter than the threshold (at every length of the vector body
+// and the tail) give true and zeroed outputs; the threshold and louder,
+// infinities and NaN in any position give false, so the exact test decides;
+// an output that is, or overlaps, an input is never written.
+TEST(SleepOnSilence, ZeroingPassAnswersOnlyForInputsBelowTheThreshold) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float below = std::nextafter(YSleepMonitor::kThreshold, 0.0f);
+    const struct {
+        float value;
+        bool quiet;
+    } kCases[] = {{1e-40f, true},
+                  {-below, true},
+                  {nan, false},
+                  {1.0f, false},
+                  {YSleepMonitor::kThreshold, false},
+                  {-std::numeric_limits<float>::infinity(), false}};
     for (const int32_t frames : {1, 5, 16, 33, 64, 100, 515}) {
         std::vector<float> in(2 * frames, 0.0f);
         std::vector<float> out(2 * frames, 0.5f);
         in[frames + frames / 2] = -0.0f;
         const float* inputs[2] = {in.data(), in.data() + frames};
         float* outputs[2] = {out.data(), out.data() + frames};
-        EXPECT_TRUE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, outputs, 2, frames)) << frames;
+        EXPECT_TRUE(YAudioPlugin::ZeroOutputsOfQuietInputs(inputs, 2, outputs, 2, frames)) << frames;
         EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), 2 * frames) << frames;
-        for (const float odd : {1e-40f, nan, 1.0f}) {
+        for (const auto& c : kCases) {
             for (int32_t at = 0; at < 2 * frames; ++at) {
-                in[at] = odd;
-                EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, outputs, 2, frames))
-                    << odd << " at " << at << " of " << frames;
+                in[at] = c.value;
+                std::fill(out.begin(), out.end(), 0.5f);
+                EXPECT_EQ(YAudioPlugin::ZeroOutputsOfQuietInputs(inputs, 2, outputs, 2, frames), c.quiet)
+                    << c.value << " at " << at << " of " << frames;
+                EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), 2 * frames) << frames;
                 in[at] = 0.0f;
             }
         }
@@ -339,12 +352,12 @@ TEST(SleepOnSilence, ZeroingPassAnswersOnlyForPlainZeros) {
     shared[40] = 1.0f;
     const float* inputs[2] = {shared.data(), shared.data() + 32};
     float* overlapping[2] = {shared.data() + 8, shared.data() + 40};
-    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, overlapping, 2, 16));
+    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfQuietInputs(inputs, 2, overlapping, 2, 16));
     EXPECT_EQ(shared[40], 1.0f);
     float* inPlace[2] = {shared.data(), shared.data() + 32};
-    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, inPlace, 2, 32));
+    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfQuietInputs(inputs, 2, inPlace, 2, 32));
     EXPECT_EQ(shared[40], 1.0f);
-    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, 2, inPlace, 1, 32));
+    EXPECT_FALSE(YAudioPlugin::ZeroOutputsOfQuietInputs(inputs, 2, inPlace, 1, 32));
 }
 
 // With a memo of the last lists found apart, a later block is paired again
@@ -378,7 +391,7 @@ TEST(SleepOnSilence, ZeroingPassPairsAgainWhateverTheMemoKept) {
         const float* inputs[2] = {shared.data(), shared.data() + 32};
         float* outputs[2] = {shared.data() + step.firstOutput, shared.data() + 96};
         const bool zeroed =
-            YAudioPlugin::ZeroOutputsOfZeroInputs(inputs, step.count, outputs, step.count, step.frames, &memo);
+            YAudioPlugin::ZeroOutputsOfQuietInputs(inputs, step.count, outputs, step.count, step.frames, &memo);
         EXPECT_EQ(zeroed, step.apart);
         if (step.apart) {
             EXPECT_EQ(std::count(outputs[0], outputs[0] + step.frames, 0.0f), step.frames);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -715,12 +716,26 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .blocks = 420,
          .expressBlocks = 416,
          .touch = spike(1, true, 2e-8f)},
+        // Quiet samples the express road's zeroing pass proves silent keep
+        // it; a NaN (silent, but not proven so) takes the general road.
         {.what = "asleep: a sample just below waking",
          .change = {},
          .silentFrom = 4,
          .blocks = 420,
-         .expressBlocks = 416,
+         .expressBlocks = 417,
          .touch = spike(1, true, 0.9e-8f)},
+        {.what = "asleep: a denormal in the first frame",
+         .change = {},
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417,
+         .touch = spike(0, false, -1e-40f)},
+        {.what = "asleep: a NaN in the last frame",
+         .change = {},
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416,
+         .touch = spike(1, true, std::numeric_limits<float>::quiet_NaN())},
         // Buffers found apart in earlier asleep blocks, then each output
         // moved onto the other channel's input: zeroing the first output
         // would clear the second input before it is looked at.

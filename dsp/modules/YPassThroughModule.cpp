@@ -118,7 +118,7 @@ void YPassThroughModule::EndPlan(bool steady, const HeldGain& gain) {
     }
     // The plan holds from the next block, unless a change came meanwhile
     // (its bit stays).
-    if (steady && gain.plannable && plan_.planned != nullptr) {
+    if (steady && gain.plannable && planned_ != nullptr) {
         plan_.changed.fetch_and(~kOffPlan, std::memory_order_acq_rel);
     }
 }
@@ -127,6 +127,7 @@ void YPassThroughModule::RecordLayout() {
     plan_.channels = GetActiveChannelCount();
     movedKernel_ = plan_.channels == 2 ? BoundKernel<kMovePairDecibelGainSlot>() : &MoveGainSegments;
     plan_.moved = plannedGlide_ != nullptr ? &GlidePlannedChange : movedKernel_;
+    plan_.held = BoundKernel<kHeldPairSlot>();
     // SideChainChannel's layout test for channel 0 of bus 1, whose pointer
     // lies at the bus stride.
     const int32_t stride = GetBusStride();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "core/containers/YScratchBufferPool.h"
 #include "dsp/gain/YLevelGlide.h"
@@ -98,9 +99,10 @@ public:
             // a zero takes one planned change, which keeps it.
             const uint64_t bits = LoadUntornBits(plan_.target);
             // A block of no frames: the kernel writes nothing, as
-            // ProcessModule would.
+            // ProcessModule would. The kernel is the record's, the build
+            // bound when the plan was made: the block reads no other line.
             if (bits == plan_.pairTarget) [[likely]] {
-                VecMultiplyPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
+                plan_.held(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
                 return 0;
             }
             // The moved gain's exponential takes the target read again as
@@ -224,7 +226,7 @@ protected:
         gain.SetRamp(gain.Value().Get(), gain.Value().Get());
         moduleRoadItems_.Append(&gain);
         gain.ChangeFlags(0, 0, YParameterItem::kMarksOwner);
-        plan_.planned = &gain;
+        planned_ = &gain;
         // The gain's processing number lives in the plan's record, so that
         // a steady block reads it from the line it reads already.
         plan_.target = gain.GetTarget();
@@ -294,7 +296,7 @@ protected:
     // The planned gain's kept factor on the active channels.
     void ProcessHeldGain(const float* const* inputs, float* const* outputs, int32_t frames) {
         if (plan_.pairTarget != kNoPairTarget) {
-            VecMultiplyPair(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
+            plan_.held(outputs[0], outputs[1], inputs[0], inputs[1], frames, plan_.factor);
         } else {
             ApplyGainSegments(inputs, outputs, frames, plan_.gain, 0.0);
         }
@@ -319,8 +321,14 @@ private:
         if (!IsSteady() || inputs == nullptr || outputs == nullptr) {
             return false;
         }
-        const int32_t side = plan_.side;
-        return side == 0 || inputs[side] == nullptr || inputs[side] == inputs[0];
+        // Without a side-chain in the layout the record's place is 0, the
+        // main channel itself: one test for both layouts, the main channel
+        // (nothing routed) first.
+        const float* side = inputs[plan_.side];
+        if (side == inputs[0]) [[likely]] {
+            return true;
+        }
+        return side == nullptr;
     }
     // RunModuleRoad's other blocks, out of line, so that the held product's
     // block saves no registers for them: a steady plan's moved gain (or one
@@ -350,6 +358,9 @@ private:
     // No stereo product held: a signalling NaN's bits, which no target
     // takes (its setters clamp every number into its range).
     static constexpr uint64_t kNoPairTarget = 0x7FF0000000000001u;
+    // The slot of a held gain's product on a stereo pair.
+    static constexpr int kHeldPairSlot = 186;
+    static_assert(std::string_view(KernelSlot<kHeldPairSlot>::kName) == "VecMultiplyPair");
 
     // A steady block whose planned gain's target moved (or is not known):
     // the gain's block ramp, or its new held factor kept for the next
@@ -363,8 +374,7 @@ private:
     [[gnu::always_inline]] void ProcessPlannedChange(const float* const* inputs, float* const* outputs, int32_t frames,
                                                      double target) {
         ForgetPlannedTarget();
-        plan_.moved(&plan_.planned->RampState(), inputs, outputs, frames, this, &FinishPlannedChange, target,
-                    kLeastStep);
+        plan_.moved(&planned_->RampState(), inputs, outputs, frames, this, &FinishPlannedChange, target, kLeastStep);
     }
     // The blocks of ProcessPlannedChange that the pair's kernel leaves: a
     // gain that held (start is its factor), or a ramp for the gain pass.
@@ -397,10 +407,11 @@ private:
     // The record's copies of the layout, as a plan is made.
     void RecordLayout();
 
-    // The steady plan's record: everything its held and moved blocks read
-    // but the buffers, the gain's target and the sharing flags, on one
-    // cache line, made when a plan is made (EndPlan) and the held factor
-    // when it is kept. The layout it copies (the active channel count, the
+    // The steady plan's record: everything a held block reads but the
+    // buffers and the sharing flags (its kernel too), and what a moved
+    // block tests, on one cache line (the planned gain's item and glide,
+    // which only a moved block reads, on the line after), made when a plan
+    // is made (EndPlan) and the held factor when it is kept. The layout it copies (the active channel count, the
     // side-chain's place) changes only where LayoutChanged is called, which
     // ends the plan; the items mark `changed`, which ends it too.
     struct alignas(64) SteadyPlan {
@@ -414,13 +425,15 @@ private:
         int32_t side = 0;
         double decibels = kNoPlannedTarget;
         double gain = 1.0;
-        YGainParameterItem* planned = nullptr;
         // The planned gain's target: the number its setters write (bound
         // there when the gain is planned).
         double target = 0.0;
         // The bits of `decibels` while the held factor is a product on a
         // stereo pair (the kernel straight), else kNoPairTarget.
         uint64_t pairTarget = kNoPairTarget;
+        // That product's kernel, of the machine's level (kept from the
+        // layout's record): a held block reads no kernel pointer elsewhere.
+        KernelFn<kHeldPairSlot>* held = &KernelDispatcher<kHeldPairSlot>::Run;
         // A moved gain's block: on a stereo pair the kernel of the
         // machine's level (kept from the layout's record), else
         // MoveGainSegments.
@@ -429,9 +442,10 @@ private:
     static_assert(sizeof(SteadyPlan) == 64);
 
     SteadyPlan plan_;
-    // The planned gain's glide, and the layout's kernel for its moves
-    // (the record's `moved` is GlidePlannedChange). Read by moved blocks
-    // only.
+    // The planned gain (its ramp), its glide, and the layout's kernel for
+    // its moves (the record's `moved` is GlidePlannedChange). Read by
+    // moved blocks only, on the line after the record's.
+    YGainParameterItem* planned_ = nullptr;
     YLevelGlide* plannedGlide_ = nullptr;
     KernelFn<kMovePairDecibelGainSlot>* movedKernel_ = &MoveGainSegments;
     int32_t declaredInputs_;

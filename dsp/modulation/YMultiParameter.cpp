@@ -35,6 +35,26 @@ bool Same(double a, double b) {
 // caller that met it busy and left its work first (retry_, resetOwed_).
 constexpr int32_t kGuardMet = 2;
 
+// The owner's parameter lock held to the end of a scope, or given back
+// early (Release).
+struct HeldParameters {
+    HeldParameters() = default;
+    HeldParameters(const HeldParameters&) = delete;
+    HeldParameters& operator=(const HeldParameters&) = delete;
+    ~HeldParameters() { Release(); }
+    // False when lock was busy and wait false; a null lock is taken.
+    bool Take(YLockable* lock, bool wait) {
+        if (lock != nullptr && !lock->Lock(wait, true, false)) return false;
+        held = lock;
+        return true;
+    }
+    void Release() {
+        if (held != nullptr) held->Unlock(true);
+        held = nullptr;
+    }
+    YLockable* held = nullptr;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -243,6 +263,21 @@ void YMultiParameter::SetValue(double v) {
 }
 
 void YMultiParameter::ResetProcessingState() {
+    // A settings load holds the owner's parameter lock from its clearing to
+    // its last reset while it writes the value item's range, steps and
+    // target: a reset from another thread (a compact or A/B value, a
+    // set-up's finish) reads them, and sets the ramp from the target, only
+    // wholly before or after it. The load's own resets take it again; a
+    // block holding it takes nothing, and on the audio thread it is only
+    // tried: busy, the reset is owed as to a busy guard.
+    const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
+    const bool audio = inBlock || (set_ != nullptr && set_->IsOnBlockThread());
+    HeldParameters parameters;
+    if (!inBlock && !parameters.Take(OwnerParameterLock(), !audio)) {
+        resetOwed_.fetch_or(kResetOwed, std::memory_order_release);
+        LeaveToNextBlock();
+        return;
+    }
     ResetGuardedOrOwed(false);
     ResetSteps();
 }
@@ -333,8 +368,14 @@ bool YMultiParameter::ApplyCompactValue(double value, bool presetTree) {
     if (storable_ == 0 || (presetTree && storableInPresets_ == 0) || std::isnan(value)) {
         return false;
     }
-    SetValue(value);
-    SyncValue();
+    {
+        // As a preset's value load: never beside a settings load's writes
+        // of the value item.
+        HeldParameters parameters;
+        parameters.Take(OwnerParameterLock(), true);
+        SetValue(value);
+        SyncValue();
+    }
     if (controlsMPs_ == 0) {
         value_.AnnounceValue(false, true, false);
         Apply(false, true);
@@ -546,20 +587,10 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
     // it from its clearing to its last reset, so an application that met
     // one (the look of a holder letting go part-way through the load, too)
     // reads the state before the load or after it, never half loaded.
-    struct Held {
-        YLockable* lock = nullptr;
-        ~Held() { Release(); }
-        void Release() {
-            if (lock != nullptr) lock->Unlock(true);
-            lock = nullptr;
-        }
-    } parameters;
-    if (YLockable* lock = OwnerParameterLock(); !inBlock && lock != nullptr) {
-        if (!lock->Lock(!audio, true, false)) {
-            LeaveToNextBlock();
-            return false;
-        }
-        parameters.lock = lock;
+    HeldParameters parameters;
+    if (!inBlock && !parameters.Take(OwnerParameterLock(), !audio)) {
+        LeaveToNextBlock();
+        return false;
     }
     if (mode == kModeUnread) {
         TakeOwedReset();

@@ -133,6 +133,10 @@ public:
     // thread but the audio thread (which uses ProcessBlock); waits for the
     // parameter and list locks.
     virtual bool Apply(bool announce, bool immediate);
+    // The glide and ramp state reset to the value, and the steps to the
+    // range, under the owner's parameter lock (a settings load holds it
+    // throughout). Any thread; waits for that lock but on the audio
+    // thread, which only tries it and leaves the reset owed when busy.
     void ResetProcessingState();
     void SyncValue() { ResetProcessingState(); }
     // Set-up: the processing state is reset, and links that a glide or a

@@ -494,9 +494,38 @@ void YMultiParameter::LeaveToHolder(bool immediate) {
     LeaveToNextBlock();
 }
 
+void YMultiParameter::AnnounceInOrder(bool audio) {
+    if (audio) {
+        value_.AnnounceValue(true, false, true);
+        return;
+    }
+    // Marked before the try and looked at again after each release (the
+    // fences keep either side from reading the other's older word): a
+    // holder that lets go after the mark sees it and announces once more,
+    // or this caller takes the lock, so no announcement is left unmade.
+    announceOwed_.store(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (announceOwed_.load() != 0 && announceLock_.Lock(false)) {
+        {
+            // Given back on every way out, a handler's exception too.
+            struct Leave {
+                YCriticalSection& lock;
+                ~Leave() { lock.Unlock(); }
+            } leave{announceLock_};
+            while (announceOwed_.exchange(0) != 0) {
+                value_.AnnounceValue(true, false, true);
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+}
+
 bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool audio) {
     LeaveToHolder(immediate);
     if (MarkGuardMet()) {
+        if (announce) {
+            AnnounceInOrder(audio);
+        }
         return false;
     }
     // The holder let go before the mark: its look may have passed what was
@@ -508,6 +537,9 @@ bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool a
     }
     if (met && !audio) {
         TakeRetryOffTheBlocks();
+    }
+    if (announce && !applied) {
+        AnnounceInOrder(audio);
     }
     return applied;
 }
@@ -651,7 +683,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
         }
     }
     if (announce) {
-        value_.AnnounceValue(true, false, true);
+        AnnounceInOrder(audio);
     }
     // Without handlers a change left to the tick is all there is to owe;
     // without dependants there is nothing to apply: neither is called.

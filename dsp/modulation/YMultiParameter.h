@@ -129,9 +129,10 @@ public:
     // --- application ----------------------------------------------------------
     // Applies the value to the links; false when busy (the next block
     // applies it then), disabled or a meter.
-    // announce re-announces the value after; immediate skips a glide. Any
-    // thread but the audio thread (which uses ProcessBlock); waits for the
-    // parameter and list locks.
+    // announce re-announces the value after, once the parameter lock is
+    // given back and in turn with other announcements (AnnounceInOrder);
+    // immediate skips a glide. Any thread but the audio thread (which uses
+    // ProcessBlock); waits for the parameter and list locks.
     virtual bool Apply(bool announce, bool immediate);
     // The glide and ramp state reset to the value, and the steps to the
     // range, under the owner's parameter lock (a settings load holds it
@@ -549,6 +550,18 @@ private:
     // result is then that application's). Any thread; allocates nothing;
     // never waits.
     [[gnu::cold, gnu::noinline]] bool LeaveBusyApplication(bool announce, bool immediate, bool audio);
+    // Announces the value (to processing through its record, the host
+    // and undo, the editor) after the parameter lock is given back, one
+    // announcement at a time: a caller that finds another announcing
+    // leaves its announcement to that one, which makes it once more after
+    // its own, reading the value as it stands then. So announcements never
+    // run beside each other and the last to arrive reports the value after
+    // the latest application (one read before another editor set its
+    // value is followed by one of that value), and no caller waits. An
+    // application left to a busy holder announces too: the holder's own
+    // announcement may have read the value before this caller set it.
+    // The audio thread announces as it comes.
+    void AnnounceInOrder(bool audio);
     // What a caller meeting the guard busy leaves before it marks it: the
     // next block's retry, and the reset that ends a glide when it applies
     // at once. Any thread; allocates nothing; never waits.
@@ -891,6 +904,10 @@ private:
     uint8_t drawOwed_ = 0;
     // Set when a block's application found the MultiParameter busy.
     std::atomic<uint8_t> retry_{0};
+    // Held (only tried) by the caller making announcements; set by one
+    // that found it busy, for the holder to announce once more.
+    YCriticalSection announceLock_;
+    std::atomic<uint8_t> announceOwed_{0};
     // The next block's step ends the glide or Switch ramp (set on the audio
     // thread; a reset on another thread clears it: either order is sound).
     std::atomic<uint8_t> finishOwed_{0};

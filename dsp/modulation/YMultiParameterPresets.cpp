@@ -62,18 +62,21 @@ void YMultiParameter::LoadValueFromPreset(YXmlNode& node, double* snapshot, bool
 }
 
 void YMultiParameter::Randomize(bool small) {
-    // As a preset's value load: never beside a settings load, the option
-    // and the announcements too (they read the item's range).
-    YScopedLock parameters;
-    parameters.AcquireOptional(OwnerParameterLock());
-    if (randomizable_ == 0) {
-        return;
+    {
+        // As a preset's value load: never beside a settings load. Given
+        // back before the announcements, which call the host and the
+        // editor and take the locks their handlers need.
+        YScopedLock parameters;
+        parameters.AcquireOptional(OwnerParameterLock());
+        if (randomizable_ == 0) {
+            return;
+        }
+        const double draw = YSharedRandom::NextUnit();
+        const double v = small ? std::clamp(value_.GetTarget() + (draw * 0.2 - 0.1), 0.0, 1.0) : draw;
+        SetValue(v);
+        SyncValue();
     }
-    const double draw = YSharedRandom::NextUnit();
-    const double v = small ? std::clamp(value_.GetTarget() + (draw * 0.2 - 0.1), 0.0, 1.0) : draw;
-    SetValue(v);
-    SyncValue();
-    value_.AnnounceValue(true, false, true);
+    AnnounceInOrder(false);
     Apply(true, true);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -1079,6 +1080,96 @@ TEST(MultiParameterThreads, AResetBesideALoadWaitsForTheWholeLoad) {
         EXPECT_DOUBLE_EQ(applied, c.value) << "the ramp state followed the value read";
         EXPECT_DOUBLE_EQ(ramp, c.value >= 0.5 ? 1.0 : 0.0);
         EXPECT_DOUBLE_EQ(multi.ValueItem().Value().Get(), c.value);
+    }
+}
+
+namespace {
+
+// The values a MultiParameter's announcements report to the host, in the
+// order they arrive (as its record reads them), and a pause inside the
+// first one made on the thread named first: it has read its value and
+// waits there until the pause lets it go.
+class AnnouncementLog : public YTrackedObject {
+public:
+    explicit AnnouncementLog(YParameterItem& item) : item_(item) {
+        item.AutomationEvent().Connect(this, &AnnouncementLog::OnAutomate);
+    }
+    void OnAutomate(YEventPayload*) {
+        const double value = item_.GetNormalized();
+        if (std::this_thread::get_id() == first && !paused) {
+            paused = true;
+            pause();
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        values.push_back(value);
+    }
+    std::thread::id first;
+    std::function<void()> pause;
+    bool paused = false;
+    std::mutex lock;
+    std::vector<double> values;
+
+private:
+    YParameterItem& item_;
+};
+
+}  // namespace
+
+// Two editors' commands that announce a MultiParameter's value: one
+// applies and announces 0.3 and, its value read for the host, is held
+// there while the other sets and applies its own value (meeting the first
+// still holding the MultiParameter, or after it) and announces. The host
+// hears the second value last, never the first value after it: the last
+// announcement reports the value as it stands. Deterministic: the first
+// announcement waits inside its handler until the other command returns.
+TEST(MultiParameterThreads, AnnouncementsEndOnTheValueAppliedLast) {
+    struct Case {
+        const char* what;
+        bool firstRandomizes;   // the first command randomises (its announcement before its application)
+        bool secondRandomizes;  // the second randomises, else sets 0.7 and applies with its announcement
+    };
+    const Case cases[] = {
+        {"an application meeting an application", false, false},
+        {"randomising meeting an application", false, true},
+        {"an application meeting randomising", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LockedRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        AnnouncementLog log(multi.ValueItem());
+        std::atomic<bool> held{false};
+        std::atomic<bool> secondDone{false};
+        bool secondCame = true;
+        log.first = std::this_thread::get_id();
+        log.pause = [&] {
+            held = true;
+            secondCame = AwaitFlag(secondDone);
+        };
+        std::thread second([&] {
+            if (!AwaitFlag(held)) return;
+            if (c.secondRandomizes) {
+                multi.Randomize(false);
+            } else {
+                multi.SetValue(0.7);
+                multi.Apply(true, true);
+            }
+            secondDone = true;
+        });
+        if (c.firstRandomizes) {
+            multi.Randomize(false);
+        } else {
+            multi.SetValue(0.3);
+            multi.Apply(true, true);
+        }
+        second.join();
+        ASSERT_TRUE(log.paused);
+        EXPECT_TRUE(secondCame) << "the second command waited for the first announcement";
+        ASSERT_FALSE(log.values.empty());
+        const double now = multi.ValueItem().GetNormalized();
+        EXPECT_DOUBLE_EQ(log.values.back(), now) << "the host was left on a value no longer current";
+        if (!c.secondRandomizes) EXPECT_DOUBLE_EQ(now, 0.7);
     }
 }
 

@@ -494,11 +494,12 @@ void YMultiParameter::LeaveToHolder(bool immediate) {
     LeaveToNextBlock();
 }
 
-void YMultiParameter::AnnounceInOrder(bool audio) {
-    if (audio) {
-        value_.AnnounceValue(true, false, true);
-        return;
-    }
+void YMultiParameter::AnnounceHeld() {
+    value_.AnnounceValue(false, false, false);
+    announcedPosition_.store(value_.GetNormalized());
+}
+
+void YMultiParameter::AnnounceInOrder() {
     // Marked before the try and looked at again after each release (the
     // fences keep either side from reading the other's older word): a
     // holder that lets go after the mark sees it and announces once more,
@@ -513,18 +514,31 @@ void YMultiParameter::AnnounceInOrder(bool audio) {
                 ~Leave() { lock.Unlock(); }
             } leave{announceLock_};
             while (announceOwed_.exchange(0) != 0) {
-                value_.AnnounceValue(true, false, true);
+                value_.AnnounceEdit(announcedPosition_.load(), true);
             }
         }
         std::atomic_thread_fence(std::memory_order_seq_cst);
     }
 }
 
+void YMultiParameter::AnnounceLeft(bool audio) {
+    if (audio) {
+        value_.AnnounceValue(true, false, true);
+        return;
+    }
+    {
+        HeldParameters parameters;
+        parameters.Take(OwnerParameterLock(), true);
+        AnnounceHeld();
+    }
+    AnnounceInOrder();
+}
+
 bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool audio) {
     LeaveToHolder(immediate);
     if (MarkGuardMet()) {
         if (announce) {
-            AnnounceInOrder(audio);
+            AnnounceLeft(audio);
         }
         return false;
     }
@@ -539,7 +553,7 @@ bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool a
         TakeRetryOffTheBlocks();
     }
     if (announce && !applied) {
-        AnnounceInOrder(audio);
+        AnnounceLeft(audio);
     }
     return applied;
 }
@@ -632,6 +646,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
         return false;
     }
     const bool toTick = LeavesNotificationsToTick(audio);
+    bool announced = false;
     YMultiParameter* previous = Neighbour(-1);
     if (previous != nullptr && previous->GetMode() == kBanks && previous->GetBankCount() >= 3 &&
         LoadUntorn(previous->xyPad_) != 0) {
@@ -673,17 +688,23 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
             throw;
         }
         list.Leave();
-        // Given back before the posting and the dependants, as the lock
-        // order asks.
-        parameters.Release();
         if (expressionBusy_ != 0) {
             // A program is being swapped: the next block applies with it.
             LeaveToNextBlock();
             return false;
         }
+        if (announce && !audio) {
+            AnnounceHeld();
+            announced = true;
+        }
+        // Given back before the posting and the dependants, as the lock
+        // order asks.
+        parameters.Release();
     }
-    if (announce) {
-        AnnounceInOrder(audio);
+    if (announced) {
+        AnnounceInOrder();
+    } else if (announce) {
+        AnnounceLeft(audio);
     }
     // Without handlers a change left to the tick is all there is to owe;
     // without dependants there is nothing to apply: neither is called.

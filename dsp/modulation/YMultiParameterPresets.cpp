@@ -63,9 +63,9 @@ void YMultiParameter::LoadValueFromPreset(YXmlNode& node, double* snapshot, bool
 
 void YMultiParameter::Randomize(bool small) {
     {
-        // As a preset's value load: never beside a settings load. Given
-        // back before the announcements, which call the host and the
-        // editor and take the locks their handlers need.
+        // As a preset's value load: never beside a settings load, the
+        // processing's part of the announcement too. Given back before
+        // the host and the editor hear of it.
         YScopedLock parameters;
         parameters.AcquireOptional(OwnerParameterLock());
         if (randomizable_ == 0) {
@@ -75,8 +75,9 @@ void YMultiParameter::Randomize(bool small) {
         const double v = small ? std::clamp(value_.GetTarget() + (draw * 0.2 - 0.1), 0.0, 1.0) : draw;
         SetValue(v);
         SyncValue();
+        AnnounceHeld();
     }
-    AnnounceInOrder(false);
+    AnnounceInOrder();
     Apply(true, true);
 }
 

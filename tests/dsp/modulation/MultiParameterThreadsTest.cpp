@@ -1095,7 +1095,7 @@ public:
         item.AutomationEvent().Connect(this, &AnnouncementLog::OnAutomate);
     }
     void OnAutomate(YEventPayload*) {
-        const double value = item_.GetNormalized();
+        const double value = item_.GetAnnouncedNormalized();
         if (std::this_thread::get_id() == first && !paused) {
             paused = true;
             pause();
@@ -1169,7 +1169,9 @@ TEST(MultiParameterThreads, AnnouncementsEndOnTheValueAppliedLast) {
         ASSERT_FALSE(log.values.empty());
         const double now = multi.ValueItem().GetNormalized();
         EXPECT_DOUBLE_EQ(log.values.back(), now) << "the host was left on a value no longer current";
-        if (!c.secondRandomizes) EXPECT_DOUBLE_EQ(now, 0.7);
+        if (!c.secondRandomizes) {
+            EXPECT_DOUBLE_EQ(now, 0.7);
+        }
     }
 }
 

@@ -35,6 +35,26 @@ bool Same(double a, double b) {
 // caller that met it busy and left its work first (retry_, resetOwed_).
 constexpr int32_t kGuardMet = 2;
 
+// The owner's parameter lock held to the end of a scope, or given back
+// early (Release).
+struct HeldParameters {
+    HeldParameters() = default;
+    HeldParameters(const HeldParameters&) = delete;
+    HeldParameters& operator=(const HeldParameters&) = delete;
+    ~HeldParameters() { Release(); }
+    // False when lock was busy and wait false; a null lock is taken.
+    bool Take(YLockable* lock, bool wait) {
+        if (lock != nullptr && !lock->Lock(wait, true, false)) return false;
+        held = lock;
+        return true;
+    }
+    void Release() {
+        if (held != nullptr) held->Unlock(true);
+        held = nullptr;
+    }
+    YLockable* held = nullptr;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -243,6 +263,21 @@ void YMultiParameter::SetValue(double v) {
 }
 
 void YMultiParameter::ResetProcessingState() {
+    // A settings load holds the owner's parameter lock from its clearing to
+    // its last reset while it writes the value item's range, steps and
+    // target: a reset from another thread (a compact or A/B value, a
+    // set-up's finish) reads them, and sets the ramp from the target, only
+    // wholly before or after it. The load's own resets take it again; a
+    // block holding it takes nothing, and on the audio thread it is only
+    // tried: busy, the reset is owed as to a busy guard.
+    const bool inBlock = set_ != nullptr && set_->IsInBlockOnThisThread();
+    const bool audio = inBlock || (set_ != nullptr && set_->IsOnBlockThread());
+    HeldParameters parameters;
+    if (!inBlock && !parameters.Take(OwnerParameterLock(), !audio)) {
+        resetOwed_.fetch_or(kResetOwed, std::memory_order_release);
+        LeaveToNextBlock();
+        return;
+    }
     ResetGuardedOrOwed(false);
     ResetSteps();
 }
@@ -333,8 +368,14 @@ bool YMultiParameter::ApplyCompactValue(double value, bool presetTree) {
     if (storable_ == 0 || (presetTree && storableInPresets_ == 0) || std::isnan(value)) {
         return false;
     }
-    SetValue(value);
-    SyncValue();
+    {
+        // As a preset's value load: never beside a settings load's writes
+        // of the value item.
+        HeldParameters parameters;
+        parameters.Take(OwnerParameterLock(), true);
+        SetValue(value);
+        SyncValue();
+    }
     if (controlsMPs_ == 0) {
         value_.AnnounceValue(false, true, false);
         Apply(false, true);
@@ -453,9 +494,52 @@ void YMultiParameter::LeaveToHolder(bool immediate) {
     LeaveToNextBlock();
 }
 
+void YMultiParameter::AnnounceHeld() {
+    value_.AnnounceValue(false, false, false);
+    announcedPosition_.store(value_.GetNormalized());
+}
+
+void YMultiParameter::AnnounceInOrder() {
+    // Marked before the try and looked at again after each release (the
+    // fences keep either side from reading the other's older word): a
+    // holder that lets go after the mark sees it and announces once more,
+    // or this caller takes the lock, so no announcement is left unmade.
+    announceOwed_.store(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (announceOwed_.load() != 0 && announceLock_.Lock(false)) {
+        {
+            // Given back on every way out, a handler's exception too.
+            struct Leave {
+                YCriticalSection& lock;
+                ~Leave() { lock.Unlock(); }
+            } leave{announceLock_};
+            while (announceOwed_.exchange(0) != 0) {
+                value_.AnnounceEdit(announcedPosition_.load(), true);
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+}
+
+void YMultiParameter::AnnounceLeft(bool audio) {
+    if (audio) {
+        value_.AnnounceValue(true, false, true);
+        return;
+    }
+    {
+        HeldParameters parameters;
+        parameters.Take(OwnerParameterLock(), true);
+        AnnounceHeld();
+    }
+    AnnounceInOrder();
+}
+
 bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool audio) {
     LeaveToHolder(immediate);
     if (MarkGuardMet()) {
+        if (announce) {
+            AnnounceLeft(audio);
+        }
         return false;
     }
     // The holder let go before the mark: its look may have passed what was
@@ -467,6 +551,9 @@ bool YMultiParameter::LeaveBusyApplication(bool announce, bool immediate, bool a
     }
     if (met && !audio) {
         TakeRetryOffTheBlocks();
+    }
+    if (announce && !applied) {
+        AnnounceLeft(audio);
     }
     return applied;
 }
@@ -546,20 +633,10 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
     // it from its clearing to its last reset, so an application that met
     // one (the look of a holder letting go part-way through the load, too)
     // reads the state before the load or after it, never half loaded.
-    struct Held {
-        YLockable* lock = nullptr;
-        ~Held() { Release(); }
-        void Release() {
-            if (lock != nullptr) lock->Unlock(true);
-            lock = nullptr;
-        }
-    } parameters;
-    if (YLockable* lock = OwnerParameterLock(); !inBlock && lock != nullptr) {
-        if (!lock->Lock(!audio, true, false)) {
-            LeaveToNextBlock();
-            return false;
-        }
-        parameters.lock = lock;
+    HeldParameters parameters;
+    if (!inBlock && !parameters.Take(OwnerParameterLock(), !audio)) {
+        LeaveToNextBlock();
+        return false;
     }
     if (mode == kModeUnread) {
         TakeOwedReset();
@@ -569,6 +646,7 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
         return false;
     }
     const bool toTick = LeavesNotificationsToTick(audio);
+    bool announced = false;
     YMultiParameter* previous = Neighbour(-1);
     if (previous != nullptr && previous->GetMode() == kBanks && previous->GetBankCount() >= 3 &&
         LoadUntorn(previous->xyPad_) != 0) {
@@ -610,17 +688,23 @@ bool YMultiParameter::ApplyLocked(bool announce, bool immediate, bool audio, int
             throw;
         }
         list.Leave();
-        // Given back before the posting and the dependants, as the lock
-        // order asks.
-        parameters.Release();
         if (expressionBusy_ != 0) {
             // A program is being swapped: the next block applies with it.
             LeaveToNextBlock();
             return false;
         }
+        if (announce && !audio) {
+            AnnounceHeld();
+            announced = true;
+        }
+        // Given back before the posting and the dependants, as the lock
+        // order asks.
+        parameters.Release();
     }
-    if (announce) {
-        value_.AnnounceValue(true, false, true);
+    if (announced) {
+        AnnounceInOrder();
+    } else if (announce) {
+        AnnounceLeft(audio);
     }
     // Without handlers a change left to the tick is all there is to owe;
     // without dependants there is nothing to apply: neither is called.

@@ -129,10 +129,15 @@ public:
     // --- application ----------------------------------------------------------
     // Applies the value to the links; false when busy (the next block
     // applies it then), disabled or a meter.
-    // announce re-announces the value after; immediate skips a glide. Any
-    // thread but the audio thread (which uses ProcessBlock); waits for the
-    // parameter and list locks.
+    // announce re-announces the value after, once the parameter lock is
+    // given back and in turn with other announcements (AnnounceInOrder);
+    // immediate skips a glide. Any thread but the audio thread (which uses
+    // ProcessBlock); waits for the parameter and list locks.
     virtual bool Apply(bool announce, bool immediate);
+    // The glide and ramp state reset to the value, and the steps to the
+    // range, under the owner's parameter lock (a settings load holds it
+    // throughout). Any thread; waits for that lock but on the audio
+    // thread, which only tries it and leaves the reset owed when busy.
     void ResetProcessingState();
     void SyncValue() { ResetProcessingState(); }
     // Set-up: the processing state is reset, and links that a glide or a
@@ -545,6 +550,24 @@ private:
     // result is then that application's). Any thread; allocates nothing;
     // never waits.
     [[gnu::cold, gnu::noinline]] bool LeaveBusyApplication(bool announce, bool immediate, bool audio);
+    // An application's announcement of the value (AnnounceValue: to the
+    // processing through its record, the host and undo, the editor). The
+    // processing's part writes the value item, so it is made under the
+    // parameter lock as the item's other writes are, and the value is read
+    // there for the rest (AnnounceHeld; the caller holds the lock). The
+    // host's and the editor's part follows once the lock is given back,
+    // one announcement at a time (AnnounceInOrder): a caller that finds
+    // another announcing leaves its own to that one, which makes it once
+    // more after its own with the value the latest application read. So
+    // the last to arrive reports the value after the latest application,
+    // never an older one after it, and no caller waits. An application
+    // left to a busy holder announces too (AnnounceLeft, holding no lock):
+    // the holder's announcement may have read the value before this
+    // caller set it. The audio thread announces whole, as it comes. Off
+    // the audio thread these wait only for the parameter lock.
+    void AnnounceHeld();
+    void AnnounceInOrder();
+    void AnnounceLeft(bool audio);
     // What a caller meeting the guard busy leaves before it marks it: the
     // next block's retry, and the reset that ends a glide when it applies
     // at once. Any thread; allocates nothing; never waits.
@@ -887,6 +910,12 @@ private:
     uint8_t drawOwed_ = 0;
     // Set when a block's application found the MultiParameter busy.
     std::atomic<uint8_t> retry_{0};
+    // Held (only tried) by the caller making announcements; set by one
+    // that found it busy, for the holder to announce once more; the value
+    // the latest announced application read (under the parameter lock).
+    YCriticalSection announceLock_;
+    std::atomic<uint8_t> announceOwed_{0};
+    std::atomic<double> announcedPosition_{0.0};
     // The next block's step ends the glide or Switch ramp (set on the audio
     // thread; a reset on another thread clears it: either order is sound).
     std::atomic<uint8_t> finishOwed_{0};

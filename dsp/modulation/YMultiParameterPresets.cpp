@@ -62,18 +62,22 @@ void YMultiParameter::LoadValueFromPreset(YXmlNode& node, double* snapshot, bool
 }
 
 void YMultiParameter::Randomize(bool small) {
-    // As a preset's value load: never beside a settings load, the option
-    // and the announcements too (they read the item's range).
-    YScopedLock parameters;
-    parameters.AcquireOptional(OwnerParameterLock());
-    if (randomizable_ == 0) {
-        return;
+    {
+        // As a preset's value load: never beside a settings load, the
+        // processing's part of the announcement too. Given back before
+        // the host and the editor hear of it.
+        YScopedLock parameters;
+        parameters.AcquireOptional(OwnerParameterLock());
+        if (randomizable_ == 0) {
+            return;
+        }
+        const double draw = YSharedRandom::NextUnit();
+        const double v = small ? std::clamp(value_.GetTarget() + (draw * 0.2 - 0.1), 0.0, 1.0) : draw;
+        SetValue(v);
+        SyncValue();
+        AnnounceHeld();
     }
-    const double draw = YSharedRandom::NextUnit();
-    const double v = small ? std::clamp(value_.GetTarget() + (draw * 0.2 - 0.1), 0.0, 1.0) : draw;
-    SetValue(v);
-    SyncValue();
-    value_.AnnounceValue(true, false, true);
+    AnnounceInOrder();
     Apply(true, true);
 }
 

@@ -119,6 +119,7 @@ public:
     // children the processing would have run do the same. Under the block
     // lock. audio thread; allocates nothing; never waits.
     void TakeStoppedBlockValues() {
+        valuesLeft_ = 0;
         ApplyDeferredHostValues();
         TakeLastParameterValues();
         ForEachStoppedChild(&YAudioPlugin::TakeStoppedBlockValues);
@@ -146,14 +147,22 @@ public:
     // One left out of the first block back's ramp start starts them there
     // too (or at the next first block back, if another bypass comes
     // first): its ramps would glide from the values before the bypass.
+    // One left out of every stopped block's taking of the values sent
+    // meanwhile takes them at the next walk that reaches it, or at the
+    // first block that processes it, before its ramps start: the points
+    // queued for stopped blocks would ramp in, a bypass late, from values
+    // its ramps were started on. (Points queued for the first block back
+    // itself are then taken at once too: a queue does not tell them apart.)
     void CallStoppedChild(YAudioPlugin& child, void (YAudioPlugin::*call)()) {
         const YPluginBlockLock lock(child, *this);
         if (!lock.Acquired()) {
             if (call == &YAudioPlugin::ClearTreeAudioState) child.audioStateLeft_ = 1;
+            if (call == &YAudioPlugin::TakeStoppedBlockValues) child.valuesLeft_ = 1;
             if (call == &YAudioPlugin::StartTreeRampsAtValues) child.rampsLeft_ = 1;
             return;
         }
         if (child.audioStateLeft_ != 0 && call != &YAudioPlugin::ClearTreeAudioState) child.ClearTreeAudioState();
+        if (child.valuesLeft_ != 0 && call == &YAudioPlugin::StartTreeRampsAtValues) child.TakeStoppedBlockValues();
         (child.*call)();
     }
     // The road's pointer arrays once the channels are mapped. The block has
@@ -1553,6 +1562,9 @@ private:
     uint8_t audioStateLeft_ = 0;
     // The same for the first block back's ramp start (StartTreeRampsAtValues).
     uint8_t rampsLeft_ = 0;
+    // The same for every stopped block's taking of the values sent
+    // meanwhile (TakeStoppedBlockValues).
+    uint8_t valuesLeft_ = 0;
     // The frame mixed the dry input into this block's outputs (MixBypass),
     // the last block of a fade too.
     uint8_t dryMixed_ = 0;

@@ -303,14 +303,16 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedB
         plugin->PassThroughBusy(inputs, outputs, frames, tables);
         return;
     }
-    if ((plugin->audioStateLeft_ | plugin->rampsLeft_) != 0) {
+    if ((plugin->audioStateLeft_ | plugin->valuesLeft_ | plugin->rampsLeft_) != 0) {
         // A host's bypass stopped this child while its own set-up held it,
         // through every walk of the stopped blocks and the first block back
         // (a modular host's module, a multiband band): emptied before it
         // sounds again, or it would come back on what it held before the
-        // bypass; and its ramps start at its items' values, or they would
-        // glide from the values before the bypass.
+        // bypass; the points sent for the stopped blocks taken, or they
+        // would ramp in a bypass late; and its ramps start at its items'
+        // values, or they would glide from the values before the bypass.
         if (plugin->audioStateLeft_ != 0) plugin->ClearTreeAudioState();
+        if (plugin->valuesLeft_ != 0) plugin->TakeStoppedBlockValues();
         if (plugin->rampsLeft_ != 0) plugin->StartTreeRampsAtValues();
     }
     ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables);

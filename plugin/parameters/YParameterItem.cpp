@@ -284,6 +284,37 @@ void YParameterItem::DeliverOwedChangePost() {
     }
 }
 
+namespace {
+
+// The item whose AnnounceEdit runs on this thread, and its position.
+struct CarriedPosition {
+    const YParameterItem* item;
+    double position;
+};
+thread_local CarriedPosition tCarried{nullptr, 0.0};
+
+}  // namespace
+
+void YParameterItem::AnnounceEdit(double position, bool deferred) {
+    YEventPayload payload{nullptr, this};
+    if (Events* events = FindEvents()) {
+        // Put back on every way out: announcements may nest.
+        struct Carry {
+            CarriedPosition previous = tCarried;
+            ~Carry() { tCarried = previous; }
+        } carry;
+        tCarried = CarriedPosition{this, position};
+        events->automation.ExecuteImmediately(&payload);
+    }
+    if (deferred) {
+        PostChange();
+    }
+}
+
+double YParameterItem::GetAnnouncedNormalized() const {
+    return tCarried.item == this ? tCarried.position : GetNormalized();
+}
+
 void YParameterItem::AnnounceValue(bool edit, bool force, bool deferred) {
     YEventPayload payload{nullptr, this};
     const bool throughRecord = (flags_[0] & kConnected) != 0 && (flags_[0] & kImmediate) == 0;
@@ -293,11 +324,8 @@ void YParameterItem::AnnounceValue(bool edit, bool force, bool deferred) {
         events->apply.ExecuteImmediately(&payload);
     }
     if (edit) {
-        if (Events* events = FindEvents()) {
-            events->automation.ExecuteImmediately(&payload);
-        }
-    }
-    if (deferred) {
+        AnnounceEdit(GetNormalized(), deferred);
+    } else if (deferred) {
         PostChange();
     }
 }

@@ -201,6 +201,15 @@ public:
     // global event lock (deferred) and whatever the record's handlers wait
     // for; allocates when the GUI queue grows.
     void AnnounceValue(bool edit, bool force, bool deferred);
+    // AnnounceValue's edit and deferred parts alone, the host and undo told
+    // position (read by the caller where the value was set, under the lock
+    // the item's other writers hold) in place of the value read now: the
+    // automation handlers read it through GetAnnouncedNormalized. Any
+    // thread; may wait as AnnounceValue does.
+    void AnnounceEdit(double position, bool deferred);
+    // What an automation handler reports: the position AnnounceEdit
+    // carries while it runs for this item on this thread, else the value.
+    double GetAnnouncedNormalized() const;
     // Sets names and info and appends the item to the owner's item list. A
     // label of "~" keeps the label and keeps the item out of settings.
     // set-up thread; allocates.

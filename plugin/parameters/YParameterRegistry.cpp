@@ -159,7 +159,7 @@ void SplitWords(const YString& text, bool joinNumbers, YStringArray& words) {
 // Records
 
 void YParameterRegistry::Parameter::OnAutomate(YEventPayload*) {
-    owner->SetParameterAutomated(index, item->GetNormalized());
+    owner->SetParameterAutomated(index, item->GetAnnouncedNormalized());
 }
 
 void YParameterRegistry::Parameter::OnGesture(YParameterGesturePayload* payload) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -816,13 +817,22 @@ public:
     // A settings load of multi from node: the links cleared, the settings
     // and links read, the processing state reset, under both locks.
     void Load(YMultiParameter& multi, YXmlNode& node) {
+        Load(
+            multi, node, [] {}, [] {});
+    }
+    // The same, running halfway half done (the defaults in place, the
+    // settings not yet read) and done at the end, both under the locks.
+    template <class Halfway, class Done>
+    void Load(YMultiParameter& multi, YXmlNode& node, Halfway&& halfway, Done&& done) {
         YScopedLock setUp(processing);
         YScopedLock hold(parameters);
         multi.ClearLinks();
+        halfway();
         YStoreContext load{0, &node};
         multi.StoreSettings(load);
         multi.StoreTargets(load);
         multi.ResetProcessingState();
+        done();
     }
 
     YCriticalSection processing;
@@ -927,6 +937,17 @@ public:
     void OnChange(YEventPayload*) {}
 };
 
+// The settings and links of a MultiParameter linked to one item, its value
+// at value, saved into node.
+void SaveLinked(YXmlNode& node, double value) {
+    ModulationRig source(2, 2);
+    source.Link(0, 0);
+    source.Multi(0).SetValue(value);
+    YStoreContext save{YStoreContext::kStoring, &node};
+    source.Multi(0).StoreSettings(save);
+    source.Multi(0).StoreTargets(save);
+}
+
 // Spins until flag is set or a few seconds pass; false on the timeout.
 bool AwaitFlag(const std::atomic<bool>& flag) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -950,14 +971,7 @@ bool AwaitFlag(const std::atomic<bool>& flag) {
 // parameter lock.
 TEST(MultiParameterThreads, AHolderLettingGoMidLoadAppliesOnlyTheWholeLoad) {
     YXmlNode saved(YString::Literal("M0"));
-    {
-        ModulationRig source(2, 2);
-        source.Link(0, 0);
-        source.Multi(0).SetValue(0.8);
-        YStoreContext save{YStoreContext::kStoring, &saved};
-        source.Multi(0).StoreSettings(save);
-        source.Multi(0).StoreTargets(save);
-    }
+    SaveLinked(saved, 0.8);
     // The change is posted under the global lock, which the library's
     // start-up turns on.
     const lh::test::GlobalLockOn global;
@@ -981,15 +995,13 @@ TEST(MultiParameterThreads, AHolderLettingGoMidLoadAppliesOnlyTheWholeLoad) {
             [&] {
                 log.armed = true;
                 load = std::thread([&] {
-                    YScopedLock setUp(rig.processing);
-                    YScopedLock hold(rig.parameters);
-                    multi.ClearLinks();
-                    cleared = true;
-                    lookCame = AwaitFlag(lookWaiting);
-                    YStoreContext context{0, &saved};
-                    multi.StoreSettings(context);
-                    multi.StoreTargets(context);
-                    multi.ResetProcessingState();
+                    rig.Load(
+                        multi, saved,
+                        [&] {
+                            cleared = true;
+                            lookCame = AwaitFlag(lookWaiting);
+                        },
+                        [] {});
                 });
                 ASSERT_TRUE(AwaitFlag(cleared));
             },
@@ -1005,6 +1017,162 @@ TEST(MultiParameterThreads, AHolderLettingGoMidLoadAppliesOnlyTheWholeLoad) {
         EXPECT_DOUBLE_EQ(log.values[i], 0.8) << "write " << i << " after the load began";
     }
     EXPECT_DOUBLE_EQ(rig.Target(0), 0.8);
+}
+
+// A reset of a MultiParameter's processing state from another thread (a
+// plain reset, as a set-up's finish makes, and a compact value's) while a
+// settings load on another thread holds it half done (its defaults in
+// place, its settings not yet read): the reset waits for the whole load,
+// so it sets the ramp from the loaded value, never the half-loaded
+// default, and a compact value lands after the load instead of under it.
+// Deterministic: the load waits half done until the reset has come to the
+// parameter lock (or, were it not to wait, has returned).
+TEST(MultiParameterThreads, AResetBesideALoadWaitsForTheWholeLoad) {
+    struct Case {
+        const char* what;
+        bool compact;  // a compact value of 0.9, else a plain reset
+        double value;  // the value once both are done
+    };
+    const Case cases[] = {
+        {"a processing state reset", false, 0.2},
+        {"a compact value", true, 0.9},
+    };
+    YXmlNode saved(YString::Literal("M0"));
+    SaveLinked(saved, 0.2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LockedRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Load(multi, saved);
+        ASSERT_DOUBLE_EQ(multi.GetLastApplied(), 0.2);
+        std::atomic<bool> cleared{false};  // the load has put the defaults in place
+        std::atomic<bool> came{false};     // the reset is at the parameter lock, or done
+        std::atomic<bool> loaded{false};
+        bool resetCame = true;
+        std::thread load([&] {
+            rig.Load(
+                multi, saved,
+                [&] {
+                    cleared = true;
+                    resetCame = AwaitFlag(came);
+                },
+                [&] { loaded = true; });
+        });
+        ASSERT_TRUE(AwaitFlag(cleared));
+        bool loadedFirst = false;
+        double applied = 0.0;
+        double ramp = -1.0;
+        {
+            AtFirstWait atLock([&] { came = true; });
+            if (c.compact) {
+                multi.ApplyCompactValue(0.9, false);
+            } else {
+                multi.ResetProcessingState();
+            }
+            loadedFirst = loaded.load();
+            applied = multi.GetLastApplied();
+            ramp = multi.GetRampPosition();
+            came = true;
+        }
+        load.join();
+        EXPECT_TRUE(resetCame);
+        EXPECT_TRUE(loadedFirst) << "the reset was made inside the load";
+        EXPECT_DOUBLE_EQ(applied, c.value) << "the ramp state followed the value read";
+        EXPECT_DOUBLE_EQ(ramp, c.value >= 0.5 ? 1.0 : 0.0);
+        EXPECT_DOUBLE_EQ(multi.ValueItem().Value().Get(), c.value);
+    }
+}
+
+namespace {
+
+// The values a MultiParameter's announcements report to the host, in the
+// order they arrive (as its record reads them), and a pause inside the
+// first one made on the thread named first: it has read its value and
+// waits there until the pause lets it go.
+class AnnouncementLog : public YTrackedObject {
+public:
+    explicit AnnouncementLog(YParameterItem& item) : item_(item) {
+        item.AutomationEvent().Connect(this, &AnnouncementLog::OnAutomate);
+    }
+    void OnAutomate(YEventPayload*) {
+        const double value = item_.GetAnnouncedNormalized();
+        if (std::this_thread::get_id() == first && !paused) {
+            paused = true;
+            pause();
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        values.push_back(value);
+    }
+    std::thread::id first;
+    std::function<void()> pause;
+    bool paused = false;
+    std::mutex lock;
+    std::vector<double> values;
+
+private:
+    YParameterItem& item_;
+};
+
+}  // namespace
+
+// Two editors' commands that announce a MultiParameter's value: one
+// applies and announces 0.3 and, its value read for the host, is held
+// there while the other sets and applies its own value (meeting the first
+// still holding the MultiParameter, or after it) and announces. The host
+// hears the second value last, never the first value after it: the last
+// announcement reports the value as it stands. Deterministic: the first
+// announcement waits inside its handler until the other command returns.
+TEST(MultiParameterThreads, AnnouncementsEndOnTheValueAppliedLast) {
+    struct Case {
+        const char* what;
+        bool firstRandomizes;   // the first command randomises (its announcement before its application)
+        bool secondRandomizes;  // the second randomises, else sets 0.7 and applies with its announcement
+    };
+    const Case cases[] = {
+        {"an application meeting an application", false, false},
+        {"randomising meeting an application", false, true},
+        {"an application meeting randomising", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LockedRig rig(2, 2);
+        YMultiParameter& multi = rig.Multi(0);
+        rig.Link(0, 0);
+        AnnouncementLog log(multi.ValueItem());
+        std::atomic<bool> held{false};
+        std::atomic<bool> secondDone{false};
+        bool secondCame = true;
+        log.first = std::this_thread::get_id();
+        log.pause = [&] {
+            held = true;
+            secondCame = AwaitFlag(secondDone);
+        };
+        std::thread second([&] {
+            if (!AwaitFlag(held)) return;
+            if (c.secondRandomizes) {
+                multi.Randomize(false);
+            } else {
+                multi.SetValue(0.7);
+                multi.Apply(true, true);
+            }
+            secondDone = true;
+        });
+        if (c.firstRandomizes) {
+            multi.Randomize(false);
+        } else {
+            multi.SetValue(0.3);
+            multi.Apply(true, true);
+        }
+        second.join();
+        ASSERT_TRUE(log.paused);
+        EXPECT_TRUE(secondCame) << "the second command waited for the first announcement";
+        ASSERT_FALSE(log.values.empty());
+        const double now = multi.ValueItem().GetNormalized();
+        EXPECT_DOUBLE_EQ(log.values.back(), now) << "the host was left on a value no longer current";
+        if (!c.secondRandomizes) {
+            EXPECT_DOUBLE_EQ(now, 0.7);
+        }
+    }
 }
 
 // The editor's presses of a Trigger (an instant randomiser, or one acting

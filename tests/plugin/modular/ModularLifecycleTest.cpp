@@ -226,6 +226,39 @@ void RunAwake(TestModularHost& host, TestModularHost& owner, PassModule& module,
     }
 }
 
+// A host without smart bypass whose module (a nested host's, when nested)
+// has a level that ramps piece by piece, the module's parameters joining
+// its owner's list and the host's points taken sample-accurately; the
+// level stands at 0. index: the level's place in the owner's list (-1 when
+// the set-up failed).
+struct PointRig {
+    explicit PointRig(bool nested) {
+        host.Initialize();
+        host.Options().Set(6, 2, true);  // the modules' parameters join the host's list
+        host.Globals().smartBypass = 0;
+        host.SetSampleAccurateEvents(true);
+        if (nested) {
+            owner = static_cast<TestModularHost*>(host.Add("Nest", 0, 0)->module);
+            owner->Options().Set(6, 2, true);
+            owner->SetSampleAccurateEvents(true);
+        }
+        PassModule::OwnParameter() = true;
+        YAudioPluginModular::Processor* slot = owner->Add("Pass", 0, 0);
+        PassModule::OwnParameter() = false;
+        host.Configure(48000.0, 2, 256);
+        module = &owner->ModuleOf(slot);
+        if (module->LevelItem() == nullptr) return;
+        module->SetSampleAccurateEvents(true);
+        module->LevelItem()->ChangeFlags(0, YParameterItem::kModulationBlock, 0);
+        module->LevelItem()->SetNormalized(0.0);
+        index = owner->FindParameterOfItem(module->LevelItem());
+    }
+    TestModularHost host;
+    TestModularHost* owner = &host;
+    PassModule* module = nullptr;
+    int32_t index = -1;
+};
+
 }  // namespace
 
 // A host MultiParameter's link to a module's item writes the list as it
@@ -385,28 +418,12 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestModularHost host;
-        host.Initialize();
-        host.Options().Set(6, 2, true);  // the modules' parameters join the host's list
-        host.Globals().smartBypass = 0;
-        host.SetSampleAccurateEvents(true);
-        TestModularHost* owner = &host;
-        if (c.nested) {
-            owner = static_cast<TestModularHost*>(host.Add("Nest", 0, 0)->module);
-            owner->Options().Set(6, 2, true);
-            owner->SetSampleAccurateEvents(true);
-        }
-        PassModule::OwnParameter() = true;
-        YAudioPluginModular::Processor* slot = owner->Add("Pass", 0, 0);
-        PassModule::OwnParameter() = false;
-        host.Configure(48000.0, 2, 256);
-        PassModule& module = owner->ModuleOf(slot);
-        ASSERT_NE(module.LevelItem(), nullptr);
-        module.SetSampleAccurateEvents(true);
-        module.LevelItem()->ChangeFlags(0, YParameterItem::kModulationBlock, 0);
-        module.LevelItem()->SetNormalized(0.0);
-        const int32_t index = owner->FindParameterOfItem(module.LevelItem());
-        ASSERT_GE(index, 0);
+        PointRig rig(c.nested);
+        ASSERT_GE(rig.index, 0);
+        TestModularHost& host = rig.host;
+        TestModularHost* owner = rig.owner;
+        PassModule& module = *rig.module;
+        const int32_t index = rig.index;
         Buffers buffers(1, 1, host.GetBusStride(), 256);
         const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
         run(2);
@@ -434,6 +451,60 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
             EXPECT_LT(module.levelSeen[0], 1.0) << "ramps";
             EXPECT_EQ(module.levelSeen.back(), 1.0);
         }
+        host.Shutdown();
+    }
+}
+
+// A nested host whose own set-up holds it through every block a host's
+// bypass stopped, with a point queued for its module's ramped parameter
+// before the hold: it comes back on the value the point set instead of
+// ramping to it a bypass late, whether the hold ends before the first
+// block back (whose walk reaches it) or only after it (its first processed
+// block). Deterministic: the set-up thread holds the lock between latches.
+TEST(ModularLifecycle, ANestHeldThroughABypassTakesThePointsSentForItsStoppedBlocks) {
+    struct Case {
+        const char* what;
+        bool heldAtFirstBlockBack;
+    };
+    const Case cases[] = {
+        {"let go before the first block back", false},
+        {"held through the first block back", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PointRig rig(true);
+        ASSERT_GE(rig.index, 0);
+        TestModularHost& host = rig.host;
+        TestModularHost* owner = rig.owner;
+        PassModule& module = *rig.module;
+        const int32_t index = rig.index;
+        Buffers buffers(1, 1, host.GetBusStride(), 256);
+        const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
+        run(2);
+        host.SetBypass(1);
+        run(2);
+        owner->SetParameterFromHost(100, index, 1.0);
+        ASSERT_EQ(module.GetParameterEventQueueCount(), 1) << "queued in the module's own list";
+        std::atomic<int> stage{0};
+        std::thread setup([&] {
+            YPluginSetupLock hold(*owner);
+            stage = 1;
+            while (stage != 2) std::this_thread::yield();
+        });
+        while (stage != 1) std::this_thread::yield();
+        run(3);  // every stopped block's walk leaves the nest out
+        ASSERT_EQ(module.GetParameterEventQueueCount(), 1) << "the point still waits";
+        host.SetBypass(0);
+        if (c.heldAtFirstBlockBack) run(1);  // the nest passes its input through
+        stage = 2;
+        setup.join();
+        module.levelSeen.clear();
+        run(1);
+        ASSERT_FALSE(module.levelSeen.empty());
+        for (size_t i = 0; i < module.levelSeen.size(); ++i) {
+            EXPECT_EQ(module.levelSeen[i], 1.0) << "piece " << i;
+        }
+        EXPECT_EQ(module.GetParameterEventQueueCount(), 0);
         host.Shutdown();
     }
 }

@@ -157,11 +157,16 @@ private:
     // one's output faded in; `clip` limits each saturating side. Out of
     // line, as a block changing the curve is rare. audio thread; allocates
     // nothing; never waits.
+    // `inputGains` (null when the gain is the ramp's) are the input gain's
+    // per sample, taken by each side the curve shapes.
     [[gnu::noinline]] void ShapeFading(YWarmthProcessorState& state, int32_t c, float* out, int32_t n, int32_t at,
-                                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip);
-    // One channel's piece of the chain.
+                                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip,
+                                       const float* inputGains);
+    // One channel's piece of the chain; `glideGain`: the input gain along
+    // its glide, not the ramp's.
     void ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
-                      const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
+                      const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak,
+                      bool glideGain);
 
     YDynamicsProcessor compander_;
     // Rebuilt on the audio thread at every settings move, in storage sized
@@ -183,8 +188,8 @@ private:
     YChebyshevHarmonics harmonicsFrom_;
     YChebyshevHarmonics harmonicsTo_;
     YSmoothFade harmonicsFade_;
-    // The module road's input and output gains as they glide over a move
-    // at short blocks.
+    // The input gain (on either road) and the module road's output gain as
+    // they glide over a move at short blocks.
     YLevelGlide inputGlide_;
     YLevelGlide outputGlide_;
     bool harmonicsTaken_ = false;

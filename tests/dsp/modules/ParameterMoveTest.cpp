@@ -1001,7 +1001,7 @@ YProportion* MakeRatio() { return new YProportion(YPluginCreateInfo{}); }
 // the 512-frame blocks at 48 kHz, the one block here that long.
 template <class Module>
 void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Move<Module>>& rows, int32_t buses,
-                                         bool longBlocks = true) {
+                                         bool longBlocks = true, bool moduleRoad = true) {
     struct Case {
         double rate;
         int32_t frames;
@@ -1019,9 +1019,9 @@ void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Mo
             if (row.thenAfter > 0) row.thenAfter = std::max(1, glide / 2 / c.frames);
             placed.push_back(row);
         }
-        ExpectNoSteps<Module>(make, placed, buses, true);
+        ExpectNoSteps<Module>(make, placed, buses, moduleRoad);
         for (const Move<Module>& row : placed) {
-            if (row.thenAfter > 0) ExpectTurnWithoutACorner<Module>(make, row, buses, true);
+            if (row.thenAfter > 0) ExpectTurnWithoutACorner<Module>(make, row, buses, moduleRoad);
         }
     }
 }
@@ -1031,7 +1031,7 @@ void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Mo
 // module's standing there (a glide that lags a few milliseconds behind),
 // not near where the move set off.
 template <class Module>
-void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_t buses) {
+void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad = true) {
     constexpr int32_t kFrames = 4, kBlocks = 3000, kTail = 120;
     const auto tail = [&](bool moved, double at) {
         ModuleHarness<Module> h(make(), kFrames);
@@ -1041,7 +1041,11 @@ void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_
         for (int32_t block = 0; block < kBlocks; ++block) {
             if (moved) Put(row.item(*h.module), row.from + (row.to - row.from) * double(block + 1) / kBlocks);
             FillSine(h, block, kFrames, buses);
-            h.Road(kFrames);
+            if (moduleRoad) {
+                h.Road(kFrames);
+            } else {
+                h.Process(kFrames);
+            }
             if (block < kBlocks - kTail) continue;
             for (int32_t c = 0; c < 2; ++c) out.insert(out.end(), h.out[size_t(c)].begin(), h.out[size_t(c)].end());
         }
@@ -1055,7 +1059,41 @@ void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_
     const std::vector<double> end = tail(false, row.to);
     const double span = distance(tail(false, row.from), end);
     ASSERT_GT(span, 0.0) << row.name;
-    EXPECT_LT(distance(tail(true, 0.0), end), 0.1 * span) << row.name;
+    EXPECT_LT(distance(tail(true, 0.0), end), 0.1 * span) << row.name << (moduleRoad ? ", module road" : "");
+}
+
+// The ratio's volume, panorama and mix position moved a little, a lot and
+// back while they glide.
+std::vector<Move<YProportion>> RatioMoves() {
+    using M = YProportion;
+    return {
+        {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+        {"volume a little", LH_ITEM(M, Volume), 1.0, 0.95},
+        {"volume to silence", LH_ITEM(M, Volume), 1.0, 0.0},
+        {"volume back", LH_ITEM(M, Volume), 0.8, 0.2, nullptr, 32, 1, 0.8},
+        {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+        {"panorama a little", LH_ITEM(M, Panorama), 0.2, 0.25},
+        {"panorama side to side", LH_ITEM(M, Panorama), -1.0, 1.0},
+        {"panorama back", LH_ITEM(M, Panorama), 0.0, -0.8, nullptr, 32, 1, 0.0},
+        {"ratio", LH_ITEM(M, Ratio), 0.5, 0.9},
+        {"ratio a little", LH_ITEM(M, Ratio), 0.5, 0.52},
+        {"ratio end to end", LH_ITEM(M, Ratio), 0.0, 1.0},
+        {"ratio back", LH_ITEM(M, Ratio), 0.2, 0.9, nullptr, 32, 1, 0.2},
+        {"ratio on a linear curve", LH_ITEM(M, Ratio), 0.9, 0.1, [](M& m) { Put(m.Mode, kCrossfadeLinear); }},
+    };
+}
+
+// The saturator's input gain moved as the ratio's levels are, the curve
+// saturating.
+std::vector<Move<YWarmth>> SaturatorInputMoves() {
+    using M = YWarmth;
+    const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+    return {
+        {"input gain", LH_ITEM(M, InputGain), 0.0, -6.0, saturating},
+        {"input gain a little", LH_ITEM(M, InputGain), 0.0, 0.5, saturating},
+        {"input gain across the range", LH_ITEM(M, InputGain), 12.0, -12.0, saturating},
+        {"input gain back", LH_ITEM(M, InputGain), 0.0, -12.0, saturating, 32, 1, 0.0},
+    };
 }
 
 }  // namespace
@@ -1068,35 +1106,42 @@ void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_
 TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheModuleRoadAtEveryRateAndBlockSize) {
     {
         using M = YProportion;
-        const std::vector<Move<M>> rows = {
-            {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
-            {"volume a little", LH_ITEM(M, Volume), 1.0, 0.95},
-            {"volume to silence", LH_ITEM(M, Volume), 1.0, 0.0},
-            {"volume back", LH_ITEM(M, Volume), 0.8, 0.2, nullptr, 32, 1, 0.8},
-            {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
-            {"panorama a little", LH_ITEM(M, Panorama), 0.2, 0.25},
-            {"panorama side to side", LH_ITEM(M, Panorama), -1.0, 1.0},
-            {"panorama back", LH_ITEM(M, Panorama), 0.0, -0.8, nullptr, 32, 1, 0.0},
-            {"ratio", LH_ITEM(M, Ratio), 0.5, 0.9},
-            {"ratio a little", LH_ITEM(M, Ratio), 0.5, 0.52},
-            {"ratio end to end", LH_ITEM(M, Ratio), 0.0, 1.0},
-            {"ratio back", LH_ITEM(M, Ratio), 0.2, 0.9, nullptr, 32, 1, 0.2},
-            {"ratio on a linear curve", LH_ITEM(M, Ratio), 0.9, 0.1, [](M& m) { Put(m.Mode, kCrossfadeLinear); }},
-        };
+        const std::vector<Move<M>> rows = RatioMoves();
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, rows, 2);
         for (const Move<M>& row : {rows[0], rows[4], rows[8]}) ExpectAutomationFollowed<M>(MakeRatio, row, 2);
     }
     {
         using M = YWarmth;
-        const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
-        const std::vector<Move<M>> rows = {
-            {"input gain", LH_ITEM(M, InputGain), 0.0, -6.0, saturating},
-            {"input gain a little", LH_ITEM(M, InputGain), 0.0, 0.5, saturating},
-            {"input gain across the range", LH_ITEM(M, InputGain), 12.0, -12.0, saturating},
-            {"input gain back", LH_ITEM(M, InputGain), 0.0, -12.0, saturating, 32, 1, 0.0},
-        };
+        const std::vector<Move<M>> rows = SaturatorInputMoves();
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
         ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1);
+    }
+}
+
+// The same moves on the block road (the plug-in core calling the module's
+// own block processing), the ratio's input gain among them: each glides as
+// it does on the module road, and follows a host's automation.
+TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAndBlockSize) {
+    {
+        using M = YProportion;
+        const std::vector<Move<M>> rows = RatioMoves();
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, rows, 2, true, false);
+        const std::vector<Move<M>> gains = {
+            {"gain", LH_ITEM(M, Gain), 0.0, -6.0},
+            {"gain a little", LH_ITEM(M, Gain), 0.0, 0.5},
+            {"gain across the range", LH_ITEM(M, Gain), 24.0, -24.0},
+            {"gain back", LH_ITEM(M, Gain), 0.0, -12.0, nullptr, 32, 1, 0.0},
+        };
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, gains, 2, false, false);
+        for (const Move<M>& row : {rows[0], rows[4], rows[8], gains[0]}) {
+            ExpectAutomationFollowed<M>(MakeRatio, row, 2, false);
+        }
+    }
+    {
+        using M = YWarmth;
+        const std::vector<Move<M>> rows = SaturatorInputMoves();
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false, false);
+        ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1, false);
     }
 }
 

@@ -625,6 +625,9 @@ int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* 
             dry[c] = copy;
         }
     }
+    // The module form takes the input gain on the inputs, before the chain:
+    // its compander and a disabled curve hear it, where the block road's
+    // chain takes it at the shaper.
     if (!limiter_) {
         ApplyModuleGain(context, InputGain, inputGlide_, inputs, outputs, frames);
     } else {

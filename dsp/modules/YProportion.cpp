@@ -89,19 +89,6 @@ YCrossfadeMode YProportion::CurrentMode() {
     return YCrossfadeMode{uint32_t(std::clamp<int32_t>(index, 0, kCrossfadeCurveCount - 1))};
 }
 
-bool YProportion::TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames) {
-    ratio = Ratio.Value().Get();
-    const double last = Ratio.GetPrevious();
-    rampStart = last;
-    rampStep = 0.0;
-    if (std::fabs(ratio - last) < kUnchanged || frames <= 0) {
-        return true;
-    }
-    rampStep = (ratio - last) / frames;
-    Ratio.SyncPrevious();
-    return false;
-}
-
 void YProportion::Prepare() {
     YPassThroughModule::Prepare();
     modeTaken_ = false;
@@ -512,13 +499,13 @@ void YProportionMulti::MixRamp(float* const* inputs, float* const* outputs, int3
 }
 
 void YProportionMulti::MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start, double step,
-                                 const float* positions) {
+                                 const float* positions, const YSmoothFade* glide) {
     const int32_t inputCount = InputCount();
     alignas(32) float x[kFadePiece], w[kFadePiece], a0[kFadePiece], b0[kFadePiece], a1[kFadePiece], b1[kFadePiece];
     alignas(32) int32_t g0[kFadePiece], g1[kFadePiece];
     for (int32_t at = 0; at < frames; at += kFadePiece) {
         const int32_t n = std::min(kFadePiece, frames - at);
-        PiecePositions(x, n, at, start, step, positions, nullptr);
+        PiecePositions(x, n, at, start, step, positions, glide);
         SplitPositions(x, n, leftCyclic_, leftMode_, g0, a0, b0);
         SplitPositions(x, n, cyclic_, mode_, g1, a1, b1);
         for (int32_t i = 0; i < n; ++i) {
@@ -545,25 +532,14 @@ void YProportionMulti::MixFading(float* const* inputs, float* const* outputs, in
 void YProportionMulti::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
         modeTaken_ = false;
+        ratioGlide_.Forget();
         return;
     }
     const bool fading = TakeMode(Cyclic.IsOn());
-    double x = 0.0, start = 0.0, step = 0.0;
-    const bool held = TakeBlockRatio(x, start, step, frames);
-    if (fading) {
-        MixFading(inputs, outputs, frames, held ? x : start, held ? 0.0 : step, nullptr);
-        return;
-    }
-    if (held) {
-        MixConstant(inputs, outputs, frames, x);
-        return;
-    }
-    alignas(32) float positions[kPiece];
-    for (int32_t at = 0; at < frames; at += kPiece) {
-        const int32_t n = std::min(kPiece, frames - at);
-        VecRampFill(positions, n, start + at * step, step);
-        MixRamp(inputs, outputs, n, positions, at);
-    }
+    // As on the module road: the first block after a set-up, a clear or
+    // blocks with fewer inputs takes the position as it stands.
+    Ratio.SyncPrevious();
+    MixFollowing(inputs, outputs, frames, Ratio.Value().Get(), fading);
 }
 
 int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
@@ -575,17 +551,7 @@ int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float
     }
     const bool fading = TakeMode(Cyclic.IsOn());
     if (!IsMoving(Ratio)) {
-        const double x = Ratio.GetModulatedValue(context, 0);
-        if (FollowRatio(x, frames)) {
-            YModuleScratch values(frames);
-            ratioGlide_.level.Weights(values.Lane(0), 0, frames);
-            MixAt(inputs, outputs, frames, values.Lane(0), fading);
-        } else if (fading) {
-            MixFading(inputs, outputs, frames, x, 0.0, nullptr);
-        } else {
-            MixConstant(inputs, outputs, frames, x);
-        }
-        ratioGlide_.Advance(frames);
+        MixFollowing(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0), fading);
         return 0;
     }
     ratioGlide_.Forget();
@@ -604,6 +570,28 @@ void YProportionMulti::MixAt(float* const* inputs, float* const* outputs, int32_
     for (int32_t at = 0; at < frames; at += kPiece) {
         MixRamp(inputs, outputs, std::min(kPiece, frames - at), positions + at, at);
     }
+}
+
+void YProportionMulti::MixFollowing(float* const* inputs, float* const* outputs, int32_t frames, double x,
+                                    bool fading) {
+    if (!FollowRatio(x, frames)) {
+        if (fading) {
+            MixFading(inputs, outputs, frames, x, 0.0, nullptr);
+        } else {
+            MixConstant(inputs, outputs, frames, x);
+        }
+    } else if (fading) {
+        MixFading(inputs, outputs, frames, 0.0, 0.0, nullptr, &ratioGlide_.level);
+    } else {
+        // In pieces on the stack: the block road's blocks have any length.
+        alignas(32) float positions[kPiece];
+        for (int32_t at = 0; at < frames; at += kPiece) {
+            const int32_t n = std::min(kPiece, frames - at);
+            ratioGlide_.level.Weights(positions, at, n);
+            MixRamp(inputs, outputs, n, positions, at);
+        }
+    }
+    ratioGlide_.Advance(frames);
 }
 
 bool YProportionMulti::FollowRatio(double x, int32_t frames) {

@@ -56,12 +56,6 @@ protected:
     // Name, category and input count of the derived class.
     YProportion(const YPluginCreateInfo& info, const char* name, int32_t inputs, bool gainParameters);
     YCrossfadeMode CurrentMode();
-    // The block's ratio when it is one value for the whole block; false
-    // when the item moves per sample (then RenderBlock gives the values).
-    // The block road ramps from the ratio the last block ended with (the
-    // item's previous value): a ramp fills rampStart/rampStep and answers
-    // false as well.
-    bool TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames);
     // The block's curve (mode_) and Cyclic switch (cyclic_), and whether
     // they fade over from the ones they left. audio thread; allocates
     // nothing; never waits.
@@ -178,13 +172,18 @@ private:
     void SplitPositions(const float* positions, int32_t frames, bool cyclic, YCrossfadeMode mode, int32_t* whole,
                         float* a, float* b) const;
     // The mix while the curve or the switch fades: positions given (the
-    // modulation's) or the ramp start + i x step; any length. Out of line,
+    // modulation's), along `glide`, or the ramp start + i x step; any
+    // length. Out of line,
     // as a block changing them is rare. audio thread; allocates nothing;
     // never waits.
     [[gnu::noinline]] void MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
-                                     double step, const float* positions);
-    // The module road's mix at a position per sample (the modulation's, or
-    // the ratio's glide), fading the curve or switch when `fading`.
+                                     double step, const float* positions, const YSmoothFade* glide = nullptr);
+    // Either road's mix at position `x` standing for the block, gliding
+    // over a move across short blocks (FollowRatio), fading the curve or
+    // switch when `fading`. audio thread; allocates nothing; never waits.
+    void MixFollowing(float* const* inputs, float* const* outputs, int32_t frames, double x, bool fading);
+    // The module road's mix at a position per sample (the modulation's),
+    // fading the curve or switch when `fading`.
     void MixAt(float* const* inputs, float* const* outputs, int32_t frames, const float* positions, bool fading);
     // The module road's ratio glide follows `x` (FollowValue); a move past
     // a place where two buses hand over glides there first.

@@ -598,10 +598,17 @@ void YWarmth::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames
         return;
     }
     ProcessChain(own_, inputs, outputs, frames);
-    ApplyGainRampInPlace(OutputGain, outputs, frames, 1.0);
+    ApplyLevelGlide(*this, OutputGain, outputGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
     if (limiter_) {
         outputCeiling_ = Db(OutputGain.Value().Get());
     }
+}
+
+void YWarmth::OnChannelsMapped(float**, float**, int32_t) {
+    if (!limiter_) {
+        NoteLevelPoints(*this, InputGain, inputGlide_);
+    }
+    NoteLevelPoints(*this, OutputGain, outputGlide_);
 }
 
 int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,

@@ -73,6 +73,9 @@ public:
     // The chain on the own state, then the output gain (the ceiling in the
     // limiter). audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Notes whether the host's points drive the input or output gain in the
+    // block.
+    void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) override;
     // The module form: input gain, the chain without its own gain and mix,
     // output gain, then the dry/wet mix. audio thread; allocates nothing;
     // may wait for the scratch pool's list lock.
@@ -188,8 +191,8 @@ private:
     YChebyshevHarmonics harmonicsFrom_;
     YChebyshevHarmonics harmonicsTo_;
     YSmoothFade harmonicsFade_;
-    // The input gain (on either road) and the module road's output gain as
-    // they glide over a move at short blocks.
+    // The input and output gains as they glide over a move at short blocks,
+    // on either road.
     YLevelGlide inputGlide_;
     YLevelGlide outputGlide_;
     bool harmonicsTaken_ = false;

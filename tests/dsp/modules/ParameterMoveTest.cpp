@@ -1096,6 +1096,37 @@ std::vector<Move<YWarmth>> SaturatorInputMoves() {
     };
 }
 
+// The multi-input ratio with three inputs.
+YProportionMulti* MakeMultiRatio() {
+    auto* m = new YProportionMulti(YPluginCreateInfo{});
+    m->SetInputCount(3);
+    return m;
+}
+
+// The multi-input ratio's position within one pair, past a place where two
+// inputs hand over (one alone, the curves' gains turning a corner), end to
+// end, turned back, and with the Cyclic switch on, where the last input
+// fades back into the first.
+std::vector<Move<YProportionMulti>> MultiRatioMoves() {
+    using M = YProportionMulti;
+    const auto cyclic = [](M& m) { Put(m.Cyclic, 1); };
+    // Past a hand-over the second input is heard alone, unmixed: louder,
+    // and bending more, than the mixes at either end.
+    const auto via = [](Move<M> row, double at) {
+        row.via = at;
+        return row;
+    };
+    return {
+        {"ratio within a pair", LH_ITEM(M, Ratio), 0.1, 0.4},
+        {"ratio a little", LH_ITEM(M, Ratio), 0.3, 0.32},
+        via({"ratio past a hand-over", LH_ITEM(M, Ratio), 0.3, 0.7}, 0.5),
+        {"ratio end to end", LH_ITEM(M, Ratio), 1.0, 0.0},
+        via({"ratio back", LH_ITEM(M, Ratio), 0.3, 0.9, nullptr, 32, 1, 0.3}, 0.5),
+        via({"ratio past a hand-over, cyclic", LH_ITEM(M, Ratio), 0.2, 0.9, cyclic}, 2.0 / 3.0),
+        via({"ratio on a linear curve", LH_ITEM(M, Ratio), 0.8, 0.2, [](M& m) { Put(m.Mode, kCrossfadeLinear); }}, 0.5),
+    };
+}
+
 }  // namespace
 
 // The ratio's volume, panorama and mix position and the saturator's input
@@ -1119,8 +1150,9 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheModuleRoadAtEveryRateA
 }
 
 // The same moves on the block road (the plug-in core calling the module's
-// own block processing), the ratio's input gain among them: each glides as
-// it does on the module road, and follows a host's automation.
+// own block processing), the ratio's input gain, the saturator's output
+// gain and the multi-input ratio's position among them: each glides as it
+// does on the module road, and follows a host's automation.
 TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAndBlockSize) {
     {
         using M = YProportion;
@@ -1142,38 +1174,27 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAn
         const std::vector<Move<M>> rows = SaturatorInputMoves();
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false, false);
         ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1, false);
+        const std::vector<Move<M>> output = {
+            {"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0, rows[0].setUp},
+            {"output gain back", LH_ITEM(M, OutputGain), 0.0, -12.0, rows[0].setUp, 32, 1, 0.0},
+        };
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, output, 1, false, false);
+    }
+    {
+        using M = YProportionMulti;
+        const std::vector<Move<M>> rows = MultiRatioMoves();
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeMultiRatio, rows, 3, true, false);
+        ExpectAutomationFollowed<M>(MakeMultiRatio, rows[3], 3, false);
     }
 }
 
-// The multi-input ratio's position on the module road, with three inputs:
-// within one pair, past a place where two inputs hand over (one alone, the
-// curves' gains turning a corner), end to end, turned back, and with the
-// Cyclic switch on, where the last input fades back into the first.
+// The multi-input ratio's position on the module road, with three inputs,
+// moved as MultiRatioMoves lists.
 TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {
     using M = YProportionMulti;
-    const auto make = []() -> M* {
-        auto* m = new M(YPluginCreateInfo{});
-        m->SetInputCount(3);
-        return m;
-    };
-    const auto cyclic = [](M& m) { Put(m.Cyclic, 1); };
-    // Past a hand-over the second input is heard alone, unmixed: louder,
-    // and bending more, than the mixes at either end.
-    const auto via = [](Move<M> row, double at) {
-        row.via = at;
-        return row;
-    };
-    const std::vector<Move<M>> rows = {
-        {"ratio within a pair", LH_ITEM(M, Ratio), 0.1, 0.4},
-        {"ratio a little", LH_ITEM(M, Ratio), 0.3, 0.32},
-        via({"ratio past a hand-over", LH_ITEM(M, Ratio), 0.3, 0.7}, 0.5),
-        {"ratio end to end", LH_ITEM(M, Ratio), 1.0, 0.0},
-        via({"ratio back", LH_ITEM(M, Ratio), 0.3, 0.9, nullptr, 32, 1, 0.3}, 0.5),
-        via({"ratio past a hand-over, cyclic", LH_ITEM(M, Ratio), 0.2, 0.9, cyclic}, 2.0 / 3.0),
-        via({"ratio on a linear curve", LH_ITEM(M, Ratio), 0.8, 0.2, [](M& m) { Put(m.Mode, kCrossfadeLinear); }}, 0.5),
-    };
-    ExpectGlidesAtEveryRateAndBlockSize<M>(make, rows, 3);
-    ExpectAutomationFollowed<M>(make, rows[3], 3);
+    const std::vector<Move<M>> rows = MultiRatioMoves();
+    ExpectGlidesAtEveryRateAndBlockSize<M>(MakeMultiRatio, rows, 3);
+    ExpectAutomationFollowed<M>(MakeMultiRatio, rows[3], 3);
 }
 
 // A set-up or a clear right at a move of the ratio's volume, panorama or
@@ -1187,15 +1208,10 @@ TEST(ParameterMove, RatioGlideAfterAClearOrASetUpTakesTheSettingAsItStands) {
         {"ratio", LH_ITEM(M, Ratio), 0.3, 0.8},
     };
     const Move<YProportionMulti> multi = {"multi-input ratio", LH_ITEM(YProportionMulti, Ratio), 0.3, 0.7};
-    const auto makeMulti = []() -> YProportionMulti* {
-        auto* m = new YProportionMulti(YPluginCreateInfo{});
-        m->SetInputCount(3);
-        return m;
-    };
     for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
         for (const int32_t fading : {0, 2}) {
             for (const Move<M>& row : rows) ExpectSetUpTakesTheSetting<M>(MakeRatio, row, 2, restart, fading, true);
-            ExpectSetUpTakesTheSetting<YProportionMulti>(makeMulti, multi, 3, restart, fading, true);
+            ExpectSetUpTakesTheSetting<YProportionMulti>(MakeMultiRatio, multi, 3, restart, fading, true);
         }
     }
 }

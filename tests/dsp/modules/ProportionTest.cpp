@@ -386,7 +386,9 @@ TEST(ProportionMulti, PositionsOutsideTheRangeStayOnTheBuses) {
     }
 }
 
-// A ramp up to 100 % ends on the last input (ASan watches the reads).
+// A move up to 100 % ends on the last input (ASan watches the reads): it
+// sets off from the first, glides through the middle one where two hand
+// over, and a few blocks on stands on the last.
 TEST(ProportionMulti, RampToTheEndFinishesOnTheLastInput) {
     Multi m(3, false);
     SetSteady(m.h.module->Ratio, 0.0);
@@ -395,5 +397,6 @@ TEST(ProportionMulti, RampToTheEndFinishesOnTheLastInput) {
     m.h.Direct(kFrames);
     EXPECT_NEAR(m.h.out[0][0], m.In(0, 0, 0), 1e-6);
     const int32_t last = kFrames - 1;
-    EXPECT_NEAR(m.h.out[0][size_t(last)], m.In(2, 0, last), 0.02);
+    for (int32_t block = 0; block < 4; ++block) m.h.Direct(kFrames);
+    EXPECT_NEAR(m.h.out[0][size_t(last)], m.In(2, 0, last), 1e-6);
 }

@@ -1197,6 +1197,59 @@ TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {
     ExpectAutomationFollowed<M>(MakeMultiRatio, rows[3], 3);
 }
 
+namespace {
+
+// The worst bend of a ratio module's output from block 40 on: its position
+// (from `from` to `to`) and curve moved together there (standing == 0), or
+// standing at the settings before (1) or after (2) all along; blocks of 32
+// at 48 kHz.
+template <class Module>
+double WorstMixBend(Module* (*make)(), int32_t buses, bool moduleRoad, double from, double to, int standing) {
+    constexpr int32_t kFrames = 32, kMove = 40, kPast = 40;
+    ModuleHarness<Module> h(make(), kFrames);
+    Module& m = *h.module;
+    const auto put = [&](bool after) {
+        Put(m.Ratio, after ? to : from);
+        Put(m.Mode, after ? kCrossfadeLinear : kCrossfadeConstantPower);
+    };
+    put(standing == 2);
+    lh::test::BendMeter bends;
+    for (int32_t block = 0; block < kMove + kPast; ++block) {
+        if (standing == 0 && block == kMove) put(true);
+        FillSine(h, block, kFrames, buses);
+        if (moduleRoad) {
+            h.Road(kFrames);
+        } else {
+            h.Process(kFrames);
+        }
+        bends.Take(h.out, kFrames, block >= kMove);
+    }
+    return bends.worst;
+}
+
+template <class Module>
+void ExpectMixMovedWhileItsCurveFadesWithoutAStep(Module* (*make)(), int32_t buses, double from, double to,
+                                                  const char* name) {
+    for (const bool moduleRoad : {false, true}) {
+        const double standing = std::max(WorstMixBend(make, buses, moduleRoad, from, to, 1),
+                                         WorstMixBend(make, buses, moduleRoad, from, to, 2));
+        const double moved = WorstMixBend(make, buses, moduleRoad, from, to, 0);
+        EXPECT_LT(moved, 1.5 * standing) << name << (moduleRoad ? ", module road" : "") << ": " << moved / standing
+                                         << " x standing";
+    }
+}
+
+}  // namespace
+
+// The ratio's position moved in the block its curve changes: the position
+// glides while the curve fades, on either road, the mix never falling back
+// to a position of its own.
+TEST(ParameterMove, RatioMovedWhileItsCurveFadesGlidesWithoutAStep) {
+    ExpectMixMovedWhileItsCurveFadesWithoutAStep<YProportion>(MakeRatio, 2, 0.2, 0.8, "ratio");
+    // Within one pair of the three inputs.
+    ExpectMixMovedWhileItsCurveFadesWithoutAStep<YProportionMulti>(MakeMultiRatio, 3, 0.1, 0.4, "multi-input ratio");
+}
+
 // A set-up or a clear right at a move of the ratio's volume, panorama or
 // mix (and the multi-input ratio's) on the module road, or while it glides:
 // the next block takes the setting as it stands.

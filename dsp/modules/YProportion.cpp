@@ -191,12 +191,14 @@ void YProportion::ProcessBasicPlugin(float** inputs, float** outputs, int32_t fr
     }
     // The volume, panorama and mix position glide over a move as on the
     // module road; standing, each is the plug-in core's as it always was.
-    FollowVolumeAndPanorama(false, Volume.Value().Get(), Panorama.Value().Get(), inputs, outputs, frames,
-                            [&] { ApplyGainAndBalance(Volume, Panorama, inputs, outputs, frames, 1.0, 0.0, false); });
-    // A glide left the items' previous values behind: the core's ramp from
-    // them would run the move once more.
-    Volume.SyncPrevious();
-    Panorama.SyncPrevious();
+    if (FollowVolumeAndPanorama(false, Volume.Value().Get(), Panorama.Value().Get(), inputs, outputs, frames, [&] {
+            ApplyGainAndBalance(Volume, Panorama, inputs, outputs, frames, 1.0, 0.0, false);
+        })) {
+        // A glide left the items' previous values behind: the core's ramp
+        // from them would run the move once more.
+        Volume.SyncPrevious();
+        Panorama.SyncPrevious();
+    }
     ApplyLevelGlide(*this, Gain, gainGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
     if (!HasSideChain(inputs)) {
         modeTaken_ = false;
@@ -206,7 +208,9 @@ void YProportion::ProcessBasicPlugin(float** inputs, float** outputs, int32_t fr
     const bool fading = TakeMode();
     // The glide keeps what was heard; the first block after a set-up, a
     // clear or blocks without a side-chain takes the position as it stands.
-    Ratio.SyncPrevious();
+    if (Ratio.GetPrevious() != Ratio.Value().Get()) {
+        Ratio.SyncPrevious();
+    }
     MixSideChainFollowing(inputs, outputs, frames, Ratio.Value().Get(), fading);
 }
 
@@ -275,7 +279,9 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
 
 void YProportion::MixSideChainFollowing(float* const* inputs, float* const* outputs, int32_t frames, double x,
                                         bool fading) {
-    const int32_t length = RatioGlideLength(LevelGlideSamples(), ratioGlide_.level.Weight(), x);
+    // The length counts only for a move: a standing block leaves it unmade.
+    const bool moved = float(x) != ratioGlide_.level.to;
+    const int32_t length = moved ? RatioGlideLength(LevelGlideSamples(), ratioGlide_.level.Weight(), x) : 0;
     if (ratioGlide_.FollowValue(x, frames, length)) {
         MixSideChainGliding(inputs, outputs, frames);
     } else if (fading) {
@@ -296,7 +302,7 @@ void YProportion::ApplyModuleVolumeAndPanorama(const YProcessingContext* context
 }
 
 template <class Standing>
-void YProportion::FollowVolumeAndPanorama(bool moving, double volume, double position, const float* const* inputs,
+bool YProportion::FollowVolumeAndPanorama(bool moving, double volume, double position, const float* const* inputs,
                                           float* const* outputs, int32_t frames, Standing&& standing) {
     const bool stereo = GetActiveChannelCount() == 2;
     bool volumeGlides = false, panGlides = false;
@@ -316,7 +322,7 @@ void YProportion::FollowVolumeAndPanorama(bool moving, double volume, double pos
     if (moving) {
         volumeGlide_.Forget();
         panGlide_.Forget();
-        return;
+        return false;
     }
     volumeGlide_.Advance(frames);
     if (stereo) {
@@ -324,6 +330,7 @@ void YProportion::FollowVolumeAndPanorama(bool moving, double volume, double pos
     } else {
         panGlide_.Forget();
     }
+    return volumeGlides || panGlides;
 }
 
 bool YProportion::FollowPanorama(double position, int32_t frames, int32_t minimum) {
@@ -538,7 +545,9 @@ void YProportionMulti::ProcessBasicPlugin(float** inputs, float** outputs, int32
     const bool fading = TakeMode(Cyclic.IsOn());
     // As on the module road: the first block after a set-up, a clear or
     // blocks with fewer inputs takes the position as it stands.
-    Ratio.SyncPrevious();
+    if (Ratio.GetPrevious() != Ratio.Value().Get()) {
+        Ratio.SyncPrevious();
+    }
     MixFollowing(inputs, outputs, frames, Ratio.Value().Get(), fading);
 }
 

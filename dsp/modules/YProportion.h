@@ -102,10 +102,10 @@ private:
     // Either road's volume (its item's value, squared to a level) and
     // panorama position, each gliding over a move across short blocks;
     // `standing` makes the block when neither glides (or either is
-    // `moving`, modulated per sample). audio thread; allocates nothing;
-    // never waits.
+    // `moving`, modulated per sample); true when the glides made it.
+    // audio thread; allocates nothing; never waits.
     template <class Standing>
-    void FollowVolumeAndPanorama(bool moving, double volume, double position, const float* const* inputs,
+    bool FollowVolumeAndPanorama(bool moving, double volume, double position, const float* const* inputs,
                                  float* const* outputs, int32_t frames, Standing&& standing);
     // The panorama's glide follows `position` (FollowValue); a move across
     // the centre, where the pan law bends, glides there first and arrives

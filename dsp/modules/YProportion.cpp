@@ -21,9 +21,12 @@ bool HoldsAt(const YTypedParameterItem& item, double neutral) {
 }
 
 // A piece of `n` positions `at` samples into a block: the given ones (the
-// modulation's), or the ramp start + i x step.
-void PiecePositions(float* x, int32_t n, int32_t at, double start, double step, const float* positions) {
-    if (positions != nullptr) {
+// modulation's), the glide's, or the ramp start + i x step.
+void PiecePositions(float* x, int32_t n, int32_t at, double start, double step, const float* positions,
+                    const YSmoothFade* glide) {
+    if (glide != nullptr) {
+        glide->Weights(x, at, n);
+    } else if (positions != nullptr) {
         std::copy(positions + at, positions + at + n, x);
     } else {
         VecRampFill(x, n, start + at * step, step);
@@ -86,19 +89,6 @@ YCrossfadeMode YProportion::CurrentMode() {
     return YCrossfadeMode{uint32_t(std::clamp<int32_t>(index, 0, kCrossfadeCurveCount - 1))};
 }
 
-bool YProportion::TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames) {
-    ratio = Ratio.Value().Get();
-    const double last = Ratio.GetPrevious();
-    rampStart = last;
-    rampStep = 0.0;
-    if (std::fabs(ratio - last) < kUnchanged || frames <= 0) {
-        return true;
-    }
-    rampStep = (ratio - last) / frames;
-    Ratio.SyncPrevious();
-    return false;
-}
-
 void YProportion::Prepare() {
     YPassThroughModule::Prepare();
     modeTaken_ = false;
@@ -152,11 +142,11 @@ bool YProportion::TakeMode(bool cyclic) {
 }
 
 void YProportion::MixSideChainFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
-                                     double step, const float* positions) {
+                                     double step, const float* positions, const YSmoothFade* glide) {
     alignas(32) float x[kFadePiece], a[kFadePiece], b[kFadePiece], leftA[kFadePiece], leftB[kFadePiece];
     for (int32_t at = 0; at < frames; at += kFadePiece) {
         const int32_t n = std::min(kFadePiece, frames - at);
-        PiecePositions(x, n, at, start, step, positions);
+        PiecePositions(x, n, at, start, step, positions, glide);
         ComputeCrossfadeGainsBlock(leftMode_, x, n, leftA, leftB);
         ComputeCrossfadeGainsBlock(mode_, x, n, a, b);
         for (int32_t i = 0; i < n; ++i) {
@@ -199,28 +189,34 @@ void YProportion::ProcessBasicPlugin(float** inputs, float** outputs, int32_t fr
         YPassThroughModule::ProcessBasicPlugin(inputs, outputs, frames);
         return;
     }
-    ApplyGainAndBalance(Volume, Panorama, inputs, outputs, frames, 1.0, 0.0, false);
-    ApplyGainRampInPlace(Gain, outputs, frames, 1.0);
+    // The volume, panorama and mix position glide over a move as on the
+    // module road; standing, each is the plug-in core's as it always was.
+    if (FollowVolumeAndPanorama(false, Volume.Value().Get(), Panorama.Value().Get(), inputs, outputs, frames, [&] {
+            ApplyGainAndBalance(Volume, Panorama, inputs, outputs, frames, 1.0, 0.0, false);
+        })) {
+        // A glide left the items' previous values behind: the core's ramp
+        // from them would run the move once more.
+        Volume.SyncPrevious();
+        Panorama.SyncPrevious();
+    }
+    ApplyLevelGlide(*this, Gain, gainGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
     if (!HasSideChain(inputs)) {
         modeTaken_ = false;
+        ratioGlide_.Forget();
         return;
     }
     const bool fading = TakeMode();
-    double x = 0.0, start = 0.0, step = 0.0;
-    const bool held = TakeBlockRatio(x, start, step, frames);
-    if (fading) {
-        MixSideChainFading(inputs, outputs, frames, held ? x : start, held ? 0.0 : step, nullptr);
-        return;
+    // The glide keeps what was heard; the first block after a set-up, a
+    // clear or blocks without a side-chain takes the position as it stands.
+    if (Ratio.GetPrevious() != Ratio.Value().Get()) {
+        Ratio.SyncPrevious();
     }
-    if (held) {
-        MixSideChainConstant(inputs, outputs, frames, x);
-        return;
-    }
-    alignas(32) float a[kPiece], b[kPiece];
-    for (int32_t at = 0; at < frames; at += kPiece) {
-        const int32_t n = std::min(kPiece, frames - at);
-        ComputeCrossfadeRamp(mode_, start + at * step, step, n, a, b);
-        MixSideChain(inputs, outputs, n, a, b, at);
+    MixSideChainFollowing(inputs, outputs, frames, Ratio.Value().Get(), fading);
+}
+
+void YProportion::OnChannelsMapped(float**, float**, int32_t) {
+    if (gainParameters_) {
+        NoteLevelPoints(*this, Gain, gainGlide_);
     }
 }
 
@@ -274,36 +270,50 @@ void YProportion::ProcessPlanned(const YProcessingContext* context, float* const
     }
     const bool fading = TakeMode();
     if (!IsMoving(Ratio)) {
-        const double x = Ratio.GetModulatedValue(context, 0);
-        const int32_t length = RatioGlideLength(LevelGlideSamples(), ratioGlide_.level.Weight(), x);
-        if (ratioGlide_.FollowValue(x, frames, length)) {
-            MixSideChainGliding(inputs, outputs, frames);
-        } else if (fading) {
-            MixSideChainFading(inputs, outputs, frames, x, 0.0, nullptr);
-        } else {
-            MixSideChainConstant(inputs, outputs, frames, x);
-        }
-        ratioGlide_.Advance(frames);
+        MixSideChainFollowing(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0), fading);
         return;
     }
     ratioGlide_.Forget();
     MixSideChainModulated(context, inputs, outputs, frames);
 }
 
+void YProportion::MixSideChainFollowing(float* const* inputs, float* const* outputs, int32_t frames, double x,
+                                        bool fading) {
+    // The length counts only for a move: a standing block leaves it unmade.
+    const bool moved = float(x) != ratioGlide_.level.to;
+    const int32_t length = moved ? RatioGlideLength(LevelGlideSamples(), ratioGlide_.level.Weight(), x) : 0;
+    if (ratioGlide_.FollowValue(x, frames, length)) {
+        MixSideChainGliding(inputs, outputs, frames);
+    } else if (fading) {
+        MixSideChainFading(inputs, outputs, frames, x, 0.0, nullptr);
+    } else {
+        MixSideChainConstant(inputs, outputs, frames, x);
+    }
+    ratioGlide_.Advance(frames);
+}
+
 void YProportion::ApplyModuleVolumeAndPanorama(const YProcessingContext* context, const float* const* inputs,
                                                float* const* outputs, int32_t frames) {
     const bool moving = IsMoving(Volume) || IsMoving(Panorama);
+    const double v = moving ? 0.0 : Volume.GetModulatedValue(context, 0);
+    const double position = moving ? 0.0 : Panorama.GetModulatedValue(context, 0);
+    FollowVolumeAndPanorama(moving, v, position, inputs, outputs, frames,
+                            [&] { ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false); });
+}
+
+template <class Standing>
+bool YProportion::FollowVolumeAndPanorama(bool moving, double volume, double position, const float* const* inputs,
+                                          float* const* outputs, int32_t frames, Standing&& standing) {
     const bool stereo = GetActiveChannelCount() == 2;
     bool volumeGlides = false, panGlides = false;
     if (!moving) {
         const int32_t minimum = LevelGlideSamples();
-        const double v = Volume.GetModulatedValue(context, 0);
-        volumeGlides = volumeGlide_.FollowValue(v * v, frames, minimum);
-        panGlides = stereo && FollowPanorama(Panorama.GetModulatedValue(context, 0), frames, minimum);
+        volumeGlides = volumeGlide_.FollowValue(volume * volume, frames, minimum);
+        panGlides = stereo && FollowPanorama(position, frames, minimum);
     }
     if (!volumeGlides && !panGlides) {
         // Standing (or modulated): the levels as they always were.
-        ApplyVolumeAndPanorama(context, Volume, Panorama, inputs, outputs, frames, false);
+        standing();
     } else if (!stereo) {
         volumeGlide_.ApplyChannels(inputs, outputs, GetActiveChannelCount(), frames, false);
     } else {
@@ -312,7 +322,7 @@ void YProportion::ApplyModuleVolumeAndPanorama(const YProcessingContext* context
     if (moving) {
         volumeGlide_.Forget();
         panGlide_.Forget();
-        return;
+        return false;
     }
     volumeGlide_.Advance(frames);
     if (stereo) {
@@ -320,6 +330,7 @@ void YProportion::ApplyModuleVolumeAndPanorama(const YProcessingContext* context
     } else {
         panGlide_.Forget();
     }
+    return volumeGlides || panGlides;
 }
 
 bool YProportion::FollowPanorama(double position, int32_t frames, int32_t minimum) {
@@ -363,9 +374,18 @@ void YProportion::MixSideChainModulated(const YProcessingContext* context, float
 }
 
 void YProportion::MixSideChainGliding(float* const* inputs, float* const* outputs, int32_t frames) {
-    YModuleScratch values(frames);
-    ratioGlide_.level.Weights(values.Lane(0), 0, frames);
-    MixSideChainAt(inputs, outputs, frames, values);
+    if (modeFade_.Active()) {
+        MixSideChainFading(inputs, outputs, frames, 0.0, 0.0, nullptr, &ratioGlide_.level);
+        return;
+    }
+    // In pieces on the stack: the block road's blocks have any length.
+    alignas(32) float x[kFadePiece], a[kFadePiece], b[kFadePiece];
+    for (int32_t at = 0; at < frames; at += kFadePiece) {
+        const int32_t n = std::min(kFadePiece, frames - at);
+        ratioGlide_.level.Weights(x, at, n);
+        ComputeCrossfadeGainsBlock(mode_, x, n, a, b);
+        MixSideChain(inputs, outputs, n, a, b, at);
+    }
 }
 
 void YProportion::MixSideChainAt(float* const* inputs, float* const* outputs, int32_t frames, YModuleScratch& values) {
@@ -486,13 +506,13 @@ void YProportionMulti::MixRamp(float* const* inputs, float* const* outputs, int3
 }
 
 void YProportionMulti::MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start, double step,
-                                 const float* positions) {
+                                 const float* positions, const YSmoothFade* glide) {
     const int32_t inputCount = InputCount();
     alignas(32) float x[kFadePiece], w[kFadePiece], a0[kFadePiece], b0[kFadePiece], a1[kFadePiece], b1[kFadePiece];
     alignas(32) int32_t g0[kFadePiece], g1[kFadePiece];
     for (int32_t at = 0; at < frames; at += kFadePiece) {
         const int32_t n = std::min(kFadePiece, frames - at);
-        PiecePositions(x, n, at, start, step, positions);
+        PiecePositions(x, n, at, start, step, positions, glide);
         SplitPositions(x, n, leftCyclic_, leftMode_, g0, a0, b0);
         SplitPositions(x, n, cyclic_, mode_, g1, a1, b1);
         for (int32_t i = 0; i < n; ++i) {
@@ -519,25 +539,16 @@ void YProportionMulti::MixFading(float* const* inputs, float* const* outputs, in
 void YProportionMulti::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) {
     if (outputs == nullptr || frames <= 0 || PassFewInputs(inputs, outputs, frames)) {
         modeTaken_ = false;
+        ratioGlide_.Forget();
         return;
     }
     const bool fading = TakeMode(Cyclic.IsOn());
-    double x = 0.0, start = 0.0, step = 0.0;
-    const bool held = TakeBlockRatio(x, start, step, frames);
-    if (fading) {
-        MixFading(inputs, outputs, frames, held ? x : start, held ? 0.0 : step, nullptr);
-        return;
+    // As on the module road: the first block after a set-up, a clear or
+    // blocks with fewer inputs takes the position as it stands.
+    if (Ratio.GetPrevious() != Ratio.Value().Get()) {
+        Ratio.SyncPrevious();
     }
-    if (held) {
-        MixConstant(inputs, outputs, frames, x);
-        return;
-    }
-    alignas(32) float positions[kPiece];
-    for (int32_t at = 0; at < frames; at += kPiece) {
-        const int32_t n = std::min(kPiece, frames - at);
-        VecRampFill(positions, n, start + at * step, step);
-        MixRamp(inputs, outputs, n, positions, at);
-    }
+    MixFollowing(inputs, outputs, frames, Ratio.Value().Get(), fading);
 }
 
 int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
@@ -549,17 +560,7 @@ int32_t YProportionMulti::ProcessModule(const YProcessingContext* context, float
     }
     const bool fading = TakeMode(Cyclic.IsOn());
     if (!IsMoving(Ratio)) {
-        const double x = Ratio.GetModulatedValue(context, 0);
-        if (FollowRatio(x, frames)) {
-            YModuleScratch values(frames);
-            ratioGlide_.level.Weights(values.Lane(0), 0, frames);
-            MixAt(inputs, outputs, frames, values.Lane(0), fading);
-        } else if (fading) {
-            MixFading(inputs, outputs, frames, x, 0.0, nullptr);
-        } else {
-            MixConstant(inputs, outputs, frames, x);
-        }
-        ratioGlide_.Advance(frames);
+        MixFollowing(inputs, outputs, frames, Ratio.GetModulatedValue(context, 0), fading);
         return 0;
     }
     ratioGlide_.Forget();
@@ -578,6 +579,28 @@ void YProportionMulti::MixAt(float* const* inputs, float* const* outputs, int32_
     for (int32_t at = 0; at < frames; at += kPiece) {
         MixRamp(inputs, outputs, std::min(kPiece, frames - at), positions + at, at);
     }
+}
+
+void YProportionMulti::MixFollowing(float* const* inputs, float* const* outputs, int32_t frames, double x,
+                                    bool fading) {
+    if (!FollowRatio(x, frames)) {
+        if (fading) {
+            MixFading(inputs, outputs, frames, x, 0.0, nullptr);
+        } else {
+            MixConstant(inputs, outputs, frames, x);
+        }
+    } else if (fading) {
+        MixFading(inputs, outputs, frames, 0.0, 0.0, nullptr, &ratioGlide_.level);
+    } else {
+        // In pieces on the stack: the block road's blocks have any length.
+        alignas(32) float positions[kPiece];
+        for (int32_t at = 0; at < frames; at += kPiece) {
+            const int32_t n = std::min(kPiece, frames - at);
+            ratioGlide_.level.Weights(positions, at, n);
+            MixRamp(inputs, outputs, n, positions, at);
+        }
+    }
+    ratioGlide_.Advance(frames);
 }
 
 bool YProportionMulti::FollowRatio(double x, int32_t frames) {

@@ -38,6 +38,8 @@ public:
     void UpdateFromParameters() override { RequestEditorUpdate(false); }
     // audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Notes whether the host's points drive the gain in the block.
+    void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) override;
     // audio thread; allocates nothing once the scratch pool is warm; may
     // wait for the pool's list lock, held only to unlink a buffer.
     int32_t ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
@@ -54,12 +56,6 @@ protected:
     // Name, category and input count of the derived class.
     YProportion(const YPluginCreateInfo& info, const char* name, int32_t inputs, bool gainParameters);
     YCrossfadeMode CurrentMode();
-    // The block's ratio when it is one value for the whole block; false
-    // when the item moves per sample (then RenderBlock gives the values).
-    // The block road ramps from the ratio the last block ended with (the
-    // item's previous value): a ramp fills rampStart/rampStep and answers
-    // false as well.
-    bool TakeBlockRatio(double& ratio, double& rampStart, double& rampStep, int32_t frames);
     // The block's curve (mode_) and Cyclic switch (cyclic_), and whether
     // they fade over from the ones they left. audio thread; allocates
     // nothing; never waits.
@@ -79,10 +75,10 @@ protected:
     // the side-chain was last mixed with (not after a block without one).
     YCrossfadeMode leftMode_;
     YSmoothFade modeFade_;
-    // The module road's gain as it glides over a move at short blocks.
+    // The gain as it glides over a move at short blocks, on either road.
     YLevelGlide gainGlide_;
-    // The module road's volume (its squared level), panorama position and
-    // ratio position as they glide over a move across short blocks.
+    // The volume (its squared level), panorama position and ratio position
+    // as they glide over a move across short blocks, on either road.
     YLevelGlide volumeGlide_;
     YLevelGlide panGlide_;
     YLevelGlide ratioGlide_;
@@ -103,6 +99,14 @@ private:
     // blocks. audio thread; allocates nothing once the pool is warm.
     void ApplyModuleVolumeAndPanorama(const YProcessingContext* context, const float* const* inputs,
                                       float* const* outputs, int32_t frames);
+    // Either road's volume (its item's value, squared to a level) and
+    // panorama position, each gliding over a move across short blocks;
+    // `standing` makes the block when neither glides (or either is
+    // `moving`, modulated per sample); true when the glides made it.
+    // audio thread; allocates nothing; never waits.
+    template <class Standing>
+    bool FollowVolumeAndPanorama(bool moving, double volume, double position, const float* const* inputs,
+                                 float* const* outputs, int32_t frames, Standing&& standing);
     // The panorama's glide follows `position` (FollowValue); a move across
     // the centre, where the pan law bends, glides there first and arrives
     // flat: a position passing it with speed would turn a corner.
@@ -115,17 +119,22 @@ private:
     // glide), with the curve's fade if one runs. audio thread; allocates
     // nothing once the pool is warm.
     void MixSideChainAt(float* const* inputs, float* const* outputs, int32_t frames, YModuleScratch& values);
-    // The module road's ratio along its glide. Out of line, as a block that
-    // moves it is rare.
+    // Either road's mix at position `x` standing for the block, gliding
+    // over a move across short blocks, with the curve's fade if one runs.
+    // audio thread; allocates nothing; never waits.
+    void MixSideChainFollowing(float* const* inputs, float* const* outputs, int32_t frames, double x, bool fading);
+    // The ratio along its glide. Out of line, as a block that moves it is
+    // rare.
     [[gnu::noinline]] void MixSideChainGliding(float* const* inputs, float* const* outputs, int32_t frames);
-    // The module road's values glide from none heard: the next block takes
-    // them as they stand.
+    // The glided values from none heard: the next block (on either road)
+    // takes them as they stand.
     void ForgetModuleValues();
-    // The mix while the curve fades: positions given (the modulation's) or
-    // the ramp start + i x step. Out of line, as a block changing its
-    // curve is rare. audio thread; allocates nothing; never waits.
+    // The mix while the curve fades: positions given (the modulation's),
+    // along `glide`, or the ramp start + i x step. Out of line, as a block
+    // changing its curve is rare. audio thread; allocates nothing; never
+    // waits.
     [[gnu::noinline]] void MixSideChainFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
-                                              double step, const float* positions);
+                                              double step, const float* positions, const YSmoothFade* glide = nullptr);
     // The module road's ratio the modulation moves per sample. Out of line:
     // its work arrays would give every block of the road, the steady ones
     // too, a stack frame of 12 KB.
@@ -163,13 +172,18 @@ private:
     void SplitPositions(const float* positions, int32_t frames, bool cyclic, YCrossfadeMode mode, int32_t* whole,
                         float* a, float* b) const;
     // The mix while the curve or the switch fades: positions given (the
-    // modulation's) or the ramp start + i x step; any length. Out of line,
+    // modulation's), along `glide`, or the ramp start + i x step; any
+    // length. Out of line,
     // as a block changing them is rare. audio thread; allocates nothing;
     // never waits.
     [[gnu::noinline]] void MixFading(float* const* inputs, float* const* outputs, int32_t frames, double start,
-                                     double step, const float* positions);
-    // The module road's mix at a position per sample (the modulation's, or
-    // the ratio's glide), fading the curve or switch when `fading`.
+                                     double step, const float* positions, const YSmoothFade* glide = nullptr);
+    // Either road's mix at position `x` standing for the block, gliding
+    // over a move across short blocks (FollowRatio), fading the curve or
+    // switch when `fading`. audio thread; allocates nothing; never waits.
+    void MixFollowing(float* const* inputs, float* const* outputs, int32_t frames, double x, bool fading);
+    // The module road's mix at a position per sample (the modulation's),
+    // fading the curve or switch when `fading`.
     void MixAt(float* const* inputs, float* const* outputs, int32_t frames, const float* positions, bool fading);
     // The module road's ratio glide follows `x` (FollowValue); a move past
     // a place where two buses hand over glides there first.

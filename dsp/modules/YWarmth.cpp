@@ -331,8 +331,15 @@ void YWarmth::UpdateFromParameters() {
 // The chain
 
 void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
-                           const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak) {
+                           const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak,
+                           bool glideGain) {
     alignas(32) float gains[kPiece];
+    alignas(32) float glided[kPiece];
+    const float* inputGains = nullptr;
+    if (glideGain) {
+        inputGlide_.level.Weights(glided, at, n);
+        inputGains = glided;
+    }
     // Off, the compander's gain is 1: switched on, its gain fades in from
     // there; switched off, it fades out to there before the compander rests.
     YGainContinuity* heard = c < state.detectorCount ? &state.companderGains[c] : nullptr;
@@ -363,8 +370,11 @@ void YWarmth::ProcessPiece(YWarmthProcessorState& state, int32_t c, const float*
         }
     }
     if (shapeFade_.Active() && c < state.leftStates.GetCount()) {
-        ShapeFading(state, c, out, n, at, mix, gain, even, ramp, clip);
+        ShapeFading(state, c, out, n, at, mix, gain, even, ramp, clip, inputGains);
     } else if ((limiter_ || saturating_) && c < state.shaperStates.GetCount()) {
+        if (inputGains != nullptr) {
+            ipp::Mul_32f_I(inputGains, out, n);
+        }
         float* channel[1] = {out};
         state.shaper.ProcessChannels(&state.shaperStates[c], channel, channel, n, 1, ramp, mix.At(at), mix.step,
                                      gain.At(at), gain.step, even.At(at), even.step);
@@ -438,13 +448,16 @@ bool YWarmth::TakeShape(YWarmthProcessorState& state, int32_t mode, double level
 }
 
 void YWarmth::ShapeFading(YWarmthProcessorState& state, int32_t c, float* out, int32_t n, int32_t at, const Ramp& mix,
-                          const Ramp& gain, const Ramp& even, bool ramp, bool clip) {
+                          const Ramp& gain, const Ramp& even, bool ramp, bool clip, const float* inputGains) {
     alignas(32) float left[kPiece];
     ipp::Copy_32f(out, left, n);
     // A side at the disabled curve passes the signal, as the chain does.
     const auto shape = [&](YWaveShaper& shaper, YWaveShaper::State& channelState, int32_t mode, float* x) {
         if (!limiter_ && mode >= kDisabledMode) {
             return;
+        }
+        if (inputGains != nullptr) {
+            ipp::Mul_32f_I(inputGains, x, n);
         }
         float* channel[1] = {x};
         shaper.ProcessChannels(&channelState, channel, channel, n, 1, ramp, mix.At(at), mix.step, gain.At(at),
@@ -520,14 +533,24 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     if (!nested) {
         ramp = TakeRamp(DryWet, frames, mix.start, mix.step);
     }
+    // The input gain at the shaper: its block ramp, or gliding over a move
+    // across short blocks as the module road's gain does (its weights
+    // taken piece by piece at the shaper, and the ramp left at 1).
+    bool glideGain = false;
     if (!limiter_ && !nested && !inputGainApplied) {
         double from = 0.0, step = 0.0;
-        if (TakeRamp(InputGain, frames, from, step)) {
+        const bool moved = TakeRamp(InputGain, frames, from, step);
+        if (moved) {
             gain = {Db(from), (Db(from + step * frames) - Db(from)) / frames};
         } else {
             gain = {Db(from), 0.0};
         }
+        glideGain = inputGlide_.Follow(moved, gain.start, gain.step, frames, LevelGlideSamples());
+        if (glideGain) {
+            gain = {1.0, 0.0};
+        }
     }
+    const double markerGain = glideGain ? double(inputGlide_.level.Weight()) : gain.start;
     bool antialias = antialias_;
     if (TakeRamp(EvenHarmonics, frames, even.start, even.step)) {
         ramp = true;
@@ -553,13 +576,17 @@ void YWarmth::ProcessChain(YWarmthProcessorState& state, const float* const* inp
     for (int32_t c = 0; c < GetActiveChannelCount(); ++c) {
         for (int32_t at = 0; at < frames; at += kPiece) {
             const int32_t n = std::min(kPiece, frames - at);
-            ProcessPiece(state, c, inputs[c] + at, outputs[c] + at, n, at, mix, gain, even, ramp, clipAfter, peak);
+            ProcessPiece(state, c, inputs[c] + at, outputs[c] + at, n, at, mix, gain, even, ramp, clipAfter, peak,
+                         glideGain);
         }
     }
     harmonicsFade_.Advance(frames);
     shapeFade_.Advance(frames);
+    if (glideGain) {
+        inputGlide_.Advance(frames);
+    }
     if (marker_ && SharedState().IsEditorOpen()) {
-        const double level = gain.start * peak;
+        const double level = markerGain * peak;
         markerLevel_.store(markerLevel_.load(std::memory_order_relaxed) * (1.0 - kMarkerWeight) + level * kMarkerWeight,
                            std::memory_order_relaxed);
     }
@@ -571,10 +598,17 @@ void YWarmth::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames
         return;
     }
     ProcessChain(own_, inputs, outputs, frames);
-    ApplyGainRampInPlace(OutputGain, outputs, frames, 1.0);
+    ApplyLevelGlide(*this, OutputGain, outputGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
     if (limiter_) {
         outputCeiling_ = Db(OutputGain.Value().Get());
     }
+}
+
+void YWarmth::OnChannelsMapped(float**, float**, int32_t) {
+    if (!limiter_) {
+        NoteLevelPoints(*this, InputGain, inputGlide_);
+    }
+    NoteLevelPoints(*this, OutputGain, outputGlide_);
 }
 
 int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* inputs, float* const* outputs,
@@ -598,6 +632,9 @@ int32_t YWarmth::ProcessModule(const YProcessingContext* context, float* const* 
             dry[c] = copy;
         }
     }
+    // The module form takes the input gain on the inputs, before the chain:
+    // its compander and a disabled curve hear it, where the block road's
+    // chain takes it at the shaper.
     if (!limiter_) {
         ApplyModuleGain(context, InputGain, inputGlide_, inputs, outputs, frames);
     } else {

@@ -73,6 +73,9 @@ public:
     // The chain on the own state, then the output gain (the ceiling in the
     // limiter). audio thread; allocates nothing; never waits.
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override;
+    // Notes whether the host's points drive the input or output gain in the
+    // block.
+    void OnChannelsMapped(float** inputs, float** outputs, int32_t frames) override;
     // The module form: input gain, the chain without its own gain and mix,
     // output gain, then the dry/wet mix. audio thread; allocates nothing;
     // may wait for the scratch pool's list lock.
@@ -157,11 +160,16 @@ private:
     // one's output faded in; `clip` limits each saturating side. Out of
     // line, as a block changing the curve is rare. audio thread; allocates
     // nothing; never waits.
+    // `inputGains` (null when the gain is the ramp's) are the input gain's
+    // per sample, taken by each side the curve shapes.
     [[gnu::noinline]] void ShapeFading(YWarmthProcessorState& state, int32_t c, float* out, int32_t n, int32_t at,
-                                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip);
-    // One channel's piece of the chain.
+                                       const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip,
+                                       const float* inputGains);
+    // One channel's piece of the chain; `glideGain`: the input gain along
+    // its glide, not the ramp's.
     void ProcessPiece(YWarmthProcessorState& state, int32_t c, const float* in, float* out, int32_t n, int32_t at,
-                      const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak);
+                      const Ramp& mix, const Ramp& gain, const Ramp& even, bool ramp, bool clip, float& peak,
+                      bool glideGain);
 
     YDynamicsProcessor compander_;
     // Rebuilt on the audio thread at every settings move, in storage sized
@@ -183,8 +191,8 @@ private:
     YChebyshevHarmonics harmonicsFrom_;
     YChebyshevHarmonics harmonicsTo_;
     YSmoothFade harmonicsFade_;
-    // The module road's input and output gains as they glide over a move
-    // at short blocks.
+    // The input and output gains as they glide over a move at short blocks,
+    // on either road.
     YLevelGlide inputGlide_;
     YLevelGlide outputGlide_;
     bool harmonicsTaken_ = false;

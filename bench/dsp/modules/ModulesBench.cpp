@@ -555,6 +555,27 @@ void BM_ModuleBlock(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * block);
 }
 
+// The ratio's block road standing off neutral: volume, panorama, gain and
+// a side-chain mixed in.
+void BM_RatioBlock(benchmark::State& st) {
+    const int32_t block = int32_t(st.range(0));
+    ModuleHarness<YProportion> h(new YProportion(YPluginCreateInfo{}), block, 2, kRate);
+    SetSteady(h.module->Volume, 0.7);
+    SetSteady(h.module->Panorama, 0.3);
+    SetSteady(h.module->Gain, -3.0);
+    SetSteady(h.module->Ratio, 0.4);
+    for (int32_t bus = 0; bus < 2; ++bus) {
+        FillNoise(h.In(bus, 0), 5 + 2 * bus);
+        FillNoise(h.In(bus, 1), 6 + 2 * bus);
+    }
+    h.Process(block);
+    for (auto _ : st) {
+        h.Direct(block);
+        benchmark::DoNotOptimize(h.out[0].data());
+    }
+    st.SetItemsProcessed(st.iterations() * block);
+}
+
 BENCHMARK(BM_SpreadModule100Bands);
 BENCHMARK(BM_SpreadTextbookDirectForm1);
 // Blocks of 64, 512 (the figure of record) and 4096 samples, and 61, whose
@@ -587,5 +608,6 @@ BENCHMARK(BM_VolPanHostChange);
 #undef LH_GAIN_BLOCKS
 BENCHMARK(BM_ModuleBlock<YCompander>)->Arg(64)->Arg(512);
 BENCHMARK(BM_ModuleBlock<YWarmth>)->Arg(64)->Arg(512);
+BENCHMARK(BM_RatioBlock)->Arg(32)->Arg(512);
 
 }  // namespace

@@ -1001,7 +1001,7 @@ YProportion* MakeRatio() { return new YProportion(YPluginCreateInfo{}); }
 // the 512-frame blocks at 48 kHz, the one block here that long.
 template <class Module>
 void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Move<Module>>& rows, int32_t buses,
-                                         bool longBlocks = true) {
+                                         bool longBlocks = true, bool moduleRoad = true) {
     struct Case {
         double rate;
         int32_t frames;
@@ -1019,9 +1019,9 @@ void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Mo
             if (row.thenAfter > 0) row.thenAfter = std::max(1, glide / 2 / c.frames);
             placed.push_back(row);
         }
-        ExpectNoSteps<Module>(make, placed, buses, true);
+        ExpectNoSteps<Module>(make, placed, buses, moduleRoad);
         for (const Move<Module>& row : placed) {
-            if (row.thenAfter > 0) ExpectTurnWithoutACorner<Module>(make, row, buses, true);
+            if (row.thenAfter > 0) ExpectTurnWithoutACorner<Module>(make, row, buses, moduleRoad);
         }
     }
 }
@@ -1031,7 +1031,7 @@ void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Mo
 // module's standing there (a glide that lags a few milliseconds behind),
 // not near where the move set off.
 template <class Module>
-void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_t buses) {
+void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_t buses, bool moduleRoad = true) {
     constexpr int32_t kFrames = 4, kBlocks = 3000, kTail = 120;
     const auto tail = [&](bool moved, double at) {
         ModuleHarness<Module> h(make(), kFrames);
@@ -1041,7 +1041,11 @@ void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_
         for (int32_t block = 0; block < kBlocks; ++block) {
             if (moved) Put(row.item(*h.module), row.from + (row.to - row.from) * double(block + 1) / kBlocks);
             FillSine(h, block, kFrames, buses);
-            h.Road(kFrames);
+            if (moduleRoad) {
+                h.Road(kFrames);
+            } else {
+                h.Process(kFrames);
+            }
             if (block < kBlocks - kTail) continue;
             for (int32_t c = 0; c < 2; ++c) out.insert(out.end(), h.out[size_t(c)].begin(), h.out[size_t(c)].end());
         }
@@ -1055,7 +1059,72 @@ void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_
     const std::vector<double> end = tail(false, row.to);
     const double span = distance(tail(false, row.from), end);
     ASSERT_GT(span, 0.0) << row.name;
-    EXPECT_LT(distance(tail(true, 0.0), end), 0.1 * span) << row.name;
+    EXPECT_LT(distance(tail(true, 0.0), end), 0.1 * span) << row.name << (moduleRoad ? ", module road" : "");
+}
+
+// The ratio's volume, panorama and mix position moved a little, a lot and
+// back while they glide.
+std::vector<Move<YProportion>> RatioMoves() {
+    using M = YProportion;
+    return {
+        {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
+        {"volume a little", LH_ITEM(M, Volume), 1.0, 0.95},
+        {"volume to silence", LH_ITEM(M, Volume), 1.0, 0.0},
+        {"volume back", LH_ITEM(M, Volume), 0.8, 0.2, nullptr, 32, 1, 0.8},
+        {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
+        {"panorama a little", LH_ITEM(M, Panorama), 0.2, 0.25},
+        {"panorama side to side", LH_ITEM(M, Panorama), -1.0, 1.0},
+        {"panorama back", LH_ITEM(M, Panorama), 0.0, -0.8, nullptr, 32, 1, 0.0},
+        {"ratio", LH_ITEM(M, Ratio), 0.5, 0.9},
+        {"ratio a little", LH_ITEM(M, Ratio), 0.5, 0.52},
+        {"ratio end to end", LH_ITEM(M, Ratio), 0.0, 1.0},
+        {"ratio back", LH_ITEM(M, Ratio), 0.2, 0.9, nullptr, 32, 1, 0.2},
+        {"ratio on a linear curve", LH_ITEM(M, Ratio), 0.9, 0.1, [](M& m) { Put(m.Mode, kCrossfadeLinear); }},
+    };
+}
+
+// The saturator's input gain moved as the ratio's levels are, the curve
+// saturating.
+std::vector<Move<YWarmth>> SaturatorInputMoves() {
+    using M = YWarmth;
+    const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
+    return {
+        {"input gain", LH_ITEM(M, InputGain), 0.0, -6.0, saturating},
+        {"input gain a little", LH_ITEM(M, InputGain), 0.0, 0.5, saturating},
+        {"input gain across the range", LH_ITEM(M, InputGain), 12.0, -12.0, saturating},
+        {"input gain back", LH_ITEM(M, InputGain), 0.0, -12.0, saturating, 32, 1, 0.0},
+    };
+}
+
+// The multi-input ratio with three inputs.
+YProportionMulti* MakeMultiRatio() {
+    auto* m = new YProportionMulti(YPluginCreateInfo{});
+    m->SetInputCount(3);
+    return m;
+}
+
+// The multi-input ratio's position within one pair, past a place where two
+// inputs hand over (one alone, the curves' gains turning a corner), end to
+// end, turned back, and with the Cyclic switch on, where the last input
+// fades back into the first.
+std::vector<Move<YProportionMulti>> MultiRatioMoves() {
+    using M = YProportionMulti;
+    const auto cyclic = [](M& m) { Put(m.Cyclic, 1); };
+    // Past a hand-over the second input is heard alone, unmixed: louder,
+    // and bending more, than the mixes at either end.
+    const auto via = [](Move<M> row, double at) {
+        row.via = at;
+        return row;
+    };
+    return {
+        {"ratio within a pair", LH_ITEM(M, Ratio), 0.1, 0.4},
+        {"ratio a little", LH_ITEM(M, Ratio), 0.3, 0.32},
+        via({"ratio past a hand-over", LH_ITEM(M, Ratio), 0.3, 0.7}, 0.5),
+        {"ratio end to end", LH_ITEM(M, Ratio), 1.0, 0.0},
+        via({"ratio back", LH_ITEM(M, Ratio), 0.3, 0.9, nullptr, 32, 1, 0.3}, 0.5),
+        via({"ratio past a hand-over, cyclic", LH_ITEM(M, Ratio), 0.2, 0.9, cyclic}, 2.0 / 3.0),
+        via({"ratio on a linear curve", LH_ITEM(M, Ratio), 0.8, 0.2, [](M& m) { Put(m.Mode, kCrossfadeLinear); }}, 0.5),
+    };
 }
 
 }  // namespace
@@ -1068,67 +1137,117 @@ void ExpectAutomationFollowed(Module* (*make)(), const Move<Module>& row, int32_
 TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheModuleRoadAtEveryRateAndBlockSize) {
     {
         using M = YProportion;
-        const std::vector<Move<M>> rows = {
-            {"volume", LH_ITEM(M, Volume), 1.0, 0.5},
-            {"volume a little", LH_ITEM(M, Volume), 1.0, 0.95},
-            {"volume to silence", LH_ITEM(M, Volume), 1.0, 0.0},
-            {"volume back", LH_ITEM(M, Volume), 0.8, 0.2, nullptr, 32, 1, 0.8},
-            {"panorama", LH_ITEM(M, Panorama), 0.0, 0.6},
-            {"panorama a little", LH_ITEM(M, Panorama), 0.2, 0.25},
-            {"panorama side to side", LH_ITEM(M, Panorama), -1.0, 1.0},
-            {"panorama back", LH_ITEM(M, Panorama), 0.0, -0.8, nullptr, 32, 1, 0.0},
-            {"ratio", LH_ITEM(M, Ratio), 0.5, 0.9},
-            {"ratio a little", LH_ITEM(M, Ratio), 0.5, 0.52},
-            {"ratio end to end", LH_ITEM(M, Ratio), 0.0, 1.0},
-            {"ratio back", LH_ITEM(M, Ratio), 0.2, 0.9, nullptr, 32, 1, 0.2},
-            {"ratio on a linear curve", LH_ITEM(M, Ratio), 0.9, 0.1, [](M& m) { Put(m.Mode, kCrossfadeLinear); }},
-        };
+        const std::vector<Move<M>> rows = RatioMoves();
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, rows, 2);
         for (const Move<M>& row : {rows[0], rows[4], rows[8]}) ExpectAutomationFollowed<M>(MakeRatio, row, 2);
     }
     {
         using M = YWarmth;
-        const auto saturating = [](M& m) { SetSteady(m.Threshold, 0.6); };
-        const std::vector<Move<M>> rows = {
-            {"input gain", LH_ITEM(M, InputGain), 0.0, -6.0, saturating},
-            {"input gain a little", LH_ITEM(M, InputGain), 0.0, 0.5, saturating},
-            {"input gain across the range", LH_ITEM(M, InputGain), 12.0, -12.0, saturating},
-            {"input gain back", LH_ITEM(M, InputGain), 0.0, -12.0, saturating, 32, 1, 0.0},
-        };
+        const std::vector<Move<M>> rows = SaturatorInputMoves();
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
         ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1);
     }
 }
 
-// The multi-input ratio's position on the module road, with three inputs:
-// within one pair, past a place where two inputs hand over (one alone, the
-// curves' gains turning a corner), end to end, turned back, and with the
-// Cyclic switch on, where the last input fades back into the first.
+// The same moves on the block road (the plug-in core calling the module's
+// own block processing), the ratio's input gain, the saturator's output
+// gain and the multi-input ratio's position among them: each glides as it
+// does on the module road, and follows a host's automation.
+TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAndBlockSize) {
+    {
+        using M = YProportion;
+        const std::vector<Move<M>> rows = RatioMoves();
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, rows, 2, true, false);
+        const std::vector<Move<M>> gains = {
+            {"gain", LH_ITEM(M, Gain), 0.0, -6.0},
+            {"gain a little", LH_ITEM(M, Gain), 0.0, 0.5},
+            {"gain across the range", LH_ITEM(M, Gain), 24.0, -24.0},
+            {"gain back", LH_ITEM(M, Gain), 0.0, -12.0, nullptr, 32, 1, 0.0},
+        };
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, gains, 2, false, false);
+        for (const Move<M>& row : {rows[0], rows[4], rows[8], gains[0]}) {
+            ExpectAutomationFollowed<M>(MakeRatio, row, 2, false);
+        }
+    }
+    {
+        using M = YWarmth;
+        const std::vector<Move<M>> rows = SaturatorInputMoves();
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false, false);
+        ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1, false);
+        const std::vector<Move<M>> output = {
+            {"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0, rows[0].setUp},
+            {"output gain back", LH_ITEM(M, OutputGain), 0.0, -12.0, rows[0].setUp, 32, 1, 0.0},
+        };
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, output, 1, false, false);
+    }
+    {
+        using M = YProportionMulti;
+        const std::vector<Move<M>> rows = MultiRatioMoves();
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeMultiRatio, rows, 3, true, false);
+        ExpectAutomationFollowed<M>(MakeMultiRatio, rows[3], 3, false);
+    }
+}
+
+// The multi-input ratio's position on the module road, with three inputs,
+// moved as MultiRatioMoves lists.
 TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {
     using M = YProportionMulti;
-    const auto make = []() -> M* {
-        auto* m = new M(YPluginCreateInfo{});
-        m->SetInputCount(3);
-        return m;
+    const std::vector<Move<M>> rows = MultiRatioMoves();
+    ExpectGlidesAtEveryRateAndBlockSize<M>(MakeMultiRatio, rows, 3);
+    ExpectAutomationFollowed<M>(MakeMultiRatio, rows[3], 3);
+}
+
+namespace {
+
+// The worst bend of a ratio module's output from block 40 on: its position
+// (from `from` to `to`) and curve moved together there (standing == 0), or
+// standing at the settings before (1) or after (2) all along; blocks of 32
+// at 48 kHz.
+template <class Module>
+double WorstMixBend(Module* (*make)(), int32_t buses, bool moduleRoad, double from, double to, int standing) {
+    constexpr int32_t kFrames = 32, kMove = 40, kPast = 40;
+    ModuleHarness<Module> h(make(), kFrames);
+    Module& m = *h.module;
+    const auto put = [&](bool after) {
+        Put(m.Ratio, after ? to : from);
+        Put(m.Mode, after ? kCrossfadeLinear : kCrossfadeConstantPower);
     };
-    const auto cyclic = [](M& m) { Put(m.Cyclic, 1); };
-    // Past a hand-over the second input is heard alone, unmixed: louder,
-    // and bending more, than the mixes at either end.
-    const auto via = [](Move<M> row, double at) {
-        row.via = at;
-        return row;
-    };
-    const std::vector<Move<M>> rows = {
-        {"ratio within a pair", LH_ITEM(M, Ratio), 0.1, 0.4},
-        {"ratio a little", LH_ITEM(M, Ratio), 0.3, 0.32},
-        via({"ratio past a hand-over", LH_ITEM(M, Ratio), 0.3, 0.7}, 0.5),
-        {"ratio end to end", LH_ITEM(M, Ratio), 1.0, 0.0},
-        via({"ratio back", LH_ITEM(M, Ratio), 0.3, 0.9, nullptr, 32, 1, 0.3}, 0.5),
-        via({"ratio past a hand-over, cyclic", LH_ITEM(M, Ratio), 0.2, 0.9, cyclic}, 2.0 / 3.0),
-        via({"ratio on a linear curve", LH_ITEM(M, Ratio), 0.8, 0.2, [](M& m) { Put(m.Mode, kCrossfadeLinear); }}, 0.5),
-    };
-    ExpectGlidesAtEveryRateAndBlockSize<M>(make, rows, 3);
-    ExpectAutomationFollowed<M>(make, rows[3], 3);
+    put(standing == 2);
+    lh::test::BendMeter bends;
+    for (int32_t block = 0; block < kMove + kPast; ++block) {
+        if (standing == 0 && block == kMove) put(true);
+        FillSine(h, block, kFrames, buses);
+        if (moduleRoad) {
+            h.Road(kFrames);
+        } else {
+            h.Process(kFrames);
+        }
+        bends.Take(h.out, kFrames, block >= kMove);
+    }
+    return bends.worst;
+}
+
+template <class Module>
+void ExpectMixMovedWhileItsCurveFadesWithoutAStep(Module* (*make)(), int32_t buses, double from, double to,
+                                                  const char* name) {
+    for (const bool moduleRoad : {false, true}) {
+        const double standing = std::max(WorstMixBend(make, buses, moduleRoad, from, to, 1),
+                                         WorstMixBend(make, buses, moduleRoad, from, to, 2));
+        const double moved = WorstMixBend(make, buses, moduleRoad, from, to, 0);
+        EXPECT_LT(moved, 1.5 * standing) << name << (moduleRoad ? ", module road" : "") << ": " << moved / standing
+                                         << " x standing";
+    }
+}
+
+}  // namespace
+
+// The ratio's position moved in the block its curve changes: the position
+// glides while the curve fades, on either road, the mix never falling back
+// to a position of its own.
+TEST(ParameterMove, RatioMovedWhileItsCurveFadesGlidesWithoutAStep) {
+    ExpectMixMovedWhileItsCurveFadesWithoutAStep<YProportion>(MakeRatio, 2, 0.2, 0.8, "ratio");
+    // Within one pair of the three inputs.
+    ExpectMixMovedWhileItsCurveFadesWithoutAStep<YProportionMulti>(MakeMultiRatio, 3, 0.1, 0.4, "multi-input ratio");
 }
 
 // A set-up or a clear right at a move of the ratio's volume, panorama or
@@ -1142,15 +1261,10 @@ TEST(ParameterMove, RatioGlideAfterAClearOrASetUpTakesTheSettingAsItStands) {
         {"ratio", LH_ITEM(M, Ratio), 0.3, 0.8},
     };
     const Move<YProportionMulti> multi = {"multi-input ratio", LH_ITEM(YProportionMulti, Ratio), 0.3, 0.7};
-    const auto makeMulti = []() -> YProportionMulti* {
-        auto* m = new YProportionMulti(YPluginCreateInfo{});
-        m->SetInputCount(3);
-        return m;
-    };
     for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
         for (const int32_t fading : {0, 2}) {
             for (const Move<M>& row : rows) ExpectSetUpTakesTheSetting<M>(MakeRatio, row, 2, restart, fading, true);
-            ExpectSetUpTakesTheSetting<YProportionMulti>(makeMulti, multi, 3, restart, fading, true);
+            ExpectSetUpTakesTheSetting<YProportionMulti>(MakeMultiRatio, multi, 3, restart, fading, true);
         }
     }
 }

@@ -82,8 +82,9 @@ TEST(Proportion, SideChainAloneAndUnrouted) {
     }
 }
 
-// A ratio change between blocks ramps along the current curve, sample by
-// sample, also across blocks longer than the stack's pieces.
+// A ratio change between blocks goes over along the current curve, sample
+// by sample, also across blocks longer than the stack's pieces: its
+// position glides across the block along the smooth take-over curve.
 TEST(Proportion, ChangedRatioRampsAlongTheCurve) {
     constexpr int32_t kLong = 3000;
     Ratio r(kLong);
@@ -92,9 +93,11 @@ TEST(Proportion, ChangedRatioRampsAlongTheCurve) {
     r.h.Direct(kLong);
     lh::test::Set(r.h.module->Ratio, 1.0);
     r.h.Direct(kLong);
+    YSmoothFade position;
+    position.Start(0.0f, 1.0f, kLong);
     for (int32_t i = 0; i < kLong; i += 97) {
         float a, b;
-        ComputeCrossfadeGains(YCrossfadeMode{kCrossfadeConstantPower}, double(i) / kLong, a, b);
+        ComputeCrossfadeGains(YCrossfadeMode{kCrossfadeConstantPower}, position.WeightAt(i), a, b);
         ASSERT_NEAR(r.h.out[0][size_t(i)], b * r.Main(0, i) + a * r.Side(0, i), 1e-5) << i;
     }
 }
@@ -383,7 +386,9 @@ TEST(ProportionMulti, PositionsOutsideTheRangeStayOnTheBuses) {
     }
 }
 
-// A ramp up to 100 % ends on the last input (ASan watches the reads).
+// A move up to 100 % ends on the last input (ASan watches the reads): it
+// sets off from the first, glides through the middle one where two hand
+// over, and a few blocks on stands on the last.
 TEST(ProportionMulti, RampToTheEndFinishesOnTheLastInput) {
     Multi m(3, false);
     SetSteady(m.h.module->Ratio, 0.0);
@@ -392,5 +397,6 @@ TEST(ProportionMulti, RampToTheEndFinishesOnTheLastInput) {
     m.h.Direct(kFrames);
     EXPECT_NEAR(m.h.out[0][0], m.In(0, 0, 0), 1e-6);
     const int32_t last = kFrames - 1;
-    EXPECT_NEAR(m.h.out[0][size_t(last)], m.In(2, 0, last), 0.02);
+    for (int32_t block = 0; block < 4; ++block) m.h.Direct(kFrames);
+    EXPECT_NEAR(m.h.out[0][size_t(last)], m.In(2, 0, last), 1e-6);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -188,6 +189,72 @@ TEST(Warmth, InputGainDrivesTheShaperAlikeOnEitherRoad) {
                 ASSERT_NEAR(road.h.out[size_t(c)][size_t(i)], block.h.out[size_t(c)][size_t(i)], 1e-5)
                     << gain << " dB, channel " << c << ", sample " << i;
             }
+        }
+    }
+}
+
+// Where the input gain comes in is each road's own: the module road takes
+// it on the inputs before the chain, so that the compander and a disabled
+// curve hear it as well; the block road takes it at the shaper, after the
+// compander's gain, and not at all with the curve disabled (the block is
+// then the compander and harmonics alone). Held at +6 dB, curve and
+// compander on and off: the module road is the block road at 0 dB fed the
+// gained input; the block road is its own 0 dB output with the curve
+// disabled, the module road's with the compander off, and far from it
+// with the compander holding the shaper's input down.
+TEST(Warmth, InputGainComesInWhereEachRoadTakesIt) {
+    struct Case {
+        const char* name;
+        bool curve;
+        bool compander;
+    };
+    const Case cases[] = {
+        {"curve", true, false},
+        {"curve and compander", true, true},
+        {"curve disabled", false, false},
+        {"curve disabled, compander", false, true},
+    };
+    constexpr double kGain = 6.0;
+    const float factor = float(std::pow(10.0, kGain / 20.0));
+    using Output = std::vector<std::vector<float>>;
+    for (const Case& k : cases) {
+        const auto run = [&](double gain, bool moduleRoad, float scale) {
+            Saturator s;
+            for (int32_t c = 0; c < 2; ++c) {
+                for (float& x : s.h.In(0, c)) x *= scale;
+            }
+            SetSteady(s.M().Threshold, 0.6);
+            SetSteady(s.M().CompanderThreshold, 0.5);
+            if (!k.curve) s.M().Mode.Value().SetIndex(YWarmth::kDisabledMode);
+            if (k.compander) Switch(s.M().CompanderOn, true);
+            SetSteady(s.M().InputGain, gain);
+            for (int32_t block = 0; block < 3; ++block) {
+                if (moduleRoad) {
+                    s.h.Road(kFrames);
+                } else {
+                    s.h.Process(kFrames);
+                }
+            }
+            return s.h.out;
+        };
+        const auto apart = [](const Output& a, const Output& b) {
+            double most = 0.0;
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    most = std::max(most, double(std::fabs(a[size_t(c)][size_t(i)] - b[size_t(c)][size_t(i)])));
+                }
+            }
+            return most;
+        };
+        const Output road = run(kGain, true, 1.0f);
+        const Output block = run(kGain, false, 1.0f);
+        EXPECT_LT(apart(road, run(0.0, false, factor)), 1e-5) << k.name;
+        if (!k.curve) {
+            EXPECT_EQ(apart(block, run(0.0, false, 1.0f)), 0.0) << k.name;
+        } else if (!k.compander) {
+            EXPECT_LT(apart(block, road), 1e-5) << k.name;
+        } else {
+            EXPECT_GT(apart(block, road), 0.05) << k.name;
         }
     }
 }

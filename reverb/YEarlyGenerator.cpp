@@ -382,6 +382,7 @@ void YEarlyGenerator::Clear() {
     for (ChannelLines& lines : lines_) {
         lines.heardAny = false;
         lines.fading = false;
+        std::fill(lines.fresh, lines.fresh + kTapCount, kNoneStale);
         if (written.direct) lines.direct.Clear();
         // The tap lines stand at the whole span, of which a slot that played
         // a short while wrote only the start.
@@ -453,13 +454,20 @@ double YEarlyGenerator::Process(const YEarlySettings& settings, const YEarlyTaps
         Shape(shaped, values_, lines);
         if (!direct && (!reaches || !lines.heardAny) && FollowTaps(values_, lines) && lines.faded == 0)
             EnterTaps(lines);
-        // Taps leaving along a fade are written until it ends.
-        if (!direct) wrote = std::max({wrote, lines.heard.count, lines.fading ? lines.target.count : 0});
+        // The taps whose lines the block writes, those leaving along a fade
+        // until it ends: no block reads those afterwards (a tap that joins
+        // again starts afresh), so they count as written through the block.
+        const int32_t writes = std::max(lines.heard.count, lines.fading ? lines.target.count : 0);
+        if (!direct) {
+            wrote = std::max(wrote, writes);
+            EmptyStaleReads(lines, count);
+        }
         for (int32_t done = 0; done < count;) {
             const int32_t n = std::min(kPiece, count - done);
             ProcessPiece(shaped, direct ? values_ : lines.heard, lines, input[c] + done, output[c] + done, n);
             done += n;
         }
+        if (!direct) AgeStaleLines(lines, writes, count);
         // The level of the set the channel plays or fades to: a set that
         // waits (for a fade to end, or for lines to fill) changes the
         // level when its taps come in, not before.
@@ -614,21 +622,49 @@ bool YEarlyGenerator::FollowTaps(const YEarlyTapValues& v, ChannelLines& lines) 
     return true;
 }
 
-void YEarlyGenerator::EnterTaps(ChannelLines& lines) {
-    // A joining tap's line was last written when the tap left, or never
-    // since the lines were emptied: what lies there is an older stretch of
-    // the sound, which read at the delay would come out of the loop, and
-    // meet what the line takes from now on with a step. What the tap reads
-    // before the fade's first sample comes round is emptied (once, as the
-    // tap joins), and the line takes its feed rising along the fade.
-    for (int32_t t = lines.heard.count; t < lines.target.count; ++t) {
+void YEarlyGenerator::EnterTaps(ChannelLines& lines) const {
+    // A joining tap's line was last written when the tap left: what lies
+    // there is an older stretch of the sound, which read at the delay would
+    // come out of the loop, and meet what the line takes from now on with a
+    // step. It reads as silence until the line has taken its length anew,
+    // whatever delays the tap moves to meanwhile, and the line takes its
+    // feed rising along the fade.
+    for (int32_t t = lines.heard.count; t < lines.target.count; ++t)
+        lines.fresh[t] = tapWritten_[t] > 0 ? 0 : kNoneStale;
+}
+
+void YEarlyGenerator::EmptyStaleReads(ChannelLines& lines, int32_t count) {
+    const int32_t n = std::max(lines.heard.count, lines.fading ? lines.target.count : 0);
+    for (int32_t t = 0; t < n; ++t) {
+        const int32_t fresh = lines.fresh[t];
+        if (fresh == kNoneStale) continue;
         YDelayBuffer& line = lines.taps[t];
         const int32_t length = line.GetLength(), position = line.GetPosition();
-        const int32_t d = std::min(lines.target.delay[t], length);
         float* ring = line.Ring();
-        const int32_t first = std::min(d, position);
-        std::fill(ring + position - first, ring + position, 0.0f);
-        std::fill(ring + length - (d - first), ring + length, 0.0f);
+        const int32_t heard = t < lines.heard.count ? lines.heard.delay[t] : 0;
+        const int32_t target = lines.fading && t < lines.target.count ? lines.target.delay[t] : 0;
+        for (const int32_t delay : {heard, target}) {
+            // Sample i of the block reads delay samples behind its write,
+            // delay - i behind the block's first: from the delay down to
+            // count - 1 less, of which the stretch past the fresh samples
+            // lies before the join. The block's own writes reach that
+            // stretch only after its reads there.
+            const int32_t far = std::min(delay, length), near = std::max(fresh + 1, far - count + 1);
+            if (near > far) continue;
+            int32_t from = position - far;
+            if (from < 0) from += length;
+            const int32_t span = far - near + 1, first = std::min(span, length - from);
+            std::fill(ring + from, ring + from + first, 0.0f);
+            std::fill(ring, ring + (span - first), 0.0f);
+        }
+    }
+}
+
+void YEarlyGenerator::AgeStaleLines(ChannelLines& lines, int32_t taps, int32_t count) {
+    for (int32_t t = 0; t < taps; ++t) {
+        if (lines.fresh[t] == kNoneStale) continue;
+        const int64_t fresh = int64_t(lines.fresh[t]) + count;
+        lines.fresh[t] = fresh >= lines.taps[t].GetLength() ? kNoneStale : int32_t(fresh);
     }
 }
 

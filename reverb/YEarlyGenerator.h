@@ -180,7 +180,13 @@ private:
         YEarlyTapValues target;
         int32_t faded = 0;
         bool fading = false;
+        // Per tap line, the samples it took since its tap last joined while
+        // it still holds sound from before the join (kNoneStale once it
+        // does not): the tap reads that as silence, and each block empties
+        // only the stretch its own reads reach, not the whole delay at once.
+        int32_t fresh[kTapCount];
     };
+    static constexpr int32_t kNoneStale = -1;
     // Lines prepared by the worker for a span, and after the swap the
     // storage they replaced, on its way to be freed.
     struct LineSet {
@@ -210,9 +216,15 @@ private:
     // fade waits for it to end, so a move turned back fades back from where
     // the fade arrives. Returns whether a fade runs.
     static bool FollowTaps(const YEarlyTapValues& v, ChannelLines& lines);
-    // The lines of the taps a fade starting here brings in: what they read
-    // before the fade comes round is emptied.
-    static void EnterTaps(ChannelLines& lines);
+    // The lines of the taps a fade starting here brings in: what they hold
+    // from before is to be read as silence (lines that took nothing since
+    // they were emptied hold silence already).
+    void EnterTaps(ChannelLines& lines) const;
+    // Before a block of count samples: empties what the block's reads of
+    // the set heard and the one faded to reach of sound from before a join.
+    static void EmptyStaleReads(ChannelLines& lines, int32_t count);
+    // After it: the first taps lines took count samples.
+    static void AgeStaleLines(ChannelLines& lines, int32_t taps, int32_t count);
     // The tap modes over a fade: per sample every line read at both
     // delays and the gains between both sets, the taps joining or leaving
     // rising or sinking. Returns the frames of count the fade still took

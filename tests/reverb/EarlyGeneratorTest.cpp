@@ -546,6 +546,81 @@ TEST(YEarlyGenerator, TapsJoiningAndLeavingWithComplexityEndWhereTheCountStands)
     }
 }
 
+// Taps that join read nothing of what their lines held before: a tap line
+// left by taps that played earlier sounds as one that never played. Two
+// generators play the same moves, one after all 64 taps played, the other
+// after one tap alone (whose first tap plays the same either way, in the
+// modes whose first tap takes nothing from the later ones); once the first
+// fade down is through, both give the same bits. The moves: all taps join,
+// turn back within the fade (leaving before anything they took comes
+// round), join again, and Length moves down and up while the lines still
+// hold their old sound; the Length up reaches further back than any delay
+// at the join.
+TEST(YEarlyGenerator, JoiningTapsReadNothingTheirLinesHeldBefore) {
+    YEarlyTaps taps;
+    for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+        for (int32_t c = 0; c < 2; ++c) {
+            taps.time[c][t] = std::fmod(0.07 + 0.61 * t + 0.23 * c, 1.0) * 0.98 + 0.02;
+            taps.level[c][t] = (t + c) % 3 == 0 ? -0.7 : 0.75;
+        }
+    }
+    constexpr double kLong = 0.5;
+    constexpr int32_t kTotal = 12000, kDown = 2000, kCompared = 2400;
+    const std::vector<Signal> in = {Noise(kTotal, 31), Noise(kTotal, 32)};
+    // From sample `at` on (rounded up to a block): Complexity and Length.
+    struct Step {
+        int32_t at;
+        double complexity, length;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"join_back_rejoin_length_down_up",
+         {{kDown, 1, kLong},
+          {4000, 64, kLong},
+          {4040, 1, kLong},
+          {4400, 64, kLong},
+          {4600, 64, 0.4},
+          {5000, 64, kLong}}},
+        {"join_short_then_length_up", {{kDown, 1, kLong}, {4000, 64, 0.2}, {4300, 64, kLong}, {6000, 20, kLong}}},
+        {"partial_join_then_more", {{kDown, 1, kLong}, {4000, 7.5, 0.3}, {4100, 64, 0.45}, {4700, 3, kLong}}},
+    };
+    for (const YEarlyMode mode :
+         {YEarlyMode::Diffuser, YEarlyMode::Room, YEarlyMode::Reverb1, YEarlyMode::Canyon, YEarlyMode::Ringer}) {
+        for (const Case& k : cases) {
+            for (const int32_t block : {1, 32, 1000}) {
+                std::vector<Signal> out[2];
+                for (int32_t played : {0, 1}) {
+                    YEarlyGenerator g;
+                    g.Prepare(2, kRate, kLong);
+                    YEarlySettings s = Settings(mode, played ? 64 : 1);
+                    s.length = kLong;
+                    out[played].assign(2, Signal(kTotal));
+                    size_t next = 0;
+                    for (int32_t at = 0; at < kTotal; at += block) {
+                        for (; next < k.steps.size() && k.steps[next].at <= at; ++next) {
+                            s.complexity = k.steps[next].complexity;
+                            s.length = k.steps[next].length;
+                        }
+                        const int32_t m = std::min(block, kTotal - at);
+                        const float* ip[] = {in[0].data() + at, in[1].data() + at};
+                        float* op[] = {out[played][0].data() + at, out[played][1].data() + at};
+                        g.Process(s, taps, ip, op, 2, m);
+                    }
+                }
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    for (int32_t i = kCompared; i < kTotal; ++i) {
+                        ASSERT_EQ(out[1][ch][i], out[0][ch][i]) << kModeNames[int(mode)] << ", " << k.name << ", block "
+                                                                << block << ", channel " << ch << ", sample " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Hosts set up more than once before they play: the same set-up again keeps
 // the lines, yet sounds as a fresh generator whatever ran before it.
 TEST(YEarlyGenerator, TheSameSetUpAgainSoundsAsAFreshOne) {

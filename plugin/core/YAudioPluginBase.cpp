@@ -503,6 +503,7 @@ int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlock
         return std::min(length, subBlockLimit);
     }
     return GuardedCall("YAudioPluginBase::InterpolationPrepare", int32_t(YParameterEventQueue::kEndOfBlock), [&] {
+        const OwnMarks marks(*this, true);
         ApplyDeferredHostValues();
         int32_t r = std::min(length, subBlockLimit);
         // Read first: the flag is raised only by set-ups, so most blocks skip
@@ -547,13 +548,18 @@ bool YAudioPluginBase::ParameterStepsLeaveOnePiece(int32_t frames, int32_t modul
     return true;
 }
 
-int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) { return StepParameterQueues(n, limit); }
+int32_t YAudioPluginBase::InterpolationProcess(int32_t n, int32_t limit) {
+    const int32_t next = StepParameterQueues(n, limit);
+    PublishOwnChanges();
+    return next;
+}
 
 void YAudioPluginBase::InterpolationFinish() {
     if (activeQueues_.IsEmpty()) {
         return;
     }
     GuardedCall("YAudioPluginBase::InterpolationFinish", [&] {
+        const OwnMarks marks(*this, true);
         YParameterEventQueue* node = activeQueues_.Head();
         while (node != nullptr) {
             YParameterEventQueue* following = node->next;

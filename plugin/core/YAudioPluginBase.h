@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/concurrency/YCriticalSection.h"
 #include "core/concurrency/YEvent.h"
@@ -180,7 +181,8 @@ public:
     int32_t InterpolationProcess(int32_t n, int32_t limit);
     void InterpolationFinish();
     // InterpolationProcess, in line in the road's piece loop: every piece of
-    // a ramp steps its queues.
+    // a ramp steps its queues. The values' mark is left to the piece that
+    // follows (TakeOwnChanges); InterpolationProcess publishes it.
     [[gnu::always_inline]] int32_t StepParameterQueues(int32_t n, int32_t limit) {
         // Most blocks carry no point: nothing to walk.
         if (activeQueues_.IsEmpty()) {
@@ -188,6 +190,7 @@ public:
         }
         GuardedCallInLine(
             "YAudioPluginBase::InterpolationProcess", [&]() __attribute__((always_inline)) {
+                const OwnMarks marks(*this);
                 YParameterEventQueue* node = activeQueues_.Head();
                 while (node != nullptr) {
                     YParameterEventQueue* following = node->next;
@@ -407,7 +410,21 @@ public:
     }
     bool IsAsleep() const { return asleep_ != 0; }
 
-    void MarkParametersChanged() override { sharingFlags_.fetch_or(kShareParametersChanged); }
+    // A change from another thread, or from this plug-in's audio thread
+    // outside its own application of queued points, sets the shared bit
+    // with a read-modify-write, so that a reader's clear either sees the
+    // change or is followed by the bit again. While the road applies the
+    // points itself (OwnMarks on this thread) the mark stays a plain one
+    // for the piece that follows on the same thread: every point is a piece,
+    // and two locked operations a piece cost more than the rest of it.
+    // Any thread; allocates nothing; never waits.
+    void MarkParametersChanged() override {
+        if (tOwnMarks_ == this) {
+            ownChanges_ = true;
+            return;
+        }
+        sharingFlags_.fetch_or(kShareParametersChanged);
+    }
     bool IsAudioRunning() const override;
 
     // --- meters and the shared buffer bank ----------------------------------
@@ -547,6 +564,23 @@ protected:
 
     uint8_t treeFlags_ = 0x10;
     std::atomic<uint8_t> sharingFlags_{kShareParentState};
+    // Changes the road's own application of points marked (see
+    // MarkParametersChanged), not yet taken by a piece or published in
+    // sharingFlags_. Written and read only by the thread running the
+    // plug-in's block. audio thread.
+    bool ownChanges_ = false;
+    // Whether the road's own points changed anything since the last piece
+    // asked: the piece about to run takes the mark. audio thread.
+    bool TakeOwnChanges() { return std::exchange(ownChanges_, false); }
+    // The own mark left over, for the readers of sharingFlags_ (a set-up,
+    // a host's module step, the GUI): one read-modify-write for all the
+    // points applied since the last piece. audio thread.
+    void PublishOwnChanges() {
+        if (ownChanges_) {
+            ownChanges_ = false;
+            sharingFlags_.fetch_or(kShareParametersChanged);
+        }
+    }
     std::atomic<uint8_t> updateFlags_{0x03};
     YPluginSharedState ownSharedState_;
     YPluginSharedState* guiSharedState_ = &ownSharedState_;
@@ -639,6 +673,32 @@ private:
     };
     static inline thread_local constinit BlockThread tBlockThread_{0, 0};
 
+    // The plug-in whose road applies its own queued points on this thread,
+    // for the time it does (OwnMarks): its marks meanwhile are its own
+    // plain ownChanges_. Null elsewhere.
+    // A scope that publishes what it marked (PublishOwnChanges) as it
+    // ends serves a step no piece follows at once.
+    static inline thread_local constinit const YAudioPluginBase* tOwnMarks_ = nullptr;
+    class OwnMarks {
+    public:
+        explicit OwnMarks(YAudioPluginBase& plugin, bool publish = false)
+            : plugin_(plugin), previous_(tOwnMarks_), publish_(publish) {
+            tOwnMarks_ = &plugin;
+        }
+        ~OwnMarks() {
+            tOwnMarks_ = previous_;
+            if (publish_) {
+                plugin_.PublishOwnChanges();
+            }
+        }
+        OwnMarks(const OwnMarks&) = delete;
+        OwnMarks& operator=(const OwnMarks&) = delete;
+
+    private:
+        YAudioPluginBase& plugin_;
+        const YAudioPluginBase* previous_;
+        bool publish_;
+    };
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.
     void EditParameter(int32_t position, int32_t index, double value);

@@ -134,8 +134,15 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunPiece(float** inputs
     const bool done = GuardedCallInLine(
         "YAudioPlugin::ProcessAudio", [&]() __attribute__((always_inline)) {
             ProcessAudio_Prepare(inputs, frames);
-            if ((sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
-                (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0) {
+            // The road's own points marked plainly (TakeOwnChanges); other
+            // changes are taken from the shared bit, which a plain load
+            // finds clear on most pieces. Both are taken, so that neither
+            // is left for a later piece to update again.
+            const bool own = TakeOwnChanges();
+            const bool shared =
+                (sharingFlags_.load(std::memory_order_relaxed) & kShareParametersChanged) != 0 &&
+                (sharingFlags_.fetch_and(uint8_t(~kShareParametersChanged)) & kShareParametersChanged) != 0;
+            if (own || shared) {
                 UpdateFromParameters();
             }
             ProcessBasicPlugin(inputs, outputs, frames);

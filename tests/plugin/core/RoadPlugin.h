@@ -23,6 +23,7 @@ public:
         double midiPosition;
         double midiTempo;
         bool midiPlaying;
+        int32_t updates;  // UpdateFromParameters calls before the piece ran
     };
 
     explicit RoadPlugin(int32_t maxChannels = 2) {
@@ -40,7 +41,7 @@ public:
             const double value = GetParameterCount() > 0 ? GetParameter(0).item->GetTargetNormalized() : 0.0;
             const YPlaybackInfo& t = GetPlaybackInfo();
             pieces.push_back({frames, value, t.samplePosition, GetSubBlockOffset(), int32_t(midi.size()), t.ppqPosition,
-                              GetPosition(), GetTempo(), IsPlaying()});
+                              GetPosition(), GetTempo(), IsPlaying(), updateFromParametersCalls});
         }
         if (sendMIDIPerPiece) {
             const uint8_t clock[4] = {0xF8, 0, 0, 0};

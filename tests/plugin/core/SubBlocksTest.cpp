@@ -266,6 +266,89 @@ TEST(SubBlocks, AParameterEventCutsTheBlock) {
     EXPECT_EQ(plugin.pieces[1].samplePosition - plugin.pieces[0].samplePosition, 100);
 }
 
+// Every piece that follows a value the road applied from the host's points
+// runs after the plug-in has updated from its parameters (the update is
+// what makes the change heard at its sample), and a piece that moved
+// nothing runs without one.
+TEST(SubBlocks, EveryPieceAfterAnAppliedPointRunsOnTheUpdatedParameters) {
+    using Point = YAudioPlugin::HostValue;
+    struct Case {
+        const char* name;
+        int32_t hostMaxBlock;
+        std::vector<Point> points;
+        size_t pieces;
+    };
+    const Case cases[] = {
+        {"one parameter's points", 512, {{100, 0, 0.5}, {300, 0, 1.0}}, 3},
+        {"two parameters' points in turn", 512, {{50, 0, 0.5}, {120, 1, 0.25}, {200, 0, 0.75}, {400, 1, 1.0}}, 5},
+        {"a ramp in limit-long pieces", 64, {{512, 0, 1.0}}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneParameterRoad road(c.hostMaxBlock, 512, 2);
+        RoadPlugin& plugin = road.plugin;
+        for (const Point& p : c.points) {
+            plugin.SetParameterEdited(p.position, p.index, p.value);
+        }
+        const int32_t before = plugin.updateFromParametersCalls;
+        road.Run();
+        ASSERT_EQ(plugin.pieces.size(), c.pieces);
+        int32_t last = 0;
+        for (const Point& p : c.points) {
+            last = std::max(last, p.position);
+        }
+        // A piece up to the last point moved a value; one after it, none.
+        int32_t seen = before;
+        for (size_t i = 0; i < plugin.pieces.size(); ++i) {
+            const RoadPlugin::Piece& piece = plugin.pieces[i];
+            if (piece.offset + piece.length <= last) {
+                EXPECT_GT(piece.updates, seen) << "piece " << i;
+            } else {
+                EXPECT_EQ(piece.updates, seen) << "piece " << i;
+            }
+            seen = piece.updates;
+        }
+    }
+}
+
+// An editor's change made while the road applies its own points, on the
+// audio thread in the middle of a block, is marked for every reader: one on
+// the editor's thread that takes the mark at once finds it. The editor runs
+// from the handler of the road's own applied value, so the interleaving is
+// the same at every run.
+TEST(SubBlocks, AnEditorsChangeWhileTheRoadAppliesItsPointsReachesAReaderOnAnotherThread) {
+    OneParameterRoad road(512, 512, 2);
+    RoadPlugin& plugin = road.plugin;
+    struct Editor : YTrackedObject {
+        explicit Editor(RoadPlugin* plugin) : plugin(plugin) {}
+        void OnApplied(YEventPayload*) {
+            if (done) {
+                return;
+            }
+            done = true;
+            std::thread editor([&] {
+                plugin->GetParameter(1).item->SetNormalized(0.75);
+                const int32_t before = plugin->updateFromParametersCalls;
+                plugin->UpdateIfChanged();
+                taken = plugin->updateFromParametersCalls - before;
+            });
+            editor.join();
+        }
+        RoadPlugin* plugin;
+        bool done = false;
+        int32_t taken = -1;
+    } editor(&plugin);
+    plugin.GetParameter(0).item->ValueAppliedEvent().Connect(&editor, &Editor::OnApplied);
+    plugin.SetParameterEdited(100, 0, 0.5);
+    const int32_t before = plugin.updateFromParametersCalls;
+    road.Run();
+    ASSERT_TRUE(editor.done);
+    EXPECT_EQ(editor.taken, 1);
+    // The road's own value still reaches its piece.
+    ASSERT_EQ(plugin.pieces.size(), 2u);
+    EXPECT_GT(plugin.pieces[0].updates, before);
+}
+
 // A ramp to 1 over 100 samples in 25-sample pieces: each piece runs with
 // the value for its end.
 TEST(SubBlocks, ARampIsRenderedPieceByPiece) {

@@ -216,16 +216,20 @@ BENCHMARK(BM_ConvolutionReference)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// What a take-over adds to the block it comes in: one channel's running
-// state carried to another response of the same length (the copy, and the
-// output still due made again through the new response), at responses of
-// 0.3, 2 and 10 seconds, unthreaded so that no worker run is waited for.
-// For scale: a steady second of one channel costs BM_ConvolutionOurs / 2.
+// What a take-over adds to the audio thread's block it comes in: one
+// channel's running state carried to another response of the same length
+// (the copy, and the output still due made again through the new response),
+// at responses of 0.3, 2 and 10 seconds. Unthreaded, all of it is made in
+// the block; threaded, tier 2's last run is made on a worker, and is waited
+// for outside the timing, as the audio thread waits for it only a tier-2
+// partition later. For scale: a steady second of one channel costs
+// BM_ConvolutionOurs / 2.
 void BM_ConvolutionCarry(benchmark::State& st) {
     const int32_t length = static_cast<int32_t>(st.range(0)) * kRate / 10;
+    const bool threaded = st.range(1) != 0;
     std::vector<float> a = Noise(length, 3), b = Noise(length, 4);
     YConvolution from, to;
-    from.Threaded = to.Threaded = false;
+    from.Threaded = to.Threaded = threaded;
     from.Initialize(a.data(), length);
     to.Initialize(b.data(), length);
     YConvolution::State running, carried;
@@ -234,13 +238,20 @@ void BM_ConvolutionCarry(benchmark::State& st) {
     const std::vector<float> x = Noise(kRate, 5);
     std::vector<float> y(x.size());
     from.Process(running, x.data(), y.data(), kRate);
+    for (YConvolution::TierTask* task : running.tiers) task->Wait();
     for (auto _ : st) {
         if (!to.CopyState(carried, from, running)) st.SkipWithError("the layouts differ");
         benchmark::ClobberMemory();
+        st.PauseTiming();
+        for (YConvolution::TierTask* task : carried.tiers) task->Wait();
+        st.ResumeTiming();
     }
     from.ClearState(running);
     to.ClearState(carried);
 }
-BENCHMARK(BM_ConvolutionCarry)->Arg(3)->Arg(20)->Arg(100)->ArgName("tenths_s")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvolutionCarry)
+    ->ArgsProduct({{3, 20, 100}, {0, 1}})
+    ->ArgNames({"tenths_s", "threaded"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

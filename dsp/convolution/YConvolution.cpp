@@ -101,7 +101,15 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
 
 YConvolution::TierTask::~TierTask() { StopThread(); }
 
-void YConvolution::TierTask::Run(YTaskQueue*, YWorkerThread*) { plan->ProcessTier(*this, tier); }
+void YConvolution::TierTask::Run(YTaskQueue*, YWorkerThread*) {
+    if (remakePending) {
+        // A carried state's last run made again, in place of an ordinary run.
+        plan->RemakeRun(*this, tier, 0);
+        remakePending = false;
+        return;
+    }
+    plan->ProcessTier(*this, tier);
+}
 
 void YConvolution::TierTask::StopThread() noexcept {
     GuardedCall("YConvolution::TierTask::StopThread", [&] {
@@ -317,17 +325,14 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
     const auto copyBuffer = [](YAlignedFloatBuffer& y, const YAlignedFloatBuffer& x) {
         Copy(y.Data(), x.Data(), std::min(y.GetCount(), x.GetCount()));
     };
-    // The same response owes the same output: left as it is, to the bit.
-    bool same = headLength_ == fromPlan.headLength_ && std::equal(head_, head_ + kHistoryLength, fromPlan.head_);
-    for (int32_t t = 0; same && t < tierCount_; ++t)
-        for (int32_t k = 0; same && k < PartitionCount(t); ++k)
-            same = std::equal(partitions_[t][k].spectrum.begin(), partitions_[t][k].spectrum.end(),
-                              fromPlan.partitions_[t][k].spectrum.begin());
+    int32_t lastQueued = -1;
     for (int32_t t = 0; t < tierCount_; ++t) {
         const TierTask& source = *from.tiers[t];
         TierTask& target = *to.tiers[t];
-        // A run on a worker writes its newest spectrum and its output.
+        // A run on a worker writes its newest spectrum and its output, and
+        // a carry before this one may still be making the target's.
         source.Wait();
+        target.Wait();
         copyBuffer(target.inputAccumulator, source.inputAccumulator);
         target.accumulatorFill = source.accumulatorFill;
         for (int32_t i = 0; i < std::min(target.inputSpectra.GetCount(), source.inputSpectra.GetCount()); ++i)
@@ -336,41 +341,58 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
         for (int32_t i = 0; i < std::min(target.delayRing.GetCount(), source.delayRing.GetCount()); ++i)
             copyBuffer(target.delayRing[i], source.delayRing[i]);
         target.delayPosition = source.delayPosition;
-        copyBuffer(target.outputRing, source.outputRing);
         target.readPosition = source.readPosition;
         target.writePosition = source.writePosition;
-        if (!same) RemakeDueOutput(target, t, fromPlan);
+        // All but the output is the input's, whatever the response; the
+        // output still due is made again from the last runs.
+        const int32_t n = PartitionSize(t);
+        target.remakeFrom = DueOffset(target, t);
+        // The last run's output lies where a worker's ordinary run writes,
+        // read only after the tier's next block has waited for it; a
+        // worker tier makes it there, so this thread takes only the runs
+        // whose output is being read now.
+        const bool onWorker = Threaded && t >= kFirstWorkerTier && target.remakeFrom <= n;
+        for (int32_t m = kCarriedRuns; m >= (onWorker ? 1 : 0); --m) RemakeRun(target, t, m);
+        if (onWorker) {
+            target.remakePending = true;
+            lastQueued = t;
+        }
     }
+    for (int32_t t = kFirstWorkerTier; t <= lastQueued; ++t)
+        GetSharedThreadPool().AddFromAudio(to.tiers[t], kWorkerPriority);
     return true;
 }
 
-void YConvolution::RemakeDueOutput(TierTask& task, int32_t tier, const YConvolution& fromPlan) const {
+int32_t YConvolution::DueOffset(const TierTask& task, int32_t tier) {
+    const int32_t ringLength = 3 * PartitionSize(tier);
+    const int32_t origin = task.writePosition - 2 * PartitionSize(tier);
+    return (((task.readPosition - origin) % ringLength) + ringLength) % ringLength;
+}
+
+void YConvolution::RemakeRun(TierTask& task, int32_t tier, int32_t m) const {
     const int32_t n = PartitionSize(tier);
     const int32_t k = PartitionCount(tier);
     const int32_t kept = task.inputSpectra.GetCount();
     const int32_t ringLength = 3 * n;
     float* ring = task.outputRing.Data();
-    const auto wrap = [ringLength](int32_t p) { return ((p % ringLength) + ringLength) % ringLength; };
     // After a run the ring holds, from w - 2n on, the run before last's
     // second half with the last but one's first, the last but one's second
-    // with the last's first, and the last's second; the reader is somewhere
-    // in it and everything from its place on is still due.
-    const int32_t origin = wrap(task.writePosition - 2 * n);
-    const int32_t read = wrap(task.readPosition - origin);
-    // Run m back wrote its halves from (1 - m) n on within that span.
-    for (int32_t m = 0; m <= kCarriedRuns; ++m) {
-        // The ring of spectra holds the last run's input newest at
-        // newestIndex + 1, and kCarriedRuns older ones past its oldest.
-        for (int32_t i = 0; i < k; ++i)
-            task.inputOrder[i] = task.inputSpectra[(task.newestIndex + 1 + m + i) % kept].Data();
-        const int32_t first = std::max((1 - m) * n, read);
-        for (const YConvolution* plan : {this, &fromPlan}) {
-            const float sign = plan == this ? 1.0f : -1.0f;
-            float* sum = task.spectrumSum.Data();
-            SpectrumProductSum(sum, task.inputOrder.Data(), plan->partitionData_[tier].Data(), k, 2 * n);
-            task.fft.Inverse(sum);
-            for (int32_t at = first; at < std::min((3 - m) * n, ringLength); ++at)
-                ring[wrap(origin + at)] += sign * sum[at - (1 - m) * n];
-        }
+    // with the last's first, and the last's second: run m back wrote its
+    // halves from (1 - m) n on within that span, a first half added to the
+    // second half before it, a second half alone. The reader is in the span
+    // and everything from its place on is still due.
+    const int32_t origin = task.writePosition - 2 * n + ringLength;
+    const int32_t read = task.remakeFrom;
+    // The ring of spectra holds the last run's input newest at
+    // newestIndex + 1, and kCarriedRuns older ones past its oldest.
+    for (int32_t i = 0; i < k; ++i)
+        task.inputOrder[i] = task.inputSpectra[(task.newestIndex + 1 + m + i) % kept].Data();
+    float* sum = task.spectrumSum.Data();
+    SpectrumProductSum(sum, task.inputOrder.Data(), partitionData_[tier].Data(), k, 2 * n);
+    task.fft.Inverse(sum);
+    const int32_t start = (1 - m) * n;
+    for (int32_t at = std::max(start, read); at < std::min(start + 2 * n, ringLength); ++at) {
+        float& y = ring[(origin + at) % ringLength];
+        y = at < start + n ? y + sum[at - start] : sum[at - start];
     }
 }

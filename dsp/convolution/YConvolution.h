@@ -95,6 +95,9 @@ public:
     // from silence against a signal under way (a step that rings the whole
     // response), and no partition mixes the two responses (each input block
     // would then ring the difference of the responses from its edges).
+    // When threaded, tier 2's output from its last run on is made on a
+    // worker, queued here as its ordinary runs are and waited for where
+    // they are; this thread makes only the output being read now.
     // False, with nothing done, when the layouts or either state's tiers do
     // not match.
     bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;
@@ -117,9 +120,12 @@ private:
     void RunDueTiers(State& state, int32_t lastDue);
     // One run of one tier: transform, spectral products, inverse, overlap-add.
     void ProcessTier(TierTask& task, int32_t tier);
-    // Adds to the output of `task` still due what its last runs give through
-    // this plan's response less what they gave through `fromPlan`'s.
-    void RemakeDueOutput(TierTask& task, int32_t tier, const YConvolution& fromPlan) const;
+    // Where in the span of the ring that the last three runs wrote the
+    // reader of `task` is.
+    static int32_t DueOffset(const TierTask& task, int32_t tier);
+    // Runs the input of the run m back again through this plan's response
+    // and writes its output where that run wrote it, from task.remakeFrom on.
+    void RemakeRun(TierTask& task, int32_t tier, int32_t m) const;
 
     int32_t tierCount_ = 0;
     int32_t delayBlocks_[kMaxTiers] = {};
@@ -156,4 +162,8 @@ public:
     int32_t writePosition = 0;
     YConvolution* plan = nullptr;
     int32_t tier = 0;
+    // A carried state's last run to make again on the worker before any
+    // ordinary run, and the reader's place in the ring's span then.
+    bool remakePending = false;
+    int32_t remakeFrom = 0;
 };

@@ -338,47 +338,49 @@ TEST(YConvolution, OverlongResponsesAreCut) {
 
 // A state carried from one plan to another of the same layout holds what
 // the other plan would hold had it run all along: after the carry its
-// output is the other response's through the whole input, with neither a
-// restart from silence nor the two responses mixed in a partition. One,
-// two and three tiers, blocks of several sizes, carried at several
-// moments, threaded and not.
+// output is the other response's through the whole input, to the bit,
+// with neither a restart from silence nor the two responses mixed in a
+// partition. One, two and three tiers, blocks of several sizes, carried at
+// several moments, threaded and not, to another response and to the same.
 TEST(YConvolution, AStateCarriedToAnotherResponseGoesOnAsThatResponseWould) {
     for (const int32_t length : {1000, 6000, 40000}) {
         const std::vector<float> a = Response(length);
-        const std::vector<float> b = Noise(length, 777u);
         const std::vector<float> x = Noise(length + 20000, 21);
         for (const bool threaded : {true, false}) {
-            for (const int32_t callSize : {32, 100, 512}) {
-                for (const int32_t moment : {3000, 7777, 12800}) {
-                    YConvolution from, to;
-                    from.Threaded = to.Threaded = threaded;
-                    from.Initialize(a.data(), length);
-                    to.Initialize(b.data(), length);
-                    YConvolution::State running, carried;
-                    from.InitializeState(running);
-                    to.InitializeState(carried);
-                    const std::vector<float> standing = Convolve(b, x, callSize, threaded);
-                    std::vector<float> y(x.size());
-                    YConvolution::State* state = &running;
-                    YConvolution* plan = &from;
-                    const int32_t carryAt = moment / callSize * callSize;
-                    for (int32_t i = 0; i < int32_t(x.size()); i += callSize) {
-                        if (i == carryAt) {
-                            lh::test::AllocationCounter counter;
-                            ASSERT_TRUE(to.CopyState(carried, from, running));
-                            EXPECT_EQ(counter.Count(), 0);
-                            state = &carried;
-                            plan = &to;
+            for (const bool same : {false, true}) {
+                const std::vector<float> b = same ? a : Noise(length, 777u);
+                for (const int32_t callSize : {32, 100, 512}) {
+                    for (const int32_t moment : {3000, 7777, 12800}) {
+                        YConvolution from, to;
+                        from.Threaded = to.Threaded = threaded;
+                        from.Initialize(a.data(), length);
+                        to.Initialize(b.data(), length);
+                        YConvolution::State running, carried;
+                        from.InitializeState(running);
+                        to.InitializeState(carried);
+                        const std::vector<float> standing = Convolve(b, x, callSize, threaded);
+                        std::vector<float> y(x.size());
+                        YConvolution::State* state = &running;
+                        YConvolution* plan = &from;
+                        const int32_t carryAt = moment / callSize * callSize;
+                        for (int32_t i = 0; i < int32_t(x.size()); i += callSize) {
+                            if (i == carryAt) {
+                                lh::test::AllocationCounter counter;
+                                ASSERT_TRUE(to.CopyState(carried, from, running));
+                                EXPECT_EQ(counter.Count(), 0);
+                                state = &carried;
+                                plan = &to;
+                            }
+                            const int32_t m = std::min<int32_t>(callSize, int32_t(x.size()) - i);
+                            plan->Process(*state, x.data() + i, y.data() + i, m);
                         }
-                        const int32_t m = std::min<int32_t>(callSize, int32_t(x.size()) - i);
-                        plan->Process(*state, x.data() + i, y.data() + i, m);
+                        for (size_t i = size_t(carryAt); i < x.size(); ++i)
+                            ASSERT_EQ(y[i], standing[i])
+                                << "length " << length << (threaded ? ", threaded" : "") << (same ? ", same" : "")
+                                << ", calls of " << callSize << ", carried at " << carryAt << ", sample " << i;
+                        from.ClearState(running);
+                        to.ClearState(carried);
                     }
-                    for (size_t i = size_t(carryAt); i < x.size(); ++i)
-                        ASSERT_NEAR(y[i], standing[i], 1e-4)
-                            << "length " << length << (threaded ? ", threaded" : "") << ", calls of " << callSize
-                            << ", carried at " << carryAt << ", sample " << i;
-                    from.ClearState(running);
-                    to.ClearState(carried);
                 }
             }
         }

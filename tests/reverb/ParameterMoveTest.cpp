@@ -66,6 +66,28 @@ void ExpectCleanMoves(const MoveRow (&rows)[kRows], std::initializer_list<int32_
     }
 }
 
+// The row moved at blocks of 32 and 512 frames, once the sound builds up
+// and after a second, and moved back while the first move still fades
+// (five blocks of 32 on; the next block of 512): each bends no more than
+// bound times the worse of the two settings standing, looked at over
+// window samples. what names the row in a failure.
+void ExpectMovesWithin(const MoveRow& row, double bound, const std::string& what, int32_t window = 4096) {
+    for (const int32_t frames : {32, 512}) {
+        for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
+            for (const int32_t sample : {1632, 48000}) {
+                const int32_t moment = sample / frames;
+                const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back, window);
+                const double from = WorstBend(row, 1.0, frames, moment, false, row.from, 0, window);
+                const double to = WorstBend(row, 1.0, frames, moment, false, row.to, 0, window);
+                EXPECT_LT(moved, bound * std::max(from, to))
+                    << what << (back > 0 ? " and back" : "") << ", blocks of " << frames << ", moved at block "
+                    << moment << ": " << moved << " against " << from << " and " << to << " standing ("
+                    << moved / std::max(from, to) << "x)";
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // Wet only and half mixed, blocks of 32 and 256 frames, three moments.
@@ -129,21 +151,10 @@ TEST(ReverbParameterMove, AnEarlySlotsLengthMovedInAnyModeBendsNoMoreThanEitherL
             const int32_t window = move.to > 0.5 ? 24000 : 4096;
             const MoveRow row{modes[mode], Early(&YEarlySlot::length, 0), move.from, move.to,
                               [mode](YReverbModule& m) { SetItem(m.EarlySlot(0).mode, mode / 6.0); }};
-            for (const int32_t frames : {32, 512}) {
-                for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
-                    for (const int32_t sample : {1632, 48000}) {
-                        const int32_t moment = sample / frames;
-                        const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back, window);
-                        const double from = WorstBend(row, 1.0, frames, moment, false, row.from, 0, window);
-                        const double to = WorstBend(row, 1.0, frames, moment, false, row.to, 0, window);
-                        EXPECT_LT(moved, bound * std::max(from, to))
-                            << row.name << ", length " << move.from << " to " << move.to
-                            << (back > 0 ? " and back" : "") << ", blocks of " << frames << ", moved at block "
-                            << moment << ": " << moved << " against " << from << " and " << to << " standing ("
-                            << moved / std::max(from, to) << "x)";
-                    }
-                }
-            }
+            ExpectMovesWithin(
+                row, bound,
+                std::string(row.name) + ", length " + std::to_string(move.from) + " to " + std::to_string(move.to),
+                window);
         }
     }
 }
@@ -169,21 +180,9 @@ TEST(ReverbParameterMove, AnEarlySlotsTapCountMovedInAnyModeBendsNoMoreThanEithe
             const MoveRow row{modes[mode], Early(&YEarlySlot::complexity, 0), (move.from - 1) / 63, (move.to - 1) / 63,
                               [mode](YReverbModule& m) { SetItem(m.EarlySlot(0).mode, mode / 6.0); }};
             const double bound = mode == 4 && std::min(move.from, move.to) == 1 ? 1.75 : 1.5;
-            for (const int32_t frames : {32, 512}) {
-                for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
-                    for (const int32_t sample : {1632, 48000}) {
-                        const int32_t moment = sample / frames;
-                        const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back);
-                        const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
-                        const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
-                        EXPECT_LT(moved, bound * std::max(from, to))
-                            << row.name << ", complexity " << move.from << " to " << move.to
-                            << (back > 0 ? " and back" : "") << ", blocks of " << frames << ", moved at block "
-                            << moment << ": " << moved << " against " << from << " and " << to << " standing ("
-                            << moved / std::max(from, to) << "x)";
-                    }
-                }
-            }
+            ExpectMovesWithin(
+                row, bound,
+                std::string(row.name) + ", complexity " + std::to_string(move.from) + " to " + std::to_string(move.to));
         }
     }
 }
@@ -461,20 +460,7 @@ TEST(ReverbParameterMove, ADampingMoveThroughAStageWithStateBendsNoMoreThanEithe
             if (!follows && std::string(move.name) != "low gain" && std::string(move.name) != "high Q") continue;
             const MoveRow row{move.name, move.item, move.from, move.to,
                               [text](YReverbModule& m) { m.SetLateAlgorithm(0, YString::Literal(text)); }};
-            for (const int32_t frames : {32, 512}) {
-                for (const int32_t back : {0, frames == 32 ? 5 : 1}) {
-                    for (const int32_t sample : {1632, 48000}) {
-                        const int32_t moment = sample / frames;
-                        const double moved = WorstBend(row, 1.0, frames, moment, true, 0.0, back);
-                        const double from = WorstBend(row, 1.0, frames, moment, false, row.from);
-                        const double to = WorstBend(row, 1.0, frames, moment, false, row.to);
-                        EXPECT_LT(moved, 1.5 * std::max(from, to))
-                            << text << ", " << row.name << (back > 0 ? " and back" : "") << ", blocks of " << frames
-                            << ", moved at block " << moment << ": " << moved << " against " << from << " and " << to
-                            << " standing (" << moved / std::max(from, to) << "x)";
-                    }
-                }
-            }
+            ExpectMovesWithin(row, 1.5, std::string(text) + ", " + row.name);
         }
     }
 }

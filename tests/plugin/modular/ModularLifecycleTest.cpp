@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -246,6 +247,7 @@ struct PointRig {
         YAudioPluginModular::Processor* slot = owner->Add("Pass", 0, 0);
         PassModule::OwnParameter() = false;
         host.Configure(48000.0, 2, 256);
+        buffers = std::make_unique<Buffers>(1, 1, host.GetBusStride(), 256);
         module = &owner->ModuleOf(slot);
         if (module->LevelItem() == nullptr) return;
         module->SetSampleAccurateEvents(true);
@@ -253,10 +255,13 @@ struct PointRig {
         module->LevelItem()->SetNormalized(0.0);
         index = owner->FindParameterOfItem(module->LevelItem());
     }
+    // Blocks of a 0.5 input, awake, through the host's road.
+    void Run(int32_t blocks) { RunAwake(host, *owner, *module, *buffers, blocks, 0.5f); }
     TestModularHost host;
     TestModularHost* owner = &host;
     PassModule* module = nullptr;
     int32_t index = -1;
+    std::unique_ptr<Buffers> buffers;  // sized by the configured host
 };
 
 }  // namespace
@@ -424,8 +429,7 @@ TEST(ModularLifecycle, ModulePointsSentWhileABypassStoppedTheHostAreTakenByThen)
         TestModularHost* owner = rig.owner;
         PassModule& module = *rig.module;
         const int32_t index = rig.index;
-        Buffers buffers(1, 1, host.GetBusStride(), 256);
-        const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
+        const auto run = [&](int32_t blocks) { rig.Run(blocks); };
         run(2);
         host.SetBypass(1);
         run(4);
@@ -478,8 +482,7 @@ TEST(ModularLifecycle, ANestHeldThroughABypassTakesThePointsSentForItsStoppedBlo
         TestModularHost* owner = rig.owner;
         PassModule& module = *rig.module;
         const int32_t index = rig.index;
-        Buffers buffers(1, 1, host.GetBusStride(), 256);
-        const auto run = [&](int32_t blocks) { RunAwake(host, *owner, module, buffers, blocks, 0.5f); };
+        const auto run = [&](int32_t blocks) { rig.Run(blocks); };
         run(2);
         host.SetBypass(1);
         run(2);

@@ -44,9 +44,10 @@ struct Rendered {
 };
 
 // Runs the branch with its Bypass as bypassed(block) says before each
-// block; the allocations are counted from countFrom on.
-template <typename Bypassed>
-Rendered RunBranch(const Branch& branch, Bypassed bypassed, int32_t countFrom) {
+// block, and its DWB as dwb(block) says; the allocations are counted from
+// countFrom on.
+template <typename Bypassed, typename Dwb>
+Rendered RunBranchSwitching(const Branch& branch, Bypassed bypassed, Dwb dwb, int32_t countFrom) {
     TestModularHost host;
     host.Initialize();
     host.Configure(kRate, 2, branch.frames);
@@ -68,6 +69,7 @@ Rendered RunBranch(const Branch& branch, Bypassed bypassed, int32_t countFrom) {
             counter = std::make_unique<AllocationCounter>();
         }
         slot->module->SetBypass(bypassed(block) ? 1 : 0);
+        slot->dwb = dwb(block) ? 1 : 0;
         const int32_t at = block * branch.frames;
         for (int32_t i = 0; i < branch.frames; ++i) {
             buffers.In(0, 0)[i] = Sine(at + i);
@@ -81,6 +83,13 @@ Rendered RunBranch(const Branch& branch, Bypassed bypassed, int32_t countFrom) {
     counter.reset();
     host.Shutdown();
     return run;
+}
+
+// The branch with its DWB standing as branch.dwb says.
+template <typename Bypassed>
+Rendered RunBranch(const Branch& branch, Bypassed bypassed, int32_t countFrom) {
+    return RunBranchSwitching(
+        branch, bypassed, [&](int32_t) { return branch.dwb; }, countFrom);
 }
 
 double WorstSecondDifference(const Rendered& run) {
@@ -148,6 +157,62 @@ TEST(ModularBypassSkip, SwitchingTheBypassOfASlotItSkipsGoesOverWithoutAClick) {
                                                           << "-frame blocks, " << schedule.what << " at block " << at);
                         const Rendered run = RunBranch(
                             branch, [&](int32_t b) { return schedule.bypassed(b, at, mid); }, at - 1);
+                        EXPECT_LE(WorstSecondDifference(run) / standing, 1.5);
+                        EXPECT_EQ(run.allocations, 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// DWB switched on or off with the branch's bypass, or while that bypass
+// fades in or out, early or late in its fade (the slot's own fade out to
+// the skip under way, or over), or once the skip stands: the slot's
+// outputs turn round from the weight they stand at, with no step, and the
+// switching blocks allocate nothing. The bend stays
+// within that of the standing settings, as for a switch of the bypass.
+TEST(ModularBypassSkip, SwitchingDWBWhileTheBypassFadesGoesOverWithoutAClick) {
+    struct Schedule {
+        const char* what;
+        bool bypassedBefore;  // the bypass switches the other way at block m
+        bool dwbBefore;       // DWB switches the other way at block m + k
+    };
+    const Schedule schedules[] = {
+        {"bypass on, DWB on", false, false},
+        {"bypass on, DWB off", false, true},
+        {"bypass off, DWB on", true, false},
+        {"bypass off, DWB off", true, true},
+    };
+    struct Moments {
+        int32_t frames;
+        int32_t m;
+        // Blocks after m: with it, early and late in its 2400-sample fade,
+        // and after it.
+        std::vector<int32_t> k;
+    };
+    const Moments moments[] = {{32, 64, {0, 4, 12, 40, 70, 100}}, {512, 4, {0, 1, 4, 6}}};
+    for (const char* module : {"Pass", "Late"}) {
+        for (const bool silent : {true, false}) {
+            for (const Moments& m : moments) {
+                double standing = 0.0;
+                for (const bool dwb : {false, true}) {
+                    for (const bool bypassed : {false, true}) {
+                        standing = std::max(standing, WorstSecondDifference(RunBranch(
+                                                          Branch{module, dwb, m.frames, silent},
+                                                          [&](int32_t) { return bypassed; }, -1)));
+                    }
+                }
+                ASSERT_GT(standing, 0.0);
+                for (const Schedule& schedule : schedules) {
+                    for (const int32_t k : m.k) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << module << (silent ? ", silent, " : ", passing, ") << m.frames
+                                     << "-frame blocks, " << schedule.what << " " << k << " blocks later");
+                        const Rendered run = RunBranchSwitching(
+                            Branch{module, schedule.dwbBefore, m.frames, silent},
+                            [&](int32_t b) { return (b < m.m) == schedule.bypassedBefore; },
+                            [&](int32_t b) { return (b < m.m + k) == schedule.dwbBefore; }, m.m - 1);
                         EXPECT_LE(WorstSecondDifference(run) / standing, 1.5);
                         EXPECT_EQ(run.allocations, 0);
                     }

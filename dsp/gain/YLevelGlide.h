@@ -42,6 +42,15 @@ struct YLevelGlide {
         }
         return level.Active();
     }
+    // FollowValue for a value whose gains turn a corner at `corner` (a
+    // panorama's or a width's centre): a move from one side to the other
+    // glides to the corner first, arrives there flat, and the next block
+    // sets off again, so that no glide passes the corner at speed.
+    bool FollowAcross(double now, double corner, int32_t count, int32_t minimum) {
+        const double heard = double(level.Weight());
+        const bool across = taken && heard != corner && now != corner && (heard < corner) != (now < corner);
+        return FollowValue(across ? corner : now, count, minimum);
+    }
     // The next FollowValue takes its value as it stands: after a set-up, a
     // clear, or blocks that followed the value some other way.
     void Forget() {

@@ -146,7 +146,7 @@ void YGainPan::PanModuleFading(const YProcessingContext* context, float* const* 
         return;
     }
     const double h = Panorama.GetModulatedValue(context, 0);
-    if (panGlide_.FollowValue(h, frames, LevelGlideSamples())) {
+    if (panGlide_.FollowAcross(h, 0.0, frames, LevelGlideSamples())) {
         YModuleScratch values(frames);
         float* positions = values.Lane(0);
         for (int32_t i = 0; i < frames; ++i) {
@@ -177,7 +177,7 @@ void YGainPan::ApplyModuleVolume(const YProcessingContext* context, float* const
 
 void YGainPan::ApplyModulePanorama(const YProcessingContext* context, float* const* outputs, int32_t frames) {
     const bool standing = lh::mix::IsMoving(Panorama) || GetActiveChannelCount() != 2;
-    if (standing || !panGlide_.FollowValue(Panorama.GetModulatedValue(context, 0), frames, LevelGlideSamples())) {
+    if (standing || !panGlide_.FollowAcross(Panorama.GetModulatedValue(context, 0), 0.0, frames, LevelGlideSamples())) {
         ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
     } else {
         const double law = std::pow(10.0, (PanoramaLaw.GetModulatedValue(context, 0) - 6.0) / 20.0);
@@ -196,7 +196,8 @@ void YGainPan::ApplyModulePanorama(const YProcessingContext* context, float* con
 
 void YGainPan::ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames) {
     const bool standing = lh::mix::IsMoving(Widening);
-    if (standing || !widthGlide_.FollowValue(Widening.GetModulatedValue(context, 0), frames, LevelGlideSamples())) {
+    if (standing ||
+        !widthGlide_.FollowAcross(Widening.GetModulatedValue(context, 0), 0.0, frames, LevelGlideSamples())) {
         ApplyStereoWidth(context, Widening, outputs, frames);
     } else {
         float* left = outputs[0];

@@ -334,11 +334,7 @@ bool YProportion::FollowVolumeAndPanorama(bool moving, double volume, double pos
 }
 
 bool YProportion::FollowPanorama(double position, int32_t frames, int32_t minimum) {
-    // From one side to the other: to the centre first, where the glide
-    // arrives flat and the next block sets off again.
-    const float heard = panGlide_.level.Weight();
-    const bool across = panGlide_.taken && heard != 0.0f && position != 0.0 && (heard < 0.0f) != (position < 0.0);
-    return panGlide_.FollowValue(across ? 0.0 : position, frames, minimum);
+    return panGlide_.FollowAcross(position, 0.0, frames, minimum);
 }
 
 void YProportion::GlideVolumeAndPanorama(const float* const* inputs, float* const* outputs, int32_t frames) {

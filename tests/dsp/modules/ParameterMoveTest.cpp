@@ -279,6 +279,25 @@ TEST(ParameterMove, VolPanLawMovesWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
 }
 
+// The panorama or the width moved across the centre, where the law's gains
+// turn a corner: at short and long blocks, and moved back while the glide
+// is under way. On the module road.
+TEST(ParameterMove, VolPanPanoramaAndWidthCrossTheCentreWithoutAStep) {
+    using M = YGainPan;
+    const double centre = 0.0;
+    const std::vector<Move<M>> rows = {
+        {"panorama", LH_ITEM(M, Panorama), -0.6, 0.6, nullptr, 1, 0, 0.0, 1500, kRate, centre},
+        {"panorama", LH_ITEM(M, Panorama), -0.6, 0.6, nullptr, 32, 0, 0.0, 20, kRate, centre},
+        {"panorama", LH_ITEM(M, Panorama), 0.6, -0.6, nullptr, 512, 0, 0.0, 20, kRate, centre},
+        {"panorama back", LH_ITEM(M, Panorama), -0.6, 0.6, nullptr, 32, 3, -0.6, 20, kRate, centre},
+        {"width", LH_ITEM(M, Widening), -0.5, 0.5, nullptr, 1, 0, 0.0, 1500, kRate, centre},
+        {"width", LH_ITEM(M, Widening), -0.5, 0.5, nullptr, 32, 0, 0.0, 20, kRate, centre},
+        {"width", LH_ITEM(M, Widening), 0.5, -0.5, nullptr, 512, 0, 0.0, 20, kRate, centre},
+        {"width back", LH_ITEM(M, Widening), -0.5, 0.5, nullptr, 32, 3, -0.5, 20, kRate, centre},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 1, true);
+}
+
 // While the first processor compresses: its section switched off (the
 // processor then passes the signal) and the moves that change the gain a
 // level gets at once.

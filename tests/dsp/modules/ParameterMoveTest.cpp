@@ -1207,6 +1207,42 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAn
     }
 }
 
+// The volume and panorama module's volume, panorama and width on the block
+// road (the plug-in core calling the module's own block processing): each
+// glides as on the module road at every rate and block size, from 1 sample
+// to 512, instead of ramping across the one block a move comes in; a
+// panorama or width moved across the centre, where the law's gains turn a
+// corner, glides there first. Moved a little to one side, across the
+// centre and back while they glide; and following a host's automation.
+TEST(ParameterMove, VolPanLevelsPanoramaAndWidthGlideOnTheBlockRoadAtEveryRateAndBlockSize) {
+    using M = YGainPan;
+    const double centre = 0.0;
+    const auto via = [](Move<M> row, double at) {
+        row.via = at;
+        return row;
+    };
+    const std::vector<Move<M>> rows = {
+        via({"panorama across the centre", LH_ITEM(M, Panorama), -0.6, 0.6}, centre),
+        {"panorama to one side", LH_ITEM(M, Panorama), 0.2, 0.7},
+        via({"panorama back", LH_ITEM(M, Panorama), 0.0, -0.8, nullptr, 32, 1, 0.0}, centre),
+        via({"width across the centre", LH_ITEM(M, Widening), -0.5, 0.5}, centre),
+        {"width to one side", LH_ITEM(M, Widening), 0.2, 0.9},
+        via({"width back", LH_ITEM(M, Widening), 0.0, -0.6, nullptr, 32, 1, 0.0}, centre),
+        // -6 dB: the volume's square is the level.
+        {"volume", LH_ITEM(M, Volume), 1.0, std::pow(10.0, -6.0 / 40.0)},
+        {"volume back", LH_ITEM(M, Volume), 0.8, 0.3, nullptr, 32, 1, 0.8},
+    };
+    ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, true, false);
+    for (const Move<M>& row : {rows[0], rows[3], rows[6]}) {
+        ExpectAutomationFollowed<M>(MakeNested<M>, row, 1, false);
+        // Set up again or cleared while the glide runs, the next block
+        // takes the setting as it stands.
+        for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
+            ExpectSetUpTakesTheSetting<M>(MakeNested<M>, row, 1, restart, 2);
+        }
+    }
+}
+
 // The multi-input ratio's position on the module road, with three inputs,
 // moved as MultiRatioMoves lists.
 TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {

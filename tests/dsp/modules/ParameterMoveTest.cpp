@@ -1353,6 +1353,51 @@ TEST(ParameterMove, VolPanLevelsPanoramaAndWidthGlideOnTheBlockRoadAtEveryRateAn
     }
 }
 
+// The panorama moved across the centre while the pan law fades, on both
+// roads: moved with the law in one block, or `after` blocks into its fade.
+// The law's fade and the panorama's glide run together without a step.
+TEST(ParameterMove, VolPanPanoramaMovedWhileTheLawFadesGlides) {
+    struct Case {
+        int32_t frames, after;
+        bool moduleRoad;
+    };
+    const Case cases[] = {{32, 0, false}, {32, 2, false}, {1, 40, false}, {512, 0, false}, {32, 2, true}};
+    for (const Case& c : cases) {
+        constexpr int32_t kMove = 40;
+        const int32_t blocks = kMove + c.after + std::max(20, 2 * int32_t(0.01 * kRate) / c.frames);
+        // Moved (0), or standing at the settings before (1) or after (2).
+        const auto worst = [&](int standing) {
+            ModuleHarness<YGainPan> h(MakeNested<YGainPan>(), c.frames);
+            YGainPan& m = *h.module;
+            SetSteady(m.Panorama, standing == 2 ? 0.6 : -0.6);
+            SetSteady(m.PanoramaLaw, standing == 2 ? 0.0 : 6.0);
+            lh::test::BendMeter bends;
+            std::optional<lh::test::AllocationCounter> counter;
+            for (int32_t block = 0; block < blocks; ++block) {
+                if (block == kMove) {
+                    if (standing == 0) lh::test::Set(m.PanoramaLaw, 0.0);
+                    counter.emplace();
+                }
+                if (standing == 0 && block == kMove + c.after) lh::test::Set(m.Panorama, 0.6);
+                FillSine(h, block, c.frames);
+                if (c.moduleRoad) {
+                    h.Road(c.frames);
+                } else {
+                    h.Process(c.frames);
+                }
+                bends.Take(h.out, c.frames, block >= kMove);
+            }
+            EXPECT_EQ(counter->Count(), 0);
+            return bends.worst;
+        };
+        const double moved = worst(0);
+        const double standing = std::max(worst(1), worst(2));
+        EXPECT_LT(moved, 1.5 * standing) << "blocks of " << c.frames << ", panorama " << c.after
+                                         << " blocks into the law's fade" << (c.moduleRoad ? ", module road" : "")
+                                         << ": " << moved / standing << " x standing";
+    }
+}
+
 // The multi-input ratio's position on the module road, with three inputs,
 // moved as MultiRatioMoves lists.
 TEST(ParameterMove, MultiRatioGlidesOnTheModuleRoadAtEveryRateAndBlockSize) {

@@ -41,6 +41,12 @@ void EqualPowerWidthGains(double c, double& same, double& cross) {
     cross = (1.0 - w) * scale;
 }
 
+// Whether the glide stands at `value` already (nearly every block): no
+// follow's work to tell that it does not move.
+bool StandsAlready(const YLevelGlide& glide, double value) {
+    return glide.taken && glide.StandsAt(static_cast<float>(value));
+}
+
 // A block road value whose moves glide: a host's move (`moved`, the item's
 // ramp from the value before) glides from the value heard; a value set
 // directly since the value last followed is taken at once.
@@ -158,7 +164,7 @@ void YGainPan::PanFading(float* left, float* right, int32_t frames, const float*
 }
 
 void YGainPan::PanFollowingFading(double position, float* const* channels, int32_t frames) {
-    if (panGlide_.FollowAcross(position, 0.0, frames, LevelGlideSamples())) {
+    if (!StandsAlready(panGlide_, position) && panGlide_.FollowAcross(position, 0.0, frames, LevelGlideSamples())) {
         PanFading(channels[0], channels[1], frames, nullptr, 0.0, &panGlide_.level);
     } else {
         PanFading(channels[0], channels[1], frames, nullptr, position, nullptr);
@@ -179,7 +185,7 @@ void YGainPan::PanModuleFading(const YProcessingContext* context, float* const* 
 
 template <class Standing>
 void YGainPan::FollowVolume(double level, float* const* outputs, int32_t frames, Standing&& standing) {
-    if (volumeGlide_.FollowValue(level, frames, LevelGlideSamples())) {
+    if (!StandsAlready(volumeGlide_, level) && volumeGlide_.FollowValue(level, frames, LevelGlideSamples())) {
         volumeGlide_.ApplyChannels(outputs, outputs, GetActiveChannelCount(), frames, false);
     } else {
         // Standing: the level as it always was.
@@ -190,7 +196,7 @@ void YGainPan::FollowVolume(double level, float* const* outputs, int32_t frames,
 
 template <class Law, class Standing>
 void YGainPan::FollowPanorama(double position, Law&& law, float* const* outputs, int32_t frames, Standing&& standing) {
-    if (panGlide_.FollowAcross(position, 0.0, frames, LevelGlideSamples())) {
+    if (!StandsAlready(panGlide_, position) && panGlide_.FollowAcross(position, 0.0, frames, LevelGlideSamples())) {
         const double k = law();
         float* left = outputs[0];
         float* right = outputs[1];
@@ -206,7 +212,7 @@ void YGainPan::FollowPanorama(double position, Law&& law, float* const* outputs,
 template <class Standing>
 void YGainPan::FollowWidth(double width, void (*gains)(double, double&, double&), float* const* outputs, int32_t frames,
                            Standing&& standing) {
-    if (widthGlide_.FollowAcross(width, 0.0, frames, LevelGlideSamples())) {
+    if (!StandsAlready(widthGlide_, width) && widthGlide_.FollowAcross(width, 0.0, frames, LevelGlideSamples())) {
         float* left = outputs[0];
         float* right = outputs[1];
         for (int32_t i = 0; i < frames; ++i) {

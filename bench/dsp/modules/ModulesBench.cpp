@@ -576,6 +576,25 @@ void BM_RatioBlock(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * block);
 }
 
+// The volume and panorama module's block road standing off neutral:
+// volume, panorama, width and gain, for the record.
+void BM_VolPanBlock(benchmark::State& st) {
+    const int32_t block = int32_t(st.range(0));
+    ModuleHarness<YGainPan> h(new YGainPan(YPluginCreateInfo{}), block, 2, kRate);
+    SetSteady(h.module->Volume, 0.7);
+    SetSteady(h.module->Panorama, 0.3);
+    SetSteady(h.module->Widening, 0.4);
+    SetSteady(h.module->Gain, -3.0);
+    FillNoise(h.In(0, 0), 5);
+    FillNoise(h.In(0, 1), 6);
+    h.Process(block);
+    for (auto _ : st) {
+        h.Direct(block);
+        benchmark::DoNotOptimize(h.out[0].data());
+    }
+    st.SetItemsProcessed(st.iterations() * block);
+}
+
 BENCHMARK(BM_SpreadModule100Bands);
 BENCHMARK(BM_SpreadTextbookDirectForm1);
 // Blocks of 64, 512 (the figure of record) and 4096 samples, and 61, whose
@@ -609,5 +628,6 @@ BENCHMARK(BM_VolPanHostChange);
 BENCHMARK(BM_ModuleBlock<YCompander>)->Arg(64)->Arg(512);
 BENCHMARK(BM_ModuleBlock<YWarmth>)->Arg(64)->Arg(512);
 BENCHMARK(BM_RatioBlock)->Arg(32)->Arg(512);
+BENCHMARK(BM_VolPanBlock)->Arg(32)->Arg(512);
 
 }  // namespace

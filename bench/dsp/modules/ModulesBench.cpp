@@ -536,7 +536,7 @@ void BM_ModuleRoadModulatedGain(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
 
-// --- dynamics and saturator, for the record ----------------------------------
+// --- dynamics, saturator and volume, for the record --------------------------
 
 template <class Module>
 void BM_ModuleBlock(benchmark::State& st) {
@@ -544,6 +544,12 @@ void BM_ModuleBlock(benchmark::State& st) {
     ModuleHarness<Module> h(new Module(YPluginCreateInfo{}), block, 2, kRate);
     if constexpr (std::is_same_v<Module, YWarmth>) {
         SetSteady(h.module->Threshold, 0.5);
+    } else if constexpr (std::is_same_v<Module, YGainPan>) {
+        // Standing off neutral: volume, panorama, width and gain.
+        SetSteady(h.module->Volume, 0.7);
+        SetSteady(h.module->Panorama, 0.3);
+        SetSteady(h.module->Widening, 0.4);
+        SetSteady(h.module->Gain, -3.0);
     }
     FillNoise(h.In(0, 0), 5);
     FillNoise(h.In(0, 1), 6);
@@ -568,25 +574,6 @@ void BM_RatioBlock(benchmark::State& st) {
         FillNoise(h.In(bus, 0), 5 + 2 * bus);
         FillNoise(h.In(bus, 1), 6 + 2 * bus);
     }
-    h.Process(block);
-    for (auto _ : st) {
-        h.Direct(block);
-        benchmark::DoNotOptimize(h.out[0].data());
-    }
-    st.SetItemsProcessed(st.iterations() * block);
-}
-
-// The volume and panorama module's block road standing off neutral:
-// volume, panorama, width and gain, for the record.
-void BM_VolPanBlock(benchmark::State& st) {
-    const int32_t block = int32_t(st.range(0));
-    ModuleHarness<YGainPan> h(new YGainPan(YPluginCreateInfo{}), block, 2, kRate);
-    SetSteady(h.module->Volume, 0.7);
-    SetSteady(h.module->Panorama, 0.3);
-    SetSteady(h.module->Widening, 0.4);
-    SetSteady(h.module->Gain, -3.0);
-    FillNoise(h.In(0, 0), 5);
-    FillNoise(h.In(0, 1), 6);
     h.Process(block);
     for (auto _ : st) {
         h.Direct(block);
@@ -628,6 +615,6 @@ BENCHMARK(BM_VolPanHostChange);
 BENCHMARK(BM_ModuleBlock<YCompander>)->Arg(64)->Arg(512);
 BENCHMARK(BM_ModuleBlock<YWarmth>)->Arg(64)->Arg(512);
 BENCHMARK(BM_RatioBlock)->Arg(32)->Arg(512);
-BENCHMARK(BM_VolPanBlock)->Arg(32)->Arg(512);
+BENCHMARK(BM_ModuleBlock<YGainPan>)->Arg(32)->Arg(512);
 
 }  // namespace

@@ -536,7 +536,7 @@ void BM_ModuleRoadModulatedGain(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
 
-// --- dynamics, saturator and volume, for the record --------------------------
+// --- dynamics, saturator and volume, for the record ---------------------------
 
 template <class Module>
 void BM_ModuleBlock(benchmark::State& st) {

@@ -32,6 +32,44 @@ bool ApplyChannelGain(const YAudioPlugin& module, YGainParameterItem& gain, YLev
     return true;
 }
 
+// The block road's width law: the plain width's gains made equal in power,
+// as the plug-in core's width ramp makes them.
+void EqualPowerWidthGains(double c, double& same, double& cross) {
+    const double w = c + 1.0;
+    const double scale = 0.5 / std::sqrt(0.5 * w * w + 0.5);
+    same = (1.0 + w) * scale;
+    cross = (1.0 - w) * scale;
+}
+
+// Whether the glide stands at `value` already (nearly every block): no
+// follow's work to tell that it does not move.
+bool StandsAlready(const YLevelGlide& glide, double value) {
+    return glide.taken && glide.StandsAt(static_cast<float>(value));
+}
+
+// A block road value whose moves glide: a host's move (`moved`, the item's
+// ramp from the value before) glides from the value heard; a value set
+// directly since the value last followed is taken at once.
+void TakeBlockValue(bool moved, double value, YLevelGlide& glide, double& followed) {
+    if (!moved && value != followed) {
+        glide.Forget();
+    }
+    followed = value;
+}
+
+// TakeBlockValue for an item whose ramp the plug-in core's balance and width
+// take: the ramp is used up (the glide makes the move), and the value is
+// returned.
+double TakeBlockValue(YTypedParameterItem& item, YLevelGlide& glide, double& followed) {
+    const double value = item.Value().Get();
+    const bool moved = std::fabs(value - item.GetPrevious()) >= kUnchanged;
+    if (moved) {
+        item.SyncPrevious();
+    }
+    TakeBlockValue(moved, value, glide, followed);
+    return value;
+}
+
 }  // namespace
 
 YGainPan::YGainPan(const YPluginCreateInfo& info) : YPassThroughModule(info, "YGainPan", "Filter", 1) {}
@@ -113,109 +151,151 @@ bool YGainPan::TakeLaw(double law) {
     return lawFade_.Active();
 }
 
-void YGainPan::PanFading(float* left, float* right, int32_t frames, const float* positions, double start, double step) {
+void YGainPan::PanFading(float* left, float* right, int32_t frames, const float* positions, double position,
+                         const YSmoothFade* glide) {
     for (int32_t i = 0; i < frames; ++i) {
         const double law = lawFrom_ + double(lawFade_.WeightAt(i)) * (lawTo_ - lawFrom_);
-        const double h = positions != nullptr ? double(positions[i]) : start + i * step;
+        const double h = glide != nullptr       ? double(glide->WeightAt(i))
+                         : positions != nullptr ? double(positions[i])
+                                                : position;
         lh::mix::PanSample(left[i], right[i], h, law, left[i], right[i]);
     }
     lawFade_.Advance(frames);
 }
 
-void YGainPan::PanBlockFading(float* const* channels, int32_t frames) {
-    // The panorama's ramp as the plain balance takes it: from the position
-    // the last block ended at, within -1 to 1.
-    const double now = Panorama.Value().Get();
-    const double before = Panorama.GetPrevious();
-    double start = std::clamp(now, -1.0, 1.0);
-    double step = 0.0;
-    if (std::fabs(now - before) >= kUnchanged) {
-        start = std::clamp(before, -1.0, 1.0);
-        step = (std::clamp(now, -1.0, 1.0) - start) / frames;
-        Panorama.SyncPrevious();
+void YGainPan::PanFollowingFading(double position, float* const* channels, int32_t frames) {
+    if (!StandsAlready(panGlide_, position) && panGlide_.FollowAcross(position, 0.0, frames, LevelGlideSamples())) {
+        PanFading(channels[0], channels[1], frames, nullptr, 0.0, &panGlide_.level);
+    } else {
+        PanFading(channels[0], channels[1], frames, nullptr, position, nullptr);
     }
-    PanFading(channels[0], channels[1], frames, nullptr, start, step);
+    panGlide_.Advance(frames);
 }
 
 void YGainPan::PanModuleFading(const YProcessingContext* context, float* const* channels, int32_t frames) {
     if (lh::mix::IsMoving(Panorama)) {
         YModuleScratch values(frames);
         Panorama.RenderBlock(context, frames, values.Lane(0));
-        PanFading(channels[0], channels[1], frames, values.Lane(0), 0.0, 0.0);
+        PanFading(channels[0], channels[1], frames, values.Lane(0), 0.0, nullptr);
         panGlide_.Forget();
         return;
     }
-    const double h = Panorama.GetModulatedValue(context, 0);
-    if (panGlide_.FollowAcross(h, 0.0, frames, LevelGlideSamples())) {
-        YModuleScratch values(frames);
-        float* positions = values.Lane(0);
-        for (int32_t i = 0; i < frames; ++i) {
-            positions[i] = panGlide_.level.WeightAt(i);
-        }
-        PanFading(channels[0], channels[1], frames, positions, 0.0, 0.0);
-    } else {
-        PanFading(channels[0], channels[1], frames, nullptr, h, 0.0);
-    }
-    panGlide_.Advance(frames);
+    PanFollowingFading(Panorama.GetModulatedValue(context, 0), channels, frames);
 }
 
-void YGainPan::ApplyModuleVolume(const YProcessingContext* context, float* const* outputs, int32_t frames) {
-    if (lh::mix::IsMoving(Volume)) {
-        ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
-        volumeGlide_.Forget();
-        return;
-    }
-    const double v = Volume.GetModulatedValue(context, 0);
-    if (volumeGlide_.FollowValue(v * v, frames, LevelGlideSamples())) {
+template <class Standing>
+void YGainPan::FollowVolume(double level, float* const* outputs, int32_t frames, Standing&& standing) {
+    if (!StandsAlready(volumeGlide_, level) && volumeGlide_.FollowValue(level, frames, LevelGlideSamples())) {
         volumeGlide_.ApplyChannels(outputs, outputs, GetActiveChannelCount(), frames, false);
     } else {
         // Standing: the level as it always was.
-        ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false);
+        standing();
     }
     volumeGlide_.Advance(frames);
 }
 
-void YGainPan::ApplyModulePanorama(const YProcessingContext* context, float* const* outputs, int32_t frames) {
-    const bool standing = lh::mix::IsMoving(Panorama) || GetActiveChannelCount() != 2;
-    if (standing || !panGlide_.FollowAcross(Panorama.GetModulatedValue(context, 0), 0.0, frames, LevelGlideSamples())) {
-        ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false);
-    } else {
-        const double law = std::pow(10.0, (PanoramaLaw.GetModulatedValue(context, 0) - 6.0) / 20.0);
+template <class Law, class Standing>
+void YGainPan::FollowPanorama(double position, Law&& law, float* const* outputs, int32_t frames, Standing&& standing) {
+    if (!StandsAlready(panGlide_, position) && panGlide_.FollowAcross(position, 0.0, frames, LevelGlideSamples())) {
+        const double k = law();
         float* left = outputs[0];
         float* right = outputs[1];
         for (int32_t i = 0; i < frames; ++i) {
-            lh::mix::PanSample(left[i], right[i], double(panGlide_.level.WeightAt(i)), law, left[i], right[i]);
+            lh::mix::PanSample(left[i], right[i], double(panGlide_.level.WeightAt(i)), k, left[i], right[i]);
         }
-    }
-    if (standing) {
-        panGlide_.Forget();
     } else {
-        panGlide_.Advance(frames);
+        standing();
     }
+    panGlide_.Advance(frames);
 }
 
-void YGainPan::ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames) {
-    const bool standing = lh::mix::IsMoving(Widening);
-    if (standing ||
-        !widthGlide_.FollowAcross(Widening.GetModulatedValue(context, 0), 0.0, frames, LevelGlideSamples())) {
-        ApplyStereoWidth(context, Widening, outputs, frames);
-    } else {
+template <class Standing>
+void YGainPan::FollowWidth(double width, void (*gains)(double, double&, double&), float* const* outputs, int32_t frames,
+                           Standing&& standing) {
+    if (!StandsAlready(widthGlide_, width) && widthGlide_.FollowAcross(width, 0.0, frames, LevelGlideSamples())) {
         float* left = outputs[0];
         float* right = outputs[1];
         for (int32_t i = 0; i < frames; ++i) {
             double same = 1.0, cross = 0.0;
-            StereoWidthGains(double(widthGlide_.level.WeightAt(i)), same, cross);
+            gains(double(widthGlide_.level.WeightAt(i)), same, cross);
             const double a = left[i];
             const double b = right[i];
             left[i] = float(same * a + cross * b);
             right[i] = float(cross * a + same * b);
         }
-    }
-    if (standing) {
-        widthGlide_.Forget();
     } else {
-        widthGlide_.Advance(frames);
+        standing();
     }
+    widthGlide_.Advance(frames);
+}
+
+void YGainPan::ApplyModuleVolume(const YProcessingContext* context, float* const* outputs, int32_t frames) {
+    const auto standing = [&] { ApplySquaredGainParameter(context, Volume, outputs, outputs, frames, false); };
+    if (lh::mix::IsMoving(Volume)) {
+        standing();
+        volumeGlide_.Forget();
+        return;
+    }
+    const double v = Volume.GetModulatedValue(context, 0);
+    FollowVolume(v * v, outputs, frames, standing);
+}
+
+void YGainPan::ApplyModulePanorama(const YProcessingContext* context, float* const* outputs, int32_t frames) {
+    const auto standing = [&] { ApplyPanorama(context, Panorama, PanoramaLaw, outputs, outputs, frames, false); };
+    if (lh::mix::IsMoving(Panorama) || GetActiveChannelCount() != 2) {
+        standing();
+        panGlide_.Forget();
+        return;
+    }
+    FollowPanorama(
+        Panorama.GetModulatedValue(context, 0),
+        [&] { return std::pow(10.0, (PanoramaLaw.GetModulatedValue(context, 0) - 6.0) / 20.0); }, outputs, frames,
+        standing);
+}
+
+void YGainPan::ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames) {
+    const auto standing = [&] { ApplyStereoWidth(context, Widening, outputs, frames); };
+    if (lh::mix::IsMoving(Widening)) {
+        standing();
+        widthGlide_.Forget();
+        return;
+    }
+    FollowWidth(Widening.GetModulatedValue(context, 0), &StereoWidthGains, outputs, frames, standing);
+}
+
+void YGainPan::ApplyBlockVolume(float* const* outputs, int32_t frames) {
+    if (volumeGlide_.points) {
+        // A host's points inside the block: the item's own ramps to them,
+        // piece by piece, where they are due. The block after takes the
+        // level where they left it.
+        ApplyLevelGlide(*this, Volume, volumeGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
+        volumeGlide_.Forget();
+        return;
+    }
+    double start = 0.0, step = 0.0;
+    const bool moved = Volume.GetBlockRamp(frames, start, step, 1.0);
+    const double t = Volume.GetTarget();
+    const double level = t * t;
+    TakeBlockValue(moved, level, volumeGlide_, volumeFollowed_);
+    FollowVolume(level, outputs, frames, [&] { ApplyGainSegments(outputs, outputs, frames, level, 0.0); });
+}
+
+void YGainPan::ApplyBlockPanoramaAndWidth(float* const* outputs, int32_t frames) {
+    // The plain balance takes its position within -1 to 1.
+    const double h = std::clamp(TakeBlockValue(Panorama, panGlide_, panFollowed_), -1.0, 1.0);
+    if (TakeLaw(PanoramaLaw.Value().Get())) {
+        PanFollowingFading(h, outputs, frames);
+    } else {
+        FollowPanorama(
+            h, [&] { return std::pow(10.0, (PanoramaLaw.Value().Get() - 6.0) / 20.0); }, outputs, frames,
+            [&] {
+                ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames,
+                                    false);
+            });
+    }
+    const double width = TakeBlockValue(Widening, widthGlide_, widthFollowed_);
+    FollowWidth(width, &EqualPowerWidthGains, outputs, frames,
+                [&] { ApplyStereoRamp(Widening, outputs, frames, true); });
 }
 
 void YGainPan::OnChannelsMapped(float**, float**, int32_t) {
@@ -229,18 +309,16 @@ void YGainPan::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frame
         return;
     }
     ApplyLevelGlide(*this, Gain, gainGlide_, kLevelGlideSeconds, inputs, outputs, frames, 1.0, false);
-    ApplyLevelGlide(*this, Volume, volumeGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
+    ApplyBlockVolume(outputs, frames);
     ApplyChannelGain(*this, GainLeft, leftGlide_, outputs[0], frames);
     if (GetActiveChannelCount() >= 2) {
         ApplyChannelGain(*this, GainRight, rightGlide_, outputs[1], frames);
-        if (TakeLaw(PanoramaLaw.Value().Get())) {
-            PanBlockFading(outputs, frames);
-        } else {
-            ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames, false);
-        }
-        ApplyStereoRamp(Widening, outputs, frames, true);
+        ApplyBlockPanoramaAndWidth(outputs, frames);
     } else {
+        // The next block on two channels takes them as they stand.
         lawTaken_ = false;
+        panGlide_.Forget();
+        widthGlide_.Forget();
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The volume and panorama module: output gain, a squared-law volume, left
 // and right gains, a panorama with its pan law and a stereo width. Both
-// roads run the same steps in the same order; the block road ramps each
-// changed item across the block (the width with level compensation), the
+// roads run the same steps in the same order; the block road takes the
+// items as the host sets them (the width with level compensation), the
 // module road follows items the host modulates sample by sample (the width
-// uncompensated, then its fixed level curve). On the block road the output
-// gain and the volume glide over a move at short blocks (YLevelGlide). A pan
-// law moved fades to its new level in kLawFadeSeconds (at once, both outputs
+// uncompensated, then its fixed level curve). On either road the gains
+// glide over a move at short blocks (YLevelGlide); the volume, the
+// panorama and the width glide at every block size, along the same glides
+// on both roads, where a ramp across one block would step. A pan law
+// moved fades to its new level in kLawFadeSeconds (at once, both outputs
 // would jump). Those glides and that fade are the module's only state
 // besides the items.
 #include "dsp/gain/YLevelGlide.h"
@@ -58,11 +60,11 @@ private:
     // the level heard now. audio thread; allocates nothing; never waits.
     bool TakeLaw(double law);
     // The panorama in place on the two channels at positions given (the
-    // modulation's) or start + i x step, with the fading law. Out of line,
-    // as a block moving the law is rare. audio thread; allocates nothing;
-    // never waits.
-    [[gnu::noinline]] void PanFading(float* left, float* right, int32_t frames, const float* positions, double start,
-                                     double step);
+    // modulation's), along `glide`, or at `position`, with the fading law.
+    // Out of line, as a block moving the law is rare. audio thread;
+    // allocates nothing; never waits.
+    [[gnu::noinline]] void PanFading(float* left, float* right, int32_t frames, const float* positions, double position,
+                                     const YSmoothFade* glide);
     // The module road's volume, panorama (the law standing) and width: the
     // modulation's per sample, else the value as it stands, gliding over a
     // move across short blocks. audio thread; allocates nothing; never
@@ -70,9 +72,29 @@ private:
     void ApplyModuleVolume(const YProcessingContext* context, float* const* outputs, int32_t frames);
     void ApplyModulePanorama(const YProcessingContext* context, float* const* outputs, int32_t frames);
     void ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames);
-    // The block road's and the module road's panorama while the law fades.
-    void PanBlockFading(float* const* channels, int32_t frames);
+    // The block road's volume, panorama (the law standing or fading) and
+    // width, each value as it stands gliding over a move as on the module
+    // road. audio thread; allocates nothing; never waits.
+    void ApplyBlockVolume(float* const* outputs, int32_t frames);
+    void ApplyBlockPanoramaAndWidth(float* const* outputs, int32_t frames);
+    // The module road's panorama while the law fades.
     void PanModuleFading(const YProcessingContext* context, float* const* channels, int32_t frames);
+    // Either road's volume (its squared level), panorama position and width
+    // standing for the block, along their glides over a move; a panorama or
+    // width moved across the centre, where the gains turn a corner, glides
+    // there first and arrives flat. `standing` makes a block that does not
+    // glide as it always was; `law` gives the pan law's linear level and
+    // `gains` the road's width law. audio thread; allocates nothing; never
+    // waits.
+    template <class Standing>
+    void FollowVolume(double level, float* const* outputs, int32_t frames, Standing&& standing);
+    template <class Law, class Standing>
+    void FollowPanorama(double position, Law&& law, float* const* outputs, int32_t frames, Standing&& standing);
+    template <class Standing>
+    void FollowWidth(double width, void (*gains)(double, double&, double&), float* const* outputs, int32_t frames,
+                     Standing&& standing);
+    // The panorama along its glide, or at `position`, while the law fades.
+    void PanFollowingFading(double position, float* const* channels, int32_t frames);
 
     // The law's linear level heard: from lawFrom_ to lawTo_ while lawFade_
     // runs; lawDb_ the law last taken; lawTaken_ false takes the next
@@ -89,9 +111,16 @@ private:
     YLevelGlide volumeGlide_;
     YLevelGlide leftGlide_;
     YLevelGlide rightGlide_;
-    // The module road's panorama position and width setting as they glide.
+    // The panorama position and width setting as they glide, on either
+    // road.
     YLevelGlide panGlide_;
     YLevelGlide widthGlide_;
+    // The values the block road's volume (its squared level), panorama and
+    // width glides last followed: one the host set directly since (value
+    // and ramp together, as a load sets them) is taken at once.
+    double volumeFollowed_ = 1.0;
+    double panFollowed_ = 0.0;
+    double widthFollowed_ = 0.0;
 
     // The items' bits in the change mark.
     uint32_t volumeBit_ = 0;

@@ -10,6 +10,7 @@
 #include "core/strings/YStringCompare.h"
 #include "dsp/generators/YChebyshevHarmonics.h"
 #include "dsp/modules/YModuleTexts.h"
+#include "dsp/resampling/YFilter.h"
 #include "platform/ipp/Vector.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -36,6 +37,19 @@ constexpr int32_t kCompanderCurvePoints = 16;
 bool SameNoCase(const YString& a, const YString& b) { return a.Length() == b.Length() && CompareNoCase(a, b) == 0; }
 
 double Db(double decibels) { return std::exp(decibels * kDecibelToLog); }
+
+// The highest weight of a fade over its next `frames` samples.
+double HighestWeight(const YSmoothFade& fade, int32_t frames) {
+    constexpr int32_t kPiece = 256;
+    alignas(32) float weights[kPiece];
+    float highest = fade.WeightAt(0);
+    for (int32_t at = 0; at < frames; at += kPiece) {
+        const int32_t n = std::min(kPiece, frames - at);
+        fade.Weights(weights, at, n);
+        highest = std::max(highest, *std::max_element(weights, weights + n));
+    }
+    return highest;
+}
 
 // The block's ramp of an item from the value the last block ended with
 // (its previous value), in the value's units.
@@ -258,6 +272,7 @@ void YWarmth::ResetCompander(YWarmthProcessorState& state) {
 
 void YWarmth::Prepare() {
     YPassThroughModule::Prepare();
+    ceilingHeldFor_ = 0;
     harmonicsTaken_ = false;
     shapeTaken_ = false;
     if (!IsNested()) {
@@ -267,6 +282,8 @@ void YWarmth::Prepare() {
 
 void YWarmth::ClearAudioState() {
     YPassThroughModule::ClearAudioState();
+    // The oversampler's samples are gone too.
+    ceilingHeldFor_ = 0;
     harmonicsTaken_ = false;
     shapeTaken_ = false;
     for (YArray<YWaveShaper::State>* states : {&own_.shaperStates, &own_.leftStates}) {
@@ -598,10 +615,43 @@ void YWarmth::ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames
         return;
     }
     ProcessChain(own_, inputs, outputs, frames);
-    ApplyLevelGlide(*this, OutputGain, outputGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
     if (limiter_) {
+        ApplyCeiling(outputs, frames);
+        return;
+    }
+    ApplyLevelGlide(*this, OutputGain, outputGlide_, kLevelGlideSeconds, outputs, outputs, frames, 1.0, false);
+}
+
+void YWarmth::ApplyCeiling(float* const* outputs, int32_t frames) {
+    double start = 0.0, step = 0.0;
+    const bool glides = FollowLevelItem(*this, OutputGain, outputGlide_, kLevelGlideSeconds, frames, 1.0, start, step);
+    if (glides) {
+        outputGlide_.ApplyChannels(outputs, outputs, GetActiveChannelCount(), frames, false);
+    } else {
+        ApplyGainSegments(outputs, outputs, frames, start, step);
+    }
+    const bool moving = glides || step != 0.0;
+    if (moving || ceilingHeldFor_ > 0) {
+        HoldCeiling(frames, moving,
+                    glides ? HighestWeight(outputGlide_.level, frames) : std::max(start, start + step * frames));
+    } else {
         outputCeiling_ = Db(OutputGain.Value().Get());
     }
+    outputGlide_.Advance(frames);
+}
+
+void YWarmth::HoldCeiling(int32_t frames, bool moving, double highest) {
+    // The frame clamps what comes out of its oversampler, alone: the
+    // samples of blocks before, as long as the oversampler delays them and
+    // its response lasts.
+    const YFilter* oversampler = GetOversampler();
+    const int32_t delay =
+        GetFactorInUse() >= 2 && oversampler != nullptr
+            ? GetFactorInUse() * (oversampler->GetResamplingLatency() + oversampler->GetResamplingTail()) + frames
+            : 0;
+    ceilingHeld_ = ceilingHeldFor_ > 0 ? std::max(ceilingHeld_, highest) : highest;
+    ceilingHeldFor_ = moving ? delay : std::max(ceilingHeldFor_ - frames, 0);
+    outputCeiling_ = ceilingHeld_;
 }
 
 void YWarmth::OnChannelsMapped(float**, float**, int32_t) {

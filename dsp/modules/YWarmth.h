@@ -142,6 +142,16 @@ private:
         double At(int32_t offset) const { return start + offset * step; }
     };
     void DecideVariant();
+    // The limiter's ceiling: the output gain, gliding over a move at short
+    // blocks as the saturator's does, and the plug-in's output limit with
+    // it. audio thread; allocates nothing; never waits.
+    void ApplyCeiling(float* const* outputs, int32_t frames);
+    // The output limit while the ceiling moves (its `highest` level this
+    // block) and after. The frame clamps its output at the limit, one level
+    // a host block, after its oversampler, which lets the samples out
+    // later: the limit holds the move's highest ceiling until the move's
+    // samples are out, so that the clamp never cuts ahead of the glide.
+    void HoldCeiling(int32_t frames, bool moving, double highest);
     void DefineGains(double range);
     void DefineSaturationUnit(double range);
     void DefineCompander();
@@ -195,6 +205,11 @@ private:
     // on either road.
     YLevelGlide inputGlide_;
     YLevelGlide outputGlide_;
+    // The limiter's highest ceiling of a move, and for how many samples
+    // more the output limit holds it while the frame's oversampler lets the
+    // move's samples out.
+    double ceilingHeld_ = 0.0;
+    int32_t ceilingHeldFor_ = 0;
     bool harmonicsTaken_ = false;
     // The curve and level heard (the fade's end while one runs) and the ones
     // it leaves; shapeTaken_ false takes the next block's as they stand.

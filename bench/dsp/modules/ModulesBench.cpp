@@ -536,7 +536,7 @@ void BM_ModuleRoadModulatedGain(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
 
-// --- dynamics and saturator, for the record ----------------------------------
+// --- dynamics, saturator and volume, for the record ---------------------------
 
 template <class Module>
 void BM_ModuleBlock(benchmark::State& st) {
@@ -544,6 +544,12 @@ void BM_ModuleBlock(benchmark::State& st) {
     ModuleHarness<Module> h(new Module(YPluginCreateInfo{}), block, 2, kRate);
     if constexpr (std::is_same_v<Module, YWarmth>) {
         SetSteady(h.module->Threshold, 0.5);
+    } else if constexpr (std::is_same_v<Module, YGainPan>) {
+        // Standing off neutral: volume, panorama, width and gain.
+        SetSteady(h.module->Volume, 0.7);
+        SetSteady(h.module->Panorama, 0.3);
+        SetSteady(h.module->Widening, 0.4);
+        SetSteady(h.module->Gain, -3.0);
     }
     FillNoise(h.In(0, 0), 5);
     FillNoise(h.In(0, 1), 6);
@@ -609,5 +615,6 @@ BENCHMARK(BM_VolPanHostChange);
 BENCHMARK(BM_ModuleBlock<YCompander>)->Arg(64)->Arg(512);
 BENCHMARK(BM_ModuleBlock<YWarmth>)->Arg(64)->Arg(512);
 BENCHMARK(BM_RatioBlock)->Arg(32)->Arg(512);
+BENCHMARK(BM_ModuleBlock<YGainPan>)->Arg(32)->Arg(512);
 
 }  // namespace

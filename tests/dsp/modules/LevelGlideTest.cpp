@@ -158,3 +158,49 @@ TEST(GainPanLevelGlide, PointsInsideABlockAndDirectSetsTakeEffectWhereDue) {
     }
     EXPECT_EQ(outs[0], outs[1]);
 }
+
+// A volume, panorama or width set directly (value and ramp together, as a
+// load sets them) is taken at once on the block road, the glides'
+// included: after standing blocks, and while a host's move still glides.
+// The block gives what a module standing at the value all along gives.
+TEST(GainPanLevelGlide, DirectSetsOfVolumePanoramaAndWidthTakeEffectAtOnce) {
+    constexpr int32_t kBlock = 32;
+    struct Case {
+        const char* name;
+        YTypedParameterItem& (*item)(YGainPan&);
+        double from, moved, set;
+        bool gliding;  // set while the host's move to `moved` glides
+    };
+    const auto panorama = [](YGainPan& m) -> YTypedParameterItem& { return m.Panorama; };
+    const auto width = [](YGainPan& m) -> YTypedParameterItem& { return m.Widening; };
+    const Case cases[] = {
+        {"volume", Volume, 1.0, 1.0, 0.6, false},
+        {"volume, gliding", Volume, 1.0, 0.5, 0.8, true},
+        {"panorama", panorama, 0.0, 0.0, 0.7, false},
+        {"panorama, gliding", panorama, 0.2, 0.6, -0.4, true},
+        {"panorama, gliding across the centre", panorama, -0.5, 0.5, 0.3, true},
+        {"width", width, 0.0, 0.0, -0.6, false},
+        {"width, gliding", width, 0.3, 1.2, 0.5, true},
+    };
+    // Each case stops at its first wrong sample; the next runs.
+    const auto expect = [&](const Case& c) {
+        ModuleHarness<YGainPan> set(new YGainPan(YPluginCreateInfo{}), kBlock);
+        ModuleHarness<YGainPan> standing(new YGainPan(YPluginCreateInfo{}), kBlock);
+        lh::test::SetSteady(c.item(*set.module), c.from);
+        lh::test::SetSteady(c.item(*standing.module), c.set);
+        for (int32_t block = 0; block < 12; ++block) {
+            if (block == 8 && c.gliding) lh::test::Set(c.item(*set.module), c.moved);
+            if (block == 10) lh::test::SetSteady(c.item(*set.module), c.set);
+            for (ModuleHarness<YGainPan>* h : {&set, &standing}) {
+                FillSine(*h, block, kBlock);
+                h->Process(kBlock);
+            }
+            if (block < 10) continue;
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(set.out[size_t(ch)], standing.out[size_t(ch)])
+                    << c.name << ", block " << block << ", channel " << ch;
+            }
+        }
+    };
+    for (const Case& c : cases) expect(c);
+}

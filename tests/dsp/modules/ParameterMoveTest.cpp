@@ -21,6 +21,7 @@
 #include "dsp/modules/YProportion.h"
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
+#include "dsp/resampling/YFilter.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
 #include "tests/dsp/modules/SineMoves.h"
@@ -410,6 +411,115 @@ TEST(ParameterMove, SaturatorCompanderMovesWithoutAStep) {
         {"compander threshold twice", LH_ITEM(M, CompanderThreshold), 0.3, 0.4, companding, 32, 3, 0.3},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+namespace {
+
+// A parent whose second name makes its saturator band the limiter.
+class CeilingParent : public YPassThroughModule {
+public:
+    CeilingParent() : YPassThroughModule(YPluginCreateInfo{}, "YCeilingMB", "Test", 1) {}
+};
+
+struct CeilingMove {
+    const char* name;
+    double amplitude;        // of the sine
+    int32_t frames, factor;  // host block, oversampling
+    double from, to;         // the ceiling, dB
+    double rate = kRate;
+};
+
+struct CeilingRun {
+    double bend = 0.0;  // the worst second difference from the move on
+    double peak = 0.0;  // the largest output once the move has settled
+};
+
+// The limiter band run through its own frame (which clamps its output at
+// the ceiling after the oversampler), a sine of the row's amplitude in:
+// the ceiling moved at block `move` (moved) or standing at `at` all along.
+// The blocks from the move on allocate nothing.
+CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double at) {
+    CeilingParent parent;
+    parent.Initialize();
+    auto* band = new YWarmth(YPluginCreateInfo{});
+    band->Options().Set(0, 0, true);
+    parent.AttachChild(band, false);
+    EXPECT_TRUE(band->IsLimiter());
+    band->SetOversamplingFactor(row.factor);
+    band->UpdateOversamplingFactor();
+    ModuleHarness<YWarmth> h(band, row.frames, 2, row.rate);
+    EXPECT_EQ(band->GetFactorInUse(), row.factor) << row.name;
+    SetSteady(band->OutputGain, moved ? row.from : at);
+    band->UpdateFromParameters();
+    // Settled once the glide's samples are out of the oversampler, its
+    // delay and its response's length on; measured a while past that.
+    const YFilter* oversampler = band->GetOversampler();
+    const int32_t delay =
+        oversampler != nullptr ? oversampler->GetResamplingLatency() + oversampler->GetResamplingTail() : 0;
+    const int32_t settled = move + (delay + int32_t(0.005 * row.rate)) / row.frames + 2;
+    const int32_t past = settled - move + std::max(30, int32_t(0.02 * row.rate) / row.frames);
+    lh::test::BendMeter bends;
+    CeilingRun run;
+    std::optional<lh::test::AllocationCounter> counter;
+    for (int32_t block = 0; block < move + past; ++block) {
+        if (block == move) {
+            if (moved) lh::test::Set(band->OutputGain, row.to);
+            counter.emplace();
+        }
+        FillSine(h, block, row.frames, 1, row.rate);
+        for (std::vector<float>& channel : h.in) {
+            for (float& x : channel) x *= float(row.amplitude / 0.25);
+        }
+        h.Process(row.frames);
+        bends.Take(h.out, row.frames, block >= move);
+        for (int32_t c = 0; c < 2 && block >= settled; ++c) {
+            for (int32_t i = 0; i < row.frames; ++i) {
+                run.peak = std::max(run.peak, double(std::fabs(h.out[size_t(c)][size_t(i)])));
+            }
+        }
+    }
+    EXPECT_EQ(counter->Count(), 0) << row.name;
+    run.bend = bends.worst;
+    return run;
+}
+
+}  // namespace
+
+// The limiter's ceiling moved while the frame oversamples and clamps the
+// output at it: the clamp follows the ceiling's glide as the signal comes
+// out of the oversampler, instead of stepping to the new ceiling at once.
+// A sine loud enough to reach either ceiling, one below both, one between
+// them, at short blocks and long, up and down; and without oversampling,
+// where the frame does not clamp. Once the move settles the output stands
+// within the new ceiling.
+TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
+    const CeilingMove rows[] = {
+        {"loud, down", 2.0, 32, 2, -3.0, -9.0},
+        {"loud, up", 2.0, 32, 2, -9.0, -3.0},
+        {"loud, down far", 2.0, 32, 2, -3.0, -24.0},
+        {"loud, sample blocks", 2.0, 1, 2, -3.0, -9.0},
+        {"loud, long blocks", 2.0, 512, 2, -3.0, -9.0},
+        {"loud, four times", 2.0, 32, 4, -3.0, -9.0},
+        {"loud, at 22.05 kHz", 2.0, 32, 2, -3.0, -9.0, 22050.0},
+        {"between the two", 0.6, 32, 2, -3.0, -9.0},
+        {"below both", 0.1, 32, 2, -3.0, -9.0},
+        {"loud, not oversampled", 2.0, 32, 1, -3.0, -9.0},
+    };
+    for (const CeilingMove& row : rows) {
+        const std::array<int32_t, 3> moves =
+            row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
+        for (const int32_t move : moves) {
+            const CeilingRun moved = RunCeiling(row, move, true, 0.0);
+            const CeilingRun before = RunCeiling(row, move, false, row.from);
+            const CeilingRun after = RunCeiling(row, move, false, row.to);
+            const double standing = std::max(before.bend, after.bend);
+            EXPECT_LT(moved.bend, 1.5 * standing)
+                << row.name << ", block " << move << ": " << moved.bend / standing << " x standing";
+            if (row.factor >= 2) {
+                EXPECT_LE(moved.peak, std::pow(10.0, row.to / 20.0) * (1.0 + 1e-6)) << row.name << ", block " << move;
+            }
+        }
+    }
 }
 
 // After a look-ahead move the output is what the module gives standing at
@@ -1204,6 +1314,87 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAn
         const std::vector<Move<M>> rows = MultiRatioMoves();
         ExpectGlidesAtEveryRateAndBlockSize<M>(MakeMultiRatio, rows, 3, true, false);
         ExpectAutomationFollowed<M>(MakeMultiRatio, rows[3], 3, false);
+    }
+}
+
+// The volume and panorama module's volume, panorama and width on the block
+// road (the plug-in core calling the module's own block processing): each
+// glides as on the module road at every rate and block size, from 1 sample
+// to 512, instead of ramping across the one block a move comes in; a
+// panorama or width moved across the centre, where the law's gains turn a
+// corner, glides there first. Moved a little to one side, across the
+// centre and back while they glide; and following a host's automation.
+TEST(ParameterMove, VolPanLevelsPanoramaAndWidthGlideOnTheBlockRoadAtEveryRateAndBlockSize) {
+    using M = YGainPan;
+    const double centre = 0.0;
+    const auto via = [](Move<M> row, double at) {
+        row.via = at;
+        return row;
+    };
+    const std::vector<Move<M>> rows = {
+        via({"panorama across the centre", LH_ITEM(M, Panorama), -0.6, 0.6}, centre),
+        {"panorama to one side", LH_ITEM(M, Panorama), 0.2, 0.7},
+        via({"panorama back", LH_ITEM(M, Panorama), 0.0, -0.8, nullptr, 32, 1, 0.0}, centre),
+        via({"width across the centre", LH_ITEM(M, Widening), -0.5, 0.5}, centre),
+        {"width to one side", LH_ITEM(M, Widening), 0.2, 0.9},
+        via({"width back", LH_ITEM(M, Widening), 0.0, -0.6, nullptr, 32, 1, 0.0}, centre),
+        // -6 dB: the volume's square is the level.
+        {"volume", LH_ITEM(M, Volume), 1.0, std::pow(10.0, -6.0 / 40.0)},
+        {"volume back", LH_ITEM(M, Volume), 0.8, 0.3, nullptr, 32, 1, 0.8},
+    };
+    ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, true, false);
+    for (const Move<M>& row : {rows[0], rows[3], rows[6]}) {
+        ExpectAutomationFollowed<M>(MakeNested<M>, row, 1, false);
+        // Set up again or cleared while the glide runs, the next block
+        // takes the setting as it stands.
+        for (const Restart restart : {Restart::SetUp, Restart::Clear}) {
+            ExpectSetUpTakesTheSetting<M>(MakeNested<M>, row, 1, restart, 2);
+        }
+    }
+}
+
+// The panorama moved across the centre while the pan law fades, on both
+// roads: moved with the law in one block, or `after` blocks into its fade.
+// The law's fade and the panorama's glide run together without a step.
+TEST(ParameterMove, VolPanPanoramaMovedWhileTheLawFadesGlides) {
+    struct Case {
+        int32_t frames, after;
+        bool moduleRoad;
+    };
+    const Case cases[] = {{32, 0, false}, {32, 2, false}, {1, 40, false}, {512, 0, false}, {32, 2, true}};
+    for (const Case& c : cases) {
+        constexpr int32_t kMove = 40;
+        const int32_t blocks = kMove + c.after + std::max(20, 2 * int32_t(0.01 * kRate) / c.frames);
+        // Moved (0), or standing at the settings before (1) or after (2).
+        const auto worst = [&](int standing) {
+            ModuleHarness<YGainPan> h(MakeNested<YGainPan>(), c.frames);
+            YGainPan& m = *h.module;
+            SetSteady(m.Panorama, standing == 2 ? 0.6 : -0.6);
+            SetSteady(m.PanoramaLaw, standing == 2 ? 0.0 : 6.0);
+            lh::test::BendMeter bends;
+            std::optional<lh::test::AllocationCounter> counter;
+            for (int32_t block = 0; block < blocks; ++block) {
+                if (block == kMove) {
+                    if (standing == 0) lh::test::Set(m.PanoramaLaw, 0.0);
+                    counter.emplace();
+                }
+                if (standing == 0 && block == kMove + c.after) lh::test::Set(m.Panorama, 0.6);
+                FillSine(h, block, c.frames);
+                if (c.moduleRoad) {
+                    h.Road(c.frames);
+                } else {
+                    h.Process(c.frames);
+                }
+                bends.Take(h.out, c.frames, block >= kMove);
+            }
+            EXPECT_EQ(counter->Count(), 0);
+            return bends.worst;
+        };
+        const double moved = worst(0);
+        const double standing = std::max(worst(1), worst(2));
+        EXPECT_LT(moved, 1.5 * standing) << "blocks of " << c.frames << ", panorama " << c.after
+                                         << " blocks into the law's fade" << (c.moduleRoad ? ", module road" : "")
+                                         << ": " << moved / standing << " x standing";
     }
 }
 

@@ -194,6 +194,8 @@ void YReverbConvoNoise::Bind(int32_t channel, YReverbEngineState& state) {
         if (fresh->Plan.CopyState(fresh->State, c.Plan, c.State)) {
             fresh->Response = wanted;
             fresh->Response.BuiltRate = wanted.SampleRate;
+            // Stopping the old state finishes the copy fresh's worker
+            // makes from it.
             c.Plan.ClearState(c.State);
             delete &c;
             Convolutions[channel] = fresh.release();
@@ -219,6 +221,12 @@ void YReverbConvoNoise::TakeState(YReverbProcessor& old) {
         if (!mine->Plan.CopyState(mine->State, theirs->Plan, theirs->State) && RampLength > 0)
             mine->InputRamp.Rise(0.0f, RampLength);
     });
+}
+
+void YReverbConvoNoise::CarryHistory(YReverbCarry& carry) {
+    if (carry.Mode != YReverbCarry::Walk::Carry) return;
+    for (Channel* c : Convolutions)
+        if (c->Plan.CarryPending(c->State)) ++carry.Pending;
 }
 
 void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

@@ -418,9 +418,18 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
     return true;
 }
 
-bool YConvolution::CarryPending(State& to) const {
-    bool pending = false;
-    for (TierTask* task : to.tiers) pending = task->AdvanceCarry() || pending;
+int64_t YConvolution::CarryPending(State& to, int64_t budget) const {
+    int64_t pending = 0;
+    for (TierTask* task : to.tiers) {
+        if (!task->AdvanceCarry()) continue;
+        const int64_t left = int64_t{task->inputSpectra.GetCount()} * 2 * PartitionSize(task->tier);
+        if (left <= budget) {
+            task->FinishCarry();
+            budget -= left;
+        } else {
+            pending += left;
+        }
+    }
     return pending;
 }
 

@@ -101,16 +101,19 @@ public:
     // still under way has ended, at a later block if need be) and waited
     // for where they are, at the tier's next boundary, by `to` and by
     // `from` alike, as `from` runs on through a cross-fade. `from` must stay
-    // alive until CarryPending(to) is false; stopping either state first
+    // alive until CarryPending(to) is 0; stopping either state first
     // ends the job. Waits only where `to` or `from` is itself still
     // carrying (a carry upon a carry within one partition).
     // False, with nothing done, when the layouts or either state's tiers do
     // not match.
     bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;
-    // Audio thread; allocates nothing; never waits. Whether a carry into
-    // `to` may still read the state it was carried from; queues the carry's
-    // job once that state's run has ended.
-    bool CarryPending(State& to) const;
+    // Audio thread; allocates nothing; waits only where `budget` covers
+    // what is left. The input-spectrum values a carry into `to` may still
+    // copy from the state carried from (0: none, and that state may go);
+    // queues the carry's job once that state's run has ended. A budget that
+    // covers them (offline, where all of a carry is asked for at once)
+    // finishes the carry here, waiting for its worker if need be.
+    int64_t CarryPending(State& to, int64_t budget) const;
 
     // Layout of the plan, for owners and tests.
     int32_t TierCount() const { return tierCount_; }

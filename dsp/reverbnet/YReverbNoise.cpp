@@ -225,8 +225,7 @@ void YReverbConvoNoise::TakeState(YReverbProcessor& old) {
 
 void YReverbConvoNoise::CarryHistory(YReverbCarry& carry) {
     if (carry.Mode != YReverbCarry::Walk::Carry) return;
-    for (Channel* c : Convolutions)
-        if (c->Plan.CarryPending(c->State)) ++carry.Pending;
+    for (Channel* c : Convolutions) carry.Pending += c->Plan.CarryPending(c->State, carry.Budget);
 }
 
 void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

@@ -69,9 +69,10 @@ public:
     // noise. Where they are not split alike, its input rises from 0 over
     // the take-over's time.
     void TakeState(YReverbProcessor& old) override;
-    // Counts a channel whose take-over still copies from old's convolution
-    // (on a worker, the longest response's input spectra) as pending: old
-    // must stay until none is.
+    // Counts as pending the input-spectrum values a take-over's
+    // convolution still copies from old's (on a worker): old must stay
+    // until none is. A budget that covers them finishes the copy here,
+    // waiting for the worker (offline, where all of the carry is asked for).
     void CarryHistory(YReverbCarry& carry) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 

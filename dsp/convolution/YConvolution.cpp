@@ -127,6 +127,8 @@ void YConvolution::TierTask::StopThread() noexcept {
 }
 
 void YConvolution::TierTask::FinishCarry() {
+    // Nothing written without a carry: a worker may be running this tier.
+    if (carry == kCarryNone) return;
     if (carry == kCarryToQueue) {
         carrySource->Wait();
         plan->CarryOver(*this);

@@ -324,6 +324,8 @@ void YConvolution::RunDueTiers(State& state, int32_t lastDue) {
     // which any other thread queuing or taking work may hold; each has
     // ended since its last run (HandleBlockBoundary waited for it).
     const int32_t firstQueued = Threaded ? kFirstWorkerTier : kMaxTiers;
+    // Where each run due leaves the writer and the newest spectrum, known
+    // here before a worker gets there: a carry reads it meanwhile.
     for (int32_t t = 0; t <= lastDue; ++t) {
         TierTask& task = *state.tiers[t];
         const int32_t kept = task.inputSpectra.GetCount();

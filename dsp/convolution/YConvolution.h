@@ -78,9 +78,10 @@ public:
     // Set-up thread. Empties the plan: no tiers, no head.
     void Clear();
 
-    // Audio thread; allocates nothing; may wait for a worker still running
-    // tier 2 of this state. Convolves count samples; in and out may be the
-    // same buffer.
+    // Audio thread; allocates nothing; may wait, at a tier-2 boundary, for
+    // a worker still running tier 2 of this state, or a carry's job into or
+    // from it (see CopyState). Convolves count samples; in and out may be
+    // the same buffer.
     void Process(State& state, const float* in, float* out, int32_t count);
 
     // Whether the two plans split their responses alike (the same tiers,
@@ -100,10 +101,12 @@ public:
     // job is queued as the tier's ordinary runs are (once a run of `from`
     // still under way has ended, at a later block if need be) and waited
     // for where they are, at the tier's next boundary, by `to` and by
-    // `from` alike, as `from` runs on through a cross-fade. `from` must stay
-    // alive until CarryPending(to) is 0; stopping either state first
-    // ends the job. Waits only where `to` or `from` is itself still
-    // carrying (a carry upon a carry within one partition).
+    // `from` alike, as `from` may run on beside `to` on this thread through
+    // a cross-fade; should `from`'s run still be under way there (a whole
+    // partition late), the job is done there, on this thread. `from` must
+    // stay alive until CarryPending(to) is 0; stopping either state first
+    // finishes or drops the job. Waits only where `to` or `from` is itself
+    // still carrying (a carry upon a carry within one partition).
     // False, with nothing done, when the layouts or either state's tiers do
     // not match.
     bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;

@@ -422,17 +422,14 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
     return true;
 }
 
-int64_t YConvolution::CarryPending(State& to, int64_t budget) const {
+int64_t YConvolution::CarryPending(State& to, bool finish) const {
     int64_t pending = 0;
     for (TierTask* task : to.tiers) {
         if (!task->AdvanceCarry()) continue;
-        const int64_t left = int64_t{task->inputSpectra.GetCount()} * 2 * PartitionSize(task->tier);
-        if (left <= budget) {
+        if (finish)
             task->FinishCarry();
-            budget -= left;
-        } else {
-            pending += left;
-        }
+        else
+            pending += int64_t{task->inputSpectra.GetCount()} * 2 * PartitionSize(task->tier);
     }
     return pending;
 }

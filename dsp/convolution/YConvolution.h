@@ -110,13 +110,13 @@ public:
     // False, with nothing done, when the layouts or either state's tiers do
     // not match.
     bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;
-    // Audio thread; allocates nothing; waits only where `budget` covers
-    // what is left. The input-spectrum values a carry into `to` may still
-    // copy from the state carried from (0: none, and that state may go);
-    // queues the carry's job once that state's run has ended. A budget that
-    // covers them (offline, where all of a carry is asked for at once)
-    // finishes the carry here, waiting for its worker if need be.
-    int64_t CarryPending(State& to, int64_t budget) const;
+    // Audio thread; allocates nothing; waits only when finishing. The
+    // input-spectrum values a carry into `to` may still copy from the state
+    // carried from (0: none, and that state may go); queues the carry's job
+    // once that state's run has ended. Finishing (offline, where all of a
+    // carry is asked for at once) ends the carry here, waiting for its
+    // worker if need be.
+    int64_t CarryPending(State& to, bool finish) const;
 
     // Layout of the plan, for owners and tests.
     int32_t TierCount() const { return tierCount_; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 // The baseline build of the section kernel: the same response everywhere.
@@ -29,6 +30,9 @@ constexpr int32_t kSweepBlock = 256;
 constexpr double kNoHighCut = 100000.0;
 // Corners below this (a damping frequency of 0) are taken as this.
 constexpr double kLowestCorner = 1.0;
+// A carry budget past this asks for all of a carry at once (offline), the
+// lines having taken what they carried from an unbounded one.
+constexpr int64_t kWholeCarry = INT64_MAX / 2;
 
 bool Differ(double a, double b) { return std::fabs(a - b) >= kTolerance; }
 
@@ -225,7 +229,8 @@ void YReverbConvoNoise::TakeState(YReverbProcessor& old) {
 
 void YReverbConvoNoise::CarryHistory(YReverbCarry& carry) {
     if (carry.Mode != YReverbCarry::Walk::Carry) return;
-    for (Channel* c : Convolutions) carry.Pending += c->Plan.CarryPending(c->State, carry.Budget);
+    const bool all = carry.Budget >= kWholeCarry;
+    for (Channel* c : Convolutions) carry.Pending += c->Plan.CarryPending(c->State, all);
 }
 
 void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

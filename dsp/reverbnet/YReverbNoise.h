@@ -71,8 +71,9 @@ public:
     void TakeState(YReverbProcessor& old) override;
     // Counts as pending the input-spectrum values a take-over's
     // convolution still copies from old's (on a worker): old must stay
-    // until none is. A budget that covers them finishes the copy here,
-    // waiting for the worker (offline, where all of the carry is asked for).
+    // until none is. The copy takes nothing of the budget, which bounds
+    // this thread's work; a budget for all of the carry at once (offline)
+    // finishes it here, waiting for the worker.
     void CarryHistory(YReverbCarry& carry) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 

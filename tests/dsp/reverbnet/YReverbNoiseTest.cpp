@@ -191,6 +191,10 @@ TEST(ReverbConvoNoise, ATakeOverIsPendingUntilTheOldConvolutionIsCopied) {
         lh::test::PoolLockHolder holder;
         fresh.TakeStateFrom(*old);
         EXPECT_GT(fresh.CarryHistory(0), 0) << "the copy is pending";
+        // A real-time block's budget, however large, leaves it to the
+        // worker rather than waiting for it.
+        EXPECT_GT(fresh.CarryHistory(int64_t{1} << 30), 0);
+        EXPECT_FALSE(holder.Released()) << "a block waited for the copy";
     }
     EXPECT_TRUE(lh::test::WaitUntil([&] { return fresh.CarryHistory(0) == 0; }));
     old.reset();

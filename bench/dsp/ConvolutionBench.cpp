@@ -220,10 +220,11 @@ BENCHMARK(BM_ConvolutionReference)
 // channel's running state carried to another response of the same length
 // (the copy, and the output still due made again through the new response),
 // at responses of 0.3, 2 and 10 seconds. Unthreaded, all of it is made in
-// the block; threaded, tier 2's last run is made on a worker, and is waited
-// for outside the timing, as the audio thread waits for it only a tier-2
-// partition later. For scale: a steady second of one channel costs
-// BM_ConvolutionOurs / 2.
+// the block; threaded, tier 2's input spectra are copied and its last run
+// made on a worker, waited for outside the timing, as the audio thread
+// waits for them only at the tier's next boundary: what remains in the
+// block is the two runs whose output is read now. For scale: a steady
+// second of one channel costs BM_ConvolutionOurs / 2.
 void BM_ConvolutionCarry(benchmark::State& st) {
     const int32_t length = static_cast<int32_t>(st.range(0)) * kRate / 10;
     const bool threaded = st.range(1) != 0;

@@ -61,6 +61,10 @@ Layout PlanLayout(int32_t length) {
 
 void Copy(float* y, const float* x, int32_t n) { std::memcpy(y, x, sizeof(float) * static_cast<size_t>(n)); }
 
+void CopyBuffer(YAlignedFloatBuffer& y, const YAlignedFloatBuffer& x) {
+    Copy(y.Data(), x.Data(), std::min(y.GetCount(), x.GetCount()));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- tiers
@@ -89,6 +93,8 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
     // Three thirds: the reader's, and the two that one run writes.
     ResizeZeroed(outputRing, 3 * n);
     writePosition = 2 * n;
+    settledWrite = writePosition;
+    settledNewest = newestIndex;
     fft.SetSize(2 * n);
     // Allocated here rather than on the first run, so no run allocates.
     fft.EnsureWorkBuffer();
@@ -102,20 +108,51 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
 YConvolution::TierTask::~TierTask() { StopThread(); }
 
 void YConvolution::TierTask::Run(YTaskQueue*, YWorkerThread*) {
-    if (remakePending) {
-        // A carried state's last run made again, in place of an ordinary run.
-        plan->RemakeRun(*this, tier, 0);
-        remakePending = false;
-        return;
-    }
-    plan->ProcessTier(*this, tier);
+    // A carry's job runs in place of an ordinary run.
+    if (carry == kCarryQueued)
+        plan->CarryOver(*this);
+    else
+        plan->ProcessTier(*this, tier);
 }
 
 void YConvolution::TierTask::StopThread() noexcept {
     GuardedCall("YConvolution::TierTask::StopThread", [&] {
         GetSharedThreadPool().Cancel(this, kStopWaitMilliseconds);
         Wait();
+        // A carry that still reads this tier is finished before it goes; a
+        // carry into this tier, withdrawn above, is dropped with it.
+        if (carryTarget != nullptr) carryTarget->FinishCarry();
+        EndCarry();
     });
+}
+
+void YConvolution::TierTask::FinishCarry() {
+    // Nothing written without a carry: a worker may be running this tier.
+    if (carry == kCarryNone) return;
+    if (carry == kCarryToQueue) {
+        carrySource->Wait();
+        plan->CarryOver(*this);
+    } else if (carry == kCarryQueued) {
+        Wait();
+    }
+    EndCarry();
+}
+
+bool YConvolution::TierTask::AdvanceCarry() {
+    if (carry == kCarryToQueue && carrySource->GetState() == kIdle) {
+        // Set before the hand-over: the worker reads it to take the job.
+        carry = kCarryQueued;
+        GetSharedThreadPool().AddFromAudio(this, kWorkerPriority);
+    } else if (carry == kCarryQueued && GetState() == kIdle) {
+        EndCarry();
+    }
+    return carry != kCarryNone;
+}
+
+void YConvolution::TierTask::EndCarry() {
+    if (carrySource != nullptr && carrySource->carryTarget == this) carrySource->carryTarget = nullptr;
+    carrySource = nullptr;
+    carry = kCarryNone;
 }
 
 YConvolution::State::~State() {
@@ -246,6 +283,9 @@ void YConvolution::Process(State& state, const float* in, float* out, int32_t co
 }
 
 void YConvolution::HandleBlockBoundary(State& state) {
+    // A carry's job is queued once the run of the state carried from ends.
+    if (Threaded)
+        for (int32_t t = kFirstWorkerTier; t < tierCount_; ++t) state.tiers[t]->AdvanceCarry();
     TierTask& first = *state.tiers[0];
     Copy(first.inputSpectra[first.newestIndex].Data(), state.history + kHeadMax, kBlock);
     int32_t lastDue = 0;
@@ -265,8 +305,12 @@ void YConvolution::HandleBlockBoundary(State& state) {
         }
         above.accumulatorFill += nBelow;
         if (above.accumulatorFill < PartitionSize(t + 1)) break;
-        // A worker may still be running the previous block of this tier.
+        // A worker may still be running the previous block of this tier,
+        // or a carry's job: the one into this tier, or one reading it,
+        // whose spectrum about to be replaced it may not have copied yet.
         above.Wait();
+        above.FinishCarry();
+        if (above.carryTarget != nullptr) above.carryTarget->FinishCarry();
         std::swap(above.inputAccumulator, above.inputSpectra[above.newestIndex]);
         above.accumulatorFill = 0;
         lastDue = t + 1;
@@ -280,6 +324,14 @@ void YConvolution::RunDueTiers(State& state, int32_t lastDue) {
     // which any other thread queuing or taking work may hold; each has
     // ended since its last run (HandleBlockBoundary waited for it).
     const int32_t firstQueued = Threaded ? kFirstWorkerTier : kMaxTiers;
+    // Where each run due leaves the writer and the newest spectrum, known
+    // here before a worker gets there: a carry reads it meanwhile.
+    for (int32_t t = 0; t <= lastDue; ++t) {
+        TierTask& task = *state.tiers[t];
+        const int32_t kept = task.inputSpectra.GetCount();
+        task.settledWrite = task.writePosition <= PartitionSize(t) ? task.writePosition + PartitionSize(t) : 0;
+        task.settledNewest = (task.newestIndex - 1 + kept) % kept;
+    }
     for (int32_t t = firstQueued; t <= lastDue; ++t)
         GetSharedThreadPool().AddFromAudio(state.tiers[t], kWorkerPriority);
     for (int32_t t = 0; t <= std::min(lastDue, firstQueued - 1); ++t) ProcessTier(*state.tiers[t], t);
@@ -298,17 +350,16 @@ void YConvolution::ProcessTier(TierTask& task, int32_t tier) {
     task.fft.Inverse(sum);
     // Overlap-add into the two thirds of the ring that the reader is not in.
     float* ring = task.outputRing.Data();
-    int32_t& w = task.writePosition;
+    const int32_t w = task.writePosition;
     if (w <= n) {
         VecAdd(ring + w, sum, n);
         Copy(ring + w + n, sum + n, n);
-        w += n;
     } else {
         Copy(ring, sum + n, n);
         VecAdd(ring + 2 * n, sum, n);
-        w = 0;
     }
-    task.newestIndex = (task.newestIndex - 1 + kept) % kept;
+    task.writePosition = task.settledWrite;
+    task.newestIndex = task.settledNewest;
 }
 
 bool YConvolution::SameLayout(const YConvolution& other) const {
@@ -320,47 +371,74 @@ bool YConvolution::SameLayout(const YConvolution& other) const {
 
 bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const State& from) const {
     if (!SameLayout(fromPlan) || to.tiers.GetCount() != tierCount_ || from.tiers.GetCount() != tierCount_) return false;
+    // A carry still going on into `to` (carried again) or into or from
+    // `from` (carried on) ends first: the spectra read below must be there.
+    for (int32_t t = 0; t < tierCount_; ++t) {
+        to.tiers[t]->FinishCarry();
+        from.tiers[t]->FinishCarry();
+        if (from.tiers[t]->carryTarget != nullptr) from.tiers[t]->carryTarget->FinishCarry();
+    }
     std::copy(std::begin(from.history), std::end(from.history), to.history);
     to.fillPosition = from.fillPosition;
-    const auto copyBuffer = [](YAlignedFloatBuffer& y, const YAlignedFloatBuffer& x) {
-        Copy(y.Data(), x.Data(), std::min(y.GetCount(), x.GetCount()));
-    };
-    int32_t lastQueued = -1;
     for (int32_t t = 0; t < tierCount_; ++t) {
-        const TierTask& source = *from.tiers[t];
+        TierTask& source = *from.tiers[t];
         TierTask& target = *to.tiers[t];
-        // A run on a worker writes its newest spectrum and its output, and
-        // a carry before this one may still be making the target's.
-        source.Wait();
+        // An ordinary run of `to` (carried into before) writes its ring. A
+        // run of `from` on a worker writes only its newest spectrum, its
+        // ring and its positions, where they will stand is settled.
         target.Wait();
-        copyBuffer(target.inputAccumulator, source.inputAccumulator);
+        CopyBuffer(target.inputAccumulator, source.inputAccumulator);
         target.accumulatorFill = source.accumulatorFill;
-        for (int32_t i = 0; i < std::min(target.inputSpectra.GetCount(), source.inputSpectra.GetCount()); ++i)
-            copyBuffer(target.inputSpectra[i], source.inputSpectra[i]);
-        target.newestIndex = source.newestIndex;
         for (int32_t i = 0; i < std::min(target.delayRing.GetCount(), source.delayRing.GetCount()); ++i)
-            copyBuffer(target.delayRing[i], source.delayRing[i]);
+            CopyBuffer(target.delayRing[i], source.delayRing[i]);
         target.delayPosition = source.delayPosition;
         target.readPosition = source.readPosition;
-        target.writePosition = source.writePosition;
+        target.writePosition = target.settledWrite = source.settledWrite;
+        target.newestIndex = target.settledNewest = source.settledNewest;
         // All but the output is the input's, whatever the response; the
         // output still due is made again from the last runs.
         const int32_t n = PartitionSize(t);
         target.remakeFrom = DueOffset(target, t);
         // The last run's output lies where a worker's ordinary run writes,
         // read only after the tier's next block has waited for it; a
-        // worker tier makes it there, so this thread takes only the runs
-        // whose output is being read now.
-        const bool onWorker = Threaded && t >= kFirstWorkerTier && target.remakeFrom <= n;
-        for (int32_t m = kCarriedRuns; m >= (onWorker ? 1 : 0); --m) RemakeRun(target, t, m);
-        if (onWorker) {
-            target.remakePending = true;
-            lastQueued = t;
+        // worker tier makes it there, after copying the spectra, so this
+        // thread makes only the runs whose output is being read now, from
+        // `from`'s spectra: none of them is the one a run under way
+        // transforms, and nothing writes them before the tier's next block.
+        if (Threaded && t >= kFirstWorkerTier && target.remakeFrom <= n) {
+            for (int32_t m = kCarriedRuns; m >= 1; --m) RemakeRun(target, t, m, source);
+            target.carrySource = &source;
+            source.carryTarget = &target;
+            target.carry = TierTask::kCarryToQueue;
+            target.AdvanceCarry();
+            continue;
         }
+        // Here `from` runs this tier on a worker only when `to` does not.
+        source.Wait();
+        for (int32_t i = 0; i < std::min(target.inputSpectra.GetCount(), source.inputSpectra.GetCount()); ++i)
+            CopyBuffer(target.inputSpectra[i], source.inputSpectra[i]);
+        for (int32_t m = kCarriedRuns; m >= 0; --m) RemakeRun(target, t, m, target);
     }
-    for (int32_t t = kFirstWorkerTier; t <= lastQueued; ++t)
-        GetSharedThreadPool().AddFromAudio(to.tiers[t], kWorkerPriority);
     return true;
+}
+
+int64_t YConvolution::CarryPending(State& to, bool finish) const {
+    int64_t pending = 0;
+    for (TierTask* task : to.tiers) {
+        if (!task->AdvanceCarry()) continue;
+        if (finish)
+            task->FinishCarry();
+        else
+            pending += int64_t{task->inputSpectra.GetCount()} * 2 * PartitionSize(task->tier);
+    }
+    return pending;
+}
+
+void YConvolution::CarryOver(TierTask& task) const {
+    const TierTask& source = *task.carrySource;
+    for (int32_t i = 0; i < std::min(task.inputSpectra.GetCount(), source.inputSpectra.GetCount()); ++i)
+        CopyBuffer(task.inputSpectra[i], source.inputSpectra[i]);
+    RemakeRun(task, task.tier, 0, task);
 }
 
 int32_t YConvolution::DueOffset(const TierTask& task, int32_t tier) {
@@ -369,7 +447,7 @@ int32_t YConvolution::DueOffset(const TierTask& task, int32_t tier) {
     return (((task.readPosition - origin) % ringLength) + ringLength) % ringLength;
 }
 
-void YConvolution::RemakeRun(TierTask& task, int32_t tier, int32_t m) const {
+void YConvolution::RemakeRun(TierTask& task, int32_t tier, int32_t m, const TierTask& spectra) const {
     const int32_t n = PartitionSize(tier);
     const int32_t k = PartitionCount(tier);
     const int32_t kept = task.inputSpectra.GetCount();
@@ -386,7 +464,7 @@ void YConvolution::RemakeRun(TierTask& task, int32_t tier, int32_t m) const {
     // The ring of spectra holds the last run's input newest at
     // newestIndex + 1, and kCarriedRuns older ones past its oldest.
     for (int32_t i = 0; i < k; ++i)
-        task.inputOrder[i] = task.inputSpectra[(task.newestIndex + 1 + m + i) % kept].Data();
+        task.inputOrder[i] = spectra.inputSpectra[(task.newestIndex + 1 + m + i) % kept].Data();
     float* sum = task.spectrumSum.Data();
     SpectrumProductSum(sum, task.inputOrder.Data(), partitionData_[tier].Data(), k, 2 * n);
     task.fft.Inverse(sum);

@@ -78,16 +78,16 @@ public:
     // Set-up thread. Empties the plan: no tiers, no head.
     void Clear();
 
-    // Audio thread; allocates nothing; may wait for a worker still running
-    // tier 2 of this state. Convolves count samples; in and out may be the
-    // same buffer.
+    // Audio thread; allocates nothing; may wait, at a tier-2 boundary, for
+    // a worker still running tier 2 of this state, or a carry's job into or
+    // from it (see CopyState). Convolves count samples; in and out may be
+    // the same buffer.
     void Process(State& state, const float* in, float* out, int32_t count);
 
     // Whether the two plans split their responses alike (the same tiers,
     // partitions and hold-backs): a state of one fits the other.
     bool SameLayout(const YConvolution& other) const;
-    // Audio thread; allocates nothing; may wait for a worker still running
-    // tier 2 of `from`, as Process may. Makes `to` (a state of this plan)
+    // Audio thread; allocates nothing. Makes `to` (a state of this plan)
     // hold the input `from`, a state of `fromPlan` with the same layout, has
     // taken, and the output still due made again with this plan's response:
     // the state this plan would hold had it run all along, so that its
@@ -95,12 +95,28 @@ public:
     // from silence against a signal under way (a step that rings the whole
     // response), and no partition mixes the two responses (each input block
     // would then ring the difference of the responses from its edges).
-    // When threaded, tier 2's output from its last run on is made on a
-    // worker, queued here as its ordinary runs are and waited for where
-    // they are; this thread makes only the output being read now.
+    // This thread makes only the output being read now. When threaded,
+    // tier 2's input spectra, which grow with the response, are copied on a
+    // worker, which then makes that tier's output from its last run on: the
+    // job is queued as the tier's ordinary runs are (once a run of `from`
+    // still under way has ended, at a later block if need be) and waited
+    // for where they are, at the tier's next boundary, by `to` and by
+    // `from` alike, as `from` may run on beside `to` on this thread through
+    // a cross-fade; should `from`'s run still be under way there (a whole
+    // partition late), the job is done there, on this thread. `from` must
+    // stay alive until CarryPending(to) is 0; stopping either state first
+    // finishes or drops the job. Waits only where `to` or `from` is itself
+    // still carrying (a carry upon a carry within one partition).
     // False, with nothing done, when the layouts or either state's tiers do
     // not match.
     bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;
+    // Audio thread; allocates nothing; waits only when finishing. The
+    // input-spectrum values a carry into `to` may still copy from the state
+    // carried from (0: none, and that state may go); queues the carry's job
+    // once that state's run has ended. Finishing (offline, where all of a
+    // carry is asked for at once) ends the carry here, waiting for its
+    // worker if need be.
+    int64_t CarryPending(State& to, bool finish) const;
 
     // Layout of the plan, for owners and tests.
     int32_t TierCount() const { return tierCount_; }
@@ -125,7 +141,12 @@ private:
     static int32_t DueOffset(const TierTask& task, int32_t tier);
     // Runs the input of the run m back again through this plan's response
     // and writes its output where that run wrote it, from task.remakeFrom on.
-    void RemakeRun(TierTask& task, int32_t tier, int32_t m) const;
+    // `spectra` holds the input spectra read: the task's own, or those of
+    // the state it is being carried from.
+    void RemakeRun(TierTask& task, int32_t tier, int32_t m, const TierTask& spectra) const;
+    // The carry's job (see CopyState): copies the input spectra from the
+    // state carried from, then makes the last run's output again.
+    void CarryOver(TierTask& task) const;
 
     int32_t tierCount_ = 0;
     int32_t delayBlocks_[kMaxTiers] = {};
@@ -162,8 +183,34 @@ public:
     int32_t writePosition = 0;
     YConvolution* plan = nullptr;
     int32_t tier = 0;
-    // A carried state's last run to make again on the worker before any
-    // ordinary run, and the reader's place in the ring's span then.
-    bool remakePending = false;
+    // Where the writer and the newest spectrum stand once the run last
+    // handed out has ended: the calling thread's view while a worker runs.
+    int32_t settledWrite = 0;
+    int32_t settledNewest = 0;
+    // A carry's job on this tier (CarryOver): none, waiting for the run of
+    // the state carried from to end before it is queued, or queued (done
+    // once the task is idle). Calling thread only; the worker reads
+    // carrySource and remakeFrom, set before the job is queued.
+    static constexpr int32_t kCarryNone = 0;
+    static constexpr int32_t kCarryToQueue = 1;
+    static constexpr int32_t kCarryQueued = 2;
+    int32_t carry = kCarryNone;
+    // The reader's place in the ring's span at the carry.
     int32_t remakeFrom = 0;
+    // Linked both ways while a carry is not done: the tier carried from
+    // (on the one carried into) and the one carried into (on the one
+    // carried from).
+    TierTask* carrySource = nullptr;
+    TierTask* carryTarget = nullptr;
+
+    // Calling thread; may wait for the job or for the run of the state
+    // carried from (to run the job here). Ends this tier's carry.
+    void FinishCarry();
+    // Calling thread; allocates nothing; never waits. Queues the job once
+    // the tier carried from is idle; ends a queued one that has run.
+    // Whether the carry is still going on.
+    bool AdvanceCarry();
+
+private:
+    void EndCarry();
 };

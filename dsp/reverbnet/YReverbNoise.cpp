@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 // The baseline build of the section kernel: the same response everywhere.
@@ -29,6 +30,9 @@ constexpr int32_t kSweepBlock = 256;
 constexpr double kNoHighCut = 100000.0;
 // Corners below this (a damping frequency of 0) are taken as this.
 constexpr double kLowestCorner = 1.0;
+// A carry budget past this asks for all of a carry at once (offline), the
+// lines having taken what they carried from an unbounded one.
+constexpr int64_t kWholeCarry = INT64_MAX / 2;
 
 bool Differ(double a, double b) { return std::fabs(a - b) >= kTolerance; }
 
@@ -194,6 +198,8 @@ void YReverbConvoNoise::Bind(int32_t channel, YReverbEngineState& state) {
         if (fresh->Plan.CopyState(fresh->State, c.Plan, c.State)) {
             fresh->Response = wanted;
             fresh->Response.BuiltRate = wanted.SampleRate;
+            // Stopping the old state finishes the copy fresh's worker
+            // makes from it.
             c.Plan.ClearState(c.State);
             delete &c;
             Convolutions[channel] = fresh.release();
@@ -219,6 +225,12 @@ void YReverbConvoNoise::TakeState(YReverbProcessor& old) {
         if (!mine->Plan.CopyState(mine->State, theirs->Plan, theirs->State) && RampLength > 0)
             mine->InputRamp.Rise(0.0f, RampLength);
     });
+}
+
+void YReverbConvoNoise::CarryHistory(YReverbCarry& carry) {
+    if (carry.Mode != YReverbCarry::Walk::Carry) return;
+    const bool all = carry.Budget >= kWholeCarry;
+    for (Channel* c : Convolutions) carry.Pending += c->Plan.CarryPending(c->State, all);
 }
 
 void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

@@ -69,6 +69,12 @@ public:
     // noise. Where they are not split alike, its input rises from 0 over
     // the take-over's time.
     void TakeState(YReverbProcessor& old) override;
+    // Counts as pending the input-spectrum values a take-over's
+    // convolution still copies from old's (on a worker): old must stay
+    // until none is. The copy takes nothing of the budget, which bounds
+    // this thread's work; a budget for all of the carry at once (offline)
+    // finishes it here, waiting for the worker.
+    void CarryHistory(YReverbCarry& carry) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 
     YArray<Channel*> Convolutions;

@@ -386,3 +386,102 @@ TEST(YConvolution, AStateCarriedToAnotherResponseGoesOnAsThatResponseWould) {
         }
     }
 }
+
+namespace {
+
+// Runs x through `plan` from `at` to `end` in calls of callSize samples.
+void ProcessSpan(YConvolution& plan, YConvolution::State& state, const std::vector<float>& x, std::vector<float>& y,
+                 int32_t at, int32_t end, int32_t callSize) {
+    for (int32_t i = at; i < end; i += callSize) {
+        const int32_t m = std::min(callSize, end - i);
+        plan.Process(state, x.data() + i, y.data() + i, m);
+    }
+}
+
+}  // namespace
+
+// The state carried from runs on beside the carried one, as a cross-fade
+// runs both, the old one first: in long blocks it crosses two of its tier-2
+// boundaries before the carried one reaches its first, while the carried
+// one's worker may still be copying its spectra. Each keeps its own
+// response's output, to the bit, and the carry allocates nothing.
+TEST(YConvolution, AStateCarriedFromRunsOnBesideTheCarriedOne) {
+    constexpr int32_t kLength = 40000;
+    const std::vector<float> a = Response(kLength), b = Noise(kLength, 778u);
+    const std::vector<float> x = Noise(kLength + 16000, 23);
+    const int32_t total = int32_t(x.size());
+    for (const int32_t callSize : {64, 3000, 4500}) {
+        const std::vector<float> standingA = Convolve(a, x, callSize, true);
+        const std::vector<float> standingB = Convolve(b, x, callSize, true);
+        for (const int32_t moment : {4000, 6100, 8190}) {
+            SCOPED_TRACE("calls of " + std::to_string(callSize) + ", carried at " + std::to_string(moment));
+            YConvolution from, to;
+            from.Initialize(a.data(), kLength);
+            to.Initialize(b.data(), kLength);
+            ASSERT_EQ(from.TierCount(), 3);
+            YConvolution::State running, carried;
+            from.InitializeState(running);
+            to.InitializeState(carried);
+            std::vector<float> old(x.size()), fresh(x.size());
+            const int32_t carryAt = moment / callSize * callSize;
+            ProcessSpan(from, running, x, old, 0, carryAt, callSize);
+            {
+                lh::test::AllocationCounter counter;
+                ASSERT_TRUE(to.CopyState(carried, from, running));
+                EXPECT_EQ(counter.Count(), 0);
+            }
+            for (int32_t i = carryAt; i < total; i += callSize) {
+                ProcessSpan(from, running, x, old, i, std::min(total, i + callSize), callSize);
+                ProcessSpan(to, carried, x, fresh, i, std::min(total, i + callSize), callSize);
+            }
+            to.ClearState(carried);
+            from.ClearState(running);
+            for (int32_t i = 0; i < total; ++i) ASSERT_EQ(old[i], standingA[i]) << "the old state, sample " << i;
+            for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(fresh[i], standingB[i]) << "carried, sample " << i;
+        }
+    }
+}
+
+// A carry taken while the old state's tier-2 run is still queued (no
+// worker can take it: one holds the pool's lock) waits for nothing, nor do
+// the carried state's blocks before its next tier-2 boundary: the copy of
+// the spectra is queued once that run has ended. The output is the new
+// response's to the bit, and none of those blocks allocates.
+TEST(YConvolution, ACarryWaitsForNoRunOfTheOldState) {
+    constexpr int32_t kLength = 20000, kCall = 64;
+    const std::vector<float> a = Response(kLength), b = Noise(kLength, 779u);
+    const std::vector<float> x = Noise(3 * kLength, 29);
+    const int32_t total = int32_t(x.size());
+    const std::vector<float> standing = Convolve(b, x, kCall, true);
+    YConvolution from, to;
+    from.Initialize(a.data(), kLength);
+    to.Initialize(b.data(), kLength);
+    ASSERT_EQ(from.TierCount(), 3);
+    YConvolution::State running, carried;
+    from.InitializeState(running);
+    to.InitializeState(carried);
+    const YTask& oldWorker = *running.tiers[YConvolution::kFirstWorkerTier];
+    std::vector<float> y(x.size());
+    int32_t at = 5000 / kCall * kCall;
+    ProcessSpan(from, running, x, y, 0, at, kCall);
+    {
+        lh::test::PoolLockHolder holder;
+        while (oldWorker.GetState() == YTask::kIdle && at < total) {
+            from.Process(running, x.data() + at, y.data() + at, kCall);
+            at += kCall;
+        }
+        ASSERT_EQ(oldWorker.GetState(), YTask::kQueued) << "the old state's run fell due";
+        lh::test::AllocationCounter counter;
+        ASSERT_TRUE(to.CopyState(carried, from, running));
+        // Well short of the carried state's next tier-2 boundary.
+        ProcessSpan(to, carried, x, y, at, at + 1024, kCall);
+        const int64_t allocations = counter.Count();
+        EXPECT_FALSE(holder.Released()) << "the carry waited for the old state's run";
+        EXPECT_EQ(allocations, 0);
+    }
+    const int32_t carryAt = at;
+    ProcessSpan(to, carried, x, y, at + 1024, total, kCall);
+    to.ClearState(carried);
+    from.ClearState(running);
+    for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(y[i], standing[i]) << "sample " << i;
+}

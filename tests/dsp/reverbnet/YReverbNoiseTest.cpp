@@ -5,11 +5,15 @@
 #include "dsp/reverbnet/YReverbNoise.h"
 #include "dsp/reverbnet/YReverbRandom.h"
 #include "tests/dsp/reverbnet/ReverbRender.h"
+#include "tests/support/LockHolder.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +160,46 @@ TEST(ReverbConvoNoise, RebindingUnchangedKeepsTheTailAndResetStartsAgain) {
     // A Reset forgets the responses and the next binds build them again.
     rebound.Reset();
     EXPECT_EQ(RenderReverb(rebound, impulse, {}, false), a1);
+}
+
+// A take-over's noise convolution copies the old one's input spectra on a
+// worker: until that is done the take-over counts as pending (its owner
+// keeps the old network meanwhile); once nothing is, the old network can
+// go, and the new one sounds as one that took over from an old network
+// kept all along.
+TEST(ReverbConvoNoise, ATakeOverIsPendingUntilTheOldConvolutionIsCopied) {
+    YReverbBuildRecord before = ReverbTestRecord(2);
+    before.DampHighEnabled = true;
+    before.DampHighFrequency = 4000.0;
+    before.DampHighQ = 0.7;
+    YReverbBuildRecord after = before;
+    after.DampHighFrequency = 2500.0;
+    const Channels lead = ReverbTestSignal(2, 9000, 3);
+    auto old = std::make_unique<YReverbNetwork>();
+    YReverbNetwork kept, fresh, reference;
+    BuildReverbNetwork(*old, "convonoise", before);
+    BuildReverbNetwork(kept, "convonoise", before);
+    RenderReverb(*old, lead, {500}, false);
+    RenderReverb(kept, lead, {500}, false);
+    BuildReverbNetwork(fresh, "convonoise", after);
+    BuildReverbNetwork(reference, "convonoise", after);
+    reference.TakeStateFrom(kept);
+    // A budget that covers all of the copy (offline) finishes it at once.
+    EXPECT_EQ(reference.CarryHistory(INT64_MAX), 0);
+    {
+        // No worker takes the copies meanwhile.
+        lh::test::PoolLockHolder holder;
+        fresh.TakeStateFrom(*old);
+        EXPECT_GT(fresh.CarryHistory(0), 0) << "the copy is pending";
+        // A real-time block's budget, however large, leaves it to the
+        // worker rather than waiting for it.
+        EXPECT_GT(fresh.CarryHistory(int64_t{1} << 30), 0);
+        EXPECT_FALSE(holder.Released()) << "a block waited for the copy";
+    }
+    EXPECT_TRUE(lh::test::WaitUntil([&] { return fresh.CarryHistory(0) == 0; }));
+    old.reset();
+    const Channels x = ReverbTestSignal(2, 12000, 4);
+    EXPECT_EQ(RenderReverb(fresh, x, {256}, false), RenderReverb(reference, x, {256}, false));
 }
 
 }  // namespace

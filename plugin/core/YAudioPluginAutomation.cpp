@@ -280,6 +280,7 @@ private:
 
 void YAudioPluginBase::QueueEdits(const HostValue* edits, int32_t count) {
     const HostValueApplying applying(*this);
+    const UpkeepOnLeave upkeep(*this);
     // Hosts send a parameter's points of a block one after another: while
     // the index stays the same, its queue found for the first point takes
     // the next ones directly, as ScheduleAutomationEvent would give them.
@@ -354,6 +355,7 @@ void YAudioPluginBase::SetParametersEdited(const HostValue* edits, int32_t count
 }
 
 void YAudioPluginBase::KeepHostValue(const HostValue& value) {
+    const UpkeepOnLeave upkeep(*this);
     if (latestHostValuesWaiting_.load(std::memory_order_acquire) && KeepLatestHostValue(value)) {
         return;
     }

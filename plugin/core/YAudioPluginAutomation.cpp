@@ -280,7 +280,6 @@ private:
 
 void YAudioPluginBase::QueueEdits(const HostValue* edits, int32_t count) {
     const HostValueApplying applying(*this);
-    const UpkeepOnLeave upkeep(*this);
     // Hosts send a parameter's points of a block one after another: while
     // the index stays the same, its queue found for the first point takes
     // the next ones directly, as ScheduleAutomationEvent would give them.

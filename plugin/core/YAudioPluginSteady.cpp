@@ -187,8 +187,8 @@ bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t fram
 void YAudioPlugin::PlanUpkeptBlock(int64_t expressBefore, int32_t frames) {
     // An awake express block whole, its plan kept, is one whose checks
     // held: the next block may leave them out where the word stays down.
-    const bool express = expressBlocks_ == expressBefore + 1 && express_.frames == frames && express_.asleep == 0 &&
-                         asleep_ == 0;
+    const bool express =
+        expressBlocks_ == expressBefore + 1 && express_.frames == frames && express_.asleep == 0 && asleep_ == 0;
     express_.upkept = express && ShortRoadFits() ? 1 : 0;
     express_.dryDelay = BypassDelayLength();
 }
@@ -208,9 +208,9 @@ bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frame
     // set-ups (theirs and their hosts'), the switches, a host's stop, the
     // sleep, and the MultiParameters, whose items any thread may change.
     if (express_.upkept == 0 || express_.frames != frames || asleep_ != 0 ||
-        (audioStateLeft_ | valuesLeft_ | rampsLeft_) != 0 || LoadUntorn(bypassOn_) != 0 ||
-        AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 ||
-        express_.generation != ExpressGenerationOfTree() || !SteadyRoadOn().load(std::memory_order_relaxed)) {
+        (audioStateLeft_ | valuesLeft_ | rampsLeft_) != 0 || LoadUntorn(bypassOn_) != 0 || AreMultiParametersActive() ||
+        retryPending_.load(std::memory_order_relaxed) != 0 || express_.generation != ExpressGenerationOfTree() ||
+        !SteadyRoadOn().load(std::memory_order_relaxed)) {
         return false;
     }
     // The express road's steps, each where it has work.

@@ -69,7 +69,13 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
         {"a parameter point", [](Rig& r) { r.module->SetParameterEdited(20, r.level, 0.75); }},
         {"a parameter point, from another thread", [](Rig& r) { r.module->SetParameterEdited(20, r.level, 0.75); },
          true},
-        {"a point at the block's end", [](Rig& r) { r.module->SetParameterEdited(YParameterEventQueue::kEndOfBlock, r.level, 0.5); }},
+        {"a run of points at once",
+         [](Rig& r) {
+             const YAudioPluginBase::HostValue points[2] = {{20, r.level, 0.6}, {60, r.level, 0.8}};
+             r.module->SetParametersEdited(points, 2);
+         }},
+        {"a point at the block's end",
+         [](Rig& r) { r.module->SetParameterEdited(YParameterEventQueue::kEndOfBlock, r.level, 0.5); }},
         {"a host value through the host, from another thread",
          [](Rig& r) { r.host.SetParameterFromHost(30, r.hostLevel, 0.9); }, true},
         {"a MIDI note scheduled", [&](Rig& r) { r.module->ScheduleMIDIEvent(10, noteOn); }},

@@ -115,6 +115,11 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
             ASSERT_EQ(fast.module->levelSeen, held.module->levelSeen) << "block " << block;
             ASSERT_EQ(fast.module->notes.size(), held.module->notes.size()) << "block " << block;
             ASSERT_EQ(fast.module->GetSteadyBlockCount(), held.module->GetSteadyBlockCount()) << "block " << block;
+            const YPlaybackInfo& a = fast.module->GetPlaybackInfo();
+            const YPlaybackInfo& b = held.module->GetPlaybackInfo();
+            ASSERT_EQ(a.samplePosition, b.samplePosition) << "block " << block;
+            ASSERT_EQ(std::memcmp(&a.ppqPosition, &b.ppqPosition, sizeof(double)), 0) << "block " << block;
+            ASSERT_EQ(a.flags, b.flags) << "block " << block;
             if (block == 6) {
                 EXPECT_EQ(fast.module->GetUpkeptBlockCount(), shortBefore) << "the change's block checks";
             }

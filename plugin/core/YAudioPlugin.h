@@ -278,7 +278,39 @@ public:
         uint8_t parallelization = 1;
         uint8_t sleepOnSilence = 1;
     };
-    GlobalOptions& Globals() { return globals_; }
+    const GlobalOptions& GetGlobals() const { return globals_; }
+    // An edit of the option bytes in place (the editor's, a definition's):
+    // its bytes are the plug-in's own, and the upkeep word goes up as the
+    // edit ends, after its writes, so a child's next block sees them.
+    // any thread; allocates nothing; never waits.
+    class GlobalsEdit {
+    public:
+        explicit GlobalsEdit(YAudioPlugin& plugin)
+            : agc(plugin.globals_.agc),
+              limiter(plugin.globals_.limiter),
+              auditionDifference(plugin.globals_.auditionDifference),
+              smartBypass(plugin.globals_.smartBypass),
+              randomizerCompensation(plugin.globals_.randomizerCompensation),
+              enableLatencyReporting(plugin.globals_.enableLatencyReporting),
+              parallelization(plugin.globals_.parallelization),
+              sleepOnSilence(plugin.globals_.sleepOnSilence),
+              plugin_(plugin) {}
+        ~GlobalsEdit() { plugin_.NoteUpkeep(); }
+        GlobalsEdit(const GlobalsEdit&) = delete;
+        GlobalsEdit& operator=(const GlobalsEdit&) = delete;
+        uint8_t& agc;
+        uint8_t& limiter;
+        uint8_t& auditionDifference;
+        uint8_t& smartBypass;
+        uint8_t& randomizerCompensation;
+        uint8_t& enableLatencyReporting;
+        uint8_t& parallelization;
+        uint8_t& sleepOnSilence;
+
+    private:
+        YAudioPlugin& plugin_;
+    };
+    GlobalsEdit Globals() { return GlobalsEdit(*this); }
 
     // --- the host interface's side: configuration and latency reporting -----
     // Read whole: a block reads the rate before it takes the plug-in (for
@@ -628,7 +660,29 @@ public:
         ambisonicsOrder_ = index < 0 || index > kCustomAmbisonicsOrder ? 0 : index;
         customAmbisonicsChannels_ = customChannels;
     }
-    YSurroundSettings& EditSurroundSettings() { return surround_; }
+    // An edit of the surround settings in place, raising the upkeep word
+    // as it ends (as GlobalsEdit). any thread; allocates nothing; never
+    // waits.
+    class SurroundEdit {
+    public:
+        explicit SurroundEdit(YAudioPlugin& plugin)
+            : enabled(plugin.surround_.enabled),
+              volumes(plugin.surround_.volumes),
+              ambisonicsOrder(plugin.surround_.ambisonicsOrder),
+              customChannels(plugin.surround_.customChannels),
+              plugin_(plugin) {}
+        ~SurroundEdit() { plugin_.NoteUpkeep(); }
+        SurroundEdit(const SurroundEdit&) = delete;
+        SurroundEdit& operator=(const SurroundEdit&) = delete;
+        YArray<uint8_t, 0, YArrayAligned>& enabled;
+        YArray<double, 0, YArrayAligned>& volumes;
+        int32_t& ambisonicsOrder;
+        int32_t& customChannels;
+
+    private:
+        YAudioPlugin& plugin_;
+    };
+    SurroundEdit EditSurroundSettings() { return SurroundEdit(*this); }
     // What the last set-up made of them.
     int32_t GetEffectiveChannelMode() const { return effectiveChannelMode_; }
     int32_t GetModeChannelCount() const { return modeChannels_; }
@@ -917,6 +971,9 @@ public:
     // Blocks that took the steady road whole (frame and sub-blocks) since
     // construction.
     int64_t GetSteadyBlockCount() const { return steadyBlocks_; }
+    // Child blocks that took the short road (RunUpkeptBlock) since
+    // construction.
+    int64_t GetUpkeptBlockCount() const { return upkeptBlocks_; }
     // The express road: a steady block planned at the end of the block
     // before it. A block that went the steady road whole leaves a plan of
     // what it found; the next block checks only what can change between two
@@ -927,6 +984,23 @@ public:
     // The outputs and state are the steady road's. false: nothing was done.
     // audio thread, under the block locks; allocates nothing; never waits.
     bool RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // The short road of a child block whose upkeep word was down (so
+    // nothing the word covers changed since a block checked it) after an
+    // express block whole: of the checks only those the word does not
+    // cover (the block's length, the set-ups, the bypass switch, the
+    // sleep, a host's stop, MultiParameters), then the express road's
+    // steps that have work: the transport, the block sizes, the dry
+    // input, the block mark and the piece. The caller finishes the block.
+    // Outputs and state are the express road's. false: nothing was done.
+    // audio thread, under the block locks; allocates nothing; never waits.
+    bool RunUpkeptBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // After a child block the general way (its word taken down before
+    // it): whether the next may take the short road, from the express
+    // blocks counted before it. audio thread, under the block locks.
+    void PlanUpkeptBlock(int64_t expressBefore, int32_t frames);
+    // Whether a block leaves nothing for the short road's piece to run but
+    // the processing (RunUpkeptBlock).
+    bool ShortRoadFits() const;
     // The asleep express road: planned by a stereo block skipped while
     // asleep, it runs the next silent block of the same kind with nothing
     // due as that block ran: the input scanned while the output is zeroed,
@@ -1446,6 +1520,12 @@ private:
     ProcessingFlagsStep processingFlagsStep_ = nullptr;
     // UpdateProcessingFlags in line, for the steady roads.
     void UpdateProcessingFlagsInLine(int32_t frames);
+    // The flags' block sizes and step, with or without per-block work.
+    void UpdateBlockSizesInLine(bool perBlockWork, int32_t frames);
+    // The steady piece's pointer arrays by way, into in and out (each
+    // kMaxRoadPointers long): what the road hands the processing.
+    void SteadyRoadPointers(float** inputs, float** outputs, uint8_t way, float** in, float** out, float**& roadIn,
+                            float**& roadOut) const;
 
     // --- processing frame -----------------------------------------------------
     void PassExtraChannels(float** inputs, float** outputs, int32_t frames);
@@ -1609,9 +1689,16 @@ private:
         YPlaybackInfo host;
         // SteadyPointerWayOf without and with inputs.
         uint8_t pointerWay[2] = {kPointersMapped, kPointersMapped};
+        // The last block went the express road whole, and left no
+        // modulator, arpeggiator, MultiParameter step, queued point or
+        // MIDI to run: a child block may take the short road on it
+        // (RunUpkeptBlock). The dry line's length that block found.
+        uint8_t upkept = 0;
+        int32_t dryDelay = 0;
     };
     ExpressPlan express_;
     int64_t expressBlocks_ = 0;
+    int64_t upkeptBlocks_ = 0;
     uint8_t expressOn_ = 1;
     // The phase-sync groups have been reset once; with no group call since,
     // they still hold what that reset left (ResetPhaseSyncGroups).

@@ -354,6 +354,7 @@ void YAudioPluginBase::SetParametersEdited(const HostValue* edits, int32_t count
 }
 
 void YAudioPluginBase::KeepHostValue(const HostValue& value) {
+    const UpkeepOnLeave upkeep(*this);
     if (latestHostValuesWaiting_.load(std::memory_order_acquire) && KeepLatestHostValue(value)) {
         return;
     }

@@ -382,6 +382,7 @@ void YAudioPluginBase::EditParameter(int32_t position, int32_t index, double val
 }
 
 void YAudioPluginBase::ScheduleAutomationEvent(int32_t position, YParameterItem& item, int32_t index, double value) {
+    const UpkeepOnLeave upkeep(*this);
     int32_t p = YParameterEventQueue::kEndOfBlock;
     if (position == YParameterEventQueue::kEndOfBlock) {
         endOfBlockMark_ = true;
@@ -596,6 +597,7 @@ void YAudioPluginBase::ScheduleMIDIEvents(const ScheduledMIDIEvent* events, int3
 }
 
 void YAudioPluginBase::AppendScheduledMIDI(int32_t position, const uint8_t bytes[4]) {
+    const UpkeepOnLeave upkeep(*this);
     if (midiThru_ != 0) {
         SendMIDIEvent(position, bytes);
     }

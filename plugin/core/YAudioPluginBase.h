@@ -91,7 +91,10 @@ public:
     virtual void SetupGUI();
     virtual void SetupGUIHook() {}
     // The next block applies every queued value and empties the queues.
-    virtual void UpdateSetup() { updateFlags_.fetch_or(kUpdateSetupChanged); }
+    virtual void UpdateSetup() {
+        updateFlags_.fetch_or(kUpdateSetupChanged);
+        NoteUpkeep();
+    }
     virtual void UpdateFromParameters() {}
     virtual void AfterStateLoad() = 0;
     virtual void ApplyPendingEditorSize() = 0;
@@ -284,6 +287,7 @@ public:
         ~MIDIScheduleView() {
             if (to_ != nullptr) {
                 plugin_.scheduledMIDI_.SetCountKeepingStorage(first_ + added_);
+                plugin_.NoteUpkeep();
             }
         }
         MIDIScheduleView(const MIDIScheduleView&) = delete;
@@ -366,6 +370,33 @@ public:
     // outside one. any thread; allocates nothing; never waits.
     void EndExpressPlan() { expressGeneration_.fetch_add(1, std::memory_order_release); }
     uint32_t GetExpressGeneration() const { return expressGeneration_.load(std::memory_order_acquire); }
+    // The upkeep word: raised by every writer of what a child's block
+    // would otherwise look at again each block (option bytes and surround
+    // volumes edited in place, queued parameter points, kept host values,
+    // scheduled MIDI, a set-up asked for), after its write. A child block
+    // that finds it down takes its short road on what its last checked
+    // block found; one that finds it up takes it down first, then checks
+    // everything (TakeUpkeep), so a write that lands meanwhile raises it
+    // for the next block. any thread; allocates nothing; never waits.
+    void NoteUpkeep() { upkeep_.store(1, std::memory_order_release); }
+    // Whether the word was up, leaving it down; what its writers wrote
+    // before they raised it is seen from here on. audio thread, under the
+    // block locks.
+    bool TakeUpkeep() {
+        return upkeep_.load(std::memory_order_relaxed) != 0 && upkeep_.exchange(0, std::memory_order_acquire) != 0;
+    }
+    // Raises the word as the writer's scope ends, however it ends: for
+    // writers with several ways out.
+    class UpkeepOnLeave {
+    public:
+        explicit UpkeepOnLeave(YAudioPluginBase& plugin) : plugin_(plugin) {}
+        ~UpkeepOnLeave() { plugin_.NoteUpkeep(); }
+        UpkeepOnLeave(const UpkeepOnLeave&) = delete;
+        UpkeepOnLeave& operator=(const UpkeepOnLeave&) = delete;
+
+    private:
+        YAudioPluginBase& plugin_;
+    };
 
     // --- state read by tests and the processing road ---------------------------
     YValueEvent& Event(int32_t id) { return events_[id - 1]; }
@@ -791,6 +822,8 @@ private:
     static constexpr uint64_t kBlockLeftBelow = uint64_t(1) << 63;
     // Moved by every writer that ends the express road's plan.
     std::atomic<uint32_t> expressGeneration_{0};
+    // Up until a child block has taken it once (NoteUpkeep).
+    std::atomic<uint8_t> upkeep_{1};
 
     // --- meters ---------------------------------------------------------------
     void SetMeter(YMeterParameterItem& meter, double level);

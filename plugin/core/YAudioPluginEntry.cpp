@@ -290,7 +290,19 @@ void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inpu
         return;
     }
     const YPluginBlockLock lock(*plugin, host);
+    // Told of every change it would look for instead of looking: with the
+    // word down, the short road on what the last checked block found; with
+    // it up, taken down before everything is checked.
+    if (lock.Acquired() && !plugin->TakeUpkeep() &&
+        plugin->RunUpkeptBlock(inputs, outputs, frames, host.GetPlaybackInfo())) {
+        FinishProcessedBlock(*plugin, inputs, outputs, frames, plugin->MaySleep());
+        return;
+    }
+    const int64_t expressBefore = plugin->expressBlocks_;
     ProcessLockedBlock(lock, plugin, inputs, outputs, frames, host.GetPlaybackInfo(), tables);
+    if (lock.Acquired()) {
+        plugin->PlanUpkeptBlock(expressBefore, frames);
+    }
 }
 
 __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedBlock(

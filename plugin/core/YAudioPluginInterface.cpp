@@ -364,7 +364,7 @@ int32_t YAudioPlugin::RefreshTotalLatency() {
         total = ComputeTotalLatency();
         reportedTotalLatency_.store(total, std::memory_order_relaxed);
     }
-    return Globals().enableLatencyReporting != 0 ? total : 0;
+    return GetGlobals().enableLatencyReporting != 0 ? total : 0;
 }
 
 int32_t YAudioPlugin::SettleTotalLatency() {
@@ -389,7 +389,7 @@ bool YAudioPlugin::UpdateLatency(bool recheckFirst, bool force) {
         changed = changed || total != reportedTotalLatency_.load(std::memory_order_relaxed);
         if (changed) {
             reportedTotalLatency_.store(total, std::memory_order_relaxed);
-            reported = Globals().enableLatencyReporting != 0 ? total : 0;
+            reported = GetGlobals().enableLatencyReporting != 0 ? total : 0;
             if (recheckFirst) {
                 UpdateLatencyCompensation();
             }

@@ -28,6 +28,20 @@ __attribute__((always_inline)) inline void CopyFewPointers(float* const* from, f
     }
 }
 
+// In line in the flags' update and the short road, which runs only this
+// part: a block with no per-block work takes the internal block size.
+__attribute__((always_inline)) inline void YAudioPlugin::UpdateBlockSizesInLine(bool perBlockWork, int32_t frames) {
+    int32_t m = sharedState_->modulationBlockSize;
+    if (IsOffline()) {
+        m = std::min(m, sharedState_->offlineModulationBlockSize);
+    }
+    modulationBlockSize_ = std::clamp(m, 1, std::max(internalMaxBlockSize_, 1));
+    subBlockLimit_ = perBlockWork ? modulationBlockSize_ : std::max(internalMaxBlockSize_, 1);
+    if (processingFlagsStep_ != nullptr) {
+        processingFlagsStep_(*this, frames);
+    }
+}
+
 // In line in the steady roads, which run it every block; the other
 // callers take it through UpdateProcessingFlags.
 __attribute__((always_inline)) inline void YAudioPlugin::UpdateProcessingFlagsInLine(int32_t frames) {
@@ -39,16 +53,7 @@ __attribute__((always_inline)) inline void YAudioPlugin::UpdateProcessingFlagsIn
         AreMultiParameterMetersDue()) {
         UpdateMultiParameterFlags();
     }
-    const bool perBlockWork = modulatorAudio_ != 0 || AreMultiParametersDue();
-    int32_t m = sharedState_->modulationBlockSize;
-    if (IsOffline()) {
-        m = std::min(m, sharedState_->offlineModulationBlockSize);
-    }
-    modulationBlockSize_ = std::clamp(m, 1, std::max(internalMaxBlockSize_, 1));
-    subBlockLimit_ = perBlockWork ? modulationBlockSize_ : std::max(internalMaxBlockSize_, 1);
-    if (processingFlagsStep_ != nullptr) {
-        processingFlagsStep_(*this, frames);
-    }
+    UpdateBlockSizesInLine(modulatorAudio_ != 0 || AreMultiParametersDue(), frames);
 }
 
 // In line in the steady road's one piece and the sub-blocks' start, its

@@ -101,15 +101,10 @@ bool YAudioPlugin::RunSteadySubBlocks(float** inputs, float** outputs, int32_t f
     return true;
 }
 
-// In line in its two callers, for the same reason.
-__attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames,
-                                                                        uint8_t way) {
-    MarkSubBlocksStart();
-
-    float* in[kMaxRoadPointers];
-    float* out[kMaxRoadPointers];
-    float** roadIn = nullptr;
-    float** roadOut = out;
+// In line in the steady piece and the short road.
+__attribute__((always_inline)) inline void YAudioPlugin::SteadyRoadPointers(float** inputs, float** outputs,
+                                                                            uint8_t way, float** in, float** out,
+                                                                            float**& roadIn, float**& roadOut) const {
     if (way == kPointersAsGiven) {
         roadIn = inputs != nullptr && inputBusCount_ > 0 ? inputs : nullptr;
         roadOut = outputs;
@@ -126,6 +121,18 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** 
         MapRoadPointers(inputs, outputs, in, out, inBuses, outBuses);
         roadIn = inBuses > 0 ? in : nullptr;
     }
+}
+
+// In line in its two callers, for the same reason.
+__attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** inputs, float** outputs, int32_t frames,
+                                                                        uint8_t way) {
+    MarkSubBlocksStart();
+
+    float* in[kMaxRoadPointers];
+    float* out[kMaxRoadPointers];
+    float** roadIn = nullptr;
+    float** roadOut = out;
+    SteadyRoadPointers(inputs, outputs, way, in, out, roadIn, roadOut);
     OnChannelsMapped(roadIn, roadOut, frames);
 
     // One piece. The processing may queue points or MIDI for later blocks,
@@ -174,6 +181,75 @@ bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t fram
     }
     dryMixed_ = 0;
     RunSteadyFrameSteps(inputs, outputs, frames, host, true);
+    return true;
+}
+
+void YAudioPlugin::PlanUpkeptBlock(int64_t expressBefore, int32_t frames) {
+    // An awake express block whole, its plan kept, is one whose checks
+    // held: the next block may leave them out where the word stays down.
+    const bool express =
+        expressBlocks_ == expressBefore + 1 && express_.frames == frames && express_.asleep == 0 && asleep_ == 0;
+    express_.upkept = express && ShortRoadFits() ? 1 : 0;
+    express_.dryDelay = BypassDelayLength();
+}
+
+bool YAudioPlugin::ShortRoadFits() const {
+    // The piece's modulator and parameter steps have no work (PieceStepsIdle
+    // without the modulators' walk: none there, or all switched off) and
+    // none becomes due but through a MultiParameter, which the short road
+    // asks, or a queued point, which raises the word.
+    return arp_ == nullptr && !AreMultiParametersDue() && !AreMultiParameterMetersDue() &&
+           (modulatorsOn_ == 0 || modulators_.IsEmpty()) && !HasParameterQueues() && scheduledMIDI_.GetCount() == 0 &&
+           midiSent_ == 0 && midiElapsed_ == 0;
+}
+
+bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+    // What the upkeep word does not cover: the block's own length, the
+    // set-ups (theirs and their hosts'), the switches, a host's stop, the
+    // sleep, and the MultiParameters, whose items any thread may change.
+    if (express_.upkept == 0 || express_.frames != frames || asleep_ != 0 ||
+        (audioStateLeft_ | valuesLeft_ | rampsLeft_) != 0 || LoadUntorn(bypassOn_) != 0 || AreMultiParametersActive() ||
+        retryPending_.load(std::memory_order_relaxed) != 0 || express_.generation != ExpressGenerationOfTree() ||
+        !SteadyRoadOn().load(std::memory_order_relaxed)) {
+        return false;
+    }
+    // The express road's steps, each where it has work.
+    dryMixed_ = 0;
+    if (!ContinueTransport(host)) {
+        ApplyTransport(host);
+        PlanTransport(host, frames);
+    }
+    lastBlockLength_ = frames;
+    bypassFrozen_ = 0;
+    modulatorAudio_ = 0;
+    UpdateBlockSizesInLine(false, frames);
+    DryInput dryInput;
+    inputs = dryInput.Take(*this, inputs, outputs, frames);
+    MarkSubBlocksStart();
+    float* in[kMaxRoadPointers];
+    float* out[kMaxRoadPointers];
+    float** roadIn = nullptr;
+    float** roadOut = out;
+    SteadyRoadPointers(inputs, outputs, express_.pointerWay[inputs != nullptr ? 1 : 0], in, out, roadIn, roadOut);
+    OnChannelsMapped(roadIn, roadOut, frames);
+    pieceStepsIdle_ = true;
+    subBlockOffset_ = 0;
+    RunPiece(roadIn, roadOut, frames);
+    // The processing may queue points or MIDI for later blocks (which
+    // raises the word): their steps as on the steady piece.
+    if (HasParameterQueues()) {
+        InterpolationFinish();
+    }
+    if (midiSent_ != 0 || midiElapsed_ != 0) {
+        CompactScheduledMIDI();
+    }
+    pieceStepsIdle_ = false;
+    ++expressBlocks_;
+    ++steadyBlocks_;
+    ++upkeptBlocks_;
+    if (express_.dryDelay > 0) {
+        RecordDryInput(inputs, frames);
+    }
     return true;
 }
 

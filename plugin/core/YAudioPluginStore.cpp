@@ -250,6 +250,7 @@ void YAudioPlugin::StoreModulatorsEnabled(YStoreContext& context, YXmlNode& elem
         }
     } else {
         modulatorsOn_ = !element.HasAttribute("Enabled"_yh) || element.GetAttribute().ToBool() ? 1 : 0;
+        NoteUpkeep();
     }
 }
 
@@ -285,6 +286,7 @@ void YAudioPlugin::RebuildAfterModulationLoad() {
 
 void YAudioPlugin::SetUpAfterLoad() {
     updateFlags_.fetch_or(kUpdateSetupChanged);
+    NoteUpkeep();
     UpdateSetup();
 }
 
@@ -364,6 +366,10 @@ void YAudioPlugin::StoreGlobal(YStoreContext& context) {
             UpdateOversamplingFactor();
         }
         StoreMIDIAssignments(context);
+        if (!context.IsStoring()) {
+            // The option bytes and surround settings loaded in place.
+            NoteUpkeep();
+        }
     });
 }
 
@@ -436,6 +442,9 @@ void YAudioPlugin::StoreProcessingOptions(YStoreContext& context) {
         } else if (context.node->HasAttribute("SynchronizePhase"_yh)) {
             phase = context.node->GetAttribute().ToBool() ? 1 : 0;
         }
+    }
+    if (!storing) {
+        NoteUpkeep();
     }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // Which channels are enabled for surround processing.
 void EnableOnly(RoadPlugin& plugin, std::initializer_list<int32_t> channels) {
-    YSurroundSettings& surround = plugin.EditSurroundSettings();
+    auto surround = plugin.EditSurroundSettings();
     for (int32_t c = 0; c < surround.enabled.GetCount(); ++c) {
         surround.enabled[c] = 0;
     }

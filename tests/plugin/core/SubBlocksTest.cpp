@@ -127,7 +127,7 @@ TEST(SubBlocks, SurroundProcessesOnlyTheEnabledChannels) {
     RoadPlugin plugin(8);
     plugin.latency = 2;
     plugin.Initialize();
-    YSurroundSettings& surround = plugin.EditSurroundSettings();
+    auto surround = plugin.EditSurroundSettings();
     surround.enabled[2] = 0;
     surround.volumes[1] = 0.5;
     surround.volumes[2] = 0.25;
@@ -179,7 +179,7 @@ TEST(SubBlocks, SurroundWithOneChannelDelaysEveryOtherChannel) {
     plugin.latency = 1;
     plugin.delaySamples = 1;
     plugin.Initialize();
-    YSurroundSettings& surround = plugin.EditSurroundSettings();
+    auto surround = plugin.EditSurroundSettings();
     for (int32_t c = 1; c < 3; ++c) {
         surround.enabled[c] = 0;
     }

@@ -62,7 +62,9 @@ TEST(ModularRealTime, PassThroughChainsReturnTheInputDelayedAtEveryBlockSizeAndR
             int64_t bad = 0;
             for (int32_t frames : blocks) {
                 Buffers buffers(1, 1, host.GetBusStride(), frames);
-                for (int32_t round = 0; round < 2; ++round) {
+                // From the third block of a size on, the modules' blocks
+                // take their short road.
+                for (int32_t round = 0; round < 4; ++round) {
                     for (int32_t c = 0; c < 2; ++c) {
                         for (int32_t i = 0; i < frames; ++i) {
                             buffers.In(0, c)[i] = Signal(position + i, c);
@@ -83,6 +85,7 @@ TEST(ModularRealTime, PassThroughChainsReturnTheInputDelayedAtEveryBlockSizeAndR
             }
             EXPECT_EQ(mismatches, 0);
             EXPECT_EQ(bad, 0);
+            EXPECT_GT(host.GetSlot(0)->module->GetUpkeptBlockCount(), 0);
             host.Shutdown();
         }
     }

@@ -1,0 +1,133 @@
+// A module's block inside its host leaves out the checks of what only a
+// writer changes while its upkeep word stays down: every kind of writer
+// must raise it, or its change never reaches the module. Two hosts run the
+// same blocks and the same change: in one the module may take that short
+// road, in the other it is held to the general road. Their outputs and
+// what the modules saw agree block by block, and the plain stretches
+// before and after the change take the short road.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "tests/plugin/modular/ModularHost.h"
+
+namespace {
+
+using lh::test::Buffers;
+using lh::test::PassModule;
+using lh::test::TestModularHost;
+
+constexpr int32_t kFrames = 128;
+
+// One host with one "Pass" module of its own parameter, on a sine input.
+struct Rig {
+    explicit Rig(bool shortRoad) {
+        host.SetSampleAccurateEvents(true);
+        host.Initialize();
+        PassModule::OwnParameter() = true;
+        YAudioPluginModular::Processor* slot = host.Add("Pass", 0, 0);
+        PassModule::OwnParameter() = false;
+        host.Configure(48000.0, 2, kFrames);
+        buffers = std::make_unique<Buffers>(1, 1, host.GetBusStride(), kFrames);
+        module = &host.ModuleOf(slot);
+        module->SetSampleAccurateEvents(true);
+        module->SetExpressRoad(shortRoad);
+        level = module->FindParameterOfItem(module->LevelItem());
+        hostLevel = host.FindParameterOfItem(module->LevelItem());
+    }
+    ~Rig() { host.Shutdown(); }
+    void Run(int32_t block) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                buffers->In(0, c)[i] = 0.5f * float(std::sin(0.01 * (block * kFrames + i) + c));
+            }
+        }
+        buffers->Run(host);
+    }
+
+    TestModularHost host;
+    std::unique_ptr<Buffers> buffers;
+    PassModule* module = nullptr;
+    int32_t level = -1;
+    int32_t hostLevel = -1;
+};
+
+TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
+    const uint8_t noteOn[4] = {0x90, 60, 100, 0};
+    struct Case {
+        const char* what;
+        std::function<void(Rig&)> change;  // between blocks 5 and 6
+        bool otherThread = false;
+    };
+    const Case cases[] = {
+        {"an option byte edited in place", [](Rig& r) { r.module->Globals().auditionDifference = 1; }},
+        {"the limiter's option, from another thread", [](Rig& r) { r.module->Globals().limiter = 1; }, true},
+        {"a parameter point", [](Rig& r) { r.module->SetParameterEdited(20, r.level, 0.75); }},
+        {"a parameter point, from another thread", [](Rig& r) { r.module->SetParameterEdited(20, r.level, 0.75); },
+         true},
+        {"a run of points at once",
+         [](Rig& r) {
+             const YAudioPluginBase::HostValue points[2] = {{20, r.level, 0.6}, {60, r.level, 0.8}};
+             r.module->SetParametersEdited(points, 2);
+         }},
+        {"a point at the block's end",
+         [](Rig& r) { r.module->SetParameterEdited(YParameterEventQueue::kEndOfBlock, r.level, 0.5); }},
+        {"a host value through the host, from another thread",
+         [](Rig& r) { r.host.SetParameterFromHost(30, r.hostLevel, 0.9); }, true},
+        {"a MIDI note scheduled", [&](Rig& r) { r.module->ScheduleMIDIEvent(10, noteOn); }},
+        {"MIDI notes scheduled together, from another thread",
+         [&](Rig& r) {
+             YAudioPluginBase::ScheduledMIDIEvent events[2];
+             for (int32_t i = 0; i < 2; ++i) {
+                 events[i].offset = 10 + i;
+                 std::memcpy(events[i].bytes, noteOn, 4);
+             }
+             r.module->ScheduleMIDIEvents(events, 2);
+         },
+         true},
+        {"a set-up asked for", [](Rig& r) { r.module->UpdateSetup(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig fast(true);
+        Rig held(false);
+        for (int32_t block = 0; block < 14; ++block) {
+            if (block == 6) {
+                for (Rig* r : {&fast, &held}) {
+                    if (c.otherThread) {
+                        std::thread([&] { c.change(*r); }).join();
+                    } else {
+                        c.change(*r);
+                    }
+                }
+            }
+            const int64_t shortBefore = fast.module->GetUpkeptBlockCount();
+            fast.Run(block);
+            held.Run(block);
+            ASSERT_EQ(std::memcmp(fast.buffers->Out(0, 0), held.buffers->Out(0, 0), sizeof(float) * kFrames), 0)
+                << "block " << block;
+            ASSERT_EQ(std::memcmp(fast.buffers->Out(0, 1), held.buffers->Out(0, 1), sizeof(float) * kFrames), 0)
+                << "block " << block;
+            ASSERT_EQ(fast.module->levelSeen, held.module->levelSeen) << "block " << block;
+            ASSERT_EQ(fast.module->notes.size(), held.module->notes.size()) << "block " << block;
+            ASSERT_EQ(fast.module->GetSteadyBlockCount(), held.module->GetSteadyBlockCount()) << "block " << block;
+            const YPlaybackInfo& a = fast.module->GetPlaybackInfo();
+            const YPlaybackInfo& b = held.module->GetPlaybackInfo();
+            ASSERT_EQ(a.samplePosition, b.samplePosition) << "block " << block;
+            ASSERT_EQ(std::memcmp(&a.ppqPosition, &b.ppqPosition, sizeof(double)), 0) << "block " << block;
+            ASSERT_EQ(a.flags, b.flags) << "block " << block;
+            if (block == 6) {
+                EXPECT_EQ(fast.module->GetUpkeptBlockCount(), shortBefore) << "the change's block checks";
+            }
+        }
+        EXPECT_EQ(held.module->GetUpkeptBlockCount(), 0);
+        // The stretch before the change: every block from the third.
+        EXPECT_GE(fast.module->GetUpkeptBlockCount(), 3);
+    }
+}
+
+}  // namespace

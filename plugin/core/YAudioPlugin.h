@@ -1613,9 +1613,6 @@ private:
     ExpressPlan express_;
     int64_t expressBlocks_ = 0;
     uint8_t expressOn_ = 1;
-    // The phase-sync groups have been reset once; with no group call since,
-    // they still hold what that reset left (ResetPhaseSyncGroups).
-    bool phaseSyncReset_ = false;
     // This block's pieces skip the modulators and the block modulation
     // (PieceStepsIdle); cleared when MIDI goes out and after the block.
     bool pieceStepsIdle_ = false;

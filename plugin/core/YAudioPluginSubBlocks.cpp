@@ -389,6 +389,13 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
         bool& later;
         ~FirstPieceNext() { later = false; }
     } firstPieceNext{laterPiece_};
+    // The pieces' marks of this plug-in's changes on this thread (the
+    // points' values, the modulators' writes) stay plain for the piece that
+    // follows, which takes them; what the last piece leaves is published as
+    // the loop ends, however it ends.
+    const OwnMarks marks(*this, true);
+    // Set-ups change the rate only between blocks.
+    const double rate = processingRate_;
     // One loop for each way the channels move on, so that a piece asks
     // none of them: moveOn(frames) moves them on after each piece but the
     // last.
@@ -402,7 +409,7 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             if (midiSent_ < scheduledMIDI_.GetCount()) {
                 length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
             }
-            const int32_t next = StepParameterQueues(length, limit);
+            const int32_t next = StepParameterQueuesMarked(length, limit);
             RunPiece(pieceIn, pieceOut, length);
             remaining -= length;
             if (remaining <= 0) {
@@ -410,9 +417,9 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             }
             laterPiece_ = true;
             playbackInfo_.samplePosition += length;
-            if (processingRate_ > 0.0) {
-                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
-                                                                [](double n, double rate) { return n / 60.0 / rate; });
+            if (rate > 0.0) {
+                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, rate,
+                                                                [](double n, double r) { return n / 60.0 / r; });
             }
             subBlockOffset_ += length;
             moveOn(length);
@@ -605,7 +612,7 @@ bool YAudioPlugin::NoModulatorEnabled() const {
 }
 
 void YAudioPlugin::RewritePhaseSyncGroups() {
-    phaseSyncReset_ = true;
+    sharedState_->phaseSyncTouched = 0;
     for (YPluginSharedState::PhaseSyncEntry& group : sharedState_->phaseSync) {
         if (group.calls < group.claimMark) {
             group.claimed = 0;

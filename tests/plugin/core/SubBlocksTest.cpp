@@ -311,6 +311,45 @@ TEST(SubBlocks, EveryPieceAfterAnAppliedPointRunsOnTheUpdatedParameters) {
     }
 }
 
+// A parameter the module sets itself while it processes a piece is marked
+// as changed: the piece after it runs on the updated parameters, and what
+// the block's last piece set is still marked when the block ends, for a
+// reader outside it (a set-up, a host's module step) to take.
+TEST(SubBlocks, AParameterTheModuleSetsInAPieceIsMarkedForTheNextPieceOrAfterTheBlock) {
+    struct Case {
+        const char* name;
+        int32_t eventAt;  // 0: no point, the block is one piece
+        int writeOnPiece;
+        size_t pieces;
+        bool markedAfterBlock;
+    };
+    const Case cases[] = {
+        {"the only piece", 0, 1, 1, true},
+        {"the first of two", 100, 1, 2, false},
+        {"the last of two", 100, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneParameterRoad road(512, 512, 2);
+        RoadPlugin& plugin = road.plugin;
+        if (c.eventAt > 0) {
+            plugin.SetParameterEdited(c.eventAt, 0, 0.5);
+        }
+        plugin.pieceCount = 0;
+        plugin.writeOnPiece = c.writeOnPiece;
+        road.Run();
+        ASSERT_EQ(plugin.pieces.size(), c.pieces);
+        EXPECT_EQ(plugin.GetParameter(1).item->GetTargetNormalized(), 0.75);
+        if (c.writeOnPiece < int(c.pieces)) {
+            const RoadPlugin::Piece& next = plugin.pieces[size_t(c.writeOnPiece)];
+            EXPECT_GT(next.updates, plugin.pieces[size_t(c.writeOnPiece - 1)].updates);
+        }
+        const int32_t before = plugin.updateFromParametersCalls;
+        plugin.UpdateIfChanged();
+        EXPECT_EQ(plugin.updateFromParametersCalls - before, c.markedAfterBlock ? 1 : 0);
+    }
+}
+
 // An editor's change made while the road applies its own points, on the
 // audio thread in the middle of a block, is marked for every reader: one on
 // the editor's thread that takes the mark at once finds it. The editor runs

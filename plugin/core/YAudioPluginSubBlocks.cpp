@@ -394,14 +394,21 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
     // follows, which takes them; what the last piece leaves is published as
     // the loop ends, however it ends.
     const OwnMarks marks(*this, true);
-    // Set-ups change the rate only between blocks.
+    // Set-ups change the rate, and the frame the tempo, only between
+    // blocks.
     const double rate = processingRate_;
+    const double tempo = playbackInfo_.tempo;
     // One loop for each way the channels move on, so that a piece asks
     // none of them: moveOn(frames) moves them on after each piece but the
     // last.
     const auto runLoop = [&](auto&& moveOn) __attribute__((always_inline)) {
         int32_t remaining = frames;
         int32_t length = first;
+        // The beats of the last piece's length, by the one expression every
+        // piece's step takes, so the transport lands where it always did;
+        // most pieces of a cut block have the length of the one before.
+        int32_t beatsLength = 0;
+        double beats = 0.0;
         for (;;) {
             length = std::clamp(length, 1, remaining);
             // Asked here: a block cut only at parameter points has no
@@ -418,8 +425,11 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             laterPiece_ = true;
             playbackInfo_.samplePosition += length;
             if (rate > 0.0) {
-                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, rate,
-                                                                [](double n, double r) { return n / 60.0 / r; });
+                if (length != beatsLength) {
+                    beatsLength = length;
+                    beats = subBlockBeats_.Get(length * tempo, rate, [](double n, double r) { return n / 60.0 / r; });
+                }
+                playbackInfo_.ppqPosition += beats;
             }
             subBlockOffset_ += length;
             moveOn(length);

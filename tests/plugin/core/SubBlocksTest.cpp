@@ -445,6 +445,48 @@ TEST(SubBlocks, EveryPieceGivesTheMIDIProcessorItsTransport) {
     }
 }
 
+// The transport moves on between pieces by each piece's length in beats,
+// worked out as the length times the tempo, over 60, over the rate, to the
+// last bit: a host compares the positions the plug-in reports with its own.
+// Pieces of one length in a row, and of lengths that change, alike.
+TEST(SubBlocks, TheTransportMovesOnByEachPiecesBeatsExactly) {
+    struct Case {
+        const char* name;
+        int32_t hostMaxBlock;
+        std::vector<int32_t> points;
+        size_t pieces;
+    };
+    const Case cases[] = {
+        {"lengths that repeat and change", 512, {37, 74, 117, 191}, 5},
+        {"a ramp in limit-long pieces", 37, {512}, 14},
+    };
+    for (const Case& c : cases) {
+        for (const double tempo : {97.3, 140.0, 133.7}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << tempo << " BPM");
+            OneParameterRoad road(c.hostMaxBlock, 512);
+            RoadPlugin& plugin = road.plugin;
+            YPlaybackInfo& t = plugin.Transport();
+            t.tempo = tempo;
+            // From the song's start: later, the position's own rounding
+            // would hide a last bit lost in the beats.
+            t.ppqPosition = 0.0;
+            double value = 0.0;
+            for (const int32_t at : c.points) {
+                value = 1.0 - value * 0.5;
+                plugin.SetParameterEdited(at, 0, value);
+            }
+            road.Run();
+            ASSERT_EQ(plugin.pieces.size(), c.pieces);
+            for (size_t i = 1; i < plugin.pieces.size(); ++i) {
+                const RoadPlugin::Piece& before = plugin.pieces[i - 1];
+                const double beats = double(before.length) * tempo / 60.0 / kRate;
+                EXPECT_EQ(plugin.pieces[i].ppqPosition, before.ppqPosition + beats) << i;
+                EXPECT_EQ(plugin.pieces[i].samplePosition, before.samplePosition + before.length) << i;
+            }
+        }
+    }
+}
+
 namespace {
 
 // A note-on of key at position.

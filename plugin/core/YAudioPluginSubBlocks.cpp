@@ -427,7 +427,7 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             if (rate > 0.0) {
                 if (length != beatsLength) {
                     beatsLength = length;
-                    beats = subBlockBeats_.Get(length * tempo, rate, [](double n, double r) { return n / 60.0 / r; });
+                    beats = PieceBeats(length, tempo, rate);
                 }
                 playbackInfo_.ppqPosition += beats;
             }
@@ -447,6 +447,15 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             }
         });
     }
+}
+
+double YAudioPlugin::PieceBeats(int32_t length, double tempo, double rate) {
+    const double n = length * tempo;
+    const int32_t k = subBlockBeats_[0].Holds(n, rate)   ? 0
+                      : subBlockBeats_[1].Holds(n, rate) ? 1
+                                                         : 1 - recentPieceBeats_;
+    recentPieceBeats_ = uint8_t(k);
+    return subBlockBeats_[k].Get(n, rate, [](double a, double r) { return a / 60.0 / r; });
 }
 
 // The output side of a two-channel mode: the channel the mode leaves

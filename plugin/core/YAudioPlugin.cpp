@@ -356,6 +356,7 @@ void YAudioPlugin::SendMIDIEvent(int32_t position, const uint8_t bytes[4]) {
 bool YAudioPlugin::SyncModulatorPhase(YPluginSharedState& state, int32_t group, double& phase, double& rate,
                                       int32_t samples) {
     YPluginSharedState::PhaseSyncEntry& e = state.phaseSync[group];
+    state.phaseSyncTouched = 1;
     bool free;
     if (e.calls == e.claimMark) {
         e.claimMark = 0;

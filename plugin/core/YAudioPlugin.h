@@ -1488,6 +1488,10 @@ private:
     // ProcessAudio's steps, in line in the piece loop; a piece that failed
     // is silence (SilenceFailedPiece).
     void RunPiece(float** inputs, float** outputs, int32_t frames);
+    // A piece's length in quarter notes at the tempo and rate: length times
+    // tempo, over 60, over the rate, from the sub-block memos when one holds
+    // it. audio thread; allocates nothing; never waits.
+    double PieceBeats(int32_t length, double tempo, double rate);
     void RunPieces(float* const* procIn, float* const* procOut, int32_t inEntries, int32_t outEntries, int32_t frames,
                    int32_t first, int32_t limit);
     void SilenceFailedPiece(float** outputs, int32_t frames);
@@ -1614,9 +1618,12 @@ private:
     double lastPPQPosition_ = -1.0;  // -1 after a set-up
     int64_t blockStartSample_ = -1;  // -1 after a set-up
     // A block's and a sub-block's length in quarter notes, divided again
-    // only when the length, tempo or rate changes.
+    // only when the length, tempo or rate changes. Two sub-block lengths: a
+    // block cut at evenly spaced points has a first piece of one length and
+    // the rest of another (PieceBeats).
     YQuotientMemo blockBeats_;
-    YQuotientMemo subBlockBeats_;
+    YQuotientMemo subBlockBeats_[2];
+    uint8_t recentPieceBeats_ = 0;  // the one of the two used last
     YBarStartMemo barStarts_;
     // The Bypass as the frame last saw it: off (0), on (1), or not yet seen
     // by a block since construction or the last set-up, whose first block
@@ -1700,9 +1707,6 @@ private:
     int64_t expressBlocks_ = 0;
     int64_t upkeptBlocks_ = 0;
     uint8_t expressOn_ = 1;
-    // The phase-sync groups have been reset once; with no group call since,
-    // they still hold what that reset left (ResetPhaseSyncGroups).
-    bool phaseSyncReset_ = false;
     // This block's pieces skip the modulators and the block modulation
     // (PieceStepsIdle); cleared when MIDI goes out and after the block.
     bool pieceStepsIdle_ = false;

@@ -191,9 +191,18 @@ public:
         if (activeQueues_.IsEmpty()) {
             return limit;
         }
+        const OwnMarks marks(*this);
+        return StepParameterQueuesMarked(n, limit);
+    }
+    // StepParameterQueues for a caller that holds the plug-in's OwnMarks
+    // for all its pieces (the piece loop), so that a piece does not set and
+    // restore the mark. audio thread; allocates nothing; never waits.
+    [[gnu::always_inline]] int32_t StepParameterQueuesMarked(int32_t n, int32_t limit) {
+        if (activeQueues_.IsEmpty()) {
+            return limit;
+        }
         GuardedCallInLine(
             "YAudioPluginBase::InterpolationProcess", [&]() __attribute__((always_inline)) {
-                const OwnMarks marks(*this);
                 YParameterEventQueue* node = activeQueues_.Head();
                 while (node != nullptr) {
                     YParameterEventQueue* following = node->next;
@@ -442,11 +451,12 @@ public:
     bool IsAsleep() const { return asleep_ != 0; }
 
     // A change from another thread, or from this plug-in's audio thread
-    // outside its own application of queued points, sets the shared bit
-    // with a read-modify-write, so that a reader's clear either sees the
-    // change or is followed by the bit again. While the road applies the
-    // points itself (OwnMarks on this thread) the mark stays a plain one
-    // for the piece that follows on the same thread: every point is a piece,
+    // outside its own pieces and its application of queued points, sets the
+    // shared bit with a read-modify-write, so that a reader's clear either
+    // sees the change or is followed by the bit again. While the road runs
+    // its pieces or applies the points itself (OwnMarks on this thread) the
+    // mark stays a plain one for the piece that follows on the same thread:
+    // every point is a piece, a modulator writes its targets every piece,
     // and two locked operations a piece cost more than the rest of it.
     // Any thread; allocates nothing; never waits.
     void MarkParametersChanged() override {
@@ -710,6 +720,8 @@ private:
     // A scope that publishes what it marked (PublishOwnChanges) as it
     // ends serves a step no piece follows at once.
     static inline thread_local constinit const YAudioPluginBase* tOwnMarks_ = nullptr;
+
+protected:
     class OwnMarks {
     public:
         explicit OwnMarks(YAudioPluginBase& plugin, bool publish = false)
@@ -730,6 +742,8 @@ private:
         const YAudioPluginBase* previous_;
         bool publish_;
     };
+
+private:
     // The queue operations without the lock: the caller holds it, or runs
     // the block that holds it shared.
     void EditParameter(int32_t position, int32_t index, double value);

@@ -52,17 +52,19 @@ public:
     // compute(a, b), kept for the next call with the same a and b.
     template <typename Compute>
     double Get(double a, double b, Compute&& compute) {
-        // Compared as bits: -0.0 and 0.0 give results of different sign,
-        // and equal bits (NaN too) always give equal results.
-        const uint64_t aBits = std::bit_cast<uint64_t>(a);
-        const uint64_t bBits = std::bit_cast<uint64_t>(b);
-        if (!kept_ || aBits != a_ || bBits != b_) {
-            a_ = aBits;
-            b_ = bBits;
+        if (!Holds(a, b)) {
+            a_ = std::bit_cast<uint64_t>(a);
+            b_ = std::bit_cast<uint64_t>(b);
             result_ = compute(a, b);
             kept_ = true;
         }
         return result_;
+    }
+    // Whether Get with a and b gives the kept result without computing.
+    bool Holds(double a, double b) const {
+        // Compared as bits: -0.0 and 0.0 give results of different sign,
+        // and equal bits (NaN too) always give equal results.
+        return kept_ && std::bit_cast<uint64_t>(a) == a_ && std::bit_cast<uint64_t>(b) == b_;
     }
 
 private:

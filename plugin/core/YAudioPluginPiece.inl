@@ -67,16 +67,11 @@ __attribute__((always_inline)) inline bool YAudioPlugin::PieceStepsIdle() const 
 
 // In line in the prepare and finish steps: every piece asks.
 __attribute__((always_inline)) inline void YAudioPlugin::ResetPhaseSyncGroups() {
-    // Only a modulator's group step changes a group, and it counts its call:
-    // with no call since the last reset, a reset would rewrite the values
-    // it left. Every sub-block of a plug-in without phase-synced modulators
-    // asks, so that case is answered from the counts alone.
-    const YPluginSharedState::PhaseSyncEntry* const groups = sharedState_->phaseSync;
-    int32_t calls = 0;
-    for (int32_t g = 0; g < YPluginSharedState::kPhaseSyncGroups; ++g) {
-        calls |= groups[g].calls;
-    }
-    if (calls != 0 || !phaseSyncReset_) {
+    // Only a modulator's group step changes a group, and it marks the shared
+    // state: with no step since the last reset, a reset would rewrite the
+    // values it left. Every sub-block of a plug-in without phase-synced
+    // modulators asks, so that case is answered from the one mark.
+    if (sharedState_->phaseSyncTouched != 0) {
         RewritePhaseSyncGroups();
     }
 }

@@ -389,12 +389,26 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
         bool& later;
         ~FirstPieceNext() { later = false; }
     } firstPieceNext{laterPiece_};
+    // The pieces' marks of this plug-in's changes on this thread (the
+    // points' values, the modulators' writes) stay plain for the piece that
+    // follows, which takes them; what the last piece leaves is published as
+    // the loop ends, however it ends.
+    const OwnMarks marks(*this, true);
+    // Set-ups change the rate, and the frame the tempo, only between
+    // blocks.
+    const double rate = processingRate_;
+    const double tempo = playbackInfo_.tempo;
     // One loop for each way the channels move on, so that a piece asks
     // none of them: moveOn(frames) moves them on after each piece but the
     // last.
     const auto runLoop = [&](auto&& moveOn) __attribute__((always_inline)) {
         int32_t remaining = frames;
         int32_t length = first;
+        // The beats of the last piece's length, by the one expression every
+        // piece's step takes, so the transport lands where it always did;
+        // most pieces of a cut block have the length of the one before.
+        int32_t beatsLength = 0;
+        double beats = 0.0;
         for (;;) {
             length = std::clamp(length, 1, remaining);
             // Asked here: a block cut only at parameter points has no
@@ -402,7 +416,7 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             if (midiSent_ < scheduledMIDI_.GetCount()) {
                 length = std::clamp(DispatchDueMIDIEvents(length, true), 1, remaining);
             }
-            const int32_t next = StepParameterQueues(length, limit);
+            const int32_t next = StepParameterQueuesMarked(length, limit);
             RunPiece(pieceIn, pieceOut, length);
             remaining -= length;
             if (remaining <= 0) {
@@ -410,9 +424,12 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             }
             laterPiece_ = true;
             playbackInfo_.samplePosition += length;
-            if (processingRate_ > 0.0) {
-                playbackInfo_.ppqPosition += subBlockBeats_.Get(length * playbackInfo_.tempo, processingRate_,
-                                                                [](double n, double rate) { return n / 60.0 / rate; });
+            if (rate > 0.0) {
+                if (length != beatsLength) {
+                    beatsLength = length;
+                    beats = PieceBeats(length, tempo, rate);
+                }
+                playbackInfo_.ppqPosition += beats;
             }
             subBlockOffset_ += length;
             moveOn(length);
@@ -430,6 +447,15 @@ void YAudioPlugin::RunPieces(float* const* procIn, float* const* procOut, int32_
             }
         });
     }
+}
+
+double YAudioPlugin::PieceBeats(int32_t length, double tempo, double rate) {
+    const double n = length * tempo;
+    const int32_t k = subBlockBeats_[0].Holds(n, rate)   ? 0
+                      : subBlockBeats_[1].Holds(n, rate) ? 1
+                                                         : 1 - recentPieceBeats_;
+    recentPieceBeats_ = uint8_t(k);
+    return subBlockBeats_[k].Get(n, rate, [](double a, double r) { return a / 60.0 / r; });
 }
 
 // The output side of a two-channel mode: the channel the mode leaves
@@ -605,7 +631,7 @@ bool YAudioPlugin::NoModulatorEnabled() const {
 }
 
 void YAudioPlugin::RewritePhaseSyncGroups() {
-    phaseSyncReset_ = true;
+    sharedState_->phaseSyncTouched = 0;
     for (YPluginSharedState::PhaseSyncEntry& group : sharedState_->phaseSync) {
         if (group.calls < group.claimMark) {
             group.claimed = 0;

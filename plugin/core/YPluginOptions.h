@@ -32,6 +32,12 @@ struct YPluginSharedState {
 
     uint8_t flag0 = 0;
     PhaseSyncEntry phaseSync[kPhaseSyncGroups];
+    // Set by every group step (YAudioPlugin::SyncModulatorPhase), the one
+    // writer of the groups besides their reset, and cleared by the reset:
+    // while clear, the groups hold what the last reset left, and every
+    // piece of a plug-in without phase-synced modulators skips the reset on
+    // one load. Set at first, so that the first reset runs.
+    uint8_t phaseSyncTouched = 1;
     uint8_t flag1 = 0;
     void* sharedBufferBank = nullptr;  // created by the buffer helpers
     uint8_t bytes[3] = {0, 0, 0};      // bytes[1]: the host shows the editor

@@ -19,9 +19,10 @@ using lh::test::FramePlugin;
 // A plug-in with parameters each driven by its own modulator (one unless
 // asked) over a rising ramp shape, with host buffers.
 struct ModulatedPlugin {
-    explicit ModulatedPlugin(int32_t modulators = 1, int32_t phaseSyncGroup = 0) {
+    // extraParameters: parameters after the modulated ones, no modulator's.
+    explicit ModulatedPlugin(int32_t modulators = 1, int32_t phaseSyncGroup = 0, int32_t extraParameters = 0) {
         plugin = new FramePlugin;
-        plugin->parameterCount = modulators;
+        plugin->parameterCount = modulators + extraParameters;
         plugin->Options().modulatorCount = modulators;
         host.AttachPlugin(plugin, YString::Literal("Hall"));
         host.SetChannelCounts(2, 2);
@@ -106,6 +107,37 @@ TEST(ModulatorRun, APhaseSyncGroupKeepsItsModulatorsTogetherPieceByPiece) {
         at += frames;
     }
     EXPECT_EQ(m.plugin->blocks - before, int64_t(10));  // in pieces
+}
+
+// The same when host automation of another parameter cuts the blocks: each
+// point is a piece, and the group is renewed after every one of them.
+TEST(ModulatorRun, APhaseSyncGroupKeepsItsModulatorsTogetherAcrossAutomatedPieces) {
+    ModulatedPlugin m(3, 2, 1);
+    const int32_t automated = m.plugin->FindParameter(YString::Literal(FramePlugin::kNames[3]));
+    ASSERT_GE(automated, 0);
+    const double values[2][3] = {{0.2, 0.5, 0.8}, {0.7, 0.4, 0.1}};
+    // A plug-in asleep after its set-up takes points at once: the first
+    // block's sound wakes it.
+    m.Run(480);
+    const int64_t before = m.plugin->blocks;
+    int64_t at = 480;
+    int32_t block = 0;
+    for (int32_t frames : {480, 4096, 1000, 8192}) {
+        const double* points = values[block % 2];
+        for (int32_t k = 0; k < 3; ++k) {
+            m.plugin->SetParameterEdited((k + 1) * frames / 4, automated, points[k]);
+        }
+        m.Run(frames);
+        // The targets hold the value at the last piece's start.
+        EXPECT_NEAR(m.Target(0), double(at + 3 * frames / 4) / 48000.0, 1e-6) << frames;
+        for (int32_t k = 1; k < 3; ++k) {
+            EXPECT_EQ(m.Target(k), m.Target(0)) << "modulator " << k << " after " << frames;
+        }
+        EXPECT_NEAR(m.plugin->GetParameter(automated).item->GetTargetNormalized(), points[2], 1e-12) << frames;
+        at += frames;
+        ++block;
+    }
+    EXPECT_EQ(m.plugin->blocks - before, int64_t(16));  // in pieces
 }
 
 TEST(ModulatorRun, SteadyBlocksAllocateNothing) {

@@ -50,6 +50,11 @@ public:
         if (throwOnPiece == ++pieceCount) {
             throw std::runtime_error("piece failed");
         }
+        if (writeOnPiece == pieceCount) {
+            // A module that sets one of its own parameters as it processes
+            // (a level it measured, say).
+            GetParameter(1).item->SetNormalized(0.75);
+        }
         seenInputs = inputs;
         seenOutputs = outputs;
         for (int32_t c = 0; c < GetProcessedChannelCount(); ++c) {
@@ -94,6 +99,8 @@ public:
     // Sends a message at the start of each piece.
     bool sendMIDIPerPiece = false;
     int throwOnPiece = 0;
+    // The piece (counted as pieceCount counts) that sets parameter 1.
+    int writeOnPiece = 0;
     int pieceCount = 0;
     int bypassedCalls = 0;
     float** seenInputs = nullptr;

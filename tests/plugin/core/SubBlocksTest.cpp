@@ -311,6 +311,45 @@ TEST(SubBlocks, EveryPieceAfterAnAppliedPointRunsOnTheUpdatedParameters) {
     }
 }
 
+// A parameter the module sets itself while it processes a piece is marked
+// as changed: the piece after it runs on the updated parameters, and what
+// the block's last piece set is still marked when the block ends, for a
+// reader outside it (a set-up, a host's module step) to take.
+TEST(SubBlocks, AParameterTheModuleSetsInAPieceIsMarkedForTheNextPieceOrAfterTheBlock) {
+    struct Case {
+        const char* name;
+        int32_t eventAt;  // 0: no point, the block is one piece
+        int writeOnPiece;
+        size_t pieces;
+        bool markedAfterBlock;
+    };
+    const Case cases[] = {
+        {"the only piece", 0, 1, 1, true},
+        {"the first of two", 100, 1, 2, false},
+        {"the last of two", 100, 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneParameterRoad road(512, 512, 2);
+        RoadPlugin& plugin = road.plugin;
+        if (c.eventAt > 0) {
+            plugin.SetParameterEdited(c.eventAt, 0, 0.5);
+        }
+        plugin.pieceCount = 0;
+        plugin.writeOnPiece = c.writeOnPiece;
+        road.Run();
+        ASSERT_EQ(plugin.pieces.size(), c.pieces);
+        EXPECT_EQ(plugin.GetParameter(1).item->GetTargetNormalized(), 0.75);
+        if (c.writeOnPiece < int(c.pieces)) {
+            const RoadPlugin::Piece& next = plugin.pieces[size_t(c.writeOnPiece)];
+            EXPECT_GT(next.updates, plugin.pieces[size_t(c.writeOnPiece - 1)].updates);
+        }
+        const int32_t before = plugin.updateFromParametersCalls;
+        plugin.UpdateIfChanged();
+        EXPECT_EQ(plugin.updateFromParametersCalls - before, c.markedAfterBlock ? 1 : 0);
+    }
+}
+
 // An editor's change made while the road applies its own points, on the
 // audio thread in the middle of a block, is marked for every reader: one on
 // the editor's thread that takes the mark at once finds it. The editor runs
@@ -403,6 +442,48 @@ TEST(SubBlocks, EveryPieceGivesTheMIDIProcessorItsTransport) {
             }
         }
         plugin.pieces.clear();
+    }
+}
+
+// The transport moves on between pieces by each piece's length in beats,
+// worked out as the length times the tempo, over 60, over the rate, to the
+// last bit: a host compares the positions the plug-in reports with its own.
+// Pieces of one length in a row, and of lengths that change, alike.
+TEST(SubBlocks, TheTransportMovesOnByEachPiecesBeatsExactly) {
+    struct Case {
+        const char* name;
+        int32_t hostMaxBlock;
+        std::vector<int32_t> points;
+        size_t pieces;
+    };
+    const Case cases[] = {
+        {"lengths that repeat and change", 512, {37, 74, 117, 191}, 5},
+        {"a ramp in limit-long pieces", 37, {512}, 14},
+    };
+    for (const Case& c : cases) {
+        for (const double tempo : {97.3, 140.0, 133.7}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << tempo << " BPM");
+            OneParameterRoad road(c.hostMaxBlock, 512);
+            RoadPlugin& plugin = road.plugin;
+            YPlaybackInfo& t = plugin.Transport();
+            t.tempo = tempo;
+            // From the song's start: later, the position's own rounding
+            // would hide a last bit lost in the beats.
+            t.ppqPosition = 0.0;
+            double value = 0.0;
+            for (const int32_t at : c.points) {
+                value = 1.0 - value * 0.5;
+                plugin.SetParameterEdited(at, 0, value);
+            }
+            road.Run();
+            ASSERT_EQ(plugin.pieces.size(), c.pieces);
+            for (size_t i = 1; i < plugin.pieces.size(); ++i) {
+                const RoadPlugin::Piece& before = plugin.pieces[i - 1];
+                const double beats = double(before.length) * tempo / 60.0 / kRate;
+                EXPECT_EQ(plugin.pieces[i].ppqPosition, before.ppqPosition + beats) << i;
+                EXPECT_EQ(plugin.pieces[i].samplePosition, before.samplePosition + before.length) << i;
+            }
+        }
     }
 }
 

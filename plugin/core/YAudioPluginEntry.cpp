@@ -339,7 +339,10 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         // hold), so neither the plug-in's state nor a save waits for sound;
         // like a host change in a silent block, they do not wake it.
         p.ApplyDeferredHostValues();
-        if (p.RunExpressAsleep(inputs, outputs, frames, transport, maySleep)) {
+        // Read again for the call rather than passed on: the block's own
+        // copy waits in memory, and reading it back as the argument stalls
+        // on the store still in flight.
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport, p.MaySleep())) {
             return;
         }
     } else if (p.RunExpressBlock(inputs, outputs, frames, transport)) {

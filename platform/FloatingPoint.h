@@ -24,7 +24,10 @@ bool FlushToZero();
 // the register once: a read waits for every floating-point operation
 // before it (their flags go into the register), so a second read after
 // the scope's work would cost more than writing the saved state back
-// unread. any thread; allocates nothing.
+// unread. Leaving that write out where the scope switched nothing saves
+// no time measurable beside an audio block, and would hand the caller the
+// flags raised meanwhile and any mode the work switched to and left.
+// any thread; allocates nothing.
 class ScopedDenormalsOff {
 public:
     ScopedDenormalsOff() : saved_{_mm_getcsr()} {

@@ -1006,10 +1006,11 @@ public:
     // due as that block ran: the input scanned while the output is zeroed,
     // the transport, the processing flags and the latency countdown. false:
     // nothing was done but the zeroing of outputs the processing writes.
-    // maySleep: MaySleep as the block read it under its locks (what it
-    // reads between two blocks, the option bytes, the plan compares).
+    // It reads MaySleep under the block locks, as the block's general road
+    // does after it (what MaySleep reads between two blocks, the option
+    // bytes, the plan compares).
     // audio thread, under the block locks; allocates nothing; never waits.
-    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool maySleep);
+    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
     // The same after a block skipped while asleep.
     void PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
                            const YPlaybackInfo& host);

@@ -344,19 +344,26 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         return;
     }
     const int32_t stride = std::max(p.busStride_, 1);
-    const bool maySleep = p.MaySleep();
+    bool maySleep;
     if (p.asleep_ != 0) {
         // Host values kept while another thread held the plug-in land here as
         // in a processed block (from the first sample, under this block's
         // hold), so neither the plug-in's state nor a save waits for sound;
         // like a host change in a silent block, they do not wake it.
         p.ApplyDeferredHostValues();
-        if (p.RunExpressAsleep(inputs, outputs, frames, transport, maySleep)) {
+        // The express road reads whether it may sleep for itself, after the
+        // values as the rest of the block does: handed on, the value went
+        // through memory, and its reload for the call stalled on the store.
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
             return;
         }
-    } else if (p.RunExpressBlock(inputs, outputs, frames, transport)) {
-        FinishProcessedBlock(p, inputs, outputs, frames, maySleep);
-        return;
+        maySleep = p.MaySleep();
+    } else {
+        maySleep = p.MaySleep();
+        if (p.RunExpressBlock(inputs, outputs, frames, transport)) {
+            FinishProcessedBlock(p, inputs, outputs, frames, maySleep);
+            return;
+        }
     }
     const int64_t steadyBefore = p.steadyBlocks_;
     if (maySleep && p.asleep_ != 0) {

@@ -253,14 +253,13 @@ bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frame
     return true;
 }
 
-bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
-                                    bool maySleep) {
+bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
     // Still asleep on one stereo bus a side, with no trigger release, arpeggio
     // or MultiParameter step due: of the sleeping block's steps only the
     // transport and the flags have work. A block that sounds goes the
     // general road, which wakes the plug-in; the zeros written meanwhile are
     // in outputs its processing writes.
-    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !maySleep || !ExpressPlanHolds(frames) ||
+    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !MaySleep() || !ExpressPlanHolds(frames) ||
         releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
         !(TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)) ||
         !ZeroOutputsWhileScanning(inputs, outputs, 2, frames, YSleepMonitor::kThreshold)) {

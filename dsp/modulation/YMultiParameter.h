@@ -323,6 +323,8 @@ public:
     // mode's mapping.
     bool HasWritePlan() const { return planWrites_ != 0; }
     bool HasNormalPlan() const { return planNormal_ != 0; }
+    // Normal mode's mapping through the plan around every link's program.
+    bool HasExpressionPlan() const { return planExpressions_ != 0; }
     double GetRampPosition() const { return LoadUntorn(rampPosition_); }
 
 protected:
@@ -737,6 +739,18 @@ private:
     // so the shaped value is worked out once.
     template <int32_t Mode>
     void DriveNormalPlan(double l);
+    // The same with every link's program run on the one shaped value
+    // (before the range mode) or on its own mapped value (after), all
+    // programs before any write. audio thread; allocates nothing; never
+    // waits where expressionTry_ is set.
+    template <int32_t Mode>
+    void DriveExpressionPlan(double l);
+    // run(i, link) for each copy i whose link has an expression, under the
+    // hold of its program's section: the list's, entered once for all the
+    // links that share it. False when a section was busy (expressionTry_:
+    // only tried), after which run is called no more.
+    template <class Run>
+    bool RunPrograms(Run&& run);
     // Banks and the pad through the plan (unshaped links, bank value
     // power 1).
     void DriveBanksPlan(const BankPosition& at);
@@ -972,6 +986,11 @@ private:
     // Whether Normal mode's plan holds: planWrites_, no expression, one
     // form, and one shape (none or the same line) for every copy.
     uint8_t planNormal_ = 0;
+    // kExpressionFirst or kExpressionAfter when Normal mode's plan holds
+    // but for expressions, which every copy has in that same place, and
+    // every copy is a step (none outside the list), so that the programs'
+    // results are read by the steps' index.
+    uint8_t planExpressions_ = 0;
     // Whether a step's change owes its event to the tick.
     uint8_t planOwes_ = 0;
     // The steps' bounds side by side (min, max - min and max of step i at

@@ -144,8 +144,14 @@ YLinkTarget::YLinkTarget(YParameterRegistry* plugin) : owner_(plugin), expressio
 
 YLinkTarget::~YLinkTarget() = default;
 
-void YLinkTarget::Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock) {
+void YLinkTarget::Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock,
+                       lh::platform::CriticalSection* expressionLock) {
     owner_ = plugin;
+    // Written only when it moves: a list binds its shown links again.
+    lh::platform::CriticalSection* const section = expressionLock != nullptr ? expressionLock : &ownExpressionLock_;
+    if (expressionLock_ != section) {
+        expressionLock_ = section;
+    }
     value_.SetWriteClock(writeClock);
     maxValue_.SetWriteClock(writeClock);
     range_.SetWriteClock(writeClock);
@@ -192,7 +198,7 @@ void YLinkTarget::CompileExpression() {
     auto compiled = std::make_unique<YLinkExpression>();
     compiled->Compile(expressionText_);
     {
-        lh::platform::CriticalSectionGuard hold(expressionLock_);
+        lh::platform::CriticalSectionGuard hold(*expressionLock_);
         expression_.swap(compiled);
         // Inside the hold: a run that finds the new program finds the
         // settings moved too (an application that filled the variables of
@@ -455,7 +461,7 @@ void YParameterLinkList::AddLink(YLinkTarget* link) {
         delete link;
         throw;
     }
-    link->Bind(owner_, &lock_, &itemWrites_);
+    link->Bind(owner_, &lock_, &itemWrites_, &expressionLock_);
     YLinkTarget::TouchSettings();
 }
 
@@ -542,7 +548,7 @@ void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
 
 void YParameterLinkList::BindLinks() {
     for (YLinkTarget* link : links_) {
-        link->Bind(owner_, &lock_, &itemWrites_);
+        link->Bind(owner_, &lock_, &itemWrites_, &expressionLock_);
     }
 }
 

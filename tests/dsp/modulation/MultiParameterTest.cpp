@@ -1293,17 +1293,21 @@ TEST(MultiParameters, ARelistedListIsWrittenAsItNowStands) {
 // never waited for on the audio thread: an application with the program
 // before or after the mapping writes nothing, a meter reading its source
 // through the program leaves its value, and the next block, once the swap is
-// over, does the work through the program.
+// over, does the work through the program. With programs on several links,
+// the last one's swap leaves the earlier links' targets unwritten too.
 TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
     struct Case {
         const char* what;
         bool post;
         bool meter;
+        int32_t links;  // each with the program; the last one's is swapped
     };
     const Case cases[] = {
-        {"program before the mapping", false, false},
-        {"program after the mapping", true, false},
-        {"meter through the program", false, true},
+        {"program before the mapping", false, false, 1},
+        {"program after the mapping", true, false, 1},
+        {"meter through the program", false, true, 1},
+        {"programs on three links before the mapping", false, false, 3},
+        {"programs on three links after the mapping", true, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1312,11 +1316,14 @@ TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
         if (c.meter) {
             multi.SetMode(YMultiParameter::kMeter);
         }
-        YMultiParameterLink& link = rig.Link(0, 0);
-        link.SetExpressionEnabled(true);
-        link.SetExpressionPostProcess(c.post);
-        link.SetExpressionText(YString::Literal("x*x"));
-        link.CompileExpression();
+        for (int32_t i = 0; i < c.links; ++i) {
+            YMultiParameterLink& link = rig.Link(0, i);
+            link.SetExpressionEnabled(true);
+            link.SetExpressionPostProcess(c.post);
+            link.SetExpressionText(YString::Literal("x*x"));
+            link.CompileExpression();
+        }
+        YMultiParameterLink& link = multi.GetBankLink(c.links - 1);
         rig.UpdateMultiParametersActive();
         if (c.meter) {
             link.ValueItem().Value().SetValue(0.0);
@@ -1334,7 +1341,9 @@ TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
         } else {
             multi.SetValue(0.5);
             EXPECT_FALSE(multi.Apply(false, true));
-            EXPECT_EQ(rig.Target(0), 0.0) << "nothing is written without the program";
+            for (int32_t i = 0; i < c.links; ++i) {
+                EXPECT_EQ(rig.Target(i), 0.0) << "nothing is written without the program, target " << i;
+            }
         }
         EXPECT_FALSE(loader.Released()) << "the audio thread waited for the swap";
         loader.Release();
@@ -1343,8 +1352,11 @@ TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
         if (c.meter) {
             EXPECT_NEAR(multi.ValueItem().Value().Get(), 0.25, 1e-12) << "the next block reads it";
         } else {
-            EXPECT_NEAR(rig.Target(0), link.MapUnipolar(0.5, multi.GetLink(0)), 1e-12) << "the next block applies it";
-            EXPECT_NE(rig.Target(0), 0.5) << "through the program";
+            for (int32_t i = 0; i < c.links; ++i) {
+                EXPECT_NEAR(rig.Target(i), multi.GetBankLink(i).MapUnipolar(0.5, multi.GetLink(0)), 1e-12)
+                    << "the next block applies it, target " << i;
+                EXPECT_NE(rig.Target(i), 0.5) << "through the program";
+            }
         }
     }
 }

@@ -759,6 +759,7 @@ bool YMultiParameter::RefillLinkCopies() {
     YParameterRegistry* owner = GetOwner();
     // Read before the links and cells, so that a move meanwhile refills
     // again.
+    const uint32_t settings = YLinkTarget::GetSettingsVersion();
     const uint32_t stamp = CopiesStamp(owner);
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
@@ -768,6 +769,7 @@ bool YMultiParameter::RefillLinkCopies() {
         planWrites_ = 0;
         planNormal_ = 0;
         planExpressions_ = 0;
+        planPrograms_ = 0;
         planFlat_ = 0;
         planQuads_ = 0;
         return false;
@@ -854,7 +856,9 @@ bool YMultiParameter::RefillLinkCopies() {
                               ? 1
                               : 0;
     }
+    copiesSettings_ = settings;
     MakePlan();
+    KeepPrograms();
     MakeBankCopy();
     copiesStamp_ = stamp;
     copiesOwner_ = owner;
@@ -1407,6 +1411,24 @@ void YMultiParameter::DriveNormalPlan(double l) {
     RunPlan(position);
 }
 
+void YMultiParameter::KeepPrograms() {
+    planPrograms_ = 0;
+    lh::platform::CriticalSection& section = ExpressionLock();
+    if (planExpressions_ == 0 || !section.TryEnter(YLinkTarget::ThreadKey())) {
+        return;
+    }
+    YLinkTarget::ExpressionHold hold(section);
+    LinkCopy* copies = copies_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (&copies[i].link->ExpressionLock() != &section) {
+            return;
+        }
+        copies[i].program = copies[i].link->ProgramHeld();
+    }
+    planPrograms_ = 1;
+}
+
 template <class Run>
 bool YMultiParameter::RunPrograms(Run&& run) {
     const LinkCopy* copies = copies_.Data();
@@ -1420,21 +1442,31 @@ bool YMultiParameter::RunPrograms(Run&& run) {
         return false;
     }
     YLinkTarget::ExpressionHold programs(section);
-    for (int32_t i = 0; i < n; ++i) {
+    // While no program is swapped (nor any link setting moves) since the
+    // copies took them, the links are not read again. Asked before each
+    // run: a variable's read may swap a program on this thread (the
+    // section lets its holder in), which frees the one kept.
+    int32_t i = 0;
+    if (planPrograms_ != 0) {
+        for (; i < n && YLinkTarget::GetSettingsVersion() == copiesSettings_; ++i) {
+            run(i, copies[i].program, *copies[i].link);
+        }
+    }
+    for (; i < n; ++i) {
         const LinkCopy& copy = copies[i];
         if (copy.expression == kNoExpression) {
             continue;
         }
         YMultiParameterLink& link = *copy.link;
         if (&link.ExpressionLock() == &section) [[likely]] {
-            run(i, copy, link);
+            run(i, link.ProgramHeld(), link);
             continue;
         }
         if (!link.EnterExpressionLock(expressionTry_, self)) {
             return false;
         }
         YLinkTarget::ExpressionHold hold(link);
-        run(i, copy, link);
+        run(i, link.ProgramHeld(), link);
     }
     return true;
 }
@@ -1469,8 +1501,9 @@ void YMultiParameter::DriveExpressionPlan(double l) {
     }
     // Every program before any write; busy, nothing is written. Each
     // result is clamped as a run clamps it.
-    if (!RunPrograms([&](int32_t i, const LinkCopy&, YMultiParameterLink& link) {
-            out[i] = link.FillAndRunHeld(*this, set_, after ? out[i] : v);
+    // By value: the programs' stores could alias what a reference reads.
+    if (!RunPrograms([this, out, after, v](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
+            out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, after ? out[i] : v);
         })) {
         return;
     }
@@ -1660,14 +1693,15 @@ void YMultiParameter::DriveLinksUnplanned(double l, bool copied) {
     if (copiesRunExpressions_ != 0) {
         // The links with an expression: its variables and its run under one
         // hold; the variables read targets, which no write has touched yet.
-        RunPrograms([&](int32_t i, const LinkCopy& copy, YMultiParameterLink& link) {
+        RunPrograms([&](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
             // The program the record was taken from may have been swapped
             // for one that reads variables: they are filled under the hold.
+            const LinkCopy& copy = copies[i];
             const double v = CopyShape(copy, l);
             if (copy.expression == kExpressionFirst) {
-                out[i] = MapCopy(copy, link.FillAndRunHeld(*this, set_, v));
+                out[i] = MapCopy(copy, YLinkTarget::RunProgramHeld(program, *this, set_, v));
             } else {
-                out[i] = link.FillAndRunHeld(*this, set_, MapCopy(copy, Clamp01(v)));
+                out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, MapCopy(copy, Clamp01(v)));
             }
         });
     }

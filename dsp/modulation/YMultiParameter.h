@@ -364,6 +364,8 @@ private:
         // Shape, inversion and range mode as one number (FormOf), which picks
         // the mapping loop made for exactly these.
         uint8_t form;
+        // The link's program as the plan found it (planPrograms_), or null.
+        YLinkExpression* program;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
     };
@@ -745,12 +747,17 @@ private:
     // waits where expressionTry_ is set.
     template <int32_t Mode>
     void DriveExpressionPlan(double l);
-    // run(i, link) for each copy i whose link has an expression, under the
-    // hold of its program's section: the list's, entered once for all the
-    // links that share it. False when a section was busy (expressionTry_:
-    // only tried), after which run is called no more.
+    // run(i, program, link) for each copy i whose link has an expression,
+    // under the hold of its program's section: the list's, entered once for
+    // all the links that share it; program the link's own (ProgramHeld),
+    // from the copy while the plan's hold (planPrograms_). False when a
+    // section was busy (expressionTry_: only tried), after which run is
+    // called no more.
     template <class Run>
     bool RunPrograms(Run&& run);
+    // The links' programs taken into the copies for the expression plan,
+    // under the list's section (only tried: busy, none are).
+    void KeepPrograms();
     // Banks and the pad through the plan (unshaped links, bank value
     // power 1).
     void DriveBanksPlan(const BankPosition& at);
@@ -991,6 +998,11 @@ private:
     // every copy is a step (none outside the list), so that the programs'
     // results are read by the steps' index.
     uint8_t planExpressions_ = 0;
+    // Whether the copies hold their links' programs (LinkCopy::program),
+    // every link sharing the list's section: good while the settings
+    // version stays copiesSettings_, read before the links at the refill.
+    uint8_t planPrograms_ = 0;
+    uint32_t copiesSettings_ = 0;
     // Whether a step's change owes its event to the tick.
     uint8_t planOwes_ = 0;
     // The steps' bounds side by side (min, max - min and max of step i at

@@ -121,15 +121,21 @@ void YLinkExpression::Compile(const YString& text) {
 }
 
 void YLinkExpression::FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
-    for (Reference& ref : references_) {
-        ref.value = 0.0;
+    // The storage and the link count read once (the array's access picks
+    // its storage at every call); a MultiParameter's value is 0 outside the
+    // set by its own check, not asked here again.
+    Reference* const refs = references_.Data();
+    const int32_t count = references_.GetCount();
+    const int32_t links = list.GetLinkCount();
+    for (int32_t k = 0; k < count; ++k) {
+        Reference& ref = refs[k];
+        double value = 0.0;
         if (ref.multi != 0) {
-            if (multis != nullptr && ref.index >= 0 && ref.index < multis->GetMultiParameterCount()) {
-                ref.value = multis->GetMultiParameterValue(ref.index);
-            }
-        } else if (ref.index >= 0 && ref.index < list.GetLinkCount()) {
-            ref.value = list.GetLink(ref.index).ReadTarget();
+            value = multis != nullptr ? multis->GetMultiParameterValue(ref.index) : 0.0;
+        } else if (ref.index >= 0 && ref.index < links) {
+            value = list.GetLink(ref.index).ReadTarget();
         }
+        ref.value = value;
     }
 }
 

@@ -348,12 +348,24 @@ public:
     // Both in one go: the variables filled, then the program run on v
     // (clamped as RunExpression clamps), the program looked up once.
     double FillAndRunHeld(const YParameterLinkList& list, const YMultiParameterSet* multis, double v) {
-        YLinkExpression* expression = expressionEnabled_ != 0 ? expression_.get() : nullptr;
-        if (expression != nullptr && expression->IsActive()) {
-            if (expression->GetReferenceCount() > 0) {
-                expression->FillVariables(list, multis);
+        return RunProgramHeld(ProgramHeld(), list, multis, v);
+    }
+    // The program a run takes (enabled and compiled), or null: it stays
+    // while the settings version does (a swap moves it inside the lock).
+    // Under the expression lock.
+    YLinkExpression* ProgramHeld() const {
+        return expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive() ? expression_.get()
+                                                                                            : nullptr;
+    }
+    // FillAndRunHeld with the program ProgramHeld gave (null: v only
+    // clamped). Under the expression lock.
+    static double RunProgramHeld(YLinkExpression* program, const YParameterLinkList& list,
+                                 const YMultiParameterSet* multis, double v) {
+        if (program != nullptr) {
+            if (program->GetReferenceCount() > 0) {
+                program->FillVariables(list, multis);
             }
-            v = expression->Evaluate(v);
+            v = program->Evaluate(v);
         }
         return lh::parameters::Clamp01(v);
     }

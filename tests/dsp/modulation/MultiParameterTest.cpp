@@ -1470,8 +1470,9 @@ void SetExpression(YMultiParameterLink& link, const char* text) {
 // read that another link's variables make, at the point the application
 // has reached: with the kept link records (the record was taken from the
 // program before, which read no variables), on the audio thread and off
-// it, and in the randomised trigger (variables of every link filled first,
-// the runs after). Whatever the application writes is the old program's
+// it, with programs on every link (the plan keeps the programs
+// themselves), and in the randomised trigger (variables of every link
+// filled first, the runs after). Whatever the application writes is the old program's
 // result, the new one's with its variables, or nothing; the next
 // application writes the new program's.
 TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled) {
@@ -1479,10 +1480,12 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
         const char* what;
         bool trigger;
         bool audio;
+        bool every = false;  // the hooked item's link runs a program too
     };
     const Case cases[] = {
         {"kept records, audio thread", false, true},
         {"kept records, set-up thread", false, false},
+        {"kept programs, audio thread", false, true, true},
         {"randomised trigger, audio thread", true, true},
     };
     for (const Case& c : cases) {
@@ -1514,6 +1517,9 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
         // the kept record knows it needs none.
         SetExpression(swapped, c.trigger ? "x" : "x*x");
         SetExpression(reader, "p3*0+x");
+        if (c.every) {
+            SetExpression(hookedLink, "x*1");
+        }
         rig.UpdateMultiParametersActive();
         ASSERT_EQ(rig.GetParameter(hookedLink.GetTargetIndex()).item, &rig.hooked);
         rig.inBlock = c.audio;
@@ -1524,6 +1530,7 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
         } else {
             SetAndApply(multi, 0.5);
         }
+        EXPECT_EQ(multi.HasExpressionPlan(), c.every);
         // P2 as the new program's variable reads it (no write has touched
         // it when an application fills).
         rig.items[1]->SetNormalizedQuiet(0.8);

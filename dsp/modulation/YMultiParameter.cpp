@@ -759,6 +759,7 @@ bool YMultiParameter::RefillLinkCopies() {
     YParameterRegistry* owner = GetOwner();
     // Read before the links and cells, so that a move meanwhile refills
     // again.
+    const uint32_t settings = YLinkTarget::GetSettingsVersion();
     const uint32_t stamp = CopiesStamp(owner);
     const int32_t count = GetLinkCount();
     if (count > copies_.GetCapacity() || count > copyValues_.GetCapacity() ||
@@ -767,6 +768,8 @@ bool YMultiParameter::RefillLinkCopies() {
         count > planMax_.GetCapacity()) {
         planWrites_ = 0;
         planNormal_ = 0;
+        planExpressions_ = 0;
+        planPrograms_ = 0;
         planFlat_ = 0;
         planQuads_ = 0;
         return false;
@@ -853,7 +856,9 @@ bool YMultiParameter::RefillLinkCopies() {
                               ? 1
                               : 0;
     }
+    copiesSettings_ = settings;
     MakePlan();
+    KeepPrograms();
     MakeBankCopy();
     copiesStamp_ = stamp;
     copiesOwner_ = owner;
@@ -918,6 +923,7 @@ void YMultiParameter::MakePlan() {
     planSteps_.SetCountKeepingStorage(0);
     planRuns_.SetCountKeepingStorage(0);
     planNormal_ = 0;
+    planExpressions_ = 0;
     planOwes_ = 0;
     planPairs_ = 0;
     planFlat_ = 0;
@@ -979,22 +985,36 @@ void YMultiParameter::MakePlan() {
         }
     }
     MakeFlatPairs();
-    // Normal mode: one form, no expression, and every copy's shape the
-    // first one's (none, or a line of the same numbers), so that the shaped
-    // and inverted value is the same for all.
-    if (n == 0 || copiesForm_ == kMixedForms || copiesRunExpressions_ != 0 || copies[0].shape == kCurveShape) {
+    // Normal mode: one form, and every copy's shape the first one's (none,
+    // or a line of the same numbers), so that the shaped and inverted value
+    // is the same for all.
+    if (n == 0 || copies[0].shape == kCurveShape) {
         return;
     }
     const LinkCopy& first = copies[0];
     for (int32_t i = 1; i < n; ++i) {
         const LinkCopy& copy = copies[i];
-        if (copy.shape == kLineShape && (!Same(copy.lineStart, first.lineStart) || !Same(copy.lineEnd, first.lineEnd) ||
+        if (copy.form != first.form || (copy.shape == kLineShape &&
+                                        (!Same(copy.lineStart, first.lineStart) || !Same(copy.lineEnd, first.lineEnd) ||
                                          !Same(copy.before, first.before) || !Same(copy.after, first.after) ||
-                                         !Same(copy.slope, first.slope) || !Same(copy.offset, first.offset))) {
+                                         !Same(copy.slope, first.slope) || !Same(copy.offset, first.offset)))) {
             return;
         }
     }
-    planNormal_ = 1;
+    if (copiesRunExpressions_ == 0) {
+        planNormal_ = 1;
+        return;
+    }
+    // With expressions: every copy's in one place, and a step of its own.
+    if (used != n) {
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (copies[i].expression != first.expression) {
+            return;
+        }
+    }
+    planExpressions_ = first.expression;
 }
 
 namespace {
@@ -1391,6 +1411,113 @@ void YMultiParameter::DriveNormalPlan(double l) {
     RunPlan(position);
 }
 
+void YMultiParameter::KeepPrograms() {
+    planPrograms_ = 0;
+    lh::platform::CriticalSection& section = ExpressionLock();
+    if (planExpressions_ == 0 || !section.TryEnter(YLinkTarget::ThreadKey())) {
+        return;
+    }
+    YLinkTarget::ExpressionHold hold(section);
+    LinkCopy* copies = copies_.Data();
+    const int32_t n = copies_.GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+        if (&copies[i].link->ExpressionLock() != &section) {
+            return;
+        }
+        copies[i].program = copies[i].link->ProgramHeld();
+    }
+    planPrograms_ = 1;
+}
+
+template <class Run>
+bool YMultiParameter::RunPrograms(Run&& run) {
+    const LinkCopy* copies = copies_.Data();
+    const int32_t n = copies_.GetCount();
+    // The thread's key is the application's. The links share the list's
+    // section: entered once here, their runs take no entry of their own
+    // (a link bound to none enters its own).
+    const uint64_t self = threadKey_;
+    lh::platform::CriticalSection& section = ExpressionLock();
+    if (!YLinkTarget::EnterSection(section, expressionTry_, self)) {
+        return false;
+    }
+    YLinkTarget::ExpressionHold programs(section);
+    // While no program is swapped (nor any link setting moves) since the
+    // copies took them, the links are not read again. Asked before each
+    // run: a variable's read may swap a program on this thread (the
+    // section lets its holder in), which frees the one kept.
+    int32_t i = 0;
+    if (planPrograms_ != 0) {
+        for (; i < n && YLinkTarget::GetSettingsVersion() == copiesSettings_; ++i) {
+            run(i, copies[i].program, *copies[i].link);
+        }
+    }
+    for (; i < n; ++i) {
+        const LinkCopy& copy = copies[i];
+        if (copy.expression == kNoExpression) {
+            continue;
+        }
+        YMultiParameterLink& link = *copy.link;
+        if (&link.ExpressionLock() == &section) [[likely]] {
+            run(i, link.ProgramHeld(), link);
+            continue;
+        }
+        if (!link.EnterExpressionLock(expressionTry_, self)) {
+            return false;
+        }
+        YLinkTarget::ExpressionHold hold(link);
+        run(i, link.ProgramHeld(), link);
+    }
+    return true;
+}
+
+template <int32_t Mode>
+void YMultiParameter::DriveExpressionPlan(double l) {
+    const LinkCopy& first = copies_.Data()[0];
+    const PlanStep* steps = planSteps_.Data();
+    const int32_t n = planSteps_.GetCount();
+    double* const out = copyValues_.Data();
+    const uint8_t invert = first.invert;
+    const bool after = planExpressions_ == kExpressionAfter;
+    // As MapCopy's and MapLanes' inversion, on one value or two.
+    const auto bipolar = [invert](auto e) {
+        using T = decltype(e);
+        return invert != 0 ? Lanes<T>(1.0) - Lanes<T>(2.0) * e : Lanes<T>(2.0) * e - Lanes<T>(1.0);
+    };
+    // The mapping of step i (or i and i + 1) from b, as DriveNormalPlan's.
+    const auto map = [](auto b, const PlanStep* at) {
+        using T = decltype(b);
+        const T other = Gather<T>(at, [](const PlanStep& step) { return *step.other; });
+        const T value = Gather<T>(at, [](const PlanStep& step) { return *step.source; });
+        return YLinkTarget::MapRangeIn<Mode>(value, other, other, b);
+    };
+    // The one shaped value (unclamped: a program first takes it as it is).
+    const double v = CopyShape(first, l);
+    if (after) {
+        const double b = bipolar(Clamp01(v));
+        for (int32_t i = 0; i < n; ++i) {
+            out[i] = map(b, steps + i);
+        }
+    }
+    // Every program before any write; busy, nothing is written. Each
+    // result is clamped as a run clamps it.
+    // By value: the programs' stores could alias what a reference reads.
+    if (!RunPrograms([this, out, after, v](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
+            out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, after ? out[i] : v);
+        })) {
+        return;
+    }
+    if (after) {
+        auto position = [out](auto lanes, const PlanStep*, int32_t i) { return LoadAs<decltype(lanes)>(out + i); };
+        RunPlan(position);
+        return;
+    }
+    auto position = [out, map, bipolar](auto lanes, const PlanStep* at, int32_t i) {
+        return map(bipolar(LoadAs<decltype(lanes)>(out + i)), at);
+    };
+    RunPlan(position);
+}
+
 void YMultiParameter::DriveBanksPlan(const BankPosition& at) {
     const int32_t lower = at.lower, upper = at.upper, nearest = at.nearest;
     const double f = at.fraction;
@@ -1499,15 +1626,23 @@ void YMultiParameter::DriveLinks(double l, int32_t mode) {
         return;
     }
     const bool copied = RefreshLinkCopies();
-    if (copied && planNormal_ != 0) {
+    if (copied && (planNormal_ | planExpressions_) != 0) {
+        // Every copy has the first one's form; its range mode picks the loop.
         static_assert(kRangeForms == 6);
-        switch (copiesForm_ / 6) {
-            case 0: DriveNormalPlan<0>(l); return;
-            case 1: DriveNormalPlan<1>(l); return;
-            case 2: DriveNormalPlan<2>(l); return;
-            case 3: DriveNormalPlan<3>(l); return;
-            case 4: DriveNormalPlan<4>(l); return;
-            default: DriveNormalPlan<5>(l); return;
+        const auto drive = [this, l]<int32_t Mode>(std::integral_constant<int32_t, Mode>) {
+            if (planNormal_ != 0) {
+                DriveNormalPlan<Mode>(l);
+            } else {
+                DriveExpressionPlan<Mode>(l);
+            }
+        };
+        switch (copies_.Data()[0].form / 6) {
+            case 0: drive(std::integral_constant<int32_t, 0>{}); return;
+            case 1: drive(std::integral_constant<int32_t, 1>{}); return;
+            case 2: drive(std::integral_constant<int32_t, 2>{}); return;
+            case 3: drive(std::integral_constant<int32_t, 3>{}); return;
+            case 4: drive(std::integral_constant<int32_t, 4>{}); return;
+            default: drive(std::integral_constant<int32_t, 5>{}); return;
         }
     }
     DriveLinksUnplanned(l, copied);
@@ -1557,29 +1692,18 @@ void YMultiParameter::DriveLinksUnplanned(double l, bool copied) {
     }
     if (copiesRunExpressions_ != 0) {
         // The links with an expression: its variables and its run under one
-        // hold of its lock; the variables read targets, which no write has
-        // touched yet. The thread's key is the application's.
-        const uint64_t self = threadKey_;
-        for (int32_t i = 0; i < n && expressionBusy_ == 0; ++i) {
+        // hold; the variables read targets, which no write has touched yet.
+        RunPrograms([&](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
+            // The program the record was taken from may have been swapped
+            // for one that reads variables: they are filled under the hold.
             const LinkCopy& copy = copies[i];
-            if (copy.expression == kNoExpression) {
-                continue;
-            }
-            YMultiParameterLink& link = *copy.link;
-            if (!link.EnterExpressionLock(expressionTry_, self)) {
-                break;  // busy: nothing is written
-            }
-            YLinkTarget::ExpressionHold hold(link);
-            // The variables under the hold of the run: the program the
-            // record was taken from may have been swapped for one that
-            // reads some.
             const double v = CopyShape(copy, l);
             if (copy.expression == kExpressionFirst) {
-                out[i] = MapCopy(copy, link.FillAndRunHeld(*this, set_, v));
+                out[i] = MapCopy(copy, YLinkTarget::RunProgramHeld(program, *this, set_, v));
             } else {
-                out[i] = link.FillAndRunHeld(*this, set_, MapCopy(copy, Clamp01(v)));
+                out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, MapCopy(copy, Clamp01(v)));
             }
-        }
+        });
     }
     // All values or none: a program held by a swap writes nothing.
     if (expressionBusy_ == 0) {

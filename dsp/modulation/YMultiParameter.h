@@ -323,6 +323,8 @@ public:
     // mode's mapping.
     bool HasWritePlan() const { return planWrites_ != 0; }
     bool HasNormalPlan() const { return planNormal_ != 0; }
+    // Normal mode's mapping through the plan around every link's program.
+    bool HasExpressionPlan() const { return planExpressions_ != 0; }
     double GetRampPosition() const { return LoadUntorn(rampPosition_); }
 
 protected:
@@ -362,6 +364,8 @@ private:
         // Shape, inversion and range mode as one number (FormOf), which picks
         // the mapping loop made for exactly these.
         uint8_t form;
+        // The link's program as the plan found it (planPrograms_), or null.
+        YLinkExpression* program;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
     };
@@ -737,6 +741,23 @@ private:
     // so the shaped value is worked out once.
     template <int32_t Mode>
     void DriveNormalPlan(double l);
+    // The same with every link's program run on the one shaped value
+    // (before the range mode) or on its own mapped value (after), all
+    // programs before any write. audio thread; allocates nothing; never
+    // waits where expressionTry_ is set.
+    template <int32_t Mode>
+    void DriveExpressionPlan(double l);
+    // run(i, program, link) for each copy i whose link has an expression,
+    // under the hold of its program's section: the list's, entered once for
+    // all the links that share it; program the link's own (ProgramHeld),
+    // from the copy while the plan's hold (planPrograms_). False when a
+    // section was busy (expressionTry_: only tried), after which run is
+    // called no more.
+    template <class Run>
+    bool RunPrograms(Run&& run);
+    // The links' programs taken into the copies for the expression plan,
+    // under the list's section (only tried: busy, none are).
+    void KeepPrograms();
     // Banks and the pad through the plan (unshaped links, bank value
     // power 1).
     void DriveBanksPlan(const BankPosition& at);
@@ -972,6 +993,16 @@ private:
     // Whether Normal mode's plan holds: planWrites_, no expression, one
     // form, and one shape (none or the same line) for every copy.
     uint8_t planNormal_ = 0;
+    // kExpressionFirst or kExpressionAfter when Normal mode's plan holds
+    // but for expressions, which every copy has in that same place, and
+    // every copy is a step (none outside the list), so that the programs'
+    // results are read by the steps' index.
+    uint8_t planExpressions_ = 0;
+    // Whether the copies hold their links' programs (LinkCopy::program),
+    // every link sharing the list's section: good while the settings
+    // version stays copiesSettings_, read before the links at the refill.
+    uint8_t planPrograms_ = 0;
+    uint32_t copiesSettings_ = 0;
     // Whether a step's change owes its event to the tick.
     uint8_t planOwes_ = 0;
     // The steps' bounds side by side (min, max - min and max of step i at

@@ -121,15 +121,21 @@ void YLinkExpression::Compile(const YString& text) {
 }
 
 void YLinkExpression::FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis) {
-    for (Reference& ref : references_) {
-        ref.value = 0.0;
+    // The storage and the link count read once (the array's access picks
+    // its storage at every call); a MultiParameter's value is 0 outside the
+    // set by its own check, not asked here again.
+    Reference* const refs = references_.Data();
+    const int32_t count = references_.GetCount();
+    const int32_t links = list.GetLinkCount();
+    for (int32_t k = 0; k < count; ++k) {
+        Reference& ref = refs[k];
+        double value = 0.0;
         if (ref.multi != 0) {
-            if (multis != nullptr && ref.index >= 0 && ref.index < multis->GetMultiParameterCount()) {
-                ref.value = multis->GetMultiParameterValue(ref.index);
-            }
-        } else if (ref.index >= 0 && ref.index < list.GetLinkCount()) {
-            ref.value = list.GetLink(ref.index).ReadTarget();
+            value = multis != nullptr ? multis->GetMultiParameterValue(ref.index) : 0.0;
+        } else if (ref.index >= 0 && ref.index < links) {
+            value = list.GetLink(ref.index).ReadTarget();
         }
+        ref.value = value;
     }
 }
 
@@ -144,8 +150,14 @@ YLinkTarget::YLinkTarget(YParameterRegistry* plugin) : owner_(plugin), expressio
 
 YLinkTarget::~YLinkTarget() = default;
 
-void YLinkTarget::Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock) {
+void YLinkTarget::Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock,
+                       lh::platform::CriticalSection* expressionLock) {
     owner_ = plugin;
+    // Written only when it moves: a list binds its shown links again.
+    lh::platform::CriticalSection* const section = expressionLock != nullptr ? expressionLock : &ownExpressionLock_;
+    if (expressionLock_ != section) {
+        expressionLock_ = section;
+    }
     value_.SetWriteClock(writeClock);
     maxValue_.SetWriteClock(writeClock);
     range_.SetWriteClock(writeClock);
@@ -192,7 +204,7 @@ void YLinkTarget::CompileExpression() {
     auto compiled = std::make_unique<YLinkExpression>();
     compiled->Compile(expressionText_);
     {
-        lh::platform::CriticalSectionGuard hold(expressionLock_);
+        lh::platform::CriticalSectionGuard hold(*expressionLock_);
         expression_.swap(compiled);
         // Inside the hold: a run that finds the new program finds the
         // settings moved too (an application that filled the variables of
@@ -455,7 +467,7 @@ void YParameterLinkList::AddLink(YLinkTarget* link) {
         delete link;
         throw;
     }
-    link->Bind(owner_, &lock_, &itemWrites_);
+    link->Bind(owner_, &lock_, &itemWrites_, &expressionLock_);
     YLinkTarget::TouchSettings();
 }
 
@@ -542,7 +554,7 @@ void YParameterLinkList::SwapLinks(YArray<YLinkTarget*>& loaded) {
 
 void YParameterLinkList::BindLinks() {
     for (YLinkTarget* link : links_) {
-        link->Bind(owner_, &lock_, &itemWrites_);
+        link->Bind(owner_, &lock_, &itemWrites_, &expressionLock_);
     }
 }
 

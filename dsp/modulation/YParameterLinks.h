@@ -86,9 +86,12 @@ public:
     YLinkTarget(const YLinkTarget&) = delete;
     YLinkTarget& operator=(const YLinkTarget&) = delete;
 
-    // Binds the texts of Value and MaxValue to the plug-in's parameter and
-    // the Value item's conversions to the list lock.
-    void Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock = nullptr);
+    // Binds the texts of Value and MaxValue to the plug-in's parameter, the
+    // Value item's conversions to the list lock, and the expression to the
+    // list's expression section (null: the link's own). Before the link is
+    // shown to other threads, or again with the same section.
+    void Bind(YParameterRegistry* plugin, YLockable* listLock, std::atomic<uint32_t>* writeClock = nullptr,
+              lh::platform::CriticalSection* expressionLock = nullptr);
     // With a stored name: the index it resolves to (-1 when nothing is
     // like it), true. Without: the link is disabled, index 0, false.
     bool ResolveTarget();
@@ -178,21 +181,25 @@ public:
     // set-up thread; allocates.
     void CompileExpression();
     const YLinkExpression* GetExpression() const { return expression_.get(); }
-    // Held while the program is swapped, evaluated or its variables filled:
-    // a plain section, as nothing shares it (one uncontended exchange each
-    // way on the audio thread, which only tries it: see RunExpression).
-    lh::platform::CriticalSection& ExpressionLock() const { return expressionLock_; }
+    // Held while the program is swapped, evaluated or its variables filled.
+    // A bound link shares its list's section (Bind), so that an application
+    // running many links' programs enters it once and each link's own entry
+    // only counts (the section is recursive); one uncontended exchange each
+    // way on the audio thread, which only tries it: see RunExpression.
+    lh::platform::CriticalSection& ExpressionLock() const { return *expressionLock_; }
     // Enters the expression lock: waits without busy; with busy only tries,
     // and a held lock sets *busy to 1 and answers false (not entered).
     // Any thread; allocates nothing; with busy never waits.
     bool EnterExpressionLock(uint8_t* busy) const { return EnterExpressionLock(busy, ThreadKey()); }
     // The same with the calling thread's key taken before (ThreadKey).
-    bool EnterExpressionLock(uint8_t* busy, uint64_t self) const {
+    bool EnterExpressionLock(uint8_t* busy, uint64_t self) const { return EnterSection(*expressionLock_, busy, self); }
+    // Enters section by the same rule.
+    static bool EnterSection(lh::platform::CriticalSection& section, uint8_t* busy, uint64_t self) {
         if (busy == nullptr) {
-            expressionLock_.Enter(self);
+            section.Enter(self);
             return true;
         }
-        if (expressionLock_.TryEnter(self)) {
+        if (section.TryEnter(self)) {
             return true;
         }
         *busy = 1;
@@ -204,13 +211,14 @@ public:
     // Leaves the expression lock entered before it was made.
     class ExpressionHold {
     public:
-        explicit ExpressionHold(const YLinkTarget& link) : link_(link) {}
-        ~ExpressionHold() { link_.expressionLock_.Leave(); }
+        explicit ExpressionHold(const YLinkTarget& link) : section_(*link.expressionLock_) {}
+        explicit ExpressionHold(lh::platform::CriticalSection& section) : section_(section) {}
+        ~ExpressionHold() { section_.Leave(); }
         ExpressionHold(const ExpressionHold&) = delete;
         ExpressionHold& operator=(const ExpressionHold&) = delete;
 
     private:
-        const YLinkTarget& link_;
+        lh::platform::CriticalSection& section_;
     };
     // Whether the expression is enabled and compiled.
     bool HasActiveExpression() const {
@@ -340,12 +348,24 @@ public:
     // Both in one go: the variables filled, then the program run on v
     // (clamped as RunExpression clamps), the program looked up once.
     double FillAndRunHeld(const YParameterLinkList& list, const YMultiParameterSet* multis, double v) {
-        YLinkExpression* expression = expressionEnabled_ != 0 ? expression_.get() : nullptr;
-        if (expression != nullptr && expression->IsActive()) {
-            if (expression->GetReferenceCount() > 0) {
-                expression->FillVariables(list, multis);
+        return RunProgramHeld(ProgramHeld(), list, multis, v);
+    }
+    // The program a run takes (enabled and compiled), or null: it stays
+    // while the settings version does (a swap moves it inside the lock).
+    // Under the expression lock.
+    YLinkExpression* ProgramHeld() const {
+        return expressionEnabled_ != 0 && expression_ != nullptr && expression_->IsActive() ? expression_.get()
+                                                                                            : nullptr;
+    }
+    // FillAndRunHeld with the program ProgramHeld gave (null: v only
+    // clamped). Under the expression lock.
+    static double RunProgramHeld(YLinkExpression* program, const YParameterLinkList& list,
+                                 const YMultiParameterSet* multis, double v) {
+        if (program != nullptr) {
+            if (program->GetReferenceCount() > 0) {
+                program->FillVariables(list, multis);
             }
-            v = expression->Evaluate(v);
+            v = program->Evaluate(v);
         }
         return lh::parameters::Clamp01(v);
     }
@@ -396,7 +416,9 @@ private:
     YEnvelopeSegments shapeSegments_;
     YString expressionText_;
     std::unique_ptr<YLinkExpression> expression_;
-    mutable lh::platform::CriticalSection expressionLock_;
+    // The section of an unbound link; a bound one takes its list's.
+    mutable lh::platform::CriticalSection ownExpressionLock_;
+    lh::platform::CriticalSection* expressionLock_ = &ownExpressionLock_;
 };
 
 class YParameterLinkList : public YStorable, public YLinkProxySource {
@@ -424,6 +446,9 @@ public:
     // The links in the state walk: StoreLinks.
     virtual void StoreTargets(YStoreContext& context) { StoreLinks(context); }
     YCriticalSection& ListLock() { return lock_; }
+    // The section every bound link's expression shares (YLinkTarget::
+    // ExpressionLock).
+    lh::platform::CriticalSection& ExpressionLock() const { return expressionLock_; }
     // Re-resolves every link's target by its id, under the list lock.
     void ResolveTargets();
 
@@ -525,6 +550,9 @@ private:
     YParameterRegistry* owner_;
     YArray<YLinkTarget*> links_;  // owned
     YCriticalSection lock_;
+    // Declared before the links' owner goes: the links are deleted in the
+    // destructor's body, while it still stands.
+    mutable lh::platform::CriticalSection expressionLock_;
     std::unique_ptr<YLinkProxyBlock> proxies_;
     uint8_t rangesEnabled_ = 0;
     std::atomic<uint8_t> changesOwed_{0};

@@ -121,7 +121,11 @@ struct Mapping {
     int shape = 0;            // 0 none, 1 the plain line, 2 another line, 3 a curve
     bool mixed = false;       // the second link differs (inverted, or another line)
     bool firstRange = false;  // links after the first use its range
-    bool expression = false;  // x*x on the first link
+    // The links' programs: none; x*x on the first link; on every link x*x
+    // and x/2+1/4 in turn, 1-x after the mapping, or one reading the
+    // second link's target and the second MultiParameter.
+    enum Programs { kNoPrograms, kFirstSquares, kAllSquare, kAllAfter, kAllRead };
+    int expression = kNoPrograms;
     int32_t banks = 4;
     bool pad = false;
     bool cyclic = false;
@@ -234,9 +238,13 @@ public:
                 }
                 link->RebuildShape();
             }
-            if (m.expression && p == 0) {
+            if (m.expression == Mapping::kFirstSquares ? p == 0 : m.expression != Mapping::kNoPrograms) {
                 link->SetExpressionEnabled(true);
-                link->SetExpressionText(YString::Literal("x*x"));
+                link->SetExpressionPostProcess(m.expression == Mapping::kAllAfter);
+                link->SetExpressionText(YString::Literal(m.expression == Mapping::kAllAfter  ? "1-x"
+                                                         : m.expression == Mapping::kAllRead ? "x*p2+mp2*(1-x)"
+                                                         : p % 2 == 1                        ? "x*0.5+0.25"
+                                                                                             : "x*x"));
                 link->CompileExpression();
             }
             for (int32_t b = 0; b < YMultiParameterLink::kBankValues; ++b) {
@@ -466,10 +474,18 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
                 m.invert = invert;
                 m.shape = shape;
                 mappings.push_back(m);
+                // Every link's program, before or after the mapping.
+                for (int programs : {Mapping::kAllSquare, Mapping::kAllAfter}) {
+                    m.what = "Normal, every link's program";
+                    m.expression = programs;
+                    mappings.push_back(m);
+                }
+                m.expression = Mapping::kNoPrograms;
             }
         }
     }
     {
+        const size_t firstOdd = mappings.size();
         Mapping m;
         m.what = "Normal, one link inverted";
         m.mixed = true;
@@ -486,12 +502,24 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
         m.rangeMode = YLinkTarget::kSymmetric;
         m.firstRange = true;
         mappings.push_back(m);
+        // The same with every link's program.
+        for (const auto& [at, what] : {std::pair{0, "Normal, every link's program, one link inverted"},
+                                       std::pair{2, "Normal, every link's program on a curve"},
+                                       std::pair{3, "Normal, every link's program, the first link's range"}}) {
+            Mapping e = mappings[firstOdd + size_t(at)];
+            e.what = what;
+            e.expression = Mapping::kAllSquare;
+            mappings.push_back(e);
+        }
         m.what = "Normal, an expression";
         m.firstRange = false;
-        m.expression = true;
+        m.expression = Mapping::kFirstSquares;
+        mappings.push_back(m);
+        m.what = "Normal, every link's program reading a target and a MultiParameter";
+        m.expression = Mapping::kAllRead;
         mappings.push_back(m);
         m.what = "Normal, a link's Value number bound elsewhere";
-        m.expression = false;
+        m.expression = Mapping::kNoPrograms;
         m.boundLink = true;
         mappings.push_back(m);
     }
@@ -535,8 +563,10 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
     for (const auto& l : lists) {
         SCOPED_TRACE(l.what);
         bool kept = true;
+        bool listed = true;
         for (const PlannedTarget& t : l.targets) {
             kept = kept && IsKept(t.kind);
+            listed = listed && t.kind != kUnlisted;
         }
         for (const Mapping& m : mappings) {
             SCOPED_TRACE(testing::Message() << m.what << ", range mode " << m.rangeMode
@@ -554,8 +584,13 @@ TEST(MultiParameterPlan, EveryModeAndTargetKindWritesTheBitsOfTheCopiesLoops) {
             EXPECT_EQ(plan.Multi(0).HasWritePlan(), kept);
             EXPECT_FALSE(old.Multi(0).HasWritePlan());
             if (m.mode == YMultiParameter::kNormal) {
-                EXPECT_EQ(plan.Multi(0).HasNormalPlan(),
-                          kept && !(m.mixed && l.targets.size() > 1) && m.shape != 3 && !m.expression);
+                const bool oneMapping = kept && !(m.mixed && l.targets.size() > 1) && m.shape != 3;
+                EXPECT_EQ(plan.Multi(0).HasNormalPlan(), oneMapping && m.expression == Mapping::kNoPrograms);
+                // Programs on every link, each link's target in the list.
+                EXPECT_EQ(plan.Multi(0).HasExpressionPlan(),
+                          oneMapping && listed &&
+                              (m.expression > Mapping::kFirstSquares ||
+                               (m.expression == Mapping::kFirstSquares && l.targets.size() == 1)));
             }
         }
     }

@@ -1293,17 +1293,21 @@ TEST(MultiParameters, ARelistedListIsWrittenAsItNowStands) {
 // never waited for on the audio thread: an application with the program
 // before or after the mapping writes nothing, a meter reading its source
 // through the program leaves its value, and the next block, once the swap is
-// over, does the work through the program.
+// over, does the work through the program. With programs on several links,
+// the last one's swap leaves the earlier links' targets unwritten too.
 TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
     struct Case {
         const char* what;
         bool post;
         bool meter;
+        int32_t links;  // each with the program; the last one's is swapped
     };
     const Case cases[] = {
-        {"program before the mapping", false, false},
-        {"program after the mapping", true, false},
-        {"meter through the program", false, true},
+        {"program before the mapping", false, false, 1},
+        {"program after the mapping", true, false, 1},
+        {"meter through the program", false, true, 1},
+        {"programs on three links before the mapping", false, false, 3},
+        {"programs on three links after the mapping", true, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1312,11 +1316,14 @@ TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
         if (c.meter) {
             multi.SetMode(YMultiParameter::kMeter);
         }
-        YMultiParameterLink& link = rig.Link(0, 0);
-        link.SetExpressionEnabled(true);
-        link.SetExpressionPostProcess(c.post);
-        link.SetExpressionText(YString::Literal("x*x"));
-        link.CompileExpression();
+        for (int32_t i = 0; i < c.links; ++i) {
+            YMultiParameterLink& link = rig.Link(0, i);
+            link.SetExpressionEnabled(true);
+            link.SetExpressionPostProcess(c.post);
+            link.SetExpressionText(YString::Literal("x*x"));
+            link.CompileExpression();
+        }
+        YMultiParameterLink& link = multi.GetBankLink(c.links - 1);
         rig.UpdateMultiParametersActive();
         if (c.meter) {
             link.ValueItem().Value().SetValue(0.0);
@@ -1334,7 +1341,9 @@ TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
         } else {
             multi.SetValue(0.5);
             EXPECT_FALSE(multi.Apply(false, true));
-            EXPECT_EQ(rig.Target(0), 0.0) << "nothing is written without the program";
+            for (int32_t i = 0; i < c.links; ++i) {
+                EXPECT_EQ(rig.Target(i), 0.0) << "nothing is written without the program, target " << i;
+            }
         }
         EXPECT_FALSE(loader.Released()) << "the audio thread waited for the swap";
         loader.Release();
@@ -1343,8 +1352,11 @@ TEST(MultiParameterBlocks, TheAudioThreadNeverWaitsForAnExpressionSwap) {
         if (c.meter) {
             EXPECT_NEAR(multi.ValueItem().Value().Get(), 0.25, 1e-12) << "the next block reads it";
         } else {
-            EXPECT_NEAR(rig.Target(0), link.MapUnipolar(0.5, multi.GetLink(0)), 1e-12) << "the next block applies it";
-            EXPECT_NE(rig.Target(0), 0.5) << "through the program";
+            for (int32_t i = 0; i < c.links; ++i) {
+                EXPECT_NEAR(rig.Target(i), multi.GetBankLink(i).MapUnipolar(0.5, multi.GetLink(0)), 1e-12)
+                    << "the next block applies it, target " << i;
+                EXPECT_NE(rig.Target(i), 0.5) << "through the program";
+            }
         }
     }
 }
@@ -1458,8 +1470,9 @@ void SetExpression(YMultiParameterLink& link, const char* text) {
 // read that another link's variables make, at the point the application
 // has reached: with the kept link records (the record was taken from the
 // program before, which read no variables), on the audio thread and off
-// it, and in the randomised trigger (variables of every link filled first,
-// the runs after). Whatever the application writes is the old program's
+// it, with programs on every link (the plan keeps the programs
+// themselves), and in the randomised trigger (variables of every link
+// filled first, the runs after). Whatever the application writes is the old program's
 // result, the new one's with its variables, or nothing; the next
 // application writes the new program's.
 TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled) {
@@ -1467,10 +1480,12 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
         const char* what;
         bool trigger;
         bool audio;
+        bool every = false;  // the hooked item's link runs a program too
     };
     const Case cases[] = {
         {"kept records, audio thread", false, true},
         {"kept records, set-up thread", false, false},
+        {"kept programs, audio thread", false, true, true},
         {"randomised trigger, audio thread", true, true},
     };
     for (const Case& c : cases) {
@@ -1502,6 +1517,9 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
         // the kept record knows it needs none.
         SetExpression(swapped, c.trigger ? "x" : "x*x");
         SetExpression(reader, "p3*0+x");
+        if (c.every) {
+            SetExpression(hookedLink, "x*1");
+        }
         rig.UpdateMultiParametersActive();
         ASSERT_EQ(rig.GetParameter(hookedLink.GetTargetIndex()).item, &rig.hooked);
         rig.inBlock = c.audio;
@@ -1512,6 +1530,7 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
         } else {
             SetAndApply(multi, 0.5);
         }
+        EXPECT_EQ(multi.HasExpressionPlan(), c.every);
         // P2 as the new program's variable reads it (no write has touched
         // it when an application fills).
         rig.items[1]->SetNormalizedQuiet(0.8);

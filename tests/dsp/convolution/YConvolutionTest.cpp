@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -464,6 +465,11 @@ TEST(YConvolution, ACarryWaitsForNoRunOfTheOldState) {
     std::vector<float> y(x.size());
     int32_t at = 5000 / kCall * kCall;
     ProcessSpan(from, running, x, y, 0, at, kCall);
+    // A run queued by those blocks may still be under way on a slow worker
+    // (a sanitizer's): the one to hold back is the next.
+    while (oldWorker.GetState() != YTask::kIdle) {
+        std::this_thread::yield();
+    }
     {
         lh::test::PoolLockHolder holder;
         while (oldWorker.GetState() == YTask::kIdle && at < total) {

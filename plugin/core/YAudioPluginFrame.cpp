@@ -473,7 +473,6 @@ void YAudioPlugin::ProcessOversampled(float** inputs, float** outputs, int32_t f
             }
         }
     }
-
 }
 
 void YAudioPlugin::ClampToOutputCeiling(float** outputs, int32_t frames) {

@@ -641,9 +641,10 @@ void YWarmth::ApplyCeiling(float* const* outputs, int32_t frames) {
 }
 
 void YWarmth::HoldCeiling(int32_t frames, bool moving, double highest) {
-    // The frame clamps what comes out of its oversampler, alone: the
+    // The frame clamps what comes out of its oversampler: with one, the
     // samples of blocks before, as long as the oversampler delays them and
-    // its response lasts.
+    // its response lasts; without, this block's own, whose level the glide
+    // gives below the move's highest ceiling.
     const YFilter* oversampler = GetOversampler();
     const int32_t delay =
         GetFactorInUse() >= 2 && oversampler != nullptr

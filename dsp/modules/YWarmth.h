@@ -147,10 +147,11 @@ private:
     // it. audio thread; allocates nothing; never waits.
     void ApplyCeiling(float* const* outputs, int32_t frames);
     // The output limit while the ceiling moves (its `highest` level this
-    // block) and after. The frame clamps its output at the limit, one level
-    // a host block, after its oversampler, which lets the samples out
-    // later: the limit holds the move's highest ceiling until the move's
-    // samples are out, so that the clamp never cuts ahead of the glide.
+    // block) and after. The frame clamps every host block's output at the
+    // limit, one level a block, after its oversampler, which lets the
+    // samples out later: the limit holds the move's highest ceiling until
+    // the move's samples are out, so that the clamp never cuts ahead of the
+    // glide. Without oversampling they are out in the block they glide in.
     void HoldCeiling(int32_t frames, bool moving, double highest);
     void DefineGains(double range);
     void DefineSaturationUnit(double range);

@@ -94,6 +94,8 @@ public:
         }
     }
     virtual bool CanUpdateLatency() const { return true; }
+    // A class that gives a ceiling of its own sets the ceiling option too:
+    // the frame asks only such classes.
     virtual double GetOutputCeiling() const { return options_.Has(14, 5) ? outputCeiling_ : -1.0; }
     virtual void ProcessBypassed(float* channel, int32_t frames, int32_t index) {}
     // Empties the module's running audio state (delay lines, filter
@@ -1595,6 +1597,16 @@ private:
         YAudioPlugin* plugin_ = nullptr;
     };
     void ProcessOversampled(float** inputs, float** outputs, int32_t frames);
+    // A class with an output ceiling has every road's processed output
+    // clamped to it (after the oversampler, before loudness matching, the
+    // limiter and the bypass mix), whether or not it oversamples; any other
+    // pays one test a block. audio thread; allocates nothing; never waits.
+    void LimitToOutputCeiling(float** outputs, int32_t frames) {
+        if (options_.Has(14, 5)) {
+            ClampToOutputCeiling(outputs, frames);
+        }
+    }
+    void ClampToOutputCeiling(float** outputs, int32_t frames);
     void ApplyLimiter(float** outputs, int32_t frames);
     // Stores the dry input's last samples in the bypass delay lines, so that
     // a later bypass starts aligned.

@@ -247,6 +247,7 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     } else {
         ProcessSubBlocks(inputs, outputs, frames);
     }
+    LimitToOutputCeiling(outputs, frames);
 
     if (loudnessOn_ != 0) {
         loudness_.ApplyGain(outputs, frames, activeChannels_);
@@ -472,15 +473,19 @@ void YAudioPlugin::ProcessOversampled(float** inputs, float** outputs, int32_t f
             }
         }
     }
+}
 
+void YAudioPlugin::ClampToOutputCeiling(float** outputs, int32_t frames) {
     const double ceiling = GetOutputCeiling();
-    if (ceiling >= 0.0 && outputBusCount_ > 0) {
-        const float limit = float(ceiling);
-        for (int32_t c = 0; c < active; ++c) {
-            if (float* out = outputs[c]) {
-                for (int32_t i = 0; i < frames; ++i) {
-                    out[i] = std::clamp(out[i], -limit, limit);
-                }
+    if (ceiling < 0.0 || outputBusCount_ <= 0 || outputs == nullptr) {
+        return;
+    }
+    const int32_t active = std::min(activeChannels_, std::max(busStride_, 1));
+    const float limit = float(ceiling);
+    for (int32_t c = 0; c < active; ++c) {
+        if (float* out = outputs[c]) {
+            for (int32_t i = 0; i < frames; ++i) {
+                out[i] = std::clamp(out[i], -limit, limit);
             }
         }
     }

@@ -67,6 +67,7 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyFrameSteps(flo
         express_.frames = 0;
         ProcessSubBlocks(inputs, outputs, frames);
     }
+    LimitToOutputCeiling(outputs, frames);
     if (dryDelay > 0) {
         RecordDryInput(inputs, frames);
     }
@@ -235,6 +236,7 @@ bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frame
     pieceStepsIdle_ = true;
     subBlockOffset_ = 0;
     RunPiece(roadIn, roadOut, frames);
+    LimitToOutputCeiling(outputs, frames);
     // The processing may queue points or MIDI for later blocks (which
     // raises the word): their steps as on the steady piece.
     if (HasParameterQueues()) {

@@ -118,6 +118,8 @@ void CustomPlugin::LinkCeilingParameter() {
     if (ceiling_ == nullptr) {
         throw YException("Ceiling parameter has not been found."_ys);
     }
+    // The frame clamps at the ceiling only for a class that says it has one.
+    Options().Set(14, 5, true);
 }
 
 void CustomPlugin::Store(YStoreContext& context) {

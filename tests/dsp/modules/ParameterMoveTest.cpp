@@ -485,13 +485,13 @@ CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double a
 
 }  // namespace
 
-// The limiter's ceiling moved while the frame oversamples and clamps the
-// output at it: the clamp follows the ceiling's glide as the signal comes
-// out of the oversampler, instead of stepping to the new ceiling at once.
+// The limiter's ceiling moved while the frame clamps the output at it: with
+// oversampling the clamp follows the ceiling's glide as the signal comes
+// out of the oversampler, instead of stepping to the new ceiling at once;
+// without, it clamps each block at the ceiling the block glided through.
 // A sine loud enough to reach either ceiling, one below both, one between
-// them, at short blocks and long, up and down; and without oversampling,
-// where the frame does not clamp. Once the move settles the output stands
-// within the new ceiling.
+// them, at short blocks and long, up and down. Once the move settles the
+// output stands within the new ceiling.
 TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
     const CeilingMove rows[] = {
         {"loud, down", 2.0, 32, 2, -3.0, -9.0},
@@ -504,6 +504,11 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
         {"between the two", 0.6, 32, 2, -3.0, -9.0},
         {"below both", 0.1, 32, 2, -3.0, -9.0},
         {"loud, not oversampled", 2.0, 32, 1, -3.0, -9.0},
+        {"loud, up, not oversampled", 2.0, 32, 1, -9.0, -3.0},
+        {"loud, sample blocks, not oversampled", 2.0, 1, 1, -3.0, -9.0},
+        {"loud, long blocks, not oversampled", 2.0, 512, 1, -3.0, -9.0},
+        {"between the two, not oversampled", 0.6, 32, 1, -3.0, -9.0},
+        {"between the two, up, not oversampled", 0.6, 32, 1, -9.0, -3.0},
     };
     for (const CeilingMove& row : rows) {
         const std::array<int32_t, 3> moves =
@@ -515,9 +520,22 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
             const double standing = std::max(before.bend, after.bend);
             EXPECT_LT(moved.bend, 1.5 * standing)
                 << row.name << ", block " << move << ": " << moved.bend / standing << " x standing";
-            if (row.factor >= 2) {
-                EXPECT_LE(moved.peak, std::pow(10.0, row.to / 20.0) * (1.0 + 1e-6)) << row.name << ", block " << move;
-            }
+            EXPECT_LE(moved.peak, std::pow(10.0, row.to / 20.0) * (1.0 + 1e-6)) << row.name << ", block " << move;
+        }
+    }
+}
+
+// A sine far above the ceiling comes out of the limiter with its peaks at
+// the ceiling exactly, oversampled or not, at every block length: the
+// frame clamps on whichever road the block takes.
+TEST(LimiterCeiling, ALoudSinePeaksAtTheCeilingExactly) {
+    constexpr double kCeiling = -6.0;
+    const float ceiling = float(std::exp(kCeiling * 0.11512925464970228));
+    for (const int32_t frames : {1, 32, 512}) {
+        for (const int32_t factor : {1, 2, 4}) {
+            const CeilingMove row{"standing", 4.0, frames, factor, kCeiling, kCeiling};
+            const CeilingRun run = RunCeiling(row, frames >= 512 ? 8 : 40, false, kCeiling);
+            EXPECT_EQ(run.peak, double(ceiling)) << "blocks of " << frames << ", factor " << factor;
         }
     }
 }

@@ -814,3 +814,55 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
         EXPECT_EQ(express.plugin.GetExpressBlockCount(), c.expressBlocks);
     }
 }
+
+// A class with an output ceiling has its output clamped to exactly plus
+// and minus the ceiling on every road a block can take through the frame:
+// the general road with and without oversampling, the steady road and the
+// express road. A class without one passes its processing's peaks out.
+TEST(OutputCeiling, HoldsOnEveryRoadOfTheFrame) {
+    enum class Way { General, Steady, Express };
+    struct Case {
+        const char* what;
+        Way way;
+        int32_t factorIndex;
+        double ceiling;  // none when negative
+    };
+    const Case cases[] = {
+        {"general road", Way::General, 0, 0.3},
+        {"general road, oversampled", Way::General, 1, 0.3},
+        {"general road, oversampled four times", Way::General, 3, 0.3},
+        {"steady road", Way::Steady, 0, 0.3},
+        {"express road", Way::Express, 0, 0.3},
+        {"express road, no ceiling", Way::Express, 0, -1.0},
+        {"general road, no ceiling", Way::General, 0, -1.0},
+    };
+    constexpr int32_t kBlocks = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpressRoad road({.factorIndex = c.factorIndex}, c.way == Way::Express);
+        if (c.ceiling >= 0.0) {
+            road.plugin.SetOutputCeiling(c.ceiling);
+        }
+        YAudioPlugin::SteadyRoadOn().store(c.way != Way::General);
+        float peak = 0.0f;
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            // A sine far above the ceiling.
+            road.Run(block, 0.8f, Call{});
+            for (size_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = 0; i < kFrames && block >= 4; ++i) {
+                    peak = std::max(peak, std::fabs(road.outputs[ch][i]));
+                }
+            }
+        }
+        YAudioPlugin::SteadyRoadOn().store(true);
+        if (c.ceiling >= 0.0) {
+            EXPECT_EQ(peak, float(c.ceiling));
+        } else {
+            EXPECT_GT(peak, 0.75f);
+        }
+        const int64_t steady = road.plugin.GetSteadyBlockCount();
+        const int64_t express = road.plugin.GetExpressBlockCount();
+        EXPECT_EQ(steady > 0, c.way != Way::General) << steady;
+        EXPECT_EQ(express > 0, c.way == Way::Express) << express;
+    }
+}

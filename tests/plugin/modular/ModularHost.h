@@ -67,6 +67,11 @@ public:
     }
     // Its asleep mark, as sound reaching it all along leaves it.
     void SetAwake() { asleep_ = 0; }
+    // An output ceiling of its class, switched on.
+    void SetOutputCeiling(double ceiling) {
+        outputCeiling_ = ceiling;
+        Options().Set(14, 5, true);
+    }
 
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
         ++runs;
@@ -242,6 +247,11 @@ public:
     }
     // Its asleep mark, as sound reaching it all along leaves it.
     void SetAwake() { asleep_ = 0; }
+    // An output ceiling of its class, switched on.
+    void SetOutputCeiling(double ceiling) {
+        outputCeiling_ = ceiling;
+        Options().Set(14, 5, true);
+    }
     CountingMultiParameter& Multi(int32_t index) {
         return *static_cast<CountingMultiParameter*>(GetMultiParameter(index));
     }

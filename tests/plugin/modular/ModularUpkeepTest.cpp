@@ -7,6 +7,7 @@
 // before and after the change take the short road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -131,3 +132,21 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
 }
 
 }  // namespace
+
+// A module with an output ceiling has its output clamped to it on the short
+// road too, exactly at plus and minus the ceiling.
+TEST(ModularUpkeep, AModulesOutputCeilingHoldsOnTheShortRoad) {
+    Rig rig(true);
+    rig.module->SetOutputCeiling(0.3);
+    float peak = 0.0f;
+    for (int32_t block = 0; block < 12; ++block) {
+        rig.Run(block);
+        for (int32_t c = 0; c < 2 && block >= 4; ++c) {
+            for (int32_t i = 0; i < kFrames; ++i) {
+                peak = std::max(peak, std::fabs(rig.buffers->Out(0, c)[i]));
+            }
+        }
+    }
+    EXPECT_EQ(peak, 0.3f);
+    EXPECT_GE(rig.module->GetUpkeptBlockCount(), 3);
+}

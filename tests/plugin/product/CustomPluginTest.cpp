@@ -404,3 +404,43 @@ TEST(CustomPlugin, AReverbInTheProductComesBackFromABypassAsTheReverbAloneDoes) 
     const std::vector<std::vector<float>> inProduct = render(true), alone = render(false);
     for (int32_t c = 0; c < 2; ++c) EXPECT_TRUE(inProduct[c] == alone[c]) << "channel " << c;
 }
+
+// A definition that names a ceiling parameter holds the product's output
+// at that parameter's level (here the reverb's gain, at +12 dB a ceiling
+// far below what the reverb gives a loud input): the peaks stand at the
+// ceiling exactly on the product's road, which does not oversample.
+TEST(CustomPlugin, ACeilingParameterHoldsTheOutput) {
+    constexpr int32_t kFrames = 256;
+    const YString id = S("Reverb - Spring - Gain");
+    YAudioPluginInterface host;
+    CustomPlugin* plugin = CreateCustomPlugin(ProductInfo());
+    plugin->Definition().Tree().SetAttribute(YHashedString(S("CeilingParam")), YVariant::FromString(id));
+    host.AttachPlugin(plugin, S("Lanternhall"));
+    host.SetSampleRate(48000.0);
+    host.SetChannelCounts(2, 2);
+    host.ApplyConfiguration(false);
+    host.ReserveBlockBuffers(kFrames);
+    auto* gain = dynamic_cast<YGainParameterItem*>(plugin->GetParameter(plugin->FindParameter(id)).item);
+    ASSERT_NE(gain, nullptr);
+    gain->SetNormalized(gain->Value().ValueToNormalized(-20.0));
+
+    const int32_t count = std::max(plugin->GetInputBusCount(), plugin->GetOutputBusCount()) * plugin->GetBusStride();
+    std::vector<std::vector<float>> in(count, std::vector<float>(kFrames)), out = in;
+    std::vector<float*> inputs, outputs;
+    for (int32_t i = 0; i < count; ++i) {
+        inputs.push_back(in[i].data());
+        outputs.push_back(out[i].data());
+    }
+    float peak = 0.0f;
+    for (int32_t block = 0; block < 40; ++block) {
+        for (int32_t i = 0; i < count; ++i) {
+            for (int32_t s = 0; s < kFrames; ++s) in[i][s] = 0.9f * float(std::sin(0.05 * (block * kFrames + s) + i));
+        }
+        host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+        for (int32_t ch = 0; ch < 2 && block >= 20; ++ch) {
+            for (int32_t s = 0; s < kFrames; ++s) peak = std::max(peak, std::fabs(out[ch][s]));
+        }
+    }
+    const double ceiling = plugin->GetOutputCeiling();
+    EXPECT_EQ(peak, float(ceiling));
+}

@@ -172,10 +172,6 @@ void YPassThroughModule::GlidePlannedChange(lh::simd::YRampState* ramp, const fl
     YPassThroughModule& module = *static_cast<YPassThroughModule*>(owner);
     YLevelGlide& glide = *module.plannedGlide_;
     const int32_t minimum = module.LevelGlideSamples();
-    if (!glide.level.Active() && frames >= minimum) {
-        module.movedKernel_(ramp, inputs, outputs, frames, owner, finish, target, leastStep);
-        return;
-    }
     double start = 0.0, step = 0.0;
     const bool ramped = lh::simd::scalar::DecibelRampTo(*ramp, target, frames, start, step, 1.0);
     if (!glide.Follow(ramped, start, step, frames, minimum)) {

@@ -13,8 +13,9 @@
 struct YSmoothFade {
     // The cubic's constants for one fade, and its weight p samples in
     // (0 < p < length): from the weight and slope it sets off with to
-    // `to`, arriving flat. Each product and sum in double, in one order
-    // (the fade-weight kernels' order).
+    // `to`, arriving flat. The curve as defined, each product and sum in
+    // double: the fade-weight kernels give it within a few units in the
+    // last place of a double.
     struct Curve {
         double length, from, rise, lean;
         explicit Curve(const YSmoothFade& fade)
@@ -49,10 +50,12 @@ struct YSmoothFade {
         return Curve{*this}(p);
     }
     // The weights of the next `n` samples from `at` on, as WeightAt gives
-    // them bit for bit: the stretch that fades in one kernel call (a loop
-    // without a branch at the processor's vector width, rounding as
-    // WeightAt does), the constants of the fade made once; the stretches
-    // before and after it stand still.
+    // them (the stretch that fades within a few units in the last place of
+    // a double before both narrow, so the float is WeightAt's or, rarely,
+    // its neighbour; a sample's weight never depends on where a chunk
+    // starts): the stretch that fades in one kernel call (a loop without a
+    // branch at the processor's vector width), the constants of the fade
+    // made once; the stretches before and after it stand still, exactly.
     void Weights(float* w, int32_t at, int32_t n) const {
         const Stretches s = StretchesOf(at, n);
         for (int32_t i = 0; i < s.before; ++i) w[i] = from;
@@ -79,8 +82,8 @@ struct YSmoothFade {
         return {before, std::clamp(length - std::max(first, start), 0, n - before)};
     }
     // A stereo pair times the weights of the next `n` samples (y1 may be
-    // x1, y2 x2), bit for bit as each sample times WeightAt; the fading
-    // stretch in one pass.
+    // x1, y2 x2), each sample times its weight as Weights gives it; the
+    // fading stretch in one pass.
     [[gnu::always_inline]] void ApplyPair(const float* x1, const float* x2, float* y1, float* y2, int32_t n) const {
         const Stretches s = StretchesOf(0, n);
         if (s.before > 0) ::VecMultiplyPair(y1, y2, x1, x2, s.before, from);

@@ -1,9 +1,10 @@
 // The fade-weight kernels, declared once per build namespace by
 // FadeWeightKernels.h.
 
-// w[i] = float(from + rise t^2 (3 - 2t) + lean t (1 - t)^2), each step
-// rounded in double in that order, t = double(first + i) / length, for
-// 0 <= i < count (0 < first + i < length).
+// w[i] = float(from + rise t^2 (3 - 2t) + lean t (1 - t)^2), t =
+// (first + i) / length, for 0 <= i < count (0 <= first + i < length): the
+// cubic within a few units in the last place of a double of its scale
+// (|from| + |rise| + |lean|) before the narrowing, at every index.
 void FadeWeights(float* w, int32_t count, int32_t first, double length, double from, double rise, double lean);
 // y[i] = x[i] w[i], or y[i] += x[i] w[i] (the product rounded before the
 // sum) when `accumulate`; y may be x.

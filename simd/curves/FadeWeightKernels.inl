@@ -1,7 +1,7 @@
 // The fade-weight kernels, the same body in every build: the cubic written
-// out in the sample's index p itself, from + p (a1 + p (a2 + p a3)), its
-// three constants made once a call (the one division there), so that each
-// weight is three products and sums in double with no division. The
+// out in the sample's index p itself, from + p (a1 + p (a2 + p a3)) (its
+// constants made by YSmoothFade::Cubic), each weight three products and
+// sums in double with no division. The
 // baseline's loop has no branch and the compiler vectorises it; the AVX2
 // and AVX-512 builds run it in double vectors of their width, each product
 // and sum one fused step, the weights made and applied in registers, the
@@ -14,22 +14,11 @@
 
 namespace {
 
-// The cubic's constants in p: with t = p / length, the rise's
-// t^2 (3 - 2t) and the lean's t (1 - t)^2 gathered by powers of t, each
-// scaled by the power of 1 / length.
-struct Cubic {
-    double from, a1, a2, a3;
-    Cubic(double length, double from, double rise, double lean) : from(from) {
-        const double inverse = 1.0 / length, square = inverse * inverse;
-        a1 = lean * inverse;
-        a2 = (3.0 * rise - 2.0 * lean) * square;
-        a3 = (lean - 2.0 * rise) * (square * inverse);
-    }
-    float operator()(int32_t p) const {
-        const double x = double(p);
-        return static_cast<float>(from + x * (a1 + x * (a2 + x * a3)));
-    }
-};
+// The weight at index p, narrowed.
+inline float WeightOf(int32_t p, double from, double a1, double a2, double a3) {
+    const double x = double(p);
+    return static_cast<float>(from + x * (a1 + x * (a2 + x * a3)));
+}
 
 #if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
 #define LH_FADE_VECTORS 1
@@ -87,11 +76,11 @@ constexpr int32_t kFloatLanes = 2 * kDoubleLanes;
 // One fade's constants in every lane, and the indices of the next samples.
 struct FadeLanes {
     Doubles from, a1, a2, a3, step, p;
-    FadeLanes(int32_t first, const Cubic& cubic)
-        : from(Broadcast(cubic.from)),
-          a1(Broadcast(cubic.a1)),
-          a2(Broadcast(cubic.a2)),
-          a3(Broadcast(cubic.a3)),
+    FadeLanes(int32_t first, double from, double a1, double a2, double a3)
+        : from(Broadcast(from)),
+          a1(Broadcast(a1)),
+          a2(Broadcast(a2)),
+          a3(Broadcast(a3)),
           step(Broadcast(double(kDoubleLanes))),
           p(FirstIndices(first)) {}
     // The weights at the next kDoubleLanes indices, before their
@@ -111,23 +100,21 @@ struct FadeLanes {
 
 }  // namespace
 
-void FadeWeights(float* w, int32_t count, int32_t first, double length, double from, double rise, double lean) {
-    const Cubic cubic(length, from, rise, lean);
+void FadeWeights(float* w, int32_t count, int32_t first, double from, double a1, double a2, double a3) {
 #if defined(LH_FADE_VECTORS)
-    FadeLanes lanes(first, cubic);
+    FadeLanes lanes(first, from, a1, a2, a3);
     int32_t i = 0;
     for (; i + kFloatLanes <= count; i += kFloatLanes) Store(w + i, lanes.Next());
     if (i < count) StorePart(w + i, lanes.Next(), PartOf(count - i));
 #else
-    for (int32_t i = 0; i < count; ++i) w[i] = cubic(first + i);
+    for (int32_t i = 0; i < count; ++i) w[i] = WeightOf(first + i, from, a1, a2, a3);
 #endif
 }
 
-void FadePair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, int32_t first, double length,
-              double from, double rise, double lean) {
-    const Cubic cubic(length, from, rise, lean);
+void FadePair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, int32_t first, double from,
+              double a1, double a2, double a3) {
 #if defined(LH_FADE_VECTORS)
-    FadeLanes lanes(first, cubic);
+    FadeLanes lanes(first, from, a1, a2, a3);
     int32_t i = 0;
     for (; i + kFloatLanes <= count; i += kFloatLanes) {
         const Floats w = lanes.Next();
@@ -144,7 +131,7 @@ void FadePair(float* y1, float* y2, const float* x1, const float* x2, int32_t co
     }
 #else
     for (int32_t i = 0; i < count; ++i) {
-        const float w = cubic(first + i);
+        const float w = WeightOf(first + i, from, a1, a2, a3);
         y1[i] = x1[i] * w;
         y2[i] = x2[i] * w;
     }

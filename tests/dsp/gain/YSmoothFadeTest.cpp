@@ -5,6 +5,7 @@
 // on where a block cut the fade.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -77,10 +78,18 @@ int64_t CountDiffering(YSmoothFade fade, int32_t chunk, const std::vector<float>
         YSmoothFade here = fade;
         here.done += at;
         // Where a fade turns back from here, its weight and slope made
-        // together are Weight's and Slope's.
+        // together: inside the fade, the cubic's weight, and its change to
+        // the next within the two weights' last bits of Slope's; at its
+        // ends, Weight's and Slope's.
         const YSmoothFade::Turn turn = here.WeightAndSlope();
-        differing += std::bit_cast<uint32_t>(turn.weight) != std::bit_cast<uint32_t>(here.Weight());
-        differing += std::bit_cast<uint32_t>(turn.slope) != std::bit_cast<uint32_t>(here.Slope());
+        if (here.done > 0 && here.done + 1 < here.length) {
+            differing += !IsTheCurve(here, here.done, turn.weight);
+            const float larger = std::max(std::fabs(here.WeightAt(0)), std::fabs(here.WeightAt(1)));
+            differing += std::fabs(turn.slope - here.Slope()) > 2.0f * (std::nextafter(larger, INFINITY) - larger);
+        } else {
+            differing += std::bit_cast<uint32_t>(turn.weight) != std::bit_cast<uint32_t>(here.Weight());
+            differing += std::bit_cast<uint32_t>(turn.slope) != std::bit_cast<uint32_t>(here.Slope());
+        }
         for (int32_t c = 0; c < 2; ++c) y[c].front() = y[c].back() = -7.0f;
         here.ApplyPair(x[0].data(), x[1].data(), y[0].data() + 1, y[1].data() + 1, chunk);
         for (int32_t c = 0; c < 2; ++c) {

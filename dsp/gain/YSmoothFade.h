@@ -6,6 +6,7 @@
 // Any thread that owns it; allocates nothing.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "simd/kernels/KernelTable.h"
@@ -47,10 +48,6 @@ struct YSmoothFade {
             a2 = (3.0 * curve.rise - 2.0 * curve.lean) * square;
             a3 = (curve.lean - 2.0 * curve.rise) * (square * inverse);
         }
-        // The weight at p = 0 as the kernels give it (`from` itself, but
-        // for -0 and constants that are not finite): each product is by 0,
-        // exact, so fused or not it rounds alike.
-        float AtStart() const { return static_cast<float>(from + 0.0 * (a1 + 0.0 * (a2 + 0.0 * a3))); }
     };
 
     int32_t done = 0;    // samples since it started
@@ -81,27 +78,32 @@ struct YSmoothFade {
     // branch at the processor's vector width), the constants of the fade
     // made once; the stretches before and after it stand still, exactly.
     void Weights(float* w, int32_t at, int32_t n) const {
-        const Cubic cubic{*this};
-        const Stretches s = StretchesOf(at, n, cubic);
+        const Stretches s = StretchesOf(at, n);
         for (int32_t i = 0; i < s.before; ++i) w[i] = from;
         if (s.fading > 0) {
+            const Cubic cubic{*this};
             ::FadeWeights(w + s.before, s.fading, done + at + s.before, cubic.from, cubic.a1, cubic.a2, cubic.a3);
         }
         for (int32_t i = s.before + s.fading; i < n; ++i) w[i] = to;
     }
     // `n` samples from `at` on: how many stand at `from` at the start
     // (p <= 0), and how many fade after them (0 < p < length); the rest
-    // stand at `to`. Where the cubic (the fade's, made once by the caller)
-    // gives `from`'s own bits at p = 0 (it does for every finite weight but
-    // -0), that sample fades with the rest: a fade's first block then runs
-    // whole vectors from its start.
+    // stand at `to`. Where the kernels give `from`'s own bits at p = 0,
+    // that sample fades with the rest: a fade's first block then runs whole
+    // vectors from its start. There the cubic is `from` + 0 x, x made of
+    // its constants, which are finite where the rise and the slope are;
+    // `from` + 0 is `from` but for -0 (which stands before, as does every
+    // start the test is not sure of). A test of the fade's own numbers:
+    // the block's stretches, and so where its products go, wait for no
+    // constant of the cubic.
     struct Stretches {
         int32_t before, fading;
     };
-    Stretches StretchesOf(int32_t at, int32_t n, const Cubic& cubic) const {
+    Stretches StretchesOf(int32_t at, int32_t n) const {
         const int32_t first = done + at;
-        const int32_t start =
-            length > 0 && std::bit_cast<uint32_t>(cubic.AtStart()) == std::bit_cast<uint32_t>(from) ? 0 : 1;
+        const bool fadesFromZero = std::isfinite(to - from) && std::isfinite(slope) &&
+                                   std::bit_cast<uint32_t>(from) != std::bit_cast<uint32_t>(-0.0f);
+        const int32_t start = length > 0 && fadesFromZero ? 0 : 1;
         const int32_t before = std::clamp(start - first, 0, n);
         return {before, std::clamp(length - std::max(first, start), 0, n - before)};
     }
@@ -109,10 +111,10 @@ struct YSmoothFade {
     // x1, y2 x2), each sample times its weight as Weights gives it; the
     // fading stretch in one pass.
     [[gnu::always_inline]] void ApplyPair(const float* x1, const float* x2, float* y1, float* y2, int32_t n) const {
-        const Cubic cubic{*this};
-        const Stretches s = StretchesOf(0, n, cubic);
+        const Stretches s = StretchesOf(0, n);
         if (s.before > 0) ::VecMultiplyPair(y1, y2, x1, x2, s.before, from);
         if (s.fading > 0) {
+            const Cubic cubic{*this};
             const int32_t b = s.before;
             ::FadePair(y1 + b, y2 + b, x1 + b, x2 + b, s.fading, done + b, cubic.from, cubic.a1, cubic.a2, cubic.a3);
         }

@@ -77,8 +77,13 @@ struct YLevelGlide {
     // gives its samples), false when the item's own ramp is the block's (a
     // host's points, or no move and no glide under way).
     [[gnu::always_inline]] bool Follow(bool ramped, double start, double step, int32_t count, int32_t minimum) {
+        return FollowTo(ramped, start, static_cast<float>(start + step * double(count)), count, minimum);
+    }
+    // Follow for a ramp whose end level the caller has as it stands (a
+    // decibel item's factor, unscaled), not made again from its start and
+    // step: a moved block's glide then waits for the new factor alone.
+    [[gnu::always_inline]] bool FollowTo(bool ramped, double start, float end, int32_t count, int32_t minimum) {
         if (ramped) {
-            const float end = static_cast<float>(start + step * double(count));
             if (points) {
                 level.Hold(end);
                 return false;

@@ -40,13 +40,16 @@ struct YSmoothFade {
     // sample, and a weight depends on p alone.
     struct Cubic {
         double from, a1, a2, a3;
+        // The lean's and the length's parts first: a moved block's rise
+        // (its new end) comes last, and then takes one product and sum
+        // each.
         explicit Cubic(const YSmoothFade& fade) {
             const Curve curve{fade};
-            const double inverse = fade.InverseLength(), square = inverse * inverse;
+            const double inverse = fade.InverseLength(), square = inverse * inverse, cube = square * inverse;
             from = curve.from;
             a1 = double(fade.slope);
-            a2 = (3.0 * curve.rise - 2.0 * curve.lean) * square;
-            a3 = (curve.lean - 2.0 * curve.rise) * (square * inverse);
+            a2 = curve.rise * (3.0 * square) - curve.lean * (2.0 * square);
+            a3 = curve.rise * (-2.0 * cube) + curve.lean * cube;
         }
     };
 

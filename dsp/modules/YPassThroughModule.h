@@ -440,9 +440,10 @@ private:
     static_assert(sizeof(SteadyPlan) == 64);
 
     SteadyPlan plan_;
-    // The planned gain (its ramp), its glide, and the layout's kernel for
-    // its moves (the record's `moved` is GlidePlannedChange). Read by
-    // moved blocks only, on the line after the record's.
+    // The planned gain (its ramp) and its glide, read by moved blocks only,
+    // on the line after the record's; and the layout's kernel for the
+    // moves of a plan without a glide (with one, every move glides: the
+    // record's `moved` is GlidePlannedChange).
     YGainParameterItem* planned_ = nullptr;
     YLevelGlide* plannedGlide_ = nullptr;
     KernelFn<kMovePairDecibelGainSlot>* movedKernel_ = &MoveGainSegments;

@@ -2,11 +2,14 @@
 // A level (a linear gain factor) that follows a gain item's block ramps
 // but never goes over faster than a set length: a gain item ramps a move
 // across the one block it comes in, and at short host blocks (32 frames
-// are 0.67 ms at 48 kHz) that is a step that is heard as a click. Where
-// the block is shorter than the glide, the level glides along the smooth
-// take-over curve of YSmoothFade across as many blocks as the length
-// takes (its owner's choice); a block at least that long keeps the item's
-// own ramp, so a move takes at least that long at every block size.
+// are 0.67 ms at 48 kHz) that is a step that is heard as a click. Every
+// move goes over along the smooth take-over curve of YSmoothFade: across
+// as many blocks as the length takes (its owner's choice) where the block
+// is shorter, across the block where it is longer, so a move takes at
+// least that long at every block size. The item's own straight ramp is
+// never heard: its slope turns a corner where it sets off and where it
+// arrives, which a long block's sine bends at 1.3 to 3.5 times as sharply
+// as it does standing.
 // Points a host placed inside the block (sample-accurate automation) are
 // their own ramp and are followed as they come; a level set directly (no
 // ramp) is taken at once.
@@ -69,19 +72,26 @@ struct YLevelGlide {
 
     // Takes the item's ramp for a block of `count` samples (its level at
     // the start, its change a sample, and whether it moved) and `minimum`
-    // the glide's length in samples. True when the block glides (Apply
-    // gives its samples), false when the item's own ramp is the block's.
+    // the glide's length in samples: a move glides over `minimum` samples,
+    // or the block where it is longer. True when the block glides (Apply
+    // gives its samples), false when the item's own ramp is the block's (a
+    // host's points, or no move and no glide under way).
     [[gnu::always_inline]] bool Follow(bool ramped, double start, double step, int32_t count, int32_t minimum) {
+        return FollowTo(ramped, start, static_cast<float>(start + step * double(count)), count, minimum);
+    }
+    // Follow for a ramp whose end level the caller has as it stands (a
+    // decibel item's factor, unscaled), not made again from its start and
+    // step: a moved block's glide then waits for the new factor alone.
+    [[gnu::always_inline]] bool FollowTo(bool ramped, double start, float end, int32_t count, int32_t minimum) {
         if (ramped) {
-            const float end = static_cast<float>(start + step * double(count));
-            if (points || (!level.Active() && count >= minimum)) {
+            if (points) {
                 level.Hold(end);
                 return false;
             }
             // A glide under way turns from where it stands, with its slope.
             const YSmoothFade::Turn turn =
                 level.Active() ? level.WeightAndSlope() : YSmoothFade::Turn{static_cast<float>(start), 0.0f};
-            level.Start(turn.weight, end, minimum, turn.slope);
+            level.Start(turn.weight, end, count > minimum ? count : minimum, turn.slope);
             return true;
         }
         if (!level.Active() || points) {

@@ -172,13 +172,10 @@ void YPassThroughModule::GlidePlannedChange(lh::simd::YRampState* ramp, const fl
     YPassThroughModule& module = *static_cast<YPassThroughModule*>(owner);
     YLevelGlide& glide = *module.plannedGlide_;
     const int32_t minimum = module.LevelGlideSamples();
-    if (!glide.level.Active() && frames >= minimum) {
-        module.movedKernel_(ramp, inputs, outputs, frames, owner, finish, target, leastStep);
-        return;
-    }
     double start = 0.0, step = 0.0;
     const bool ramped = lh::simd::scalar::DecibelRampTo(*ramp, target, frames, start, step, 1.0);
-    if (!glide.Follow(ramped, start, step, frames, minimum)) {
+    // The ramp ends at the target's factor, which the ramp's record keeps.
+    if (!glide.FollowTo(ramped, start, static_cast<float>(ramp->factor), frames, minimum)) {
         finish(owner, inputs, outputs, frames, ramped, start, step, target);
         return;
     }
@@ -230,7 +227,8 @@ YPassThroughModule::HeldGain YPassThroughModule::ApplyModuleGain(const YProcessi
         const double target = gain.GetTarget();
         double start = 0.0, step = 0.0;
         const bool ramped = gain.GetBlockRampTo(target, frames, start, step, 1.0);
-        if (glide.Follow(ramped, start, step, frames, LevelGlideSamples())) {
+        // As a steady block's move takes it (GlidePlannedChange).
+        if (glide.FollowTo(ramped, start, static_cast<float>(gain.RampState().factor), frames, LevelGlideSamples())) {
             glide.ApplyChannels(inputs, outputs, channels, frames, false);
             glide.Advance(frames);
             // Still gliding: the plan's next block goes on with it.

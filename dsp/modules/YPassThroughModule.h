@@ -168,8 +168,8 @@ public:
         return side != nullptr && side != InputChannel(inputs, 0, c) ? side : nullptr;
     }
     // The shortest time a moved level takes to go over on either road: 240
-    // samples at 48 kHz, so blocks of 256 frames and more keep the item's
-    // one-block ramp, and shorter ones glide about as long across blocks.
+    // samples at 48 kHz; shorter blocks glide about as long across blocks,
+    // longer ones across the block (YLevelGlide).
     static constexpr double kLevelGlideSeconds = 0.005;
     // The module road's gain of a decibel item on the active channels: a
     // factor per sample while the host's modulation moves the item, else
@@ -381,9 +381,7 @@ private:
     static void FinishPlannedChange(void* owner, const float* const* inputs, float* const* outputs, int32_t frames,
                                     bool ramped, double start, double step, double target);
     // ProcessPlannedChange's block as the plan's record binds it: the
-    // layout's kernel (movedKernel_) where the block keeps the item's own
-    // ramp, else the planned gain's glide across short blocks, and
-    // FinishPlannedChange once it has ended.
+    // planned gain's glide, and FinishPlannedChange once it has ended.
     static void GlidePlannedChange(lh::simd::YRampState* ramp, const float* const* inputs, float* const* outputs,
                                    int32_t frames, void* owner, lh::simd::YMovedGainFinish finish, double target,
                                    float leastStep);
@@ -442,9 +440,10 @@ private:
     static_assert(sizeof(SteadyPlan) == 64);
 
     SteadyPlan plan_;
-    // The planned gain (its ramp), its glide, and the layout's kernel for
-    // its moves (the record's `moved` is GlidePlannedChange). Read by
-    // moved blocks only, on the line after the record's.
+    // The planned gain (its ramp) and its glide, read by moved blocks only,
+    // on the line after the record's; and the layout's kernel for the
+    // moves of a plan without a glide (with one, every move glides: the
+    // record's `moved` is GlidePlannedChange).
     YGainParameterItem* planned_ = nullptr;
     YLevelGlide* plannedGlide_ = nullptr;
     KernelFn<kMovePairDecibelGainSlot>* movedKernel_ = &MoveGainSegments;

@@ -1,17 +1,23 @@
-// The fade-weight kernels, the same body in every build. The baseline's is
-// a loop without a branch that the compiler vectorises; the AVX2 and
-// AVX-512 builds run the cubic in double vectors of their width, the
-// weights made and applied in registers, the last part of a vector
-// masked. The build's flags fuse nothing, so each lane rounds as the
-// scalar weight does; the one fused step written out (the quotient's
-// residual) is exact, which is what gives the quotient's bits without a
-// division (below).
+// The fade-weight kernels, the same body in every build: the cubic written
+// out in the sample's index p itself, from + p (a1 + p (a2 + p a3)) (its
+// constants made by YSmoothFade::Cubic), each weight three products and
+// sums in double with no division. The
+// baseline's loop has no branch and the compiler vectorises it; the AVX2
+// and AVX-512 builds run it in double vectors of their width, each product
+// and sum one fused step, the weights made and applied in registers, the
+// last part of a vector masked. Every build's weight lies within a few
+// units in the last place of a double (of the fade's scale) of the cubic
+// as YSmoothFade defines it, at every p, however long the fade: nothing
+// adds up from sample to sample. Narrowed to float, that is the cubic's
+// own float or, where the cubic lies within that much of a rounding
+// boundary, its neighbour.
 
 namespace {
 
-inline float WeightOf(int32_t p, double length, double from, double rise, double lean) {
-    const double t = double(p) / length, u = 1.0 - t;
-    return static_cast<float>(from + rise * t * t * (3.0 - 2.0 * t) + lean * t * u * u);
+// The weight at index p, narrowed.
+inline float WeightOf(int32_t p, double from, double a1, double a2, double a3) {
+    const double x = double(p);
+    return static_cast<float>(from + x * (a1 + x * (a2 + x * a3)));
 }
 
 #if defined(__AVX512F__) || (defined(__AVX2__) && defined(__FMA__))
@@ -23,10 +29,7 @@ using Floats = __m512;
 constexpr int32_t kDoubleLanes = 8;
 inline Doubles Broadcast(double x) { return _mm512_set1_pd(x); }
 inline Doubles Add(Doubles a, Doubles b) { return _mm512_add_pd(a, b); }
-inline Doubles Sub(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
-inline Doubles Mul(Doubles a, Doubles b) { return _mm512_mul_pd(a, b); }
-// c - a b and c + a b, each rounded once.
-inline Doubles FusedNegativeMultiplyAdd(Doubles a, Doubles b, Doubles c) { return _mm512_fnmadd_pd(a, b, c); }
+// a b + c, rounded once.
 inline Doubles FusedMultiplyAdd(Doubles a, Doubles b, Doubles c) { return _mm512_fmadd_pd(a, b, c); }
 inline Doubles FirstIndices(int32_t first) {
     return _mm512_add_pd(_mm512_set1_pd(double(first)), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
@@ -50,9 +53,6 @@ using Floats = __m256;
 constexpr int32_t kDoubleLanes = 4;
 inline Doubles Broadcast(double x) { return _mm256_set1_pd(x); }
 inline Doubles Add(Doubles a, Doubles b) { return _mm256_add_pd(a, b); }
-inline Doubles Sub(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
-inline Doubles Mul(Doubles a, Doubles b) { return _mm256_mul_pd(a, b); }
-inline Doubles FusedNegativeMultiplyAdd(Doubles a, Doubles b, Doubles c) { return _mm256_fnmadd_pd(a, b, c); }
 inline Doubles FusedMultiplyAdd(Doubles a, Doubles b, Doubles c) { return _mm256_fmadd_pd(a, b, c); }
 inline Doubles FirstIndices(int32_t first) {
     return _mm256_add_pd(_mm256_set1_pd(double(first)), _mm256_setr_pd(0, 1, 2, 3));
@@ -75,37 +75,20 @@ constexpr int32_t kFloatLanes = 2 * kDoubleLanes;
 
 // One fade's constants in every lane, and the indices of the next samples.
 struct FadeLanes {
-    Doubles length, inverse, from, rise, lean, one, two, three, step, p;
-    FadeLanes(int32_t first, double length, double from, double rise, double lean)
-        : length(Broadcast(length)),
-          inverse(Broadcast(1.0 / length)),
-          from(Broadcast(from)),
-          rise(Broadcast(rise)),
-          lean(Broadcast(lean)),
-          one(Broadcast(1.0)),
-          two(Broadcast(2.0)),
-          three(Broadcast(3.0)),
+    Doubles from, a1, a2, a3, step, p;
+    FadeLanes(int32_t first, double from, double a1, double a2, double a3)
+        : from(Broadcast(from)),
+          a1(Broadcast(a1)),
+          a2(Broadcast(a2)),
+          a3(Broadcast(a3)),
           step(Broadcast(double(kDoubleLanes))),
           p(FirstIndices(first)) {}
-    // p / length rounded to nearest, without a division: the product with
-    // the rounded reciprocal is within an ulp of the quotient, its residual
-    // p - q length is a double (made exact by the one rounding of the fused
-    // step), and the product's correction by it rounds to the quotient's
-    // bits (Markstein's theorem; p and length are integers of 31 bits at
-    // most, far from overflow and underflow).
-    Doubles Quotient(Doubles index) const {
-        const Doubles q = Mul(index, inverse);
-        return FusedMultiplyAdd(FusedNegativeMultiplyAdd(q, length, index), inverse, q);
-    }
-    // The weights at the next kDoubleLanes indices, as WeightOf rounds
-    // them before its narrowing; the indices move on.
+    // The weights at the next kDoubleLanes indices, before their
+    // narrowing; the indices move on (whole numbers, exact).
     Doubles NextWeights() {
-        const Doubles t = Quotient(p), u = Sub(one, t);
+        const Doubles w = FusedMultiplyAdd(FusedMultiplyAdd(FusedMultiplyAdd(a3, p, a2), p, a1), p, from);
         p = Add(p, step);
-        // 3 - 2t in one fused step: 2t is exact, so the one rounding is
-        // the difference's, as the scalar weight rounds it.
-        const Doubles rising = Mul(Mul(Mul(rise, t), t), FusedNegativeMultiplyAdd(two, t, three));
-        return Add(Add(from, rising), Mul(Mul(Mul(lean, t), u), u));
+        return w;
     }
     // The next kFloatLanes weights.
     Floats Next() {
@@ -117,21 +100,21 @@ struct FadeLanes {
 
 }  // namespace
 
-void FadeWeights(float* w, int32_t count, int32_t first, double length, double from, double rise, double lean) {
+void FadeWeights(float* w, int32_t count, int32_t first, double from, double a1, double a2, double a3) {
 #if defined(LH_FADE_VECTORS)
-    FadeLanes lanes(first, length, from, rise, lean);
+    FadeLanes lanes(first, from, a1, a2, a3);
     int32_t i = 0;
     for (; i + kFloatLanes <= count; i += kFloatLanes) Store(w + i, lanes.Next());
     if (i < count) StorePart(w + i, lanes.Next(), PartOf(count - i));
 #else
-    for (int32_t i = 0; i < count; ++i) w[i] = WeightOf(first + i, length, from, rise, lean);
+    for (int32_t i = 0; i < count; ++i) w[i] = WeightOf(first + i, from, a1, a2, a3);
 #endif
 }
 
-void FadePair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, int32_t first, double length,
-              double from, double rise, double lean) {
+void FadePair(float* y1, float* y2, const float* x1, const float* x2, int32_t count, int32_t first, double from,
+              double a1, double a2, double a3) {
 #if defined(LH_FADE_VECTORS)
-    FadeLanes lanes(first, length, from, rise, lean);
+    FadeLanes lanes(first, from, a1, a2, a3);
     int32_t i = 0;
     for (; i + kFloatLanes <= count; i += kFloatLanes) {
         const Floats w = lanes.Next();
@@ -148,7 +131,7 @@ void FadePair(float* y1, float* y2, const float* x1, const float* x2, int32_t co
     }
 #else
     for (int32_t i = 0; i < count; ++i) {
-        const float w = WeightOf(first + i, length, from, rise, lean);
+        const float w = WeightOf(first + i, from, a1, a2, a3);
         y1[i] = x1[i] * w;
         y2[i] = x2[i] * w;
     }

@@ -1174,8 +1174,8 @@ struct KernelSlot<kMovePairDecibelGainSlot>
                       &lh::simd::baseline::MovePairDecibelGain, &lh::simd::avx2::MovePairDecibelGain,
                       &lh::simd::avx512::MovePairDecibelGain> {};
 
-// The weights of a smooth fade's fading stretch; every build gives the
-// baseline's bits.
+// The weights of a smooth fade's fading stretch, each within a few units
+// in the last place of a double of the exact cubic in every build.
 template <>
 struct KernelSlot<190>
     : KernelSlotEntry<"FadeWeights", "FadeWeights", KernelBinding::ByLevel, &lh::simd::baseline::FadeWeights,
@@ -1190,8 +1190,8 @@ struct KernelSlot<191> : KernelSlotEntry<"MultiplyByWeights", "MultiplyByWeights
                                          &lh::simd::avx512::MultiplyByWeights> {};
 inline constexpr KernelCaller<191> MultiplyByWeights;
 
-// A stereo pair times a smooth fade's fading stretch in one pass; every
-// build gives the baseline's bits.
+// A stereo pair times a smooth fade's fading stretch in one pass, its
+// weights FadeWeights' of the same build.
 template <>
 struct KernelSlot<192> : KernelSlotEntry<"FadePair", "FadePair", KernelBinding::ByLevel, &lh::simd::baseline::FadePair,
                                          &lh::simd::avx2::FadePair, &lh::simd::avx512::FadePair> {};

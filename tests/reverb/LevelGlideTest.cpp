@@ -14,8 +14,10 @@
 using lh::test::MoveRow;
 using lh::test::WorstBend;
 
-// Blocks of 32 and 256 frames, moved early (three moments) and once the
-// tail has settled (about 1 s in), wet only and half mixed.
+// Blocks of 32 and 256 frames, and of 1024 and 4096 (longer than the 10 ms
+// glide, which then goes over across the block, with no corner where it
+// ends), moved early (three moments) and once the tail has settled (about
+// 1 s in), wet only and half mixed.
 TEST(ReverbLevelGlide, AMovedLevelBendsTheOutputNoMoreThanEitherSettingAtEveryBlockSize) {
     const MoveRow rows[] = {
         {"output gain down", [](YReverbModule& m) -> YParameterItem& { return m.Gain; }, 0.5, 0.2, {}},
@@ -34,7 +36,7 @@ TEST(ReverbLevelGlide, AMovedLevelBendsTheOutputNoMoreThanEitherSettingAtEveryBl
     };
     for (const MoveRow& row : rows) {
         for (const double dryWet : {1.0, 0.5}) {
-            for (const int32_t frames : {32, 256}) {
+            for (const int32_t frames : {32, 256, 1024, 4096}) {
                 for (const int32_t at : {1280, 1440, 1632, 48000}) {
                     // The move comes at the block holding sample `at`.
                     const int32_t moment = at / frames;

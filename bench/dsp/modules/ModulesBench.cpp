@@ -31,11 +31,11 @@
 // measured alike (at 4096 frames the forms run the same loops, and the
 // least of four noisy medians set against the module's one read the
 // reference low; x_module_calibration and x_module_eachround keep those
-// figures for the record: see TimeCostRatioOverFastest). Where a block is
-// shorter than the module's 5 ms glide (61 and 64 frames), a moved gain
-// goes over along the glide's curve instead of the block's ramp, and so
-// does the loop's: its own plain loop in the same source and flags as the
-// gain loops (ScalarGlideStereo, or a channel at a time), the cubic written
+// figures for the record: see TimeCostRatioOverFastest). A moved gain goes
+// over along the module's glide's curve instead of the block's ramp (over
+// its 5 ms across blocks of 61 and 64 frames, across the block at 512 and
+// 4096), and so does the loop's: its own plain loop in the same source and
+// flags as the gain loops (ScalarGlideStereo, or a channel at a time), the cubic written
 // out from the start level, the target, the start slope, the length and
 // the sample's index (t = i / length in double, as the curve is defined;
 // a float form is another curve), the weight times each channel's input.
@@ -345,23 +345,29 @@ struct GainPair {
         const LoopGain gain = motion == kConstant ? LoopGain{end, 0.0f}
                                                   : LoopGain{loopEnds[kForm], (end - loopEnds[kForm]) * inverseFrames};
         loopEnds[kForm] = end;
-        if (motion == kRamped && frames < glideSamples) {
-            // Shorter than the glide, a move glides across blocks, as the
-            // module's does: the plain loop along the glide's curve, from
-            // where the last block's glide stood, with its slope there.
+        if (motion == kRamped) {
+            // A move glides along the glide's curve, as the module's does:
+            // shorter than the glide, across blocks, from where the last
+            // block's glide stood, with its slope there; at least as long,
+            // across the block, from the last block's end, arriving there.
+            const int32_t length = std::max(frames, glideSamples);
             PlainGlide& glide = loopGlides[kForm];
             if (!glide.gliding) glide = {true, gain.start, 0.0f};
             if (shape == kOneLoop) {
                 ScalarGlideStereo(block.in[0], block.in[1], block.out[0], block.out[1], frames, glide.from, end,
-                                  glide.slope, glideSamples);
+                                  glide.slope, length);
             } else {
                 for (int32_t c = 0; c < 2; ++c) {
-                    ScalarGlide(block.in[c], block.out[c], frames, glide.from, end, glide.slope, glideSamples);
+                    ScalarGlide(block.in[c], block.out[c], frames, glide.from, end, glide.slope, length);
                 }
             }
-            const float next = ScalarGlideWeight(frames, glide.from, end, glide.slope, glideSamples);
-            glide.slope = ScalarGlideWeight(frames + 1, glide.from, end, glide.slope, glideSamples) - next;
-            glide.from = next;
+            if (frames < length) {
+                const float next = ScalarGlideWeight(frames, glide.from, end, glide.slope, length);
+                glide.slope = ScalarGlideWeight(frames + 1, glide.from, end, glide.slope, length) - next;
+                glide.from = next;
+            } else {
+                glide.gliding = false;
+            }
         } else {
             Loop<shape>(gain);
         }

@@ -123,16 +123,19 @@ TEST(GainPan, VolumeShowsDecibelsOfItsSquareAndSilenceAtZero) {
     EXPECT_TRUE(f.h.module->Widening.FormatNormalized(0.0) == "Mono"_ys);
 }
 
-// A gain change between blocks ramps the next block linearly in the linear
-// domain; the block after it is steady.
-TEST(GainPan, ChangedGainRampsAcrossOneBlock) {
+// A gain change between blocks longer than the glide goes over across the
+// next block in the linear domain, along the glide's curve (setting off
+// and arriving flat, no corner at either end of the block); the block
+// after it is steady.
+TEST(GainPan, ChangedGainGoesOverAcrossOneBlock) {
     Fixture f;
     f.h.Process(kFrames);
     lh::test::Set(f.h.module->Gain, 6.0);
     f.h.Process(kFrames);
     const double end = std::pow(10.0, 6.0 / 20.0);
     for (int32_t i = 0; i < kFrames; i += 17) {
-        EXPECT_NEAR(f.h.out[0][size_t(i)], f.L(i) * (1.0 + (end - 1.0) * i / kFrames), 1e-5) << i;
+        const double t = double(i) / kFrames;
+        EXPECT_NEAR(f.h.out[0][size_t(i)], f.L(i) * (1.0 + (end - 1.0) * t * t * (3.0 - 2.0 * t)), 1e-5) << i;
     }
     f.h.Process(kFrames);
     EXPECT_NEAR(f.h.out[0][5], f.L(5) * end, 1e-6);

@@ -1142,20 +1142,16 @@ YProportion* MakeRatio() { return new YProportion(YPluginCreateInfo{}); }
 
 // Each row moved on the module road at each rate and block size, small and
 // large, and (rows with a second move) turned back half way through its
-// glide, which turns without a corner. A gain item's block at least as
-// long as the glide keeps the item's own one-block ramp, whose ends bend
-// the output as much as a glide's would not: `longBlocks` false leaves out
-// the 512-frame blocks at 48 kHz, the one block here that long.
+// glide, which turns without a corner.
 template <class Module>
 void ExpectGlidesAtEveryRateAndBlockSize(Module* (*make)(), const std::vector<Move<Module>>& rows, int32_t buses,
-                                         bool longBlocks = true, bool moduleRoad = true) {
+                                         bool moduleRoad = true) {
     struct Case {
         double rate;
         int32_t frames;
     };
     const Case cases[] = {{48000, 1}, {48000, 32}, {48000, 64}, {48000, 512}, {22050, 32}, {384000, 32}, {384000, 512}};
     for (const Case& c : cases) {
-        if (!longBlocks && c.frames >= int32_t(0.005 * c.rate + 0.5)) continue;
         // Measured past the glide (5 ms) and a second move's.
         const int32_t glide = int32_t(0.005 * c.rate + 0.5);
         std::vector<Move<Module>> placed;
@@ -1291,7 +1287,7 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheModuleRoadAtEveryRateA
     {
         using M = YWarmth;
         const std::vector<Move<M>> rows = SaturatorInputMoves();
-        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1);
         ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1);
     }
 }
@@ -1304,14 +1300,14 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAn
     {
         using M = YProportion;
         const std::vector<Move<M>> rows = RatioMoves();
-        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, rows, 2, true, false);
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, rows, 2, false);
         const std::vector<Move<M>> gains = {
             {"gain", LH_ITEM(M, Gain), 0.0, -6.0},
             {"gain a little", LH_ITEM(M, Gain), 0.0, 0.5},
             {"gain across the range", LH_ITEM(M, Gain), 24.0, -24.0},
             {"gain back", LH_ITEM(M, Gain), 0.0, -12.0, nullptr, 32, 1, 0.0},
         };
-        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, gains, 2, false, false);
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeRatio, gains, 2, false);
         for (const Move<M>& row : {rows[0], rows[4], rows[8], gains[0]}) {
             ExpectAutomationFollowed<M>(MakeRatio, row, 2, false);
         }
@@ -1319,18 +1315,18 @@ TEST(ParameterMove, RatioLevelsAndSaturatorInputGlideOnTheBlockRoadAtEveryRateAn
     {
         using M = YWarmth;
         const std::vector<Move<M>> rows = SaturatorInputMoves();
-        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false, false);
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
         ExpectAutomationFollowed<M>(MakeNested<M>, rows[2], 1, false);
         const std::vector<Move<M>> output = {
             {"output gain", LH_ITEM(M, OutputGain), 0.0, -6.0, rows[0].setUp},
             {"output gain back", LH_ITEM(M, OutputGain), 0.0, -12.0, rows[0].setUp, 32, 1, 0.0},
         };
-        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, output, 1, false, false);
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, output, 1, false);
     }
     {
         using M = YProportionMulti;
         const std::vector<Move<M>> rows = MultiRatioMoves();
-        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeMultiRatio, rows, 3, true, false);
+        ExpectGlidesAtEveryRateAndBlockSize<M>(MakeMultiRatio, rows, 3, false);
         ExpectAutomationFollowed<M>(MakeMultiRatio, rows[3], 3, false);
     }
 }
@@ -1494,5 +1490,51 @@ TEST(ParameterMove, RatioGlideAfterAClearOrASetUpTakesTheSettingAsItStands) {
             for (const Move<M>& row : rows) ExpectSetUpTakesTheSetting<M>(MakeRatio, row, 2, restart, fading, true);
             ExpectSetUpTakesTheSetting<YProportionMulti>(MakeMultiRatio, multi, 3, restart, fading, true);
         }
+    }
+}
+
+namespace {
+
+// A decibel gain item's moves of -6 dB and across its whole range, at host
+// blocks from a sample to far longer than the glide (5 ms, 240 samples),
+// on the road asked for: each is one smooth curve, with no corner where a
+// block that ramped it straight across would set off and arrive.
+template <class Module>
+void ExpectGainMovesSmoothAtEveryBlockSize(Module* (*make)(), const char* name, YParameterItem& (*item)(Module&),
+                                           void (*setUp)(Module&), int32_t buses, bool moduleRoad) {
+    for (const int32_t frames : {1, 32, 64, 512, 4096}) {
+        std::vector<Move<Module>> rows = {
+            {name, item, 0.0, -6.0, setUp},
+            {name, item, 24.0, -24.0, setUp},
+            {name, item, -24.0, 18.0, setUp},
+        };
+        for (Move<Module>& row : rows) {
+            row.frames = frames;
+            row.blocksPast = std::max(20, 2 * 240 / frames + 4);
+        }
+        ExpectNoSteps<Module>(make, rows, buses, moduleRoad);
+    }
+}
+
+}  // namespace
+
+// Every decibel gain item that glides over a move, on both roads.
+TEST(ParameterMove, GainItemsMoveAlongOneCurveAtEveryBlockSize) {
+    for (const bool moduleRoad : {false, true}) {
+        using V = YGainPan;
+        ExpectGainMovesSmoothAtEveryBlockSize<V>(MakeNested<V>, "volume and panorama's gain", LH_ITEM(V, Gain), nullptr,
+                                                 1, moduleRoad);
+        ExpectGainMovesSmoothAtEveryBlockSize<V>(MakeNested<V>, "gain left", LH_ITEM(V, GainLeft), nullptr, 1,
+                                                 moduleRoad);
+        ExpectGainMovesSmoothAtEveryBlockSize<V>(MakeNested<V>, "gain right", LH_ITEM(V, GainRight), nullptr, 1,
+                                                 moduleRoad);
+        ExpectGainMovesSmoothAtEveryBlockSize<YProportion>(MakeRatio, "ratio's gain", LH_ITEM(YProportion, Gain),
+                                                           nullptr, 2, moduleRoad);
+        using W = YWarmth;
+        const auto saturating = [](W& m) { SetSteady(m.Threshold, 0.6); };
+        ExpectGainMovesSmoothAtEveryBlockSize<W>(MakeNested<W>, "saturator's input gain", LH_ITEM(W, InputGain),
+                                                 saturating, 1, moduleRoad);
+        ExpectGainMovesSmoothAtEveryBlockSize<W>(MakeNested<W>, "saturator's output gain", LH_ITEM(W, OutputGain),
+                                                 saturating, 1, moduleRoad);
     }
 }

@@ -251,6 +251,9 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
     to.rmsPosition = from.rmsPosition;
 }
 
+// Whether an item's gain follows its detector.
+bool FollowsDetector(const YEqBandFilter& item) { return !item.fixed && item.dynamic; }
+
 // An item's or copy's place in the chain, which runs by band and harmonic.
 int32_t ChainKey(int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; }
 int32_t ChainKey(const YEqBandFilter& item) { return ChainKey(item.bandIndex, item.harmonic); }
@@ -1016,8 +1019,7 @@ void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex
         // level it had: started from silence, its detector would lift the
         // band's cut or boost at once and bring it back as it rises, heard
         // at once where the item takes back a copy of its type fading out.
-        const auto isDynamic = [](const YEqBandFilter& item) { return !item.fixed && item.dynamic; };
-        const bool hearsOn = b != nullptr || (j >= 0 && isDynamic(a) && isDynamic(*old.items[j]));
+        const bool hearsOn = b != nullptr || (j >= 0 && FollowsDetector(a) && FollowsDetector(*old.items[j]));
         YEqItemChannelState& state = *to.items[i];
         bool carried = false;
         if (hearsOn) {
@@ -1265,7 +1267,13 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     // fallen to (once: a second copy of the band goes on fading), where,
     // coming in at once beside its own fading copy, it would be heard twice.
     // Back as another type or order, the band rises from nothing while its
-    // copy goes on fading.
+    // copy goes on fading; so does a dynamic band back from a design whose
+    // item of it followed no detector (off, or a pass band): a copy keeps
+    // no detector, so the item's starts anew, and heard at once at the
+    // copy's weight its cut or boost would leave in a sample.
+    const auto hearsItsLevel = [&](int32_t i, int32_t j) {
+        return !FollowsDetector(*items[i]) || (j >= 0 && FollowsDetector(*old.items[j]));
+    };
     std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
@@ -1274,7 +1282,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
         const int32_t j = oldItems.Find(was.bandIndex, was.harmonic);
         if (i >= 0 && CopySoundsAs(was, *items[i], *this) && (j < 0 || !CopySoundsAs(was, *old.items[j], old)) &&
-            items[i]->List(0).usedCount == was.sections.count && takenBack[i] == 0) {
+            items[i]->List(0).usedCount == was.sections.count && takenBack[i] == 0 && hearsItsLevel(i, j)) {
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());

@@ -1631,6 +1631,21 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
     }
 }
 
+// WorstStep over `blocks` of `frames` while the settings move on from stage
+// `first`: `set(first + t)` for t = 1 to `turns`, `gap` blocks apart from
+// block `move` on, measured from `move`.
+template <class Set>
+double WorstStepTurning(DynamicEqFixture& f, Set&& set, int32_t first, int32_t turns, int32_t gap, int32_t move,
+                        int32_t blocks, double high, int32_t frames) {
+    return WorstStep(
+        f, blocks, move,
+        [&](int32_t block) {
+            const int32_t t = (block - move) / gap + 1;
+            if (block >= move && (block - move) % gap == 0 && t <= turns) set(first + t);
+        },
+        0.25, high, 2, 0, -1.0, frames);
+}
+
 // A dynamic band given another type while the signal runs, and back, every
 // block or two of a host's short blocks: each time the item of the type it
 // comes back to takes back its copy still fading out, heard at once at the
@@ -1665,17 +1680,70 @@ TEST(DynamicEqProcess, ADynamicBandRetypedEveryFewSamplesGoesOnHearingItsLevel) 
                     f.eq.DesignFilters();
                 };
                 set(first);
-                return WorstStep(
-                    f, blocks, move,
-                    [&](int32_t block) {
-                        const int32_t t = (block - move) / gap + 1;
-                        if (block >= move && (block - move) % gap == 0 && t <= turns) set(first + t);
-                    },
-                    0.25, row.high, 2, 0, -1.0, frames);
+                return WorstStepTurning(f, set, first, turns, gap, move, blocks, row.high, frames);
             };
             const double alone = std::max({run(0, 0, 1), run(1, 0, 1), run(0, 1, 1), run(1, 1, 1)});
             for (int32_t gap : {1, 2})
                 EXPECT_LT(run(0, kTurns, gap), 1.5 * alone) << row.name << ", every " << gap << " blocks of " << frames;
+        }
+    }
+}
+
+// Dynamic bands switched off, or made a pass band, and back every block or
+// few of a host's tiny blocks: each time a band comes back while its copy
+// still fades out, that copy's memories and weight could be taken back,
+// but not its detector's level, which no design in between kept. Taken
+// back, the band is heard at once at the copy's weight with its detector
+// started from silence, its cut lifted. No step larger than the equaliser
+// gives standing at either setting or making either change alone, one
+// band or three at once, on blocks of 2, 8 and 17.
+TEST(DynamicEqProcess, DynamicBandsSwitchedAwayAndBackEveryFewSamplesDoNotStep) {
+    constexpr int32_t kOff = -2;
+    struct Row {
+        const char* name;
+        std::array<int32_t, 3> types;  // in turn (-1: no more; kOff: switched off)
+        double high = 0.0;             // the 2.5 kHz tone beside the low sine
+    };
+    const Row rows[] = {
+        {"made a low-pass and back", {kTypePeak, kTypeLowPass, -1}},
+        {"made a high-pass and back", {kTypePeak, kTypeHighPass, -1}},
+        {"made a low-pass, a high-pass and a peak again", {kTypePeak, kTypeLowPass, kTypeHighPass}},
+        {"switched off and on", {kTypePeak, kOff, -1}},
+        {"switched off and on, beside the high tone", {kTypePeak, kOff, -1}, 0.25},
+    };
+    constexpr double kHz[3] = {300.0, 700.0, 1400.0};
+    constexpr int32_t kTurns = 10;
+    for (const Row& row : rows) {
+        const int32_t stages = row.types[2] == -1 ? 2 : 3;
+        for (int32_t bands : {1, 3}) {
+            for (int32_t frames : {2, 8, 17}) {
+                // The same stretch of signal at every block length.
+                const int32_t move = 1280 / frames, blocks = 4480 / frames;
+                // Standing at stage `first` (`turns` 0), or moved on
+                // `turns` times, `gap` blocks apart.
+                const auto run = [&](int32_t first, int32_t turns, int32_t gap) {
+                    DynamicEqFixture f;
+                    f.Set(0, kTypeLowShelf, 150.0, 3.0);
+                    f.Set(4, kTypePeak, 2500.0, 3.0);
+                    const auto set = [&](int32_t t) {
+                        const int32_t type = row.types[size_t(t % stages)];
+                        for (int32_t b = 0; b < bands; ++b)
+                            f.Set(b + 1, type == kOff ? kTypePeak : type, kHz[b],
+                                  type == kTypeLowPass || type == kTypeHighPass ? 0.0 : 6.0, -12.0)
+                                .enabled = type != kOff;
+                        f.eq.DesignFilters();
+                    };
+                    set(first);
+                    return WorstStepTurning(f, set, first, turns, gap, move, blocks, row.high, frames);
+                };
+                double alone = 0.0;
+                for (int32_t t = 0; t < stages; ++t) alone = std::max({alone, run(t, 0, 1), run(t, 1, 1)});
+                for (int32_t gap : {1, 2, 3}) {
+                    const double moved = run(0, kTurns, gap);
+                    EXPECT_LT(moved, 1.5 * alone) << row.name << ", " << bands << " bands, every " << gap
+                                                  << " blocks of " << frames << ": " << moved / alone;
+                }
+            }
         }
     }
 }

@@ -244,7 +244,8 @@ public:
     // else the signal itself, as if it had been passing it unchanged. A
     // high-pass turned on starts from silence. A cut or any band switched
     // on or off, or a band given another type, crossfades, as does every
-    // band when one comes to be heard alone, or with the others again.
+    // item when a band comes to be heard alone or with the others again,
+    // or the listening filter comes or goes.
     // Channels `old` did not have start from the last two samples they
     // passed unchanged (`passedLast`, `passedBefore`, one per channel) and
     // fade in, or from the memories of `dropped` (or null),
@@ -306,6 +307,7 @@ public:
     // another type fades over, where its gain would step.
     bool bandsAsSet = false;
     int32_t bandAlone = -1;  // the band heard alone, or -1
+    bool listening = false;  // the listening filter heard in the bands' place
     int8_t bandCodes[kMaxEqBands] = {};
     // Channels an earlier design passed unchanged fade from their input to
     // the equaliser's output, each from when a design took it on.

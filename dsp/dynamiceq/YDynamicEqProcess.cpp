@@ -858,12 +858,13 @@ bool HearSameBands(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
 }
 
 // Whether between `a` and `b` a band comes to be heard alone, or to be
-// heard with the others again, or another band is heard alone: each band's
-// items go over from the one sound to the other. At once the output would
-// jump from the whole equaliser to one band's region in a sample.
+// heard with the others again, or another band is heard alone, or the
+// listening filter comes or goes: each item goes over from the one sound
+// to the other. At once the output would jump from the whole equaliser to
+// one band's region (or a point's) in a sample.
 bool SwitchesAlone(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
-    const auto hearsBands = [](const YDynamicEqDesign& d) { return d.bandsAsSet || d.bandAlone >= 0; };
-    return hearsBands(a) && hearsBands(b) && !HearSameBands(a, b);
+    const auto hears = [](const YDynamicEqDesign& d) { return d.bandsAsSet || d.bandAlone >= 0 || d.listening; };
+    return hears(a) && hears(b) && !HearSameBands(a, b) && !(a.listening && b.listening);
 }
 
 // Whether item `x` of design `a` and item `y` of design `b`, designing the
@@ -898,10 +899,10 @@ bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDy
     if (now != nullptr && SoundsAlike(was, old, *now, next)) return false;
     if (IsEqPassDesignCode(was.code)) return true;
     if (now != nullptr && IsEqPassDesignCode(now->code)) return true;
-    if (was.bandIndex < 0 || was.bandIndex >= kMaxEqBands || was.List(0).usedCount > kMaxEqLeavingSections)
-        return false;
+    if (was.bandIndex >= kMaxEqBands || was.List(0).usedCount > kMaxEqLeavingSections) return false;
+    // The listening filter (no band's) too.
     if (SwitchesAlone(old, next)) return true;
-    if (!HearSameBands(old, next)) return false;
+    if (was.bandIndex < 0 || !HearSameBands(old, next)) return false;
     return now != nullptr || was.harmonic > 0 || next.bandCodes[was.bandIndex] != was.code;
 }
 
@@ -911,9 +912,9 @@ bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDy
 // peak brings in its harmonics), and any when the band heard alone changes.
 bool EntersFading(const YEqBandFilter& now, const YDynamicEqDesign& old, const YDynamicEqDesign& next) {
     if (IsEqPassDesignCode(now.code)) return true;
-    if (now.bandIndex < 0 || now.bandIndex >= kMaxEqBands) return false;
+    if (now.bandIndex >= kMaxEqBands) return false;
     if (SwitchesAlone(old, next)) return true;
-    if (!HearSameBands(old, next)) return false;
+    if (now.bandIndex < 0 || !HearSameBands(old, next)) return false;
     return old.bandCodes[now.bandIndex] != now.code;
 }
 

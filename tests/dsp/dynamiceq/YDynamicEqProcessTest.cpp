@@ -871,11 +871,13 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 EXPECT_EQ(counter.Count(), 0) << "switched, retyped " << change;
             }
             // A band heard alone, the solo moved to another band, moved
-            // back while that crossing runs, and ended: each crossing over
-            // on copies of the items it leaves.
-            for (int32_t change = 0; change < 4; ++change) {
+            // back while that crossing runs, and ended; then the listening
+            // filter heard and left: each crossing over on copies of the
+            // items it leaves.
+            for (int32_t change = 0; change < 6; ++change) {
                 f.eq.autoListenEnabled = change < 3 ? 1 : 0;
                 f.eq.currentBand = change == 1 ? 3 : change < 3 ? 0 : -1;
+                f.eq.listenMode = change == 4 ? 1 : 0;
                 f.eq.DesignFilters();
                 AllocationCounter counter;
                 f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
@@ -2154,12 +2156,14 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
 // A band heard alone (soloed, or while its width is dragged) switched on,
 // off or over to another band while the signal runs: at once the output
 // jumps from the whole equaliser to the band's region (or back) in one
-// sample. It must cross over, and a switch made again while it does must
-// go on from where the crossing stood. No step larger than the equaliser
-// gives standing heard either way, in blocks of 1, 32 and 512 samples, with
-// the band alone in the equaliser or beside another.
+// sample; as it does when the listening filter (a point of the graph heard)
+// comes or goes. It must cross over, and a switch made again while it does
+// must go on from where the crossing stood. No step larger than the
+// equaliser gives standing heard either way, in blocks of 1, 32 and 512
+// samples, with the band alone in the equaliser or beside another.
 TEST(DynamicEqProcess, ASoloSwitchedOnOrOffCrossesOverWithoutAStep) {
     constexpr int32_t kNone = -1;
+    constexpr int32_t kListen = -3;  // the listening filter at 250 Hz heard
     struct Row {
         const char* name;
         bool second;       // band 3 on beside band 1
@@ -2194,6 +2198,10 @@ TEST(DynamicEqProcess, ASoloSwitchedOnOrOffCrossesOverWithoutAStep) {
          kTypeLowShelf, 1, 1000.0},
         {"a soloed band heard with the others as a shelf, then as a peak 2 ms later", true, 1, kNone, 0.0, kTypePeak,
          96, false, 0.0, kTypeLowShelf, kNone, 1000.0},
+        {"the listening filter heard", true, kNone, kListen},
+        {"the listening filter's end", true, kListen, kNone},
+        {"a solo left for the listening filter", true, 1, kListen},
+        {"the listening filter heard and left 2 ms later", true, kNone, kListen, 0.0, kTypePeak, 96},
     };
     struct Timing {
         int32_t frames;
@@ -2217,8 +2225,10 @@ TEST(DynamicEqProcess, ASoloSwitchedOnOrOffCrossesOverWithoutAStep) {
                     const auto hear = [&](int32_t alone, bool then) {
                         const int32_t type = then && row.typeThen != kNone ? row.typeThen : row.type;
                         f.Set(1, type, row.hz, type == kTypeLowPass ? 0.0 : 6.0, row.depth);
-                        (row.dragged ? f.eq.widthDrag : f.eq.autoListenEnabled) = alone != kNone ? 1 : 0;
-                        f.eq.currentBand = alone;
+                        (row.dragged ? f.eq.widthDrag : f.eq.autoListenEnabled) = alone >= 0 ? 1 : 0;
+                        f.eq.currentBand = std::max(alone, kNone);
+                        f.eq.listenMode = alone == kListen ? 1 : 0;
+                        f.eq.listenFrequency = 250.0;
                         f.eq.DesignFilters();
                     };
                     hear(k == 2 ? row.to : k == 3 ? back : row.from, k == 2);

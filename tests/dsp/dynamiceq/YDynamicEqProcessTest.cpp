@@ -2249,6 +2249,58 @@ TEST(DynamicEqProcess, ASoloSwitchedOnOrOffCrossesOverWithoutAStep) {
     }
 }
 
+// A solo switched over and over, twenty times, a design every block or few
+// of blocks as short as one sample: every crossing starts while the ones
+// before still run, each item fading from where it stands, its copies
+// going on. No step larger than the equaliser gives standing heard either
+// way or making one switch alone.
+TEST(DynamicEqProcess, ASoloSwitchedOverAndOverWithinOneCrossingDoesNotStep) {
+    struct Row {
+        const char* name;
+        int32_t stages;
+        // What is heard at stage `t`: the band heard alone (-1: all) and
+        // whether the listening filter is.
+        int32_t (*alone)(int32_t t);
+        bool (*listening)(int32_t t);
+        double depth = 0.0;  // of band 1
+    };
+    const auto never = [](int32_t) { return false; };
+    const Row rows[] = {
+        {"a band soloed and heard with the others", 2, [](int32_t t) { return t % 2 == 1 ? 1 : -1; }, never},
+        {"the solo moved between two bands", 2, [](int32_t t) { return t % 2 == 1 ? 3 : 1; }, never},
+        {"all, a solo and the listening filter in turn", 3, [](int32_t t) { return t % 3 != 0 ? 1 : -1; },
+         [](int32_t t) { return t % 3 == 2; }},
+        {"a dynamic band soloed and heard with the others", 2, [](int32_t t) { return t % 2 == 1 ? 1 : -1; }, never,
+         -12.0},
+    };
+    constexpr int32_t kTurns = 20;
+    for (const Row& row : rows) {
+        for (int32_t frames : {1, 2, 8, 32}) {
+            const int32_t move = 1280 / frames, blocks = 4480 / frames;
+            const auto run = [&](int32_t first, int32_t turns, int32_t gap) {
+                DynamicEqFixture f;
+                f.Set(1, kTypePeak, 300.0, 6.0, row.depth);
+                f.Set(3, kTypePeak, 2500.0, -6.0);
+                const auto set = [&](int32_t t) {
+                    f.eq.autoListenEnabled = row.alone(t) >= 0 ? 1 : 0;
+                    f.eq.currentBand = row.alone(t);
+                    f.eq.listenMode = row.listening(t) ? 1 : 0;
+                    f.eq.DesignFilters();
+                };
+                set(first);
+                return WorstStepTurning(f, set, first, turns, gap, move, blocks, 0.25, frames);
+            };
+            double alone = 0.0;
+            for (int32_t t = 0; t < row.stages; ++t) alone = std::max({alone, run(t, 0, 1), run(t, 1, 1)});
+            for (int32_t gap : {1, 2, 5}) {
+                const double moved = run(0, kTurns, gap);
+                EXPECT_LT(moved, 1.5 * alone)
+                    << row.name << ", every " << gap << " blocks of " << frames << ": " << moved / alone;
+            }
+        }
+    }
+}
+
 // Heard alone or not, a design taken anew at the same settings gives the
 // bits the running one gives: only a switch crosses over, so that a solo
 // held while the host redesigns (another parameter's move elsewhere)

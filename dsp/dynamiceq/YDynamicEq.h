@@ -217,6 +217,9 @@ struct YEqLeavingItem {
     // Its place among each channel's own sections (-1: all channels run
     // `sections`).
     int32_t own = -1;
+    // Whether it is the item through which its band was heard alone: of
+    // the band's type too, it sounds as another filter than the band's own.
+    bool alone = false;
     YEqFade fade;
 };
 
@@ -240,9 +243,12 @@ public:
     // replaces gave out (another type or order of its band, another slope),
     // else the signal itself, as if it had been passing it unchanged. A
     // high-pass turned on starts from silence. A cut or any band switched
-    // on or off, or a band given another type, crossfades. Channels `old` did not have start from the last
-    // two samples they passed unchanged (`passedLast`, `passedBefore`, one
-    // per channel) and fade in, or from the memories of `dropped` (or null),
+    // on or off, or a band given another type, crossfades, as does every
+    // item when a band comes to be heard alone or with the others again,
+    // or the listening filter comes or goes.
+    // Channels `old` did not have start from the last two samples they
+    // passed unchanged (`passedLast`, `passedBefore`, one per channel) and
+    // fade in, or from the memories of `dropped` (or null),
     // a design fading out channels `old` dropped, where it has them.
     // audio thread; allocates nothing; never waits.
     void TakeStateFrom(YDynamicEqDesign& old, const double* passedLast, const double* passedBefore,
@@ -301,6 +307,7 @@ public:
     // another type fades over, where its gain would step.
     bool bandsAsSet = false;
     int32_t bandAlone = -1;  // the band heard alone, or -1
+    bool listening = false;  // the listening filter heard in the bands' place
     int8_t bandCodes[kMaxEqBands] = {};
     // Channels an earlier design passed unchanged fade from their input to
     // the equaliser's output, each from when a design took it on.

@@ -515,6 +515,7 @@ void YDynamicEq::DesignFilters() {
     DesignPassPair(design->highPass, design->lowPass, alone || listenMode != 0);
     const int32_t count = bandList.GetCount();
     if (listenMode != 0) {
+        design->listening = true;
         YEqBandFilter& item = design->AppendItem();
         item.DesignAutoListen(std::min(kListenRateShare * rate, listenFrequency), rate,
                               YSideChainEq::BandQ(std::clamp(listenWidth, 0.0, 1.0)));

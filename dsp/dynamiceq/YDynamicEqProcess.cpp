@@ -251,6 +251,9 @@ void CopyTransient(const YEqTransientState& from, YEqTransientState& to) {
     to.rmsPosition = from.rmsPosition;
 }
 
+// Whether an item's gain follows its detector.
+bool FollowsDetector(const YEqBandFilter& item) { return !item.fixed && item.dynamic; }
+
 // An item's or copy's place in the chain, which runs by band and harmonic.
 int32_t ChainKey(int32_t band, int32_t harmonic) { return (band + 1) * (kMaxEqHarmonics + 1) + harmonic; }
 int32_t ChainKey(const YEqBandFilter& item) { return ChainKey(item.bandIndex, item.harmonic); }
@@ -847,6 +850,36 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
     }
 }
 
+// Whether designs `a` and `b` hear the same bands: all as set, or the same
+// one alone, so that a band's items in each are the same band's at its
+// settings then.
+bool HearSameBands(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
+    return (a.bandsAsSet && b.bandsAsSet) || (a.bandAlone >= 0 && a.bandAlone == b.bandAlone);
+}
+
+// Whether between `a` and `b` a band comes to be heard alone, or to be
+// heard with the others again, or another band is heard alone, or the
+// listening filter comes or goes: each item goes over from the one sound
+// to the other. At once the output would jump from the whole equaliser to
+// one band's region (or a point's) in a sample.
+bool SwitchesAlone(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
+    const auto hears = [](const YDynamicEqDesign& d) { return d.bandsAsSet || d.bandAlone >= 0 || d.listening; };
+    return hears(a) && hears(b) && !HearSameBands(a, b) && !(a.listening && b.listening);
+}
+
+// Whether item `x` of design `a` and item `y` of design `b`, designing the
+// same band and harmonic, sound alike but for their settings: of one type,
+// and each heard alone or neither (heard alone, the band's region passes
+// through a filter of another kind than its own).
+bool SoundsAlike(const YEqBandFilter& x, const YDynamicEqDesign& a, const YEqBandFilter& y, const YDynamicEqDesign& b) {
+    return x.code == y.code && (a.bandAlone >= 0) == (b.bandAlone >= 0);
+}
+
+// Whether copy `l` fading out sounds as item `x` of design `a` does.
+bool CopySoundsAs(const YEqLeavingItem& l, const YEqBandFilter& x, const YDynamicEqDesign& a) {
+    return l.code == x.code && l.alone == (a.bandAlone >= 0);
+}
+
 // Whether old item `was` of design `old` fades out as a copy where it sat,
 // `now` its band's item in the new design `next` (none: the band is gone),
 // which then fades in behind it. A pass item shapes the signal at every
@@ -855,35 +888,33 @@ void HandCutFadeOver(const YEqCascade& cut, YEqFade& fade, YEqLeavingSections& l
 // dynamic one at the gain it last gave out; and, between designs of the
 // bands as they are set, when its band is switched off or given another
 // type, or it is a harmonic switched off or beyond the band's count, where
-// at once its gain would step. Otherwise (a band gone flat, which its
+// at once its gain would step; and whenever a band comes to be heard alone
+// or with the others again, or the solo moves to another band, where at
+// once the output would jump. Otherwise (a band gone flat, which its
 // last design held at flat, a band heard alone) the new item starts from
 // what the old one gave out (as would one with more sections than a copy
 // holds, which no band designs).
-// Whether designs `a` and `b` hear the same bands: all as set, or the same
-// one alone, so that a band's items in each are the same band's at its
-// settings then.
-bool HearSameBands(const YDynamicEqDesign& a, const YDynamicEqDesign& b) {
-    return (a.bandsAsSet && b.bandsAsSet) || (a.bandAlone >= 0 && a.bandAlone == b.bandAlone);
-}
-
 bool LeavesAsACopy(const YEqBandFilter& was, const YEqBandFilter* now, const YDynamicEqDesign& old,
                    const YDynamicEqDesign& next) {
-    if (now != nullptr && now->code == was.code) return false;
+    if (now != nullptr && SoundsAlike(was, old, *now, next)) return false;
     if (IsEqPassDesignCode(was.code)) return true;
     if (now != nullptr && IsEqPassDesignCode(now->code)) return true;
-    if (!HearSameBands(old, next) || was.bandIndex < 0 || was.bandIndex >= kMaxEqBands ||
-        was.List(0).usedCount > kMaxEqLeavingSections)
-        return false;
+    if (was.bandIndex >= kMaxEqBands || was.List(0).usedCount > kMaxEqLeavingSections) return false;
+    // The listening filter (no band's) too.
+    if (SwitchesAlone(old, next)) return true;
+    if (was.bandIndex < 0 || !HearSameBands(old, next)) return false;
     return now != nullptr || was.harmonic > 0 || next.bandCodes[was.bandIndex] != was.code;
 }
 
 // Whether new item `now` of design `next` fades in although `old` has no
 // item of its band and harmonic: a pass item always, any other when its
 // band was switched off or of another type in `old` (a pass band made a
-// peak brings in its harmonics).
+// peak brings in its harmonics), and any when the band heard alone changes.
 bool EntersFading(const YEqBandFilter& now, const YDynamicEqDesign& old, const YDynamicEqDesign& next) {
     if (IsEqPassDesignCode(now.code)) return true;
-    if (!HearSameBands(old, next) || now.bandIndex < 0 || now.bandIndex >= kMaxEqBands) return false;
+    if (now.bandIndex >= kMaxEqBands) return false;
+    if (SwitchesAlone(old, next)) return true;
+    if (now.bandIndex < 0 || !HearSameBands(old, next)) return false;
     return old.bandCodes[now.bandIndex] != now.code;
 }
 
@@ -984,13 +1015,12 @@ void YDynamicEqDesign::TakeChannelFrom(YDynamicEqDesign& old, const YEqItemIndex
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        const YEqBandFilter* b = j >= 0 && old.items[j]->code == a.code ? old.items[j] : nullptr;
+        const YEqBandFilter* b = j >= 0 && SoundsAlike(*old.items[j], old, a, *this) ? old.items[j] : nullptr;
         // A dynamic band given another dynamic type goes on hearing the
         // level it had: started from silence, its detector would lift the
         // band's cut or boost at once and bring it back as it rises, heard
         // at once where the item takes back a copy of its type fading out.
-        const auto isDynamic = [](const YEqBandFilter& item) { return !item.fixed && item.dynamic; };
-        const bool hearsOn = b != nullptr || (j >= 0 && isDynamic(a) && isDynamic(*old.items[j]));
+        const bool hearsOn = b != nullptr || (j >= 0 && FollowsDetector(a) && FollowsDetector(*old.items[j]));
         YEqItemChannelState& state = *to.items[i];
         bool carried = false;
         if (hearsOn) {
@@ -1120,13 +1150,14 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     // channel fading in gives that out, and a drop then leaves it at once.
     const auto droppedMemories = [&](const YEqLeavingItem& l, int32_t c) -> const BiquadState* {
         const int32_t j = droppedItems.Find(l.bandIndex, l.harmonic);
-        if (j >= 0 && dropped->items[j]->code == l.code && dropped->items[j]->RunsOn(c, dropped->channels) &&
+        if (j >= 0 && CopySoundsAs(l, *dropped->items[j], *dropped) &&
+            dropped->items[j]->RunsOn(c, dropped->channels) &&
             dropped->states[c]->items[j]->sections.GetCount() == l.sections.count)
             return dropped->states[c]->items[j]->sections.Data();
         for (int32_t k = 0; k < dropped->leavingCount; ++k) {
             const YEqLeavingItem& d = dropped->leavingItems[k];
-            if (d.bandIndex == l.bandIndex && d.harmonic == l.harmonic && d.code == l.code && d.fade.Active() &&
-                d.enables[c & 1] != 0 && d.sections.count == l.sections.count)
+            if (d.bandIndex == l.bandIndex && d.harmonic == l.harmonic && d.code == l.code && d.alone == l.alone &&
+                d.fade.Active() && d.enables[c & 1] != 0 && d.sections.count == l.sections.count)
                 return dropped->states[c]->LeavingItem(k);
         }
         return nullptr;
@@ -1237,7 +1268,13 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
     // fallen to (once: a second copy of the band goes on fading), where,
     // coming in at once beside its own fading copy, it would be heard twice.
     // Back as another type or order, the band rises from nothing while its
-    // copy goes on fading.
+    // copy goes on fading; so does a dynamic band back from a design whose
+    // item of it followed no detector (off, or a pass band): a copy keeps
+    // no detector, so the item's starts anew, and heard at once at the
+    // copy's weight its cut or boost would leave in a sample.
+    const auto hearsItsLevel = [&](int32_t i, int32_t j) {
+        return !FollowsDetector(*items[i]) || (j >= 0 && FollowsDetector(*old.items[j]));
+    };
     std::fill(takenBack.begin(), takenBack.end(), uint8_t(0));
     for (int32_t r = 0; r < old.leavingCount; ++r) {
         const int32_t k = old.leavingOrder[r];
@@ -1245,8 +1282,8 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         if (!was.fade.Active()) continue;
         const int32_t i = newItems.Find(was.bandIndex, was.harmonic);
         const int32_t j = oldItems.Find(was.bandIndex, was.harmonic);
-        if (i >= 0 && items[i]->code == was.code && (j < 0 || old.items[j]->code != was.code) &&
-            items[i]->List(0).usedCount == was.sections.count && takenBack[i] == 0) {
+        if (i >= 0 && CopySoundsAs(was, *items[i], *this) && (j < 0 || !CopySoundsAs(was, *old.items[j], old)) &&
+            items[i]->List(0).usedCount == was.sections.count && takenBack[i] == 0 && hearsItsLevel(i, j)) {
             for (int32_t c = 0; c < shared; ++c)
                 std::copy_n(old.states[c]->LeavingItem(k), was.sections.count, states[c]->items[i]->sections.Data());
             itemFades[i].Rise(was.fade.Weight(), length, was.fade.Slope());
@@ -1261,6 +1298,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = was.bandIndex;
         l.harmonic = was.harmonic;
         l.code = was.code;
+        l.alone = was.alone;
         sat[leavingCount] = copyPlace(r);
         l.fade = was.fade;
         l.own = -1;
@@ -1312,6 +1350,7 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.bandIndex = b.bandIndex;
         l.harmonic = b.harmonic;
         l.code = b.code;
+        l.alone = old.bandAlone >= 0;
         sat[leavingCount] = (j + 1) * m;
         l.fade.Fall(weight, length, fade.Slope());
         for (int32_t c = 0; c < shared; ++c) {

@@ -870,6 +870,19 @@ TEST(DynamicEqProcess, AudioThreadAllocatesNothingAlsoAfterARedesign) {
                 for (int32_t b = 0; b < 2; ++b) f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
                 EXPECT_EQ(counter.Count(), 0) << "switched, retyped " << change;
             }
+            // A band heard alone, the solo moved to another band, moved
+            // back while that crossing runs, and ended; then the listening
+            // filter heard and left: each crossing over on copies of the
+            // items it leaves.
+            for (int32_t change = 0; change < 6; ++change) {
+                f.eq.autoListenEnabled = change < 3 ? 1 : 0;
+                f.eq.currentBand = change == 1 ? 3 : change < 3 ? 0 : -1;
+                f.eq.listenMode = change == 4 ? 1 : 0;
+                f.eq.DesignFilters();
+                AllocationCounter counter;
+                f.eq.ProcessBlock(buffers.In(), side.In(), buffers.Out(), frames, 2);
+                EXPECT_EQ(counter.Count(), 0) << "solo " << change;
+            }
             EXPECT_NEAR(f.eq.GetLatestDesign()->items[0]->gain, -9.0, 1e-12);
             // `channels` walked through `layouts`, band 0 given `gains` in
             // turn (the last held) as the layout changes.
@@ -1620,6 +1633,21 @@ TEST(DynamicEqProcess, ABandGivenTypeAfterTypeWhileItsCopiesFadeKeepsTheirOrder)
     }
 }
 
+// WorstStep over `blocks` of `frames` while the settings move on from stage
+// `first`: `set(first + t)` for t = 1 to `turns`, `gap` blocks apart from
+// block `move` on, measured from `move`.
+template <class Set>
+double WorstStepTurning(DynamicEqFixture& f, Set&& set, int32_t first, int32_t turns, int32_t gap, int32_t move,
+                        int32_t blocks, double high, int32_t frames) {
+    return WorstStep(
+        f, blocks, move,
+        [&](int32_t block) {
+            const int32_t t = (block - move) / gap + 1;
+            if (block >= move && (block - move) % gap == 0 && t <= turns) set(first + t);
+        },
+        0.25, high, 2, 0, -1.0, frames);
+}
+
 // A dynamic band given another type while the signal runs, and back, every
 // block or two of a host's short blocks: each time the item of the type it
 // comes back to takes back its copy still fading out, heard at once at the
@@ -1654,17 +1682,70 @@ TEST(DynamicEqProcess, ADynamicBandRetypedEveryFewSamplesGoesOnHearingItsLevel) 
                     f.eq.DesignFilters();
                 };
                 set(first);
-                return WorstStep(
-                    f, blocks, move,
-                    [&](int32_t block) {
-                        const int32_t t = (block - move) / gap + 1;
-                        if (block >= move && (block - move) % gap == 0 && t <= turns) set(first + t);
-                    },
-                    0.25, row.high, 2, 0, -1.0, frames);
+                return WorstStepTurning(f, set, first, turns, gap, move, blocks, row.high, frames);
             };
             const double alone = std::max({run(0, 0, 1), run(1, 0, 1), run(0, 1, 1), run(1, 1, 1)});
             for (int32_t gap : {1, 2})
                 EXPECT_LT(run(0, kTurns, gap), 1.5 * alone) << row.name << ", every " << gap << " blocks of " << frames;
+        }
+    }
+}
+
+// Dynamic bands switched off, or made a pass band, and back every block or
+// few of a host's tiny blocks: each time a band comes back while its copy
+// still fades out, that copy's memories and weight could be taken back,
+// but not its detector's level, which no design in between kept. Taken
+// back, the band is heard at once at the copy's weight with its detector
+// started from silence, its cut lifted. No step larger than the equaliser
+// gives standing at either setting or making either change alone, one
+// band or three at once, on blocks of 2, 8 and 17.
+TEST(DynamicEqProcess, DynamicBandsSwitchedAwayAndBackEveryFewSamplesDoNotStep) {
+    constexpr int32_t kOff = -2;
+    struct Row {
+        const char* name;
+        std::array<int32_t, 3> types;  // in turn (-1: no more; kOff: switched off)
+        double high = 0.0;             // the 2.5 kHz tone beside the low sine
+    };
+    const Row rows[] = {
+        {"made a low-pass and back", {kTypePeak, kTypeLowPass, -1}},
+        {"made a high-pass and back", {kTypePeak, kTypeHighPass, -1}},
+        {"made a low-pass, a high-pass and a peak again", {kTypePeak, kTypeLowPass, kTypeHighPass}},
+        {"switched off and on", {kTypePeak, kOff, -1}},
+        {"switched off and on, beside the high tone", {kTypePeak, kOff, -1}, 0.25},
+    };
+    constexpr double kHz[3] = {300.0, 700.0, 1400.0};
+    constexpr int32_t kTurns = 10;
+    for (const Row& row : rows) {
+        const int32_t stages = row.types[2] == -1 ? 2 : 3;
+        for (int32_t bands : {1, 3}) {
+            for (int32_t frames : {2, 8, 17}) {
+                // The same stretch of signal at every block length.
+                const int32_t move = 1280 / frames, blocks = 4480 / frames;
+                // Standing at stage `first` (`turns` 0), or moved on
+                // `turns` times, `gap` blocks apart.
+                const auto run = [&](int32_t first, int32_t turns, int32_t gap) {
+                    DynamicEqFixture f;
+                    f.Set(0, kTypeLowShelf, 150.0, 3.0);
+                    f.Set(4, kTypePeak, 2500.0, 3.0);
+                    const auto set = [&](int32_t t) {
+                        const int32_t type = row.types[size_t(t % stages)];
+                        for (int32_t b = 0; b < bands; ++b)
+                            f.Set(b + 1, type == kOff ? kTypePeak : type, kHz[b],
+                                  type == kTypeLowPass || type == kTypeHighPass ? 0.0 : 6.0, -12.0)
+                                .enabled = type != kOff;
+                        f.eq.DesignFilters();
+                    };
+                    set(first);
+                    return WorstStepTurning(f, set, first, turns, gap, move, blocks, row.high, frames);
+                };
+                double alone = 0.0;
+                for (int32_t t = 0; t < stages; ++t) alone = std::max({alone, run(t, 0, 1), run(t, 1, 1)});
+                for (int32_t gap : {1, 2, 3}) {
+                    const double moved = run(0, kTurns, gap);
+                    EXPECT_LT(moved, 1.5 * alone) << row.name << ", " << bands << " bands, every " << gap
+                                                  << " blocks of " << frames << ": " << moved / alone;
+                }
+            }
         }
     }
 }
@@ -2068,6 +2149,181 @@ TEST(DynamicEqProcess, ABandGivenAnotherTypeSetsOffFromWhatItGaveOut) {
                 EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
                     << row.name << ", block " << move << " of " << timing.frames;
             }
+        }
+    }
+}
+
+// A band heard alone (soloed, or while its width is dragged) switched on,
+// off or over to another band while the signal runs: at once the output
+// jumps from the whole equaliser to the band's region (or back) in one
+// sample; as it does when the listening filter (a point of the graph heard)
+// comes or goes. It must cross over, and a switch made again while it does
+// must go on from where the crossing stood. No step larger than the
+// equaliser gives standing heard either way, in blocks of 1, 32 and 512
+// samples, with the band alone in the equaliser or beside another.
+TEST(DynamicEqProcess, ASoloSwitchedOnOrOffCrossesOverWithoutAStep) {
+    constexpr int32_t kNone = -1;
+    constexpr int32_t kListen = -3;  // the listening filter at 250 Hz heard
+    struct Row {
+        const char* name;
+        bool second;       // band 3 on beside band 1
+        int32_t from, to;  // the band heard alone before and after the move (kNone: all)
+        double depth = 0.0;
+        int32_t type = kTypePeak;  // of band 1
+        int32_t again = kNone;     // samples after the move at which `from` is heard again
+        bool dragged = false;      // heard alone while its width is dragged, not soloed
+        double high = 0.0;         // the 2.5 kHz tone beside the low sine
+        int32_t typeThen = kNone;  // band 1's type while `to` is heard (kNone: its own)
+        int32_t back = -2;         // the band heard alone `again` samples after the move (-2: `from`)
+        double hz = 300.0;         // band 1's
+    };
+    const Row rows[] = {
+        {"one band soloed", false, kNone, 1},
+        {"one band's solo ended", false, 1, kNone},
+        {"one of two bands soloed", true, kNone, 1},
+        {"one of two bands' solo ended", true, 1, kNone},
+        {"the other of two bands soloed, on both tones", true, kNone, 3, 0.0, kTypePeak, kNone, false, 0.25},
+        {"the solo moved from one band to the other, on both tones", true, 1, 3, 0.0, kTypePeak, kNone, false, 0.25},
+        {"a dynamic band soloed beside another", true, kNone, 1, -9.0},
+        {"a dynamic band's solo ended beside another", true, 1, kNone, -9.0},
+        {"a low shelf soloed beside another", true, kNone, 1, 0.0, kTypeLowShelf},
+        {"a low-pass band's solo ended", false, 1, kNone, 0.0, kTypeLowPass},
+        {"a band heard alone while its width is dragged", true, kNone, 1, 0.0, kTypePeak, kNone, true},
+        {"a solo ended 2 ms after it began", true, kNone, 1, 0.0, kTypePeak, 96},
+        {"a solo begun again 5 ms after it ended", true, 1, kNone, 0.0, kTypePeak, 240},
+        {"a solo moved back 1 ms after it moved, on both tones", true, 1, 3, 0.0, kTypePeak, 48, false, 0.25},
+        // A band's copy fading out is its own sound or its solo's: of the
+        // band's type again, the other must not take it back.
+        {"a band soloed as a shelf, its solo a peak again 2 ms later", true, kNone, 1, 0.0, kTypePeak, 96, false, 0.0,
+         kTypeLowShelf, 1, 1000.0},
+        {"a soloed band heard with the others as a shelf, then as a peak 2 ms later", true, 1, kNone, 0.0, kTypePeak,
+         96, false, 0.0, kTypeLowShelf, kNone, 1000.0},
+        {"the listening filter heard", true, kNone, kListen},
+        {"the listening filter's end", true, kListen, kNone},
+        {"a solo left for the listening filter", true, 1, kListen},
+        {"the listening filter heard and left 2 ms later", true, kNone, kListen, 0.0, kTypePeak, 96},
+    };
+    struct Timing {
+        int32_t frames;
+        std::array<int32_t, 3> moves;  // in samples
+        int32_t samples;
+    };
+    constexpr Timing timings[] = {
+        {1, {2000, 2101, 2213}, 3200}, {kMoveFrames, {1280, 1440, 1632}, 2560}, {512, {4096, 4608, 5632}, 8192}};
+    for (const Row& row : rows) {
+        for (const Timing& timing : timings) {
+            for (int32_t move : timing.moves) {
+                const int32_t moveBlock = move / timing.frames;
+                const int32_t againBlock = (move + row.again + timing.frames - 1) / timing.frames;
+                const int32_t back = row.back == -2 ? row.from : row.back;
+                // Moved, standing heard as before, after, and as at last.
+                double steps[4] = {};
+                for (int32_t k = 0; k < (row.again != kNone ? 4 : 3); ++k) {
+                    DynamicEqFixture f;
+                    if (row.second) f.Set(3, kTypePeak, 2500.0, -6.0);
+                    // Band `alone` heard alone (kNone: all); `then`: as while `to` is.
+                    const auto hear = [&](int32_t alone, bool then) {
+                        const int32_t type = then && row.typeThen != kNone ? row.typeThen : row.type;
+                        f.Set(1, type, row.hz, type == kTypeLowPass ? 0.0 : 6.0, row.depth);
+                        (row.dragged ? f.eq.widthDrag : f.eq.autoListenEnabled) = alone >= 0 ? 1 : 0;
+                        f.eq.currentBand = std::max(alone, kNone);
+                        f.eq.listenMode = alone == kListen ? 1 : 0;
+                        f.eq.listenFrequency = 250.0;
+                        f.eq.DesignFilters();
+                    };
+                    hear(k == 2 ? row.to : k == 3 ? back : row.from, k == 2);
+                    steps[k] = WorstStep(
+                        f, timing.samples / timing.frames, moveBlock,
+                        [&](int32_t block) {
+                            if (k != 0) return;
+                            if (block == moveBlock) hear(row.to, true);
+                            if (row.again != kNone && block == againBlock) hear(back, false);
+                        },
+                        0.25, row.high, 2, 0, -1.0, timing.frames);
+                }
+                const double standing = std::max({steps[1], steps[2], steps[3]});
+                EXPECT_LT(steps[0], 1.5 * standing) << row.name << ", sample " << move << " in blocks of "
+                                                    << timing.frames << ": " << steps[0] / standing;
+            }
+        }
+    }
+}
+
+// A solo switched over and over, twenty times, a design every block or few
+// of blocks as short as one sample: every crossing starts while the ones
+// before still run, each item fading from where it stands, its copies
+// going on. No step larger than the equaliser gives standing heard either
+// way or making one switch alone.
+TEST(DynamicEqProcess, ASoloSwitchedOverAndOverWithinOneCrossingDoesNotStep) {
+    struct Row {
+        const char* name;
+        int32_t stages;
+        // What is heard at stage `t`: the band heard alone (-1: all) and
+        // whether the listening filter is.
+        int32_t (*alone)(int32_t t);
+        bool (*listening)(int32_t t);
+        double depth = 0.0;  // of band 1
+    };
+    const auto never = [](int32_t) { return false; };
+    const Row rows[] = {
+        {"a band soloed and heard with the others", 2, [](int32_t t) { return t % 2 == 1 ? 1 : -1; }, never},
+        {"the solo moved between two bands", 2, [](int32_t t) { return t % 2 == 1 ? 3 : 1; }, never},
+        {"all, a solo and the listening filter in turn", 3, [](int32_t t) { return t % 3 != 0 ? 1 : -1; },
+         [](int32_t t) { return t % 3 == 2; }},
+        {"a dynamic band soloed and heard with the others", 2, [](int32_t t) { return t % 2 == 1 ? 1 : -1; }, never,
+         -12.0},
+    };
+    constexpr int32_t kTurns = 20;
+    for (const Row& row : rows) {
+        for (int32_t frames : {1, 2, 8, 32}) {
+            const int32_t move = 1280 / frames, blocks = 4480 / frames;
+            const auto run = [&](int32_t first, int32_t turns, int32_t gap) {
+                DynamicEqFixture f;
+                f.Set(1, kTypePeak, 300.0, 6.0, row.depth);
+                f.Set(3, kTypePeak, 2500.0, -6.0);
+                const auto set = [&](int32_t t) {
+                    f.eq.autoListenEnabled = row.alone(t) >= 0 ? 1 : 0;
+                    f.eq.currentBand = row.alone(t);
+                    f.eq.listenMode = row.listening(t) ? 1 : 0;
+                    f.eq.DesignFilters();
+                };
+                set(first);
+                return WorstStepTurning(f, set, first, turns, gap, move, blocks, 0.25, frames);
+            };
+            double alone = 0.0;
+            for (int32_t t = 0; t < row.stages; ++t) alone = std::max({alone, run(t, 0, 1), run(t, 1, 1)});
+            for (int32_t gap : {1, 2, 5}) {
+                const double moved = run(0, kTurns, gap);
+                EXPECT_LT(moved, 1.5 * alone)
+                    << row.name << ", every " << gap << " blocks of " << frames << ": " << moved / alone;
+            }
+        }
+    }
+}
+
+// Heard alone or not, a design taken anew at the same settings gives the
+// bits the running one gives: only a switch crosses over, so that a solo
+// held while the host redesigns (another parameter's move elsewhere)
+// neither fades nor rings.
+TEST(DynamicEqProcess, ASoloHeldThroughARedesignGivesTheSameBits) {
+    constexpr int32_t kFrames = 64;
+    for (int32_t alone : {-1, 1, 3}) {
+        DynamicEqFixture once, twice;
+        for (DynamicEqFixture* f : {&once, &twice}) {
+            f->Set(1, kTypePeak, 300.0, 6.0, -9.0);
+            f->Set(3, kTypeLowShelf, 150.0, -6.0);
+            f->eq.autoListenEnabled = alone >= 0 ? 1 : 0;
+            f->eq.currentBand = alone;
+            f->eq.DesignFilters();
+        }
+        Planar a(2, kFrames), b(2, kFrames);
+        for (int32_t block = 0; block < 60; ++block) {
+            FillMoveSignal(a, block);
+            b.data = a.data;
+            if (block % 10 == 5) twice.eq.DesignFilters();
+            once.eq.ProcessBlock(a.In(), nullptr, a.Out(), kFrames, 2);
+            twice.eq.ProcessBlock(b.In(), nullptr, b.Out(), kFrames, 2);
+            ASSERT_EQ(a.data, b.data) << "heard alone: " << alone << ", block " << block;
         }
     }
 }

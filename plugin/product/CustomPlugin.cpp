@@ -106,16 +106,17 @@ void CustomPlugin::ReadStoreModules() {
     }
 }
 
-void CustomPlugin::LinkCeilingParameter() {
-    ceiling_ = nullptr;
-    if (!definition_->Has("CeilingParam")) return;
+YValueParameterItem* CustomPlugin::FindCeilingParameter() {
+    if (definition_ == nullptr || !definition_->Has("CeilingParam")) return nullptr;
     const int32_t index = FindParameter(definition_->ReadText("CeilingParam", YString()));
-    if (index < 0) {
-        throw YException("Ceiling parameter has not been found."_ys);
-    }
     // Only an item with a value can give a gain.
-    ceiling_ = dynamic_cast<YValueParameterItem*>(GetParameter(index).item);
+    return index < 0 ? nullptr : dynamic_cast<YValueParameterItem*>(GetParameter(index).item);
+}
+
+void CustomPlugin::LinkCeilingParameter() {
+    ceiling_ = FindCeilingParameter();
     if (ceiling_ == nullptr) {
+        if (!definition_->Has("CeilingParam")) return;
         throw YException("Ceiling parameter has not been found."_ys);
     }
     // The frame clamps at the ceiling only for a class that says it has one.
@@ -136,6 +137,10 @@ void CustomPlugin::BuildParameterList() {
     for (int32_t i = 0; i < GetMultiParameterCount(); ++i) {
         AddParameter(&GetMultiParameter(i)->ValueItem(), YString());
     }
+    // A load that replaces the chain frees the modules' items: the frame
+    // reads the ceiling every block, so it follows the list as it now is
+    // (none until the parameter is there again).
+    ceiling_ = FindCeilingParameter();
 }
 
 void CustomPlugin::MarkHostParameters() {

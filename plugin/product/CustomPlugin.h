@@ -51,6 +51,7 @@ private:
     void ApplyModulationBlockSize();
     void ReadStoreModules();
     void LinkCeilingParameter();
+    YValueParameterItem* FindCeilingParameter();
     // The modules ahead of a multi-input selector that write only buses it
     // reads are its branches (the engines the Mode chooses among): their
     // bypass gives silence, so that a branch the selector moves to or away

@@ -10,6 +10,7 @@
 #include "io/module/YLibraryRegistry.h"
 #include "platform/Errors.h"
 #include "plugin/core/YAudioPluginInterface.h"
+#include "plugin/core/YParameterListSuspend.h"
 #include "plugin/parameters/YStoreContext.h"
 #include "plugin/product/CustomPlugin.h"
 #include "reverb/YReverbModule.h"
@@ -408,7 +409,10 @@ TEST(CustomPlugin, AReverbInTheProductComesBackFromABypassAsTheReverbAloneDoes) 
 // A definition that names a ceiling parameter holds the product's output
 // at that parameter's level (here the reverb's gain, at +12 dB a ceiling
 // far below what the reverb gives a loud input): the peaks stand at the
-// ceiling exactly on the product's road, which does not oversample.
+// ceiling exactly on the product's road, which does not oversample. A load
+// that replaces the chain (its modules and their items made anew) leaves
+// the ceiling on the new chain's item: the old one is gone (a sanitizer
+// build reads freed memory on the old link) and the new one holds.
 TEST(CustomPlugin, ACeilingParameterHoldsTheOutput) {
     constexpr int32_t kFrames = 256;
     const YString id = S("Reverb - Spring - Gain");
@@ -420,9 +424,11 @@ TEST(CustomPlugin, ACeilingParameterHoldsTheOutput) {
     host.SetChannelCounts(2, 2);
     host.ApplyConfiguration(false);
     host.ReserveBlockBuffers(kFrames);
-    auto* gain = dynamic_cast<YGainParameterItem*>(plugin->GetParameter(plugin->FindParameter(id)).item);
-    ASSERT_NE(gain, nullptr);
-    gain->SetNormalized(gain->Value().ValueToNormalized(-20.0));
+    const auto setCeiling = [&](double decibels) {
+        auto* gain = dynamic_cast<YGainParameterItem*>(plugin->GetParameter(plugin->FindParameter(id)).item);
+        ASSERT_NE(gain, nullptr);
+        gain->SetNormalized(gain->Value().ValueToNormalized(decibels));
+    };
 
     const int32_t count = std::max(plugin->GetInputBusCount(), plugin->GetOutputBusCount()) * plugin->GetBusStride();
     std::vector<std::vector<float>> in(count, std::vector<float>(kFrames)), out = in;
@@ -431,16 +437,36 @@ TEST(CustomPlugin, ACeilingParameterHoldsTheOutput) {
         inputs.push_back(in[i].data());
         outputs.push_back(out[i].data());
     }
-    float peak = 0.0f;
-    for (int32_t block = 0; block < 40; ++block) {
-        for (int32_t i = 0; i < count; ++i) {
-            for (int32_t s = 0; s < kFrames; ++s) in[i][s] = 0.9f * float(std::sin(0.05 * (block * kFrames + s) + i));
+    const auto peakOf40Blocks = [&] {
+        float peak = 0.0f;
+        for (int32_t block = 0; block < 40; ++block) {
+            for (int32_t i = 0; i < count; ++i) {
+                for (int32_t s = 0; s < kFrames; ++s)
+                    in[i][s] = 0.9f * float(std::sin(0.05 * (block * kFrames + s) + i));
+            }
+            host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
+            for (int32_t ch = 0; ch < 2 && block >= 20; ++ch) {
+                for (int32_t s = 0; s < kFrames; ++s) peak = std::max(peak, std::fabs(out[ch][s]));
+            }
         }
-        host.ProcessAudio(inputs.data(), outputs.data(), kFrames);
-        for (int32_t ch = 0; ch < 2 && block >= 20; ++ch) {
-            for (int32_t s = 0; s < kFrames; ++s) peak = std::max(peak, std::fabs(out[ch][s]));
-        }
+        return peak;
+    };
+    setCeiling(-20.0);
+    const float first = peakOf40Blocks();
+    EXPECT_EQ(first, float(plugin->GetOutputCeiling()));
+
+    YXmlNode tree(S("Quorrasettings"));
+    YStoreContext save{YStoreContext::kStoring, &tree};
+    plugin->StoreContent(save);
+    {
+        // As a configuration loads: the list is made anew once it is in.
+        YParameterListSuspend suspend(plugin);
+        YStoreContext load{0, &tree};
+        plugin->StoreContent(load);
     }
-    const double ceiling = plugin->GetOutputCeiling();
-    EXPECT_EQ(peak, float(ceiling));
+    host.ApplyConfiguration(false);
+    setCeiling(-14.0);
+    const float peak = peakOf40Blocks();
+    EXPECT_EQ(peak, float(plugin->GetOutputCeiling()));
+    EXPECT_NEAR(peak, std::pow(10.0, -14.0 / 20.0), 1e-6);
 }

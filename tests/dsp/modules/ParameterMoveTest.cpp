@@ -1356,7 +1356,7 @@ TEST(ParameterMove, VolPanLevelsPanoramaAndWidthGlideOnTheBlockRoadAtEveryRateAn
         {"volume", LH_ITEM(M, Volume), 1.0, std::pow(10.0, -6.0 / 40.0)},
         {"volume back", LH_ITEM(M, Volume), 0.8, 0.3, nullptr, 32, 1, 0.8},
     };
-    ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, true, false);
+    ExpectGlidesAtEveryRateAndBlockSize<M>(MakeNested<M>, rows, 1, false);
     for (const Move<M>& row : {rows[0], rows[3], rows[6]}) {
         ExpectAutomationFollowed<M>(MakeNested<M>, row, 1, false);
         // Set up again or cleared while the glide runs, the next block

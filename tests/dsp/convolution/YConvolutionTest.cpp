@@ -335,6 +335,20 @@ TEST(YConvolution, OverlongResponsesAreCut) {
     EXPECT_LT(covered, YConvolution::kMaxResponseLength + 3 * 2048);
 }
 
+// Two plans, the old response's and the new one's, and their states: the
+// old one running, the new one to take it over.
+struct CarryRig {
+    CarryRig(const std::vector<float>& a, const std::vector<float>& b, int32_t length, bool threaded = true) {
+        from.Threaded = to.Threaded = threaded;
+        from.Initialize(a.data(), length);
+        to.Initialize(b.data(), length);
+        from.InitializeState(running);
+        to.InitializeState(carried);
+    }
+    YConvolution from, to;
+    YConvolution::State running, carried;
+};
+
 }  // namespace
 
 // A state carried from one plan to another of the same layout holds what
@@ -352,13 +366,9 @@ TEST(YConvolution, AStateCarriedToAnotherResponseGoesOnAsThatResponseWould) {
                 const std::vector<float> b = same ? a : Noise(length, 777u);
                 for (const int32_t callSize : {32, 100, 512}) {
                     for (const int32_t moment : {3000, 7777, 12800}) {
-                        YConvolution from, to;
-                        from.Threaded = to.Threaded = threaded;
-                        from.Initialize(a.data(), length);
-                        to.Initialize(b.data(), length);
-                        YConvolution::State running, carried;
-                        from.InitializeState(running);
-                        to.InitializeState(carried);
+                        CarryRig rig(a, b, length, threaded);
+                        YConvolution &from = rig.from, &to = rig.to;
+                        YConvolution::State &running = rig.running, &carried = rig.carried;
                         const std::vector<float> standing = Convolve(b, x, callSize, threaded);
                         std::vector<float> y(x.size());
                         YConvolution::State* state = &running;
@@ -416,13 +426,10 @@ TEST(YConvolution, AStateCarriedFromRunsOnBesideTheCarriedOne) {
         const std::vector<float> standingB = Convolve(b, x, callSize, true);
         for (const int32_t moment : {4000, 6100, 8190}) {
             SCOPED_TRACE("calls of " + std::to_string(callSize) + ", carried at " + std::to_string(moment));
-            YConvolution from, to;
-            from.Initialize(a.data(), kLength);
-            to.Initialize(b.data(), kLength);
+            CarryRig rig(a, b, kLength);
+            YConvolution &from = rig.from, &to = rig.to;
+            YConvolution::State &running = rig.running, &carried = rig.carried;
             ASSERT_EQ(from.TierCount(), 3);
-            YConvolution::State running, carried;
-            from.InitializeState(running);
-            to.InitializeState(carried);
             std::vector<float> old(x.size()), fresh(x.size());
             const int32_t carryAt = moment / callSize * callSize;
             ProcessSpan(from, running, x, old, 0, carryAt, callSize);
@@ -454,13 +461,10 @@ TEST(YConvolution, ACarryWaitsForNoRunOfTheOldState) {
     const std::vector<float> x = Noise(3 * kLength, 29);
     const int32_t total = int32_t(x.size());
     const std::vector<float> standing = Convolve(b, x, kCall, true);
-    YConvolution from, to;
-    from.Initialize(a.data(), kLength);
-    to.Initialize(b.data(), kLength);
+    CarryRig rig(a, b, kLength);
+    YConvolution &from = rig.from, &to = rig.to;
+    YConvolution::State &running = rig.running, &carried = rig.carried;
     ASSERT_EQ(from.TierCount(), 3);
-    YConvolution::State running, carried;
-    from.InitializeState(running);
-    to.InitializeState(carried);
     const YTask& oldWorker = *running.tiers[YConvolution::kFirstWorkerTier];
     std::vector<float> y(x.size());
     int32_t at = 5000 / kCall * kCall;

@@ -131,10 +131,10 @@ bool YGainPan::TakeLaw(double law) {
         return false;
     }
     if (std::fabs(law - lawDb_) >= kUnchanged) {
-        const double level = std::pow(10.0, (law - 6.0) / 20.0);
+        const double level = PanLawLevel(law);
         if (!lawFade_.Active()) {
             // The level the last law stood at, made only now that it moves.
-            lawFrom_ = lawTo_ = std::pow(10.0, (lawDb_ - 6.0) / 20.0);
+            lawFrom_ = lawTo_ = PanLawLevel(lawDb_);
         }
         lawDb_ = law;
         // From the level heard now, setting off with its change a sample,
@@ -248,9 +248,8 @@ void YGainPan::ApplyModulePanorama(const YProcessingContext* context, float* con
         return;
     }
     FollowPanorama(
-        Panorama.GetModulatedValue(context, 0),
-        [&] { return std::pow(10.0, (PanoramaLaw.GetModulatedValue(context, 0) - 6.0) / 20.0); }, outputs, frames,
-        standing);
+        Panorama.GetModulatedValue(context, 0), [&] { return PanLawLevel(PanoramaLaw.GetModulatedValue(context, 0)); },
+        outputs, frames, standing);
 }
 
 void YGainPan::ApplyModuleWidth(const YProcessingContext* context, float* const* outputs, int32_t frames) {
@@ -287,7 +286,7 @@ void YGainPan::ApplyBlockPanoramaAndWidth(float* const* outputs, int32_t frames)
         PanFollowingFading(h, outputs, frames);
     } else {
         FollowPanorama(
-            h, [&] { return std::pow(10.0, (PanoramaLaw.Value().Get() - 6.0) / 20.0); }, outputs, frames,
+            h, [&] { return PanLawLevel(PanoramaLaw.Value().Get()); }, outputs, frames,
             [&] {
                 ApplyBalanceWithLaw(Panorama, PanoramaLaw, outputs[0], outputs[1], outputs[0], outputs[1], frames,
                                     false);

@@ -126,7 +126,7 @@ void YAudioPlugin::ApplyPanorama(const YProcessingContext* context, const YTyped
         }
         return;
     }
-    const double lawFactor = std::pow(10.0, (law.GetModulatedValue(context, 0) - 6.0) / 20.0);
+    const double lawFactor = PanLawLevel(law.GetModulatedValue(context, 0));
     const bool perSample = PerSample(pan) && frames <= gainScratch_.GetCount();
     double h = 0.0;
     if (perSample) {

@@ -13,6 +13,10 @@
 #include "platform/ipp/Vector.h"
 #include "plugin/parameters/YParameterItem.h"
 
+// The level of the panorama's law (in decibels, 6 the linear law) at the
+// centre, as a factor. audio thread; allocates nothing; never waits.
+inline double PanLawLevel(double lawDecibels) { return std::pow(10.0, (lawDecibels - 6.0) / 20.0); }
+
 // Whether two channels of frames samples each share a sample (none when
 // frames is 0): their starts lie less than a channel apart, one unsigned
 // comparison of the difference. audio thread; allocates nothing; never

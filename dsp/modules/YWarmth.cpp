@@ -273,6 +273,7 @@ void YWarmth::ResetCompander(YWarmthProcessorState& state) {
 void YWarmth::Prepare() {
     YPassThroughModule::Prepare();
     ceilingHeldFor_ = 0;
+    ceilingInBlockTaken_ = false;
     harmonicsTaken_ = false;
     shapeTaken_ = false;
     if (!IsNested()) {
@@ -284,6 +285,7 @@ void YWarmth::ClearAudioState() {
     YPassThroughModule::ClearAudioState();
     // The oversampler's samples are gone too.
     ceilingHeldFor_ = 0;
+    ceilingInBlockTaken_ = false;
     harmonicsTaken_ = false;
     shapeTaken_ = false;
     for (YArray<YWaveShaper::State>* states : {&own_.shaperStates, &own_.leftStates}) {
@@ -637,6 +639,18 @@ void YWarmth::ApplyCeiling(float* const* outputs, int32_t frames) {
     } else {
         outputCeiling_ = Db(OutputGain.Value().Get());
     }
+    // The frame clamps a host block once, after all of it: a block it cut
+    // into pieces (a long block, or one a host's points cut) is clamped at
+    // the highest limit of its pieces, not at its last piece's, which
+    // would cut a glide an earlier piece set off from the higher ceiling.
+    // The frame's count of finished blocks tells a piece of the same block.
+    const uint32_t block = GetClampedBlockCount();
+    if (ceilingInBlockTaken_ && block == ceilingBlock_) {
+        outputCeiling_ = std::max(outputCeiling_, ceilingInBlock_);
+    }
+    ceilingBlock_ = block;
+    ceilingInBlock_ = outputCeiling_;
+    ceilingInBlockTaken_ = true;
     outputGlide_.Advance(frames);
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "dsp/modules/YCompander.h"
@@ -430,8 +431,9 @@ struct CeilingMove {
 };
 
 struct CeilingRun {
-    double bend = 0.0;  // the worst second difference from the move on
-    double peak = 0.0;  // the largest output once the move has settled
+    double bend = 0.0;     // the worst second difference from the move on
+    double peak = 0.0;     // the largest output once the move has settled
+    double highest = 0.0;  // the largest output from the move on
 };
 
 // The limiter band run through its own frame (which clamps its output at
@@ -472,9 +474,11 @@ CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double a
         }
         h.Process(row.frames);
         bends.Take(h.out, row.frames, block >= move);
-        for (int32_t c = 0; c < 2 && block >= settled; ++c) {
+        for (int32_t c = 0; c < 2 && block >= move; ++c) {
             for (int32_t i = 0; i < row.frames; ++i) {
-                run.peak = std::max(run.peak, double(std::fabs(h.out[size_t(c)][size_t(i)])));
+                const double x = std::fabs(h.out[size_t(c)][size_t(i)]);
+                run.highest = std::max(run.highest, x);
+                if (block >= settled) run.peak = std::max(run.peak, x);
             }
         }
     }
@@ -490,10 +494,13 @@ CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double a
 // out of the oversampler, instead of stepping to the new ceiling at once;
 // without, it clamps each block at the ceiling the block glided through.
 // A sine loud enough to reach either ceiling, one below both, one between
-// them, at short blocks and long, up and down. Once the move settles the
-// output stands within the new ceiling.
+// them, at short blocks and long, up and down; and the plain sine at
+// every block size, from a sample to blocks the frame cuts into pieces
+// (whose one clamp after the block must hold the highest ceiling of its
+// pieces). The output never goes over the higher ceiling, and once the
+// move settles it stands within the new one.
 TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
-    const CeilingMove rows[] = {
+    std::vector<CeilingMove> rows = {
         {"loud, down", 2.0, 32, 2, -3.0, -9.0},
         {"loud, up", 2.0, 32, 2, -9.0, -3.0},
         {"loud, down far", 2.0, 32, 2, -3.0, -24.0},
@@ -509,7 +516,17 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
         {"loud, long blocks, not oversampled", 2.0, 512, 1, -3.0, -9.0},
         {"between the two, not oversampled", 0.6, 32, 1, -3.0, -9.0},
         {"between the two, up, not oversampled", 0.6, 32, 1, -9.0, -3.0},
+        {"loud, cut into pieces", 2.0, 4096, 2, -3.0, -9.0},
+        {"loud, cut into pieces, not oversampled", 2.0, 4096, 1, -3.0, -9.0},
     };
+    for (const int32_t frames : {1, 32, 64, 512, 4096}) {
+        for (const int32_t factor : {1, 2}) {
+            rows.push_back({"down", 0.25, frames, factor, 0.0, -6.0});
+            rows.push_back({"up", 0.25, frames, factor, -6.0, 0.0});
+            rows.push_back({"down across the range", 0.25, frames, factor, 0.0, -24.0});
+            rows.push_back({"up across the range", 0.25, frames, factor, -24.0, 0.0});
+        }
+    }
     for (const CeilingMove& row : rows) {
         const std::array<int32_t, 3> moves =
             row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
@@ -518,9 +535,11 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
             const CeilingRun before = RunCeiling(row, move, false, row.from);
             const CeilingRun after = RunCeiling(row, move, false, row.to);
             const double standing = std::max(before.bend, after.bend);
-            EXPECT_LT(moved.bend, 1.5 * standing)
-                << row.name << ", block " << move << ": " << moved.bend / standing << " x standing";
-            EXPECT_LE(moved.peak, std::pow(10.0, row.to / 20.0) * (1.0 + 1e-6)) << row.name << ", block " << move;
+            const std::string where = std::string(row.name) + ", blocks of " + std::to_string(row.frames) +
+                                      ", factor " + std::to_string(row.factor) + ", block " + std::to_string(move);
+            EXPECT_LT(moved.bend, 1.5 * standing) << where << ": " << moved.bend / standing << " x standing";
+            EXPECT_LE(moved.peak, std::pow(10.0, row.to / 20.0) * (1.0 + 1e-6)) << where;
+            EXPECT_LE(moved.highest, std::pow(10.0, std::max(row.from, row.to) / 20.0) * (1.0 + 1e-6)) << where;
         }
     }
 }

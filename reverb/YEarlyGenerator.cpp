@@ -619,6 +619,7 @@ bool YEarlyGenerator::FollowTaps(const YEarlyTapValues& v, ChannelLines& lines) 
     lines.target = v;
     lines.faded = 0;
     lines.fading = true;
+    lines.normMode = kNoNormMode;
     return true;
 }
 
@@ -707,8 +708,13 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
     const bool serial = mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon || mode == YEarlyMode::Ringer;
     YDelayBuffer* line = lines.taps;
     float w[kTapCount], g[kTapCount], share[kTapCount];
-    const auto bounded = [](double norm) { return norm <= kNormLimit ? norm : 1.0; };
-    const double normFrom = bounded(Norm(int32_t(mode), from)), normTo = bounded(Norm(int32_t(mode), to));
+    if (lines.normMode != int32_t(mode)) {
+        const auto bounded = [](double norm) { return norm <= kNormLimit ? norm : 1.0; };
+        lines.normFrom = bounded(Norm(int32_t(mode), from));
+        lines.normTo = bounded(Norm(int32_t(mode), to));
+        lines.normMode = int32_t(mode);
+    }
+    const double normFrom = lines.normFrom, normTo = lines.normTo;
     for (int32_t i = 0; i < frames; ++i) {
         const float a = FadeWeight(lines.faded + i + 1, length);
         const float level = float(normFrom + (normTo - normFrom) * a);

@@ -180,6 +180,11 @@ private:
         YEarlyTapValues target;
         int32_t faded = 0;
         bool fading = false;
+        // The two sets' normalising factors, made once a fade for the mode
+        // it runs in (kNoNormMode: not yet): neither set moves until it ends.
+        double normFrom = 1.0;
+        double normTo = 1.0;
+        int32_t normMode = kNoNormMode;
         // Per tap line, the samples it took since its tap last joined while
         // it still holds sound from before the join (kNoneStale once it
         // does not): the tap reads that as silence, and each block empties
@@ -187,6 +192,7 @@ private:
         int32_t fresh[kTapCount];
     };
     static constexpr int32_t kNoneStale = -1;
+    static constexpr int32_t kNoNormMode = -1;
     // Lines prepared by the worker for a span, and after the swap the
     // storage they replaced, on its way to be freed.
     struct LineSet {

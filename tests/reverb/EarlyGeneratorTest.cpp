@@ -546,6 +546,48 @@ TEST(YEarlyGenerator, TapsJoiningAndLeavingWithComplexityEndWhereTheCountStands)
     }
 }
 
+// A fade weighs each side at the level of the set it plays: the second of
+// two fades (nine taps back to four, long after four went up to nine) sounds
+// as the same fade in a generator that played nine taps from the start, once
+// the first fade's sound has died away in the lines, sample for sample
+// through the fade. The modes whose level follows the taps (the count, or
+// the gains); a fade taking the sets' levels of the fade before would weigh
+// the two sides the wrong way round.
+TEST(YEarlyGenerator, ALaterFadeWeighsTheSetsItFadesBetween) {
+    YEarlyTaps taps;
+    for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+        for (int32_t c = 0; c < 2; ++c) {
+            taps.time[c][t] = std::fmod(0.13 + 0.29 * t + 0.17 * c, 1.0);
+            taps.level[c][t] = (t + c) % 3 == 0 ? -0.4 : 0.5;
+        }
+    }
+    constexpr int32_t kTotal = 8000, kUp = 1000, kBack = 6000;
+    const std::vector<Signal> in = {Noise(kTotal, 41), Noise(kTotal, 42)};
+    for (const YEarlyMode mode : {YEarlyMode::Room, YEarlyMode::Reverb1, YEarlyMode::Reverb2}) {
+        for (const int32_t block : {1, 32, 1000}) {
+            std::vector<Signal> out[2];
+            for (const bool nineFirst : {false, true}) {
+                YEarlyGenerator g;
+                g.Prepare(2, kRate, kLength);
+                out[nineFirst].assign(2, Signal(kTotal));
+                for (int32_t at = 0; at < kTotal; at += block) {
+                    const bool nine = at < kBack && (nineFirst || at >= kUp);
+                    const int32_t m = std::min(block, kTotal - at);
+                    const float* ip[] = {in[0].data() + at, in[1].data() + at};
+                    float* op[] = {out[nineFirst][0].data() + at, out[nineFirst][1].data() + at};
+                    g.Process(Settings(mode, nine ? 9 : 4), taps, ip, op, 2, m);
+                }
+            }
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t i = kBack; i < kTotal; ++i) {
+                    ASSERT_NEAR(out[0][ch][i], out[1][ch][i], 1e-5f)
+                        << kModeNames[int(mode)] << ", block " << block << ", channel " << ch << ", sample " << i;
+                }
+            }
+        }
+    }
+}
+
 // Taps that join read nothing of what their lines held before: a tap line
 // left by taps that played earlier sounds as one that never played. Two
 // generators play the same moves, one after all 64 taps played, the other

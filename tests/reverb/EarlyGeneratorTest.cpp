@@ -41,6 +41,19 @@ YEarlyTaps FourTaps() {
     return taps;
 }
 
+// All 64 taps spread over the span, each channel's apart, every third
+// at the negative level and the rest at the positive one.
+YEarlyTaps SpreadTaps(double negative, double positive) {
+    YEarlyTaps taps;
+    for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
+        for (int32_t c = 0; c < 2; ++c) {
+            taps.time[c][t] = std::fmod(0.13 + 0.29 * t + 0.17 * c, 1.0);
+            taps.level[c][t] = (t + c) % 3 == 0 ? negative : positive;
+        }
+    }
+    return taps;
+}
+
 YEarlySettings Settings(YEarlyMode mode, double complexity = 4) {
     YEarlySettings s;
     s.mode = static_cast<int32_t>(mode);
@@ -504,13 +517,7 @@ TEST(YEarlyGenerator, MovedDirectTapsFadeFromTheOldSetToTheNewOverAFixedTime) {
 // nothing from the later ones; the ring and the canyon rewire with the
 // count). No block allocates.
 TEST(YEarlyGenerator, TapsJoiningAndLeavingWithComplexityEndWhereTheCountStands) {
-    YEarlyTaps taps;
-    for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
-        for (int32_t c = 0; c < 2; ++c) {
-            taps.time[c][t] = std::fmod(0.13 + 0.29 * t + 0.17 * c, 1.0);
-            taps.level[c][t] = (t + c) % 3 == 0 ? -0.6 : 0.8;
-        }
-    }
+    const YEarlyTaps taps = SpreadTaps(-0.6, 0.8);
     const std::vector<Signal> in = {Noise(6000, 21), Noise(6000, 22)};
     constexpr int32_t kUp = 1024;
     for (const YEarlyMode mode : {YEarlyMode::Diffuser, YEarlyMode::Room, YEarlyMode::Reverb1, YEarlyMode::Ringer}) {
@@ -554,13 +561,7 @@ TEST(YEarlyGenerator, TapsJoiningAndLeavingWithComplexityEndWhereTheCountStands)
 // the gains); a fade taking the sets' levels of the fade before would weigh
 // the two sides the wrong way round.
 TEST(YEarlyGenerator, ALaterFadeWeighsTheSetsItFadesBetween) {
-    YEarlyTaps taps;
-    for (int32_t t = 0; t < YEarlyTaps::kCount; ++t) {
-        for (int32_t c = 0; c < 2; ++c) {
-            taps.time[c][t] = std::fmod(0.13 + 0.29 * t + 0.17 * c, 1.0);
-            taps.level[c][t] = (t + c) % 3 == 0 ? -0.4 : 0.5;
-        }
-    }
+    const YEarlyTaps taps = SpreadTaps(-0.4, 0.5);
     constexpr int32_t kTotal = 8000, kUp = 1000, kBack = 6000;
     const std::vector<Signal> in = {Noise(kTotal, 41), Noise(kTotal, 42)};
     for (const YEarlyMode mode : {YEarlyMode::Room, YEarlyMode::Reverb1, YEarlyMode::Reverb2}) {

@@ -577,6 +577,17 @@ int32_t YEarlyGenerator::FadeFrames() const {
     return std::max(static_cast<int32_t>(std::lround(kFadeSeconds * rate_)), 1);
 }
 
+int32_t YEarlyGenerator::TapFadeFrames(int32_t mode, const YEarlyTapValues& from, const YEarlyTapValues& to) const {
+    const int32_t fade = FadeFrames();
+    const YEarlyMode m = static_cast<YEarlyMode>(mode);
+    if (m != YEarlyMode::Diffuser && m != YEarlyMode::Canyon) return fade;
+    // The taps that join or leave move no read.
+    double moved = 0.0;
+    for (int32_t t = 0; t < std::min(from.count, to.count); ++t) moved += std::abs(double(to.delay[t] - from.delay[t]));
+    const double sweep = std::ceil(moved / kChainSweep);
+    return sweep <= fade ? fade : int32_t(std::min(sweep, double(fade) * kLongestFade));
+}
+
 void YEarlyGenerator::Direct(const YEarlyTapValues& v, ChannelLines& lines, const float* x, float* y, int32_t count) {
     YDelayBuffer& line = lines.direct;
     line.Write(x, count);
@@ -620,6 +631,7 @@ bool YEarlyGenerator::FollowTaps(const YEarlyTapValues& v, ChannelLines& lines) 
     lines.faded = 0;
     lines.fading = true;
     lines.normMode = kNoNormMode;
+    lines.fadeLength = 0;
     return true;
 }
 
@@ -703,7 +715,8 @@ int32_t YEarlyGenerator::FadeTaps(YEarlyMode mode, ChannelLines& lines, const fl
     const YEarlyTapValues& to = lines.target;
     const int32_t both = std::min(from.count, to.count);
     const int32_t n = std::max(from.count, to.count);
-    const int32_t length = FadeFrames();
+    if (lines.fadeLength == 0) lines.fadeLength = TapFadeFrames(int32_t(mode), from, to);
+    const int32_t length = lines.fadeLength;
     const int32_t frames = std::min(count, length - lines.faded);
     const bool serial = mode == YEarlyMode::Diffuser || mode == YEarlyMode::Canyon || mode == YEarlyMode::Ringer;
     YDelayBuffer* line = lines.taps;

@@ -68,6 +68,14 @@ public:
     // reads its one line at both sets, the other modes read each tap line
     // at both delays inside their loops, the gains gliding alongside.
     static constexpr double kFadeSeconds = 0.01;
+    // An allpass chain (Diffuser, Canyon) turns the phase of what passes
+    // it as its taps' reads go over from the old delays to the new, each
+    // stage's turn adding to the last: over a short fade a far move
+    // (Length eightfold) bends a low sine as a pitch risen half as high
+    // again. Its fade lasts until its reads move no more than this many
+    // samples of delay in all a sample, and at most kLongestFade fades.
+    static constexpr double kChainSweep = 4.0;
+    static constexpr int32_t kLongestFade = 4;
 
     // A Length past the prepared one gets lines this much longer than it
     // asks for, so that a sweep up swaps lines a few times, not every block.
@@ -76,6 +84,9 @@ public:
     YEarlyGenerator();
     // Frames a moved tap set fades over at the prepared rate.
     int32_t FadeFrames() const;
+    // Frames the tap set `from` fades to `to` over in `mode`: FadeFrames,
+    // or longer for an allpass chain whose delays move far.
+    int32_t TapFadeFrames(int32_t mode, const YEarlyTapValues& from, const YEarlyTapValues& to) const;
     // The new side's share at frame done of a fade of length frames (the
     // S-curve the late networks' take-overs fade along).
     static float FadeWeight(int32_t done, int32_t length) { return ReverbFadeWeight(done, length); }
@@ -185,6 +196,8 @@ private:
         double normFrom = 1.0;
         double normTo = 1.0;
         int32_t normMode = kNoNormMode;
+        // The fade's length, made at its first piece (0: not yet).
+        int32_t fadeLength = 0;
         // Per tap line, the samples it took since its tap last joined while
         // it still holds sound from before the join (kNoneStale once it
         // does not): the tap reads that as silence, and each block empties

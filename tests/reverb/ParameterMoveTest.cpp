@@ -133,26 +133,27 @@ TEST(ReverbParameterMove, AMovedBuildSettingBendsTheOutputNoMoreThanEitherSettin
 // line stretched onto the new delay slid every reflection in pitch and a
 // delay jumping at once stepped what the loop held. Wet only, blocks of 32
 // and 512 frames, once the reflections build up and after a second. The
-// diffuser's thirty allpasses in series, moved eightfold, swell as the two
-// channels' chains pass through phase with each other (up to 2.3 times,
-// where the stepping loops gave 24 to 99): a bound of its own.
+// diffuser's thirty allpasses in series, moved eightfold up or down, turn
+// the sine's phase stage after stage as their reads go over: a fade of the
+// usual length bent it 2.3 times as sharply (a pitch half as high again),
+// where the stepping loops gave 24 to 99; the chain's fade lasts as long
+// as its reads take to go over at a bounded speed.
 TEST(ReverbParameterMove, AnEarlySlotsLengthMovedInAnyModeBendsNoMoreThanEitherLength) {
     const char* const modes[] = {"direct", "diffuser", "room", "reverb 1", "reverb 2", "canyon", "ringer"};
     struct Move {
         double from, to;  // positions
     };
-    // 9.1 to 4.2 ms, 1.1 to 9.1 ms, and 100 to 300 ms: past the lines set
-    // up, so that longer ones come in and the taps wait for them to fill
-    // (the fade comes some 200 ms on: half a second is looked at).
-    const Move moves[] = {{0.3, 0.2}, {0.1, 0.3}, {0.5621, 0.7396}};
+    // 9.1 to 4.2 ms, 1.1 to 9.1 ms and back, and 100 to 300 ms: past the
+    // lines set up, so that longer ones come in and the taps wait for them
+    // to fill (the fade comes some 200 ms on: half a second is looked at).
+    const Move moves[] = {{0.3, 0.2}, {0.1, 0.3}, {0.3, 0.1}, {0.5621, 0.7396}};
     for (int32_t mode = 0; mode < 7; ++mode) {
         for (const Move& move : moves) {
-            const double bound = mode == 1 && move.from == 0.1 ? 2.5 : 1.5;
             const int32_t window = move.to > 0.5 ? 24000 : 4096;
             const MoveRow row{modes[mode], Early(&YEarlySlot::length, 0), move.from, move.to,
                               [mode](YReverbModule& m) { SetItem(m.EarlySlot(0).mode, mode / 6.0); }};
             ExpectMovesWithin(
-                row, bound,
+                row, 1.5,
                 std::string(row.name) + ", length " + std::to_string(move.from) + " to " + std::to_string(move.to),
                 window);
         }

@@ -22,9 +22,11 @@ bool OutputSamplesWithin(const float* x, int32_t count, float limit);
 // every sample of every input lies below `below` (a positive number) in
 // magnitude, NaN not. The look is the union of the samples' bits, so false
 // may also come for quiet samples whose bits together reach the bound
-// (for the sleep threshold: samples all below 2^-31, about 4.7e-10, plain
-// zeros among them, always pass), and an exact test must then answer. Every output is zeroed whatever the answer.
-// audio thread; allocates nothing; never waits.
+// (their exponents' bits OR together: 2^-59 and 2^-91 read as 2^-27), and
+// an exact test must then answer. For the sleep threshold, samples all
+// below 2^-63 (about 1.1e-19), plain zeros among them, always pass. Every
+// output is zeroed whatever the answer. audio thread; allocates nothing;
+// never waits.
 bool ZeroOutputsWhileScanning(const float* const* from, float* const* to, int32_t channels, int32_t count, float below);
 
 // Adds count samples of from into to, then clamps to as ClampOutputSamples

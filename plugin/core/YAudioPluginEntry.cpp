@@ -299,6 +299,12 @@ void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inpu
         return;
     }
     const int64_t expressBefore = plugin->expressBlocks_;
+    if (lock.Acquired()) {
+        // Planned again once the block is through: one that throws out of
+        // the module has taken the word down but may not have seen what it
+        // told of, and the next block checks everything.
+        plugin->express_.upkept = 0;
+    }
     ProcessLockedBlock(lock, plugin, inputs, outputs, frames, host.GetPlaybackInfo(), tables);
     if (lock.Acquired()) {
         plugin->PlanUpkeptBlock(expressBefore, frames);

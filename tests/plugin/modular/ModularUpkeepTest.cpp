@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -92,8 +93,16 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
          true},
         {"a set-up asked for", [](Rig& r) { r.module->UpdateSetup(); }},
     };
-    for (const Case& c : cases) {
+    // Each change once more with its block throwing out of the module once
+    // its channels are mapped: the change then waits for the next block,
+    // which must not take the short road on what the block before the
+    // change found.
+    const int32_t count = int32_t(std::size(cases));
+    for (int32_t run = 0; run < 2 * count; ++run) {
+        const Case& c = cases[run % count];
+        const bool throws = run >= count;
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(throws ? "the change's block throws" : "");
         Rig fast(true);
         Rig held(false);
         for (int32_t block = 0; block < 14; ++block) {
@@ -106,6 +115,7 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
                     }
                 }
             }
+            for (Rig* r : {&fast, &held}) r->module->failsBeforeProcessing = throws && block == 6;
             const int64_t shortBefore = fast.module->GetUpkeptBlockCount();
             fast.Run(block);
             held.Run(block);

@@ -428,6 +428,9 @@ struct CeilingMove {
     int32_t frames, factor;  // host block, oversampling
     double from, to;         // the ceiling, dB
     double rate = kRate;
+    // The plug-in's longest piece (0: the host block's): a longer host
+    // block runs in pieces of it, and the frame clamps after the last.
+    int32_t piece = 0;
 };
 
 struct CeilingRun {
@@ -450,6 +453,11 @@ CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double a
     band->SetOversamplingFactor(row.factor);
     band->UpdateOversamplingFactor();
     ModuleHarness<YWarmth> h(band, row.frames, 2, row.rate);
+    if (row.piece > 0) {
+        band->SetHostMaxBlockSize(row.piece);
+        h.host.ApplyConfiguration(false);
+        EXPECT_EQ(band->GetInternalMaxBlockSize(), row.piece) << row.name;
+    }
     EXPECT_EQ(band->GetFactorInUse(), row.factor) << row.name;
     SetSteady(band->OutputGain, moved ? row.from : at);
     band->UpdateFromParameters();
@@ -518,6 +526,11 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
         {"between the two, up, not oversampled", 0.6, 32, 1, -9.0, -3.0},
         {"loud, cut into pieces", 2.0, 4096, 2, -3.0, -9.0},
         {"loud, cut into pieces, not oversampled", 2.0, 4096, 1, -3.0, -9.0},
+        // Each host block in pieces: the clamp at the block's end covers the
+        // pieces that glided before it.
+        {"loud, down, blocks in pieces, not oversampled", 2.0, 512, 1, -3.0, -9.0, kRate, 128},
+        {"loud, up, blocks in pieces, not oversampled", 2.0, 512, 1, -9.0, -3.0, kRate, 128},
+        {"loud, down, blocks in pieces", 2.0, 512, 2, -3.0, -9.0, kRate, 128},
     };
     for (const int32_t frames : {1, 32, 64, 512, 4096}) {
         for (const int32_t factor : {1, 2}) {

@@ -233,7 +233,9 @@ public:
     YSwitchParameterItem& BypassItem() { return bypass_; }
     // Read directly by the block frame. audio thread; allocates nothing.
     // Whole while a block switches it: host reads come from other threads.
-    bool IsBypassed() const { return LoadUntorn(bypassOn_) != 0; }
+    // In line wherever asked: a modular host's step roads ask each module
+    // every block, and a call costs more than the load.
+    __attribute__((always_inline)) bool IsBypassed() const { return LoadUntorn(bypassOn_) != 0; }
     bool IsHQ() const { return hqOn_ != 0; }
     bool IsOffline() const { return (processingFlags_ & kProcessingOffline) != 0; }
     void SetOffline(bool offline) {
@@ -907,7 +909,8 @@ public:
         EndExpressPlan();
     }
     int32_t GetClampedChannelCount() const { return std::min(activeChannels_, busStride_); }
-    int32_t GetClampedBusCount() const { return OutputBusLimit(); }
+    // OutputBusLimit in line: a host's send writers ask every block.
+    int32_t GetClampedBusCount() const { return BusesInBlock(outputBusCount_, std::max(busStride_, 1)); }
     // The steady block ProcessFrame runs first: when no bypass, fade, dry
     // line, extra channel, loudness matching, limiter or oversampling is in
     // play, the frame's steps come to the transport, the processing flags,

@@ -233,6 +233,7 @@ void YAudioPluginModular::DeleteSteps() {
     // Until the routing is built again no step is there to run directly,
     // nor to write the outputs the block would leave to the steps.
     directStep_ = 0;
+    directSendingStep_ = 0;
     stepsWriteOutputs_ = 0;
     stepsEntry_ = 0;
     plannedSendData_ = nullptr;

@@ -183,6 +183,7 @@ public:
     // set-up thread; between blocks, before the routing build
     void SetDirectSteps(bool on) { directSteps_ = on ? 1 : 0; }
     bool RunsDirectStep() const { return directStep_ != 0; }
+    bool RunsDirectSendingStep() const { return directSendingStep_ != 0; }
     bool RunsStepsThenSends() const { return stepsWriteOutputs_ == kStepsThenSends; }
     int32_t CountPlainSteps() const;
     // The sends whose aligner's line feeds them straight (Send::aligner).
@@ -322,6 +323,9 @@ private:
     void RunStep(ProcessStep& step, const BlockContext& context);
     void BindHostEntries(ProcessStep& step, const BlockContext& context);
     bool RunPlainStep(ProcessStep& step, const BlockContext& context);
+    // The block of a direct sending step (directSendingStep_); false when
+    // the block needs the steps' loop.
+    bool RunDirectSendingStep(const BlockContext& context, int32_t inBuses);
     // The step's module on these arrays, and whether it ended clamped; a
     // module that throws out of its block leaves silence in its outputs
     // (the host's own arrays with kOnHostArrays, else the step's).
@@ -357,6 +361,9 @@ private:
     // whether its steps alone write its outputs, and whether its steps and
     // then its sends do, every output starting empty (stepsWriteOutputs_).
     bool HasDirectStep() const;
+    // Whether the graph's one step is a direct sending step, as
+    // directSendingStep_ describes.
+    bool HasDirectSendingStep() const;
     bool StepsAloneWriteOutputs() const;
     bool StepsThenSendsWriteOutputs() const;
     // Whether a pass flag is set.
@@ -490,6 +497,12 @@ private:
     // cleared output): a block hands that step the host's arrays as they
     // stand. The entry counts the arrays need, as built.
     uint8_t directStep_ = 0;
+    // A graph whose steps and then sends write its outputs, of one plain
+    // step that reads the host's inputs entry for entry and sends into its
+    // outputs entry for entry (the aligned sends' graph of one late slot):
+    // a block whose step sends in place hands the module the host's arrays
+    // as they stand, instead of binding the step's to them.
+    uint8_t directSendingStep_ = 0;
     uint8_t directSteps_ = 1;
     // kStepsAlone: every output bus is written by a step and by nothing
     // else (no pass-through, input mix, send or cleared output; the host's

@@ -252,7 +252,9 @@ __attribute__((always_inline)) inline void YAudioPluginModular::RunStepsRoad(flo
             RunStepsThenUnplannedSends(context, inBuses, clampedBefore);
             return;
         }
-        RunStepsInLine(context);
+        if (directSendingStep_ == 0 || !RunDirectSendingStep(context, inBuses)) {
+            RunStepsInLine(context);
+        }
         const bool graphClamped = WritePlannedSends(context, inBuses);
         piecesClamped_ =
             clampedBefore & uint8_t(graphClamped || (outputsFromModules_ != 0 && pieceUnclamped_ == 0) ? 1 : 0);
@@ -726,6 +728,29 @@ __attribute__((always_inline)) inline bool YAudioPluginModular::RunPlainStep(Pro
     BindHostEntries(step, context);
     RunModule<false>(step, step.inputPointerCount > 0 ? step.inputEntries : nullptr, step.outputEntries, context.frames,
                      step.fixedEntriesApart && context.inputsApart, step.outputBindingCount > 0);
+    return true;
+}
+
+// RunPlainStep for a direct sending step, the one step of its graph, on the
+// host's arrays instead of its own bound to them: the same checks (a block
+// the editor meters runs the step through RunStep), and the host's arrays
+// must hold the step's entries. In line in the steps-then-sends entry.
+__attribute__((always_inline)) inline bool YAudioPluginModular::RunDirectSendingStep(const BlockContext& context,
+                                                                                     int32_t inBuses) {
+    ProcessStep& step = *steps_[0];
+    const Processor& slot = *step.slot;
+    if (context.metering ||
+        (step.inputPointerCount > 0 && (context.inputs == nullptr || directInputEntries_ > inBuses * context.stride)) ||
+        directOutputEntries_ > context.freshCount * context.stride || slot.mute != 0 || slot.feedbackChannel >= 0 ||
+        slot.skipWeighted != 0 || slot.dwb != 0 || slot.module->IsBypassed() ||
+        step.sendOutputsEnd > context.freshCount) {
+        return false;
+    }
+    // Its sends go in place, as RunPlainStep puts them; like there, the
+    // step writes no output but through them.
+    step.sentInPlace = true;
+    RunModule<true>(step, step.inputPointerCount > 0 ? context.inputs : nullptr, context.outputs, context.frames,
+                    step.fixedEntriesApart && context.inputsApart, false);
     return true;
 }
 

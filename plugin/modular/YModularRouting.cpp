@@ -14,6 +14,20 @@ namespace {
 
 uint64_t Bit(int32_t n) { return uint64_t(1) << (uint32_t(n) & 63); }
 
+// Whether entry i is bound to host channel i, for every entry of an array
+// of entries (bindings as (entry, host channel) pairs).
+bool BindsEveryEntryToItsChannel(const YArray<int32_t, 12>& bindings, int32_t entries) {
+    if (bindings.GetCount() != 2 * entries) {
+        return false;
+    }
+    for (int32_t i = 0; i < entries; ++i) {
+        if (bindings[2 * i] != i || bindings[2 * i + 1] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Releases the build guard on every path out of a build.
 struct GuardRelease {
     std::atomic<int32_t>& guard;
@@ -566,8 +580,10 @@ void YAudioPluginModular::RebuildRoutingLocked(bool setup) {
                   : stepsWriteOutputs_ == 0             ? 0
                   : directStep_ != 0                    ? kDirectStepEntry
                                                         : kStepsAloneEntry;
-    directInputEntries_ = directStep_ != 0 ? steps_[0]->inputs.GetCount() : 0;
-    directOutputEntries_ = directStep_ != 0 ? steps_[0]->outputs.GetCount() : 0;
+    directSendingStep_ = directSteps_ != 0 && HasDirectSendingStep() ? 1 : 0;
+    const bool onHostArrays = directStep_ != 0 || directSendingStep_ != 0;
+    directInputEntries_ = onHostArrays ? steps_[0]->inputs.GetCount() : 0;
+    directOutputEntries_ = onHostArrays ? steps_[0]->outputs.GetCount() : 0;
     directOutputBuses_ = GetOutputBusCount();
     PlanSendWrites();
     snapshotVersion_.fetch_add(1);
@@ -658,20 +674,21 @@ bool YAudioPluginModular::HasDirectStep() const {
         step.writtenGroups != step.outputGroups) {
         return false;
     }
-    // Entry i bound to host channel i, for every entry of the array.
-    const auto identity = [](const YArray<int32_t, 12>& bindings, int32_t entries) {
-        if (bindings.GetCount() != 2 * entries) {
-            return false;
-        }
-        for (int32_t i = 0; i < entries; ++i) {
-            if (bindings[2 * i] != i || bindings[2 * i + 1] != i) {
-                return false;
-            }
-        }
-        return true;
-    };
-    return identity(step.inputBindings, step.inputs.GetCount()) &&
-           identity(step.outputBindings, step.outputs.GetCount());
+    return BindsEveryEntryToItsChannel(step.inputBindings, step.inputs.GetCount()) &&
+           BindsEveryEntryToItsChannel(step.outputBindings, step.outputs.GetCount());
+}
+
+bool YAudioPluginModular::HasDirectSendingStep() const {
+    if (steps_.GetCount() != 1 || stepsWriteOutputs_ != kStepsThenSends) {
+        return false;
+    }
+    // Its only way into the outputs is its sends, entry for entry: a block
+    // that sends them in place has the host's arrays for the step's.
+    const ProcessStep& step = *steps_[0];
+    return step.plain == ProcessStep::kPlainSending && step.slot->feedbackChannel < 0 &&
+           step.inputPointerCount == step.inputs.GetCount() && !step.outputs.IsEmpty() &&
+           step.outputBindings.IsEmpty() && BindsEveryEntryToItsChannel(step.inputBindings, step.inputs.GetCount()) &&
+           BindsEveryEntryToItsChannel(step.sendBindings, step.outputs.GetCount());
 }
 
 bool YAudioPluginModular::OutputsAreModuleOutputs() const {

@@ -75,25 +75,27 @@ constexpr int32_t kFloatLanes = 2 * kDoubleLanes;
 
 // One fade's constants in every lane, and the indices of the next samples.
 struct FadeLanes {
-    Doubles from, a1, a2, a3, step, p;
+    Doubles from, a1, a2, a3, step, stride, p;
     FadeLanes(int32_t first, double from, double a1, double a2, double a3)
         : from(Broadcast(from)),
           a1(Broadcast(a1)),
           a2(Broadcast(a2)),
           a3(Broadcast(a3)),
           step(Broadcast(double(kDoubleLanes))),
+          stride(Broadcast(double(kFloatLanes))),
           p(FirstIndices(first)) {}
-    // The weights at the next kDoubleLanes indices, before their
-    // narrowing; the indices move on (whole numbers, exact).
-    Doubles NextWeights() {
-        const Doubles w = FusedMultiplyAdd(FusedMultiplyAdd(FusedMultiplyAdd(a3, p, a2), p, a1), p, from);
-        p = Add(p, step);
-        return w;
+    // The weights at indices q, before their narrowing.
+    Doubles WeightsAt(Doubles q) const {
+        return FusedMultiplyAdd(FusedMultiplyAdd(FusedMultiplyAdd(a3, q, a2), q, a1), q, from);
     }
-    // The next kFloatLanes weights.
+    // The next kFloatLanes weights. The indices (whole numbers, exact)
+    // move on by one sum a vector of floats, the upper half's made off
+    // that chain: two sums in a row carried from vector to vector bound a
+    // short fade's loop by their latency.
     Floats Next() {
-        const Doubles low = NextWeights();
-        return Narrow(low, NextWeights());
+        const Doubles low = WeightsAt(p), high = WeightsAt(Add(p, step));
+        p = Add(p, stride);
+        return Narrow(low, high);
     }
 };
 #endif

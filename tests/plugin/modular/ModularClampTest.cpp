@@ -130,6 +130,31 @@ testing::AssertionResult RunBothAlike(WatchedHost* hosts, std::vector<Buffers>& 
     return testing::AssertionSuccess();
 }
 
+// What a block leaves beside the audio, alike in both hosts: the meters of
+// their first slots and the feedback channel they tap.
+testing::AssertionResult SameMetersAndFeedback(WatchedHost* hosts, int32_t slots) {
+    for (int32_t k = 0; k < slots; ++k) {
+        for (int32_t meter :
+             {Processor::kMeterIn, Processor::kMeterInDb, Processor::kMeterOut, Processor::kMeterOutDb}) {
+            if (hosts[0].GetSlot(k)->MeterItem(meter).GetMeterLevel() !=
+                hosts[1].GetSlot(k)->MeterItem(meter).GetMeterLevel()) {
+                return testing::AssertionFailure() << "slot " << k << " meter " << meter;
+            }
+        }
+    }
+    auto& tapped = hosts[0].GetFeedbackChannels()[0];
+    auto& reference = hosts[1].GetFeedbackChannels()[0];
+    if (tapped.sampleCount != reference.sampleCount || tapped.channelCount != reference.channelCount) {
+        return testing::AssertionFailure() << "feedback channel sizes";
+    }
+    for (int32_t ch = 0; ch < tapped.channelCount; ++ch) {
+        if (std::memcmp(tapped.Channel(ch), reference.Channel(ch), sizeof(float) * size_t(tapped.sampleCount)) != 0) {
+            return testing::AssertionFailure() << "feedback channel " << ch;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(ModularClamp, OnlyOutputsThatAreOneModulesOwnSkipTheHostsClamp) {
@@ -819,6 +844,9 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         // Sends an aligner's line feeds straight: mixed buses a late row
         // delays, which nothing else reads.
         int32_t fromAligners = 0;
+        // Its one step reads the host's inputs and sends into its outputs
+        // entry for entry, and runs on the host's arrays.
+        bool directSending = false;
     };
     const Case cases[] = {
         {"four pass-through slots", {{"Pass", 0, 0}, {"Pass", 0, 1}, {"Pass", 0, 2}, {"Pass", 0, 3}}, 4},
@@ -829,6 +857,7 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         {"two columns, one late", {{"Late", 0, 0}, {"Pass", 0, 1}, {"Pass", 1, 1}}, 2, true, nullptr, 4},
         {"a late column beside mixed buses", {{"Late", 0, 0}, {"Pass", 0, 1}}, 2, true, nullptr, 5},
         {"a late slot on the second bus, the first mixed first", {{"Late", 1, 0}}, 1, true, nullptr, 5},
+        {"a late slot alone beside a mixed bus", {{"Late", 0, 0}}, 1, true, nullptr, 5, true},
         {"two late rows delaying the mixed buses twice", {{"Late", 0, 0}, {"Late", 0, 1}}, 0, true},
         {"a late slot alone", {{"Late", 0, 0}}, 0},
         {"a slot below a late one, its send in place", {{"Late", 0, 0}, {"Pass", 0, 1}}, 1},
@@ -862,6 +891,8 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
         EXPECT_EQ(hosts[1].CountPlainSteps(), 0);
         EXPECT_EQ(hosts[0].CountSendsFromAligners(), c.fromAligners);
         EXPECT_EQ(hosts[1].CountSendsFromAligners(), 0);
+        EXPECT_EQ(hosts[0].RunsDirectSendingStep(), c.directSending);
+        EXPECT_FALSE(hosts[1].RunsDirectSendingStep());
         // Every graph here with latency has sends and no input bus passed
         // through: its blocks start every output empty without asking.
         EXPECT_EQ(hosts[0].RunsStepsThenSends(), hosts[0].GetGraphLatency() > 0);
@@ -898,33 +929,83 @@ TEST(ModularClamp, StepsRunInTheBlocksOwnLoopGiveTheBitsOfTheFullStep) {
                 }
             }
             ASSERT_TRUE(RunBothAlike(hosts, buffers, frames, block * 5, event != 6, LayoutAt(event, 7)));
-            // What the block leaves beside the audio: the slots' meters and
-            // the tapped feedback channel.
-            for (int32_t k = 0; k < slotCount; ++k) {
-                for (int32_t meter :
-                     {YAudioPluginModular::Processor::kMeterIn, YAudioPluginModular::Processor::kMeterInDb,
-                      YAudioPluginModular::Processor::kMeterOut, YAudioPluginModular::Processor::kMeterOutDb}) {
-                    ASSERT_EQ(hosts[0].GetSlot(k)->MeterItem(meter).GetMeterLevel(),
-                              hosts[1].GetSlot(k)->MeterItem(meter).GetMeterLevel())
-                        << "slot " << k << " meter " << meter;
-                }
-            }
-            const auto& tapped = hosts[0].GetFeedbackChannels()[0];
-            const auto& reference = hosts[1].GetFeedbackChannels()[0];
-            ASSERT_EQ(tapped.sampleCount, reference.sampleCount);
-            ASSERT_EQ(tapped.channelCount, reference.channelCount);
-            for (int32_t ch = 0; ch < tapped.channelCount; ++ch) {
-                ASSERT_EQ(std::memcmp(hosts[0].GetFeedbackChannels()[0].Channel(ch),
-                                      hosts[1].GetFeedbackChannels()[0].Channel(ch),
-                                      sizeof(float) * size_t(tapped.sampleCount)),
-                          0)
-                    << "feedback channel " << ch;
-            }
+            ASSERT_TRUE(SameMetersAndFeedback(hosts, slotCount));
         }
         for (WatchedHost& host : hosts) {
             host.SharedState().bytes[1] = 0;
             host.Shutdown();
         }
+    }
+}
+
+// A late slot alone beside a mixed bus (its one step reads the host's inputs
+// and sends into its outputs entry for entry) runs its module on the host's
+// own arrays while its sends go in place; each block gives the bits of the
+// host that binds the step's arrays and sends through the bus buffers, the
+// host running its graph all along: mute, DWB (then a bypass, its fade and
+// the skip after, and back; DWB switched on while bypassed), a feedback
+// tap, the editor's meters, blocks without inputs and the host's layouts,
+// one switch after another.
+TEST(ModularClamp, ALateSlotAloneOnTheHostsArraysGivesTheBitsOfItsBoundArrays) {
+    constexpr int32_t kFrames = 256;
+    struct Phase {
+        const char* what;
+        std::function<void(WatchedHost&, Processor&)> change;
+        int32_t blocks;
+        bool inputs = true;
+        Layout layout = Layout::kApart;
+    };
+    const auto none = [](WatchedHost&, Processor&) {};
+    const Phase phases[] = {
+        {"as built", none, 4},
+        {"muted", [](WatchedHost&, Processor& slot) { slot.mute = 1; }, 3},
+        {"unmuted", [](WatchedHost&, Processor& slot) { slot.mute = 0; }, 2},
+        {"DWB on", [](WatchedHost&, Processor& slot) { slot.dwb = 1; }, 2},
+        {"bypassed with DWB", [](WatchedHost&, Processor& slot) { slot.module->SetBypass(1); }, 12},
+        {"back from the skip", [](WatchedHost&, Processor& slot) { slot.module->SetBypass(0); }, 12},
+        {"DWB off", [](WatchedHost&, Processor& slot) { slot.dwb = 0; }, 2},
+        {"bypassed without DWB", [](WatchedHost&, Processor& slot) { slot.module->SetBypass(1); }, 6},
+        {"DWB on while bypassed", [](WatchedHost&, Processor& slot) { slot.dwb = 1; }, 6},
+        {"back with DWB", [](WatchedHost&, Processor& slot) { slot.module->SetBypass(0); }, 12},
+        {"DWB off again", [](WatchedHost&, Processor& slot) { slot.dwb = 0; }, 2},
+        {"tapping a feedback channel", [](WatchedHost&, Processor& slot) { slot.feedbackChannel = 0; }, 3},
+        {"no tap", [](WatchedHost&, Processor& slot) { slot.feedbackChannel = -1; }, 2},
+        {"metered", [](WatchedHost& host, Processor&) { host.SharedState().bytes[1] = 1; }, 3},
+        {"not metered", [](WatchedHost& host, Processor&) { host.SharedState().bytes[1] = 0; }, 2},
+        {"without inputs", none, 2, false},
+        {"in place", none, 2, true, Layout::kInPlace},
+        {"one buffer for both outputs", none, 2, true, Layout::kOneBuffer},
+        {"the last output left out", none, 2, true, Layout::kLastLeftOut},
+        {"as built again", none, 3},
+    };
+    WatchedHost hosts[2] = {WatchedHost(false), WatchedHost(true)};
+    std::vector<Buffers> buffers = SetUpAlike(
+        hosts[0], hosts[1], kFrames, [](TestModularHost&) {},
+        [](TestModularHost& host) {
+            host.SetInputMixMode(true);
+            host.SetBusEnabled(1, true);
+            auto* slot = host.Add("Late", 0, 0);
+            host.ModuleOf(slot).gain = 0.75f;
+            host.ModuleOf(slot).constant = 0.125f;
+        });
+    ASSERT_TRUE(hosts[0].RunsDirectSendingStep());
+    ASSERT_FALSE(hosts[1].RunsDirectSendingStep());
+    int32_t block = 0;
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        for (WatchedHost& host : hosts) {
+            phase.change(host, *host.GetSlot(0));
+        }
+        for (int32_t k = 0; k < phase.blocks; ++k, ++block) {
+            SCOPED_TRACE(testing::Message() << "block " << k);
+            const int32_t frames = 1 + (block * 53) % kFrames;
+            ASSERT_TRUE(RunBothAlike(hosts, buffers, frames, block * 11, phase.inputs, phase.layout));
+            ASSERT_TRUE(SameMetersAndFeedback(hosts, 1));
+        }
+    }
+    for (WatchedHost& host : hosts) {
+        host.SharedState().bytes[1] = 0;
+        host.Shutdown();
     }
 }
 

@@ -1426,11 +1426,20 @@ void YMultiParameter::KeepPrograms() {
         }
         copies[i].program = copies[i].link->ProgramHeld();
     }
+    // From the last copy back, each copy's count of the ones after it
+    // that share its run.
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const LinkCopy* next = i + 1 < n ? &copies[i + 1] : nullptr;
+        copies[i].sharedAfter = next != nullptr && copies[i].program != nullptr && next->program != nullptr &&
+                                        next->program->GivesWhatOtherGives(*copies[i].program)
+                                    ? next->sharedAfter + 1
+                                    : 0;
+    }
     planPrograms_ = 1;
 }
 
-template <class Run>
-bool YMultiParameter::RunPrograms(Run&& run) {
+template <class Run, class Repeat>
+bool YMultiParameter::RunPrograms(Run&& run, Repeat&& repeat) {
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
     // The thread's key is the application's. The links share the list's
@@ -1450,6 +1459,12 @@ bool YMultiParameter::RunPrograms(Run&& run) {
     if (planPrograms_ != 0) {
         for (; i < n && YLinkTarget::GetSettingsVersion() == copiesSettings_; ++i) {
             run(i, copies[i].program, *copies[i].link);
+            // The run's reads may have swapped a later link's program: then
+            // the copies after it run their own.
+            const int32_t shared = copies[i].sharedAfter;
+            if (shared > 0 && YLinkTarget::GetSettingsVersion() == copiesSettings_ && repeat(i, shared)) {
+                i += shared;
+            }
         }
     }
     for (; i < n; ++i) {
@@ -1502,9 +1517,20 @@ void YMultiParameter::DriveExpressionPlan(double l) {
     // Every program before any write; busy, nothing is written. Each
     // result is clamped as a run clamps it.
     // By value: the programs' stores could alias what a reference reads.
-    if (!RunPrograms([this, out, after, v](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
-            out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, after ? out[i] : v);
-        })) {
+    // Before the mapping every program takes the one value, so one that
+    // gives what the previous gives takes its result; after it, each link
+    // has its own.
+    const auto run = [this, out, after, v](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
+        out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, after ? out[i] : v);
+    };
+    const auto repeat = [out, after](int32_t i, int32_t count) {
+        if (after) {
+            return false;
+        }
+        std::fill(out + i + 1, out + i + 1 + count, out[i]);
+        return true;
+    };
+    if (!RunPrograms(run, repeat)) {
         return;
     }
     if (after) {

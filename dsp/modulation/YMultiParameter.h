@@ -366,6 +366,10 @@ private:
         uint8_t form;
         // The link's program as the plan found it (planPrograms_), or null.
         YLinkExpression* program;
+        // How many of the copies right after this one have programs that
+        // each give what the one before gives (YLinkExpression::
+        // GivesWhatOtherGives): on one value, this run is theirs too.
+        int32_t sharedAfter;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
     };
@@ -754,7 +758,16 @@ private:
     // section was busy (expressionTry_: only tried), after which run is
     // called no more.
     template <class Run>
-    bool RunPrograms(Run&& run);
+    bool RunPrograms(Run&& run) {
+        return RunPrograms(run, [](int32_t, int32_t) { return false; });
+    }
+    // The same, with repeat(i, count) asked after the run of a kept
+    // program that count copies after it share (LinkCopy::sharedAfter):
+    // true when it gave those copies copy i's result, so that their
+    // programs are not run. Only while no program was swapped since the
+    // copies took them (a run's reads may swap one).
+    template <class Run, class Repeat>
+    bool RunPrograms(Run&& run, Repeat&& repeat);
     // The links' programs taken into the copies for the expression plan,
     // under the list's section (only tried: busy, none are).
     void KeepPrograms();

@@ -1165,18 +1165,35 @@ bool YMultiParameter::WritePair(const PlanStep* steps, const PlanBounds& bounds,
     return true;
 }
 
-bool YMultiParameter::WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt, YLinkLanes c) {
+YMultiParameter::FlatPairNumbers YMultiParameter::ReadFlatPair(const PlanPair& pair, YLinkLanes c) {
+    return {c * *reinterpret_cast<const YLinkLanes*>(pair.span) + *reinterpret_cast<const YLinkLanes*>(pair.min),
+            LoadUntornPair(*pair.cells[0], *pair.cells[1])};
+}
+
+bool YMultiParameter::KeepFlatPair(const PlanPair& pair, const FlatPairNumbers& numbers) {
+    if (_mm_movemask_pd(_mm_cmpeq_pd(numbers.x, numbers.old)) != 3) {
+        return false;
+    }
+    for (double* value : pair.cells) {
+        reinterpret_cast<uint8_t*>(value)[kCellFlagAt] = 1;
+    }
+    return true;
+}
+
+YMultiParameter::FlatWrite YMultiParameter::WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt, YLinkLanes c) {
     double* const pValue = pair.cells[0];
     double* const qValue = pair.cells[1];
     const auto cell = [](double* value, ptrdiff_t bytes) { return reinterpret_cast<uint8_t*>(value) + bytes; };
     // WritePair with the value x itself: x is never above the top, so both
     // lanes change exactly where x differs from an ordered old value.
-    const YLinkLanes x =
-        c * *reinterpret_cast<const YLinkLanes*>(pair.span) + *reinterpret_cast<const YLinkLanes*>(pair.min);
-    const YLinkLanes old = LoadUntornPair(*pValue, *qValue);
+    const FlatPairNumbers numbers = ReadFlatPair(pair, c);
+    const YLinkLanes x = numbers.x, old = numbers.old;
     const YLinkLanes both = _mm_and_pd(_mm_cmpneq_pd(x, old), _mm_cmpord_pd(old, old));
     if (_mm_movemask_pd(both) != 3) [[unlikely]] {
-        return false;
+        // Read again, not kept from above: keeping x and the old values
+        // past the test would cost the changing road two copies.
+        asm volatile("" ::: "memory");
+        return KeepFlatPair(pair, ReadFlatPair(pair, c)) ? kFlatKept : kFlatMixed;
     }
     *cell(pValue, kCellFlagAt) = 1;
     *cell(qValue, kCellFlagAt) = 1;
@@ -1188,11 +1205,11 @@ bool YMultiParameter::WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt, YL
                     *reinterpret_cast<double*>(cell(qValue, targetAt)), x);
     *cell(pValue, targetFlagAt) = 1;
     *cell(qValue, targetFlagAt) = 1;
-    return true;
+    return kFlatChanged;
 }
 
-bool YMultiParameter::WriteFlatQuad(const PlanPair& first, const PlanPair& second, ptrdiff_t targetAt, YLinkLanes c,
-                                    YLinkLanes d) {
+YMultiParameter::FlatWrite YMultiParameter::WriteFlatQuad(const PlanPair& first, const PlanPair& second,
+                                                          ptrdiff_t targetAt, YLinkLanes c, YLinkLanes d) {
     const auto cell = [](double* value, ptrdiff_t bytes) { return reinterpret_cast<uint8_t*>(value) + bytes; };
     const auto lanes = [](const double* p) { return *reinterpret_cast<const YLinkLanes*>(p); };
     const YLinkLanes x = c * lanes(first.span) + lanes(first.min);
@@ -1206,7 +1223,7 @@ bool YMultiParameter::WriteFlatQuad(const PlanPair& first, const PlanPair& secon
     const YLinkLanes all =
         _mm_and_pd(_mm_and_pd(_mm_cmpneq_pd(x, oldX), _mm_cmpneq_pd(y, oldY)), _mm_cmpord_pd(oldX, oldY));
     if (_mm_movemask_pd(all) != 3) [[unlikely]] {
-        return false;
+        return kFlatMixed;
     }
     const ptrdiff_t targetFlagAt = targetAt + kCellFlagAt;
     const auto store = [&](double* p, double* q, YLinkLanes v) __attribute__((always_inline)) {
@@ -1220,7 +1237,7 @@ bool YMultiParameter::WriteFlatQuad(const PlanPair& first, const PlanPair& secon
     };
     store(cells[0], cells[1], x);
     store(cells[2], cells[3], y);
-    return true;
+    return kFlatChanged;
 }
 
 template <bool Owes>
@@ -1278,8 +1295,22 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
         uint32_t bits = 0;
         // Until the run's owner is marked: its first changed target that
         // marks owners marks it, after the bits so far.
+        // Once a step kept its value (an application that moves no target
+        // mostly moves none), two steps that keep theirs raise their flags
+        // and mark nothing: the walk goes on two at a time.
+        bool keeping = false;
         for (; i < end && owner != marked; ++i) {
+            if constexpr (Flat) {
+                if (keeping && i + 2 <= end) {
+                    const PlanPair& pair = pairs[i];
+                    if (KeepFlatPair(pair, ReadFlatPair(pair, pairPosition(pair, pair.step, i)))) {
+                        ++i;
+                        continue;
+                    }
+                }
+            }
             const PlanStep& step = steps[i];
+            keeping = true;
             if (write(step, position(0.0, steps + i, i))) {
                 bits |= step.bit;
                 if (mark != nullptr && bits != 0) {
@@ -1305,9 +1336,13 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
                 }
             };
             const auto writePair = [&](const PlanPair& pair, YLinkLanes c) __attribute__((always_inline)) {
-                if (WriteFlatPair(pair, targetAt, c)) [[likely]] {
+                const FlatWrite flat = WriteFlatPair(pair, targetAt, c);
+                if (flat == kFlatChanged) [[likely]] {
                     bits |= pair.bits;
                     owePair(pair);
+                    return;
+                }
+                if (flat == kFlatKept) {
                     return;
                 }
                 // The steps' own writes, found through the pair, out of
@@ -1323,10 +1358,14 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
                     const PlanPair& second = pairs[i + 2];
                     const YLinkLanes c = pairPosition(first, first.step, i);
                     const YLinkLanes d = pairPosition(second, second.step, i + 2);
-                    if (WriteFlatQuad(first, second, targetAt, c, d)) [[likely]] {
+                    const FlatWrite wrote = WriteFlatQuad(first, second, targetAt, c, d);
+                    if (wrote == kFlatChanged) [[likely]] {
                         bits |= first.quadBits;
                         owePair(first);
                         owePair(second);
+                        continue;
+                    }
+                    if (wrote == kFlatKept) {
                         continue;
                     }
                     // Nothing stored yet: pair after pair.
@@ -1426,11 +1465,20 @@ void YMultiParameter::KeepPrograms() {
         }
         copies[i].program = copies[i].link->ProgramHeld();
     }
+    // From the last copy back, each copy's count of the ones after it
+    // that share its run.
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const LinkCopy* next = i + 1 < n ? &copies[i + 1] : nullptr;
+        copies[i].sharedAfter = next != nullptr && copies[i].program != nullptr && next->program != nullptr &&
+                                        next->program->GivesWhatOtherGives(*copies[i].program)
+                                    ? next->sharedAfter + 1
+                                    : 0;
+    }
     planPrograms_ = 1;
 }
 
-template <class Run>
-bool YMultiParameter::RunPrograms(Run&& run) {
+template <class Run, class Repeat>
+bool YMultiParameter::RunPrograms(Run&& run, Repeat&& repeat) {
     const LinkCopy* copies = copies_.Data();
     const int32_t n = copies_.GetCount();
     // The thread's key is the application's. The links share the list's
@@ -1450,6 +1498,12 @@ bool YMultiParameter::RunPrograms(Run&& run) {
     if (planPrograms_ != 0) {
         for (; i < n && YLinkTarget::GetSettingsVersion() == copiesSettings_; ++i) {
             run(i, copies[i].program, *copies[i].link);
+            // The run's reads may have swapped a later link's program: then
+            // the copies after it run their own.
+            const int32_t shared = copies[i].sharedAfter;
+            if (shared > 0 && YLinkTarget::GetSettingsVersion() == copiesSettings_ && repeat(i, shared)) {
+                i += shared;
+            }
         }
     }
     for (; i < n; ++i) {
@@ -1502,9 +1556,20 @@ void YMultiParameter::DriveExpressionPlan(double l) {
     // Every program before any write; busy, nothing is written. Each
     // result is clamped as a run clamps it.
     // By value: the programs' stores could alias what a reference reads.
-    if (!RunPrograms([this, out, after, v](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
-            out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, after ? out[i] : v);
-        })) {
+    // Before the mapping every program takes the one value, so one that
+    // gives what the previous gives takes its result; after it, each link
+    // has its own.
+    const auto run = [this, out, after, v](int32_t i, YLinkExpression* program, YMultiParameterLink&) {
+        out[i] = YLinkTarget::RunProgramHeld(program, *this, set_, after ? out[i] : v);
+    };
+    const auto repeat = [out, after](int32_t i, int32_t count) {
+        if (after) {
+            return false;
+        }
+        std::fill(out + i + 1, out + i + 1 + count, out[i]);
+        return true;
+    };
+    if (!RunPrograms(run, repeat)) {
         return;
     }
     if (after) {

@@ -366,6 +366,10 @@ private:
         uint8_t form;
         // The link's program as the plan found it (planPrograms_), or null.
         YLinkExpression* program;
+        // How many of the copies right after this one have programs that
+        // each give what the one before gives (YLinkExpression::
+        // GivesWhatOtherGives): on one value, this run is theirs too.
+        int32_t sharedAfter;
         // The line: before lineStart, before; from lineEnd, after.
         double lineStart, lineEnd, before, after, slope, offset;
     };
@@ -719,19 +723,35 @@ private:
     };
     [[gnu::always_inline]] static inline bool WritePair(const PlanStep* steps, const PlanBounds& bounds, int32_t i,
                                                         ptrdiff_t targetFlag, lh::parameters::YLinkLanes c);
+    // What a flat write of steps at once did: every value changed and all
+    // was stored; none moved (each number the position maps to equals an
+    // ordered old value, which the step's write keeps, raising only its
+    // value's changed flag: only those flags were raised); or neither,
+    // nothing written, for the steps' own writes to do.
+    enum FlatWrite : uint8_t { kFlatMixed = 0, kFlatChanged = 1, kFlatKept = 2 };
+    // A flat pair's two numbers x that the position c maps to, and the old
+    // values of their cells.
+    struct FlatPairNumbers {
+        lh::parameters::YLinkLanes x, old;
+    };
+    [[gnu::always_inline]] static inline FlatPairNumbers ReadFlatPair(const PlanPair& pair,
+                                                                      lh::parameters::YLinkLanes c);
+    // kFlatKept's writes, where both numbers equal their ordered old values:
+    // the two value flags raised, true; false, nothing written, otherwise.
+    [[gnu::always_inline]] static inline bool KeepFlatPair(const PlanPair& pair, const FlatPairNumbers& numbers);
     // WritePair on the flat road: the cells from the pair's entry and the
     // plan's distance; the top never passed, so the value is the number
     // the position maps to.
-    [[gnu::always_inline]] static inline bool WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt,
-                                                            lh::parameters::YLinkLanes c);
+    [[gnu::always_inline]] static inline FlatWrite WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt,
+                                                                 lh::parameters::YLinkLanes c);
     // Two such pairs at once (steps i to i + 3, c for the first, d for the
     // second): when all four values change, the stores of both, the same
-    // numbers and flags as one pair after the other; false (nothing
-    // written) otherwise. Only where no two of the four steps' cells
-    // overlap (planQuads_).
-    [[gnu::always_inline]] static inline bool WriteFlatQuad(const PlanPair& first, const PlanPair& second,
-                                                            ptrdiff_t targetAt, lh::parameters::YLinkLanes c,
-                                                            lh::parameters::YLinkLanes d);
+    // numbers and flags as one pair after the other; kFlatMixed (nothing
+    // written) otherwise, for the pairs' own writes. Only where no two of
+    // the four steps' cells overlap (planQuads_).
+    [[gnu::always_inline]] static inline FlatWrite WriteFlatQuad(const PlanPair& first, const PlanPair& second,
+                                                                 ptrdiff_t targetAt, lh::parameters::YLinkLanes c,
+                                                                 lh::parameters::YLinkLanes d);
     // A pair's two steps written one by one, as RunPlanAs writes a step
     // (FromLow): their bits, and 1 << 32 when a change owes the tick.
     template <bool Owes>
@@ -754,7 +774,16 @@ private:
     // section was busy (expressionTry_: only tried), after which run is
     // called no more.
     template <class Run>
-    bool RunPrograms(Run&& run);
+    bool RunPrograms(Run&& run) {
+        return RunPrograms(run, [](int32_t, int32_t) { return false; });
+    }
+    // The same, with repeat(i, count) asked after the run of a kept
+    // program that count copies after it share (LinkCopy::sharedAfter):
+    // true when it gave those copies copy i's result, so that their
+    // programs are not run. Only while no program was swapped since the
+    // copies took them (a run's reads may swap one).
+    template <class Run, class Repeat>
+    bool RunPrograms(Run&& run, Repeat&& repeat);
     // The links' programs taken into the copies for the expression plan,
     // under the list's section (only tried: busy, none are).
     void KeepPrograms();

@@ -54,6 +54,8 @@ void StoreTextKey(YStoreContext& context, const YHashedString& key, YString& tex
 void YLinkExpression::Reset() {
     flat_ = YExpressionFlatForm{};
     program_.reset();
+    programText_ = YString();
+    draws_ = 0;
     table_.Clear();
     references_.Free();
 }
@@ -114,6 +116,8 @@ void YLinkExpression::Compile(const YString& text) {
         if (!program_->Flatten(table_, flat_)) {
             flat_ = YExpressionFlatForm{};
         }
+        programText_ = t;
+        draws_ = t.FindNoCase(YString::Literal("rand"), 0) >= 0 ? 1 : 0;
     } catch (...) {
         // A text that does not compile passes values through, silently.
         Reset();

@@ -53,6 +53,18 @@ public:
     // audio thread; allocates nothing; never waits (the caller holds the
     // link's expression lock).
     void FillVariables(const YParameterLinkList& list, const YMultiParameterSet* multis);
+    // Whether this program gives what other gives for the same x and the
+    // same variables, so that a caller running both on one x may run it
+    // once: both compiled from the same text (blanks at the ends and case
+    // aside) of at most kShareableLength characters, neither drawing
+    // random numbers (each run of those draws anew). Bounded so that a
+    // refill on the audio thread compares little. Any thread; allocates
+    // nothing; never waits.
+    static constexpr int32_t kShareableLength = 256;
+    bool GivesWhatOtherGives(const YLinkExpression& other) const {
+        return program_ != nullptr && other.program_ != nullptr && draws_ == 0 && other.draws_ == 0 &&
+               programText_.Length() <= kShareableLength && programText_ == other.programText_;
+    }
     // The program run on x. audio thread; allocates nothing; never waits.
     double Evaluate(double x) {
         x_ = x;
@@ -66,6 +78,10 @@ private:
     YArray<Reference> references_;
     double x_ = 0.0;
     YString compiledText_;
+    // The text the program was compiled from (trimmed, lower case), and
+    // whether it calls rand.
+    YString programText_;
+    uint8_t draws_ = 0;
     std::unique_ptr<YExpressionNode> program_;
     // The program as a flat form when it is one operator at most (the
     // common x*x, 1-x, p1): no tree walk per evaluation.

@@ -408,6 +408,7 @@ void YAudioPluginBase::ScheduleAutomationEvent(int32_t position, YParameterItem&
         node = TakeSpareQueue();
     }
     node->index = index;
+    node->plainItem = SetsPlainLinearly(item) ? &item : nullptr;
     node->modulationBlock = (item.GetFlags(0) & YParameterItem::kModulationBlock) != 0 ? 1 : 0;
     node->Reset({0, current}, {p, value});
     activeQueues_.PushFront(node);
@@ -439,7 +440,7 @@ void YAudioPluginBase::ReleaseQueues() {
 
 void YAudioPluginBase::EndParameterQueues() {
     for (YParameterEventQueue* node = activeQueues_.Head(); node != nullptr; node = node->next) {
-        GetParameter(node->index).item->SetNormalized(node->LastValue());
+        SetQueuedValue(*node, node->LastValue());
     }
     ReleaseQueues();
 }
@@ -524,7 +525,7 @@ int32_t YAudioPluginBase::InterpolationPrepare(int32_t length, int32_t& subBlock
             }
             r = std::min(r, node->NextPosition());
             modulationBlock = modulationBlock || node->modulationBlock != 0;
-            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
+            SetQueuedValue(*node, node->CurrentValue());
         }
         if (modulationBlock && modulationBlockSize > 0) {
             subBlockLimit = modulationBlockSize;
@@ -564,7 +565,7 @@ void YAudioPluginBase::InterpolationFinish() {
         YParameterEventQueue* node = activeQueues_.Head();
         while (node != nullptr) {
             YParameterEventQueue* following = node->next;
-            GetParameter(node->index).item->SetNormalized(node->CurrentValue());
+            SetQueuedValue(*node, node->CurrentValue());
             if (node->IsFinished()) {
                 RecycleQueue(node);
             }

@@ -209,7 +209,7 @@ public:
                     double value = 0.0;
                     int32_t next = limit;
                     const bool finished = node->Step(n, value, next);
-                    GetParameter(node->index).item->SetNormalized(value);
+                    SetQueuedValue(*node, value);
                     if (finished) {
                         RecycleQueue(node);
                     } else {
@@ -219,6 +219,18 @@ public:
                 }
             });
         return limit;
+    }
+    // A queue's parameter set to value: the plain linear setter in line for
+    // the item the queue found to have it (every sub-block of a ramp sets
+    // one), any other through its virtual setter. audio thread; allocates
+    // nothing; never waits.
+    [[gnu::always_inline]] void SetQueuedValue(const YParameterEventQueue& node, double value) {
+        YParameterItem* const item = GetParameter(node.index).item;
+        if (item == node.plainItem) {
+            static_cast<YTypedItem<YValue>*>(item)->YTypedItem<YValue>::SetNormalized(value);
+        } else {
+            item->SetNormalized(value);
+        }
     }
     // Every queued point's parameter takes the value its queue ends at, and
     // the queues are let go, as a set-up's first block does: for a block

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 
+class YParameterItem;
+
 struct YParameterEventQueue {
     struct Point {
         int32_t position;
@@ -155,6 +157,9 @@ struct YParameterEventQueue {
     YParameterEventQueue* previous = nullptr;
     YParameterEventQueue* next = nullptr;
     int32_t index = -1;  // the parameter record's index
+    // The record's item when its setter is the plain linear one
+    // (SetsPlainLinearly), found when the queue is made; else null. Not owned.
+    YParameterItem* plainItem = nullptr;
     // The item asks for sub-blocks no longer than the modulation block while
     // it ramps.
     uint8_t modulationBlock = 0;

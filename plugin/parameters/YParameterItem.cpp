@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "core/strings/YHashedString.h"
 #include "core/text/ValueText.h"
@@ -204,28 +205,22 @@ YString YParameterItem::GetName(bool alternative) const {
     return TinyText(displayName_);
 }
 
-namespace {
-
-// The value-applied handlers of a host's change, out of line: a change
-// nobody listens for (automation, mostly) keeps no room on the stack for
-// the handlers' payload and call.
-template <class ItemEvents>
-[[gnu::noinline]] void RunValueApplied(ItemEvents& events, YParameterItem* item) {
-    YEventPayload payload{nullptr, item};
+void YParameterItem::FireValueApplied(Events& events) {
+    YEventPayload payload{nullptr, this};
     events.valueApplied.ExecuteImmediately(&payload);
 }
 
-}  // namespace
+void YParameterItem::SetNormalized(double position) { NotifyApplied(); }
 
-void YParameterItem::SetNormalized(double position) {
-    NoteChange();
-    MarkOwnerChanged();
-    // Most items' events exist (a parameter record makes them) with nobody
-    // listening for applied values: a host's change then skips the call.
-    Events* events = FindEvents();
-    if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
-        RunValueApplied(*events, this);
-    }
+bool SetsPlainLinearly(const YParameterItem& item) {
+    // The exact class: one derived from these may override the setter. The
+    // records are compared by address, which a node creation can afford:
+    // a class whose record sits in another module compares unequal, and
+    // its items take the virtual call, as before.
+    const std::type_info* type = &typeid(item);
+    return type == &typeid(YDoubleParameterItem) || type == &typeid(YGainParameterItem) ||
+           type == &typeid(YPercentParameterItem) || type == &typeid(YTimeParameterItem) ||
+           type == &typeid(YBandQParameterItem) || type == &typeid(YLogFrequencyParameterItem);
 }
 
 bool YParameterItem::SetNormalizedQuiet(double position) {
@@ -416,11 +411,6 @@ bool YTypedParameterItem::TakeQuiet(double position) {
 bool YTypedParameterItem::WriteModulated(double position) {
     const double x = value_.NormalizedToValue(Clamp01(position));
     return value_.SetValue(x) && TakeModulatedTarget(x);
-}
-
-void YTypedParameterItem::FireValueApplied(Events& events) {
-    YEventPayload payload{nullptr, this};
-    events.valueApplied.ExecuteImmediately(&payload);
 }
 
 void YTypedParameterItem::SyncTarget() {

@@ -340,6 +340,25 @@ protected:
     Events& MakeEvents();
     // The events if made, else null. Any thread; allocates nothing.
     Events* FindEvents() const { return events_.load(std::memory_order_acquire); }
+    // What SetNormalized tells once the processing number is set: the
+    // change bit, the owner's mark and the value-applied handlers. In line
+    // in the typed items' setters, which every sub-block of a host ramp
+    // calls. audio thread; allocates nothing; never waits.
+    void NotifyApplied() {
+        NoteChange();
+        MarkOwnerChanged();
+        // Most items' events exist (a parameter record makes them) with
+        // nobody listening for applied values: a host's change then skips
+        // the call.
+        Events* events = FindEvents();
+        if (events != nullptr && events->valueApplied.HandlerCount() > 0) {
+            FireValueApplied(*events);
+        }
+    }
+    // The value-applied handlers, out of line: a change nobody listens for
+    // (automation, mostly) keeps no room on the stack for their payload and
+    // call.
+    [[gnu::noinline]] void FireValueApplied(Events& events);
 
 private:
     // The small fields side by side, so that items (by the ten thousand in
@@ -580,9 +599,6 @@ public:
 
 protected:
     explicit YTypedParameterItem(YValue& value);
-    // The applied-value handlers of a modulated write, out of line: most
-    // targets have none.
-    void FireValueApplied(Events& events);
     // Sets value and target to x (clamped) as a load does.
     void LoadNumber(double x);
     // The value the node's current attribute holds (as found by the
@@ -635,7 +651,7 @@ public:
     void SetNormalized(double position) override {
         StoreUntorn(*target_.target, value_.V::NormalizedToValue(lh::parameters::Clamp01(position)));
         target_.changed = 1;
-        YParameterItem::SetNormalized(position);
+        NotifyApplied();
     }
     // As the base's, with the value's own curve and clamp called directly.
     bool WriteModulated(double position) override {
@@ -779,6 +795,14 @@ public:
     YString FormatNormalized(double position) const override;
     double ParseToNormalized(const YString& text) const override;
 };
+
+// Whether the item's SetNormalized is exactly the plain linear typed one
+// (YTypedItem<YValue>'s): its class is one of the above that leave that
+// setter as it is. A caller that sets one item over and over (every
+// sub-block of a host's ramp) keeps the answer and calls that setter in
+// line, without the virtual call; a class derived from these may do more
+// when set, and answers false. Any thread; allocates nothing.
+bool SetsPlainLinearly(const YParameterItem& item);
 
 class YSignedParameterItem : public YRangedItem<YSignedValue> {
 public:

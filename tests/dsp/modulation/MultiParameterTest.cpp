@@ -1565,6 +1565,99 @@ TEST(MultiParameterBlocks, AProgramSwappedInDuringAnApplicationNeverRunsUnfilled
     }
 }
 
+// Links whose programs read alike (the same text, blanks at the ends and
+// case aside) and take the one value before the mapping share one run of
+// it; every other link runs its own: another text between them, a text
+// that does not compile, a program after the mapping (each link's own
+// value) and one drawing random numbers. Against the copies' loops, which
+// run every program, each target holds the same bits, whatever the
+// programs read (a target, another MultiParameter).
+TEST(MultiParameters, LinksShareAProgramsRunOnlyWhereItGivesEachTheSame) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> texts;
+        bool after = false;
+    };
+    const Case cases[] = {
+        {"one text on every link", {"x*x", "x*x", "x*x", "x*x", "x*x", "x*x", "x*x", "x*x", "x*x"}},
+        {"case and blanks aside", {"x*x", " X*X ", "x*x", "0.5*x", "0.5*X", "x*x", "X*x", "x*x", "x*x"}},
+        {"another text between runs",
+         {"x*x", "sqrt(x)", "x*x", "x*x", "sqrt(x)", "sqrt(x)", "sqrt(x)", "x*x", "sqrt(x)"}},
+        {"texts that do not compile among them", {"x*x", "x*(", "x*(", "x*x", "x*x", "x*(", "x*x", "x*x", "x*x"}},
+        {"programs reading a target and a MultiParameter",
+         {"x*p2+mp2*(1-x)", "x*p2+mp2*(1-x)", "x*p2+mp2*(1-x)", "x*p3", "x*p3", "x*p2+mp2*(1-x)", "x*p2+mp2*(1-x)",
+          "x*p2+mp2*(1-x)", "x*p2+mp2*(1-x)"}},
+        {"after the mapping", {"1-x", "1-x", "1-x", "1-x", "1-x", "1-x", "1-x", "1-x", "1-x"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t n = int32_t(c.texts.size());
+        ModulationRig planned(n, 2), loops(n, 2);
+        for (ModulationRig* rig : {&planned, &loops}) {
+            YMultiParameter& multi = rig->Multi(0);
+            multi.SetApplyPlan(rig == &planned);
+            rig->Multi(1).SetValue(0.35);
+            for (int32_t i = 0; i < n; ++i) {
+                YMultiParameterLink& link = rig->Link(0, i);
+                // Each link maps the shared result through a range of its own.
+                link.ValueItem().Value().SetValue(0.05 + 0.04 * i);
+                link.MaxValueItem().Value().SetValue(0.95 - 0.05 * i);
+                link.SetExpressionPostProcess(c.after);
+                SetExpression(link, c.texts[size_t(i)]);
+            }
+        }
+        for (double s : {0.2, 0.65, 0.9, 0.9, 0.1}) {
+            SetAndApply(planned.Multi(0), s);
+            SetAndApply(loops.Multi(0), s);
+            ASSERT_TRUE(planned.Multi(0).HasExpressionPlan());
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(BitsOf(planned.Target(i)), BitsOf(loops.Target(i)))
+                    << "link " << i << " (" << c.texts[size_t(i)] << "), value " << s;
+            }
+        }
+    }
+    // Draws: one program text, but every link draws its own number.
+    constexpr int32_t kDrawing = 8;
+    ModulationRig rig(kDrawing, 1);
+    for (int32_t i = 0; i < kDrawing; ++i) {
+        YMultiParameterLink& link = rig.Link(0, i);
+        PlainRange(link);
+        SetExpression(link, "rand(x)");
+    }
+    SetAndApply(rig.Multi(0), 1.0);
+    ASSERT_TRUE(rig.Multi(0).HasExpressionPlan());
+    std::set<double> drawn;
+    for (int32_t i = 0; i < kDrawing; ++i) {
+        drawn.insert(rig.Target(i));
+    }
+    EXPECT_GT(drawn.size(), 1u) << "every link's program draws anew";
+}
+
+// A run shared by the links after it whose reads swap one of those links'
+// program: that link runs its new program in the same application, as it
+// would with no run shared, and never takes the old program's result.
+TEST(MultiParameterBlocks, AProgramSwappedInByASharedRunsReadsRunsAtOnce) {
+    HookRig rig;
+    YMultiParameter& multi = rig.Multi(0);
+    // P1, P2 and the hooked item H, each link reading H (p3) alike.
+    YMultiParameterLink& first = rig.Link(0, 0);
+    YMultiParameterLink& swapped = rig.Link(0, 1);
+    YMultiParameterLink& hookedLink = rig.LinkToHooked();
+    for (YMultiParameterLink* link : {&first, &swapped, &hookedLink}) {
+        PlainRange(*link);
+        SetExpression(*link, "p3*0+x");
+    }
+    rig.UpdateMultiParametersActive();
+    SetAndApply(multi, 0.5);
+    ASSERT_TRUE(multi.HasExpressionPlan());
+    rig.hooked.hook = [&] { SetExpression(swapped, "0.75"); };
+    SetAndApply(multi, 0.25);
+    ASSERT_FALSE(rig.hooked.hook) << "the swap happened";
+    EXPECT_DOUBLE_EQ(rig.Target(0), 0.25);
+    EXPECT_DOUBLE_EQ(rig.Target(1), 0.75) << "the swapped link ran its new program";
+    EXPECT_DOUBLE_EQ(rig.hooked.GetNormalized(), 0.25);
+}
+
 // A link added while room for the copies cannot be made is refused, and
 // the list goes on writing as its links stand: the plan's storage that the
 // attempt moved before it failed is never read again.

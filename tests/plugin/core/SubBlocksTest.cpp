@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -399,6 +401,108 @@ TEST(SubBlocks, ARampIsRenderedPieceByPiece) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(plugin.pieces[i].length, 25) << i;
         EXPECT_NEAR(plugin.pieces[i].value, 0.25 * double(i + 1), 1e-12) << i;
+    }
+}
+
+namespace {
+
+// An item that does more when set: the road must reach its own setter.
+class CountingItem : public YDoubleParameterItem {
+public:
+    CountingItem() : YDoubleParameterItem(YRange{0.0, 0.0, 1.0}) {}
+    void SetNormalized(double position) override {
+        ++sets;
+        YDoubleParameterItem::SetNormalized(position);
+    }
+    int sets = 0;
+};
+
+// The module with one host-automated item of a chosen class as its
+// parameter 0.
+class ItemKindPlugin : public RoadPlugin {
+public:
+    explicit ItemKindPlugin(std::unique_ptr<YTypedParameterItem> item) : item(std::move(item)) {}
+    ~ItemKindPlugin() override { ClearParameters(); }
+    void CreateParameters() override {
+        RoadPlugin::CreateParameters();
+        item->Define(this, YString::Literal("Level"), YString(), YString());
+        item->ChangeFlags(0, YParameterItem::kHostAutomation, 0);
+    }
+    std::unique_ptr<YTypedParameterItem> item;
+};
+
+struct AppliedCounter : YTrackedObject {
+    void OnApplied(YEventPayload*) { ++applied; }
+    int applied = 0;
+};
+
+}  // namespace
+
+// A ramp to 1 over 100 samples in 25-sample pieces on each kind of item a
+// host automates: the plain linear classes, which the road sets in line,
+// and those it sets through their own setter (one that does more, one on
+// a curve). Each piece runs with the value for its end, after the update
+// its owner's mark asks for; the applied-value handlers hear the block
+// start's value and one a piece, and an override hears every set.
+TEST(SubBlocks, EveryKindOfItemRampsPieceByPiece) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<YTypedParameterItem>()> make;
+        bool plain;  // set in line by the road
+    };
+    const Case cases[] = {
+        {"double",
+         [] {
+             return std::make_unique<YDoubleParameterItem>(YRange{0.0, 0.0, 1.0});
+         },
+         true},
+        {"gain",
+         [] {
+             return std::make_unique<YGainParameterItem>(YRange{-60.0, -60.0, 0.0});
+         },
+         true},
+        {"overriding", [] { return std::make_unique<CountingItem>(); }, false},
+        {"sqrt gain",
+         [] {
+             return std::make_unique<YSqrtGainParameterItem>(YRange{0.0, 0.0, 1.0});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemKindPlugin plugin(c.make());
+        plugin.Initialize();
+        ASSERT_EQ(plugin.FindParameterOfItem(plugin.item.get()), 0);
+        EXPECT_EQ(SetsPlainLinearly(*plugin.item), c.plain);
+        plugin.item->SetNormalized(0.0);
+        plugin.Configure(kRate, 2, 0, 25);
+        HostBuffers in(1, 2, 100);
+        HostBuffers out(1, 2, 100);
+        plugin.RunBlock(in.Pointers(), out.Pointers(), 100);
+        plugin.SetAsleep(false);
+        plugin.pieces.clear();
+        AppliedCounter counter;
+        plugin.item->ValueAppliedEvent().Connect(&counter, &AppliedCounter::OnApplied);
+        auto* counting = dynamic_cast<CountingItem*>(plugin.item.get());
+        const int setsBefore = counting != nullptr ? counting->sets : 0;
+
+        plugin.SetParameterEdited(100, 0, 1.0);
+        const int32_t updatesBefore = plugin.updateFromParametersCalls;
+        plugin.RunBlock(in.Pointers(), out.Pointers(), 100);
+
+        ASSERT_EQ(plugin.pieces.size(), 4u);
+        int32_t updates = updatesBefore;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(plugin.pieces[i].length, 25) << i;
+            EXPECT_NEAR(plugin.pieces[i].value, 0.25 * double(i + 1), 1e-12) << i;
+            EXPECT_GT(plugin.pieces[i].updates, updates) << i;
+            updates = plugin.pieces[i].updates;
+        }
+        EXPECT_EQ(counter.applied, 5);
+        if (counting != nullptr) {
+            EXPECT_EQ(counting->sets - setsBefore, counter.applied);
+        }
+        EXPECT_EQ(plugin.GetParameterEventQueueCount(), 0);
     }
 }
 

@@ -985,7 +985,10 @@ public:
     // sub-blocks' conditions. Any other block ends the plan, as do set-ups.
     // The outputs and state are the steady road's. false: nothing was done.
     // audio thread, under the block locks; allocates nothing; never waits.
-    bool RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // top: the block is the adapter's own (not a child's inside a host),
+    // whose upkeep word no other road takes, so the plan's checks its
+    // writers raise the word for are left out while it stays down.
+    bool RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool top);
     // The short road of a child block whose upkeep word was down (so
     // nothing the word covers changed since a block checked it) after an
     // express block whole: of the checks only those the word does not
@@ -1012,12 +1015,13 @@ public:
     // does after it (what MaySleep reads between two blocks, the option
     // bytes, the plan compares).
     // audio thread, under the block locks; allocates nothing; never waits.
-    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool top);
     // The same after a block skipped while asleep.
     void PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
                            const YPlaybackInfo& host);
-    // What both express roads ask of the plan and the block.
-    bool ExpressPlanHolds(int32_t frames) const;
+    // What both express roads ask of the plan and the block (asleep: what
+    // the asleep one asks besides); top as the roads take it.
+    bool ExpressPlanHolds(int32_t frames, bool top, bool asleep);
     // The generation a plan is made and checked by: the plug-in's own and
     // those of every host above it, as a module's set-up may take its top
     // host's locks (a deep modular host's does), which end only the top's.
@@ -1715,6 +1719,9 @@ private:
         // (RunUpkeptBlock). The dry line's length that block found.
         uint8_t upkept = 0;
         int32_t dryDelay = 0;
+        // A block of this plan at the top of the road asked all of it with
+        // the upkeep word taken down first (ExpressPlanHolds).
+        uint8_t checked = 0;
     };
     ExpressPlan express_;
     int64_t expressBlocks_ = 0;

@@ -235,7 +235,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::RunAudioCall(f
             plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
             return;
         }
-        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables, true);
     } catch (const YException&) {
         // The host gets whatever the outputs hold.
     } catch (...) {
@@ -262,7 +262,7 @@ void YAudioPluginInterface::MapAndProcessBlock(float** inputs, float** outputs, 
     playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
     if (held) {
         // Under the hold taken above: the block takes it once.
-        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables, true);
     } else {
         // A missing input passes silence through, a missing output is
         // left out: as the buffers would have given.
@@ -327,7 +327,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedB
         if (plugin->valuesLeft_ != 0) plugin->TakeStoppedBlockValues();
         if (plugin->rampsLeft_ != 0) plugin->StartTreeRampsAtValues();
     }
-    ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables);
+    ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables, false);
 }
 
 // In line in its three callers: every block, and every child block inside
@@ -335,7 +335,8 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedB
 __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs,
                                                                                    float** outputs, int32_t frames,
                                                                                    const YPlaybackInfo& transport,
-                                                                                   const YRoadLayout& tables) {
+                                                                                   const YRoadLayout& tables,
+                                                                                   bool top) {
     // A block whose arrays were filled for the layout before a set-up that
     // has since finished passes its input through: they may be shorter
     // than the new layout's.
@@ -354,13 +355,13 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         // The express road reads whether it may sleep for itself, after the
         // values as the rest of the block does: handed on, the value went
         // through memory, and its reload for the call stalled on the store.
-        if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport, top)) {
             return;
         }
         maySleep = p.MaySleep();
     } else {
         maySleep = p.MaySleep();
-        if (p.RunExpressBlock(inputs, outputs, frames, transport)) {
+        if (p.RunExpressBlock(inputs, outputs, frames, transport, top)) {
             FinishProcessedBlock(p, inputs, outputs, frames, maySleep);
             return;
         }

@@ -387,9 +387,10 @@ private:
     [[gnu::noinline]] void MapAndProcessBlock(float** inputs, float** outputs, int32_t frames,
                                               const YRoadLayout& tables, bool hasInputs);
     // ProcessBlock once the block locks are held: the layout check, sleep,
-    // the express road or the frame, then the block's end.
+    // the express road or the frame, then the block's end. top: the
+    // adapter's own block, whose express roads read the upkeep word.
     static void ProcessHeldBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
-                                 const YPlaybackInfo& transport, const YRoadLayout& tables);
+                                 const YPlaybackInfo& transport, const YRoadLayout& tables, bool top);
     // ProcessBlock's road once its lock was tried.
     static void ProcessLockedBlock(const YPluginBlockLock& lock, YAudioPlugin* plugin, float** inputs, float** outputs,
                                    int32_t frames, const YPlaybackInfo& transport, const YRoadLayout& tables);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -116,16 +117,26 @@ struct Call {
 };
 
 // One plug-in with its host buffers, run block by block through the
-// dispatcher's block step.
+// dispatcher's block step, or through an adapter's audio call (whose
+// express roads leave out what the plug-in's writers tell them of).
 struct ExpressRoad {
-    ExpressRoad(const FramePlugin::Layout& layout, bool express) {
-        plugin.Initialize();
+    ExpressRoad(const FramePlugin::Layout& layout, bool express, bool adapter = false)
+        : owned(adapter ? nullptr : new SteadyPlugin), plugin(adapter ? *new SteadyPlugin : *owned) {
+        if (adapter) {
+            // The adapter owns it from here on, and initialises it.
+            host.AttachPlugin(&plugin, YString::Literal("Steady"));
+            host.ReserveBlockBuffers(kLongestBlock);
+            attached = true;
+        } else {
+            plugin.Initialize();
+        }
         plugin.GetParameter(0).item->SetNormalized(0.25);
         plugin.Configure(layout);
         plugin.SetExpressRoad(express);
         Arrays(layout);
     }
     void Arrays(const FramePlugin::Layout& layout) {
+        host.SetChannelCounts(layout.channels, layout.channels);
         const int32_t count = std::max(layout.inputBuses, layout.outputBuses) * plugin.GetBusStride();
         in.assign(count, std::vector<float>(kLongestBlock));
         out.assign(count, std::vector<float>(kLongestBlock));
@@ -145,10 +156,21 @@ struct ExpressRoad {
         if (touch) {
             touch(*this, block, call.frames);
         }
-        YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), call.frames, call.host);
+        if (!attached) {
+            YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), call.frames, call.host);
+            return;
+        }
+        // The adapter fills its record and its pointer arrays for every call.
+        host.PlaybackInfo() = call.host;
+        std::vector<float*> hostIn = inputs;
+        std::vector<float*> hostOut = outputs;
+        host.ProcessAudio(hostIn.data(), hostOut.data(), call.frames);
     }
 
-    SteadyPlugin plugin;
+    YAudioPluginInterface host;
+    std::unique_ptr<SteadyPlugin> owned;
+    SteadyPlugin& plugin;
+    bool attached = false;
     bool inPlace = false;
     // Writes into the block's input once it is filled.
     std::function<void(ExpressRoad&, int32_t block, int32_t frames)> touch;
@@ -519,6 +541,12 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
         {.what = "a host value",
          .change = [](ExpressRoad& r) { r.plugin.SetParameterFromHost(40, 0, 0.5); },
          .expressBlocks = 9},
+        {.what = "a parameter point, from another thread",
+         .change = [](ExpressRoad& r) { std::thread([&] { r.plugin.SetParameterEdited(100, 0, 0.75); }).join(); },
+         .expressBlocks = 9},
+        {.what = "the difference auditioned, from another thread",
+         .change = [](ExpressRoad& r) { std::thread([&] { r.plugin.Globals().auditionDifference = 1; }).join(); },
+         .expressBlocks = 3},
         {.what = "offline", .change = [](ExpressRoad& r) { r.plugin.SetOffline(true); }, .expressBlocks = 11},
         {.what = "a state load",
          .change =
@@ -665,6 +693,22 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .silentFrom = 4,
          .blocks = 420,
          .expressBlocks = 417},
+        {.what = "asleep: the difference auditioned",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().auditionDifference = 1; },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 407},
+        {.what = "asleep: a state load",
+         .change =
+             [](ExpressRoad& r) {
+                 YPluginSetupLock hold(r.plugin);
+                 r.plugin.GetParameter(0).item->SetNormalized(0.5);
+             },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
         {.what = "asleep: a MultiParameter retry owed",
          .change = [](ExpressRoad& r) { r.plugin.NoteMultiParameterRetry(); },
          .changeAt = 395,
@@ -757,10 +801,15 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .expressBlocks = 402,
          .touch = spike(1, true, 1e-8f)},
     };
+    // Through the adapter, the express roads leave out the checks of what
+    // only the plug-in's writers change while its upkeep word stays down:
+    // every kind of writer must raise it, or its change never reaches them.
+    for (const bool adapter : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpressRoad express({}, true);
-        ExpressRoad general({}, false);
+        SCOPED_TRACE(adapter ? "through the adapter" : "through the block step");
+        ExpressRoad express({}, true, adapter);
+        ExpressRoad general({}, false, adapter);
         for (ExpressRoad* road : {&express, &general}) {
             road->touch = c.touch;
             road->inPlace = c.inPlace;

@@ -169,13 +169,14 @@ __attribute__((always_inline)) inline bool YAudioPlugin::ExpressPlanHolds(int32_
     // a surround mode the channels' volumes. Asleep, also whether it may
     // sleep, and no trigger release, arpeggio or MultiParameter step due.
     // First what no writer raises the upkeep word for: the host's call,
-    // the audio thread's own MIDI, the MultiParameters (any thread changes
-    // their items) and the process-wide switch.
+    // the MultiParameters (any thread changes their items), and awake the
+    // MIDI the processing sends or schedules, asleep the process-wide
+    // switch.
     const ExpressPlan& plan = express_;
-    if (plan.frames != frames || scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0 ||
-        AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 ||
-        (asleep && (!ProcessSleepOnSilence().load(std::memory_order_relaxed) || AreMultiParametersDue() ||
-                    AreMultiParameterMetersDue()))) {
+    if (plan.frames != frames || AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 ||
+        (asleep ? !ProcessSleepOnSilence().load(std::memory_order_relaxed) || AreMultiParametersDue() ||
+                      AreMultiParameterMetersDue()
+                : scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0)) {
         return false;
     }
     // At the top of the road the word is this plug-in's alone, and its
@@ -186,11 +187,12 @@ __attribute__((always_inline)) inline bool YAudioPlugin::ExpressPlanHolds(int32_
     if (top && !TakeUpkeep() && plan.checked != 0) {
         return true;
     }
-    // Asleep, no block since the plan processed: only a processed block
-    // sets a trigger release.
+    // Asleep, no block since the plan processed, and only a processed
+    // block sends MIDI or sets a trigger release.
     const bool holds = plan.generation == ExpressGenerationOfTree() &&
                        std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) == 0 &&
                        (effectiveChannelMode_ < kModeSurround || SurroundVolumesAtUnity()) &&
+                       scheduledMIDI_.GetCount() == 0 && midiSent_ == 0 && midiElapsed_ == 0 &&
                        (!asleep || (MaySleep() && !releasesPending_ && arp_ == nullptr));
     express_.checked = holds && top ? 1 : 0;
     return holds;
@@ -295,7 +297,10 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
         PlanTransport(host, frames);
     }
     lastBlockLength_ = frames;
-    UpdateProcessingFlagsInLine(frames * std::max(factorInUse_, 1));
+    // The plan's checks found no MultiParameter active, due or owed a
+    // retry: of the flags' update only the block sizes have work.
+    modulatorAudio_ = 0;
+    UpdateBlockSizesInLine(false, frames * std::max(factorInUse_, 1));
     CountDownLatencyRecheck(frames);
     ++expressBlocks_;
     return true;

@@ -359,6 +359,13 @@ public:
     // inputs, none of them missing.
     static bool OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,
                                        int32_t frames);
+    // Whether count outputs lie apart from count inputs, paired one to one
+    // (so the zeroing pass may scan each input while it zeroes its
+    // output): a stereo pair by its four looks, else by the memo's finding
+    // for the same arrays, else looked at and kept in the memo given.
+    // audio thread; allocates nothing; never waits.
+    static bool QuietChannelsApart(const float* const* inputs, const float* const* outputs, int32_t count,
+                                   int32_t frames, YApartMemo* memo);
     // Whether the first sample of some processed output channel sounds, which
     // makes the block a sounding one. audio thread; allocates nothing; never
     // waits.
@@ -1006,8 +1013,9 @@ public:
     // Whether a block leaves nothing for the short road's piece to run but
     // the processing (RunUpkeptBlock).
     bool ShortRoadFits() const;
-    // The asleep express road: planned by a stereo block skipped while
-    // asleep, it runs the next silent block of the same kind with nothing
+    // The asleep express road: planned by a block skipped while asleep
+    // whose arrays were its channel lists (one or more whole buses a side,
+    // as many each), it runs the next silent block of the same kind with nothing
     // due as that block ran: the input scanned while the output is zeroed,
     // the transport, the processing flags and the latency countdown. false:
     // nothing was done but the zeroing of outputs the processing writes.
@@ -1707,8 +1715,10 @@ private:
         // flags it leaves.
         uint8_t continues = 0;
         uint8_t flags = 0;
-        // Planned by a stereo block skipped while asleep.
+        // Planned by a block skipped while asleep, on as many channels a
+        // side (one or more whole buses), the arrays its channel lists.
         uint8_t asleep = 0;
+        uint8_t asleepChannels = 0;
         double beats = 0.0;
         YPlaybackInfo host;
         // SteadyPointerWayOf without and with inputs.

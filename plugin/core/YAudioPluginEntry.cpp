@@ -372,27 +372,29 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         const int32_t inBuses = inputs != nullptr ? YAudioPlugin::BusesInBlock(p.GetInputBusCount(), stride) : 0;
         const int32_t outBuses = YAudioPlugin::BusesInBlock(p.GetOutputBusCount(), stride);
         bool skipped = false;
+        // The arrays are the channel lists: the asleep express road may run
+        // the next such block on them.
+        bool lists = false;
         if (p.activeChannels_ >= stride && (inBuses == outBuses || inBuses == 0)) {
             // Every channel of every bus is one the block serves, so the
             // arrays are the lists themselves: the silence test and the
             // zeroing skip missing channels, and a channel listed twice
             // is only tested or zeroed twice.
             skipped = p.SkipBlockWhileAsleep(inputs, inBuses * stride, outputs, outBuses * stride, frames, events);
-            if (skipped) {
-                p.RunSleepingBlock(frames, transport);
-                p.CountDownLatencyRecheck(frames);
-                p.PlanExpressAsleep(frames, inputs, inBuses * stride, outBuses * stride, transport);
-                return;
-            }
+            lists = true;
         } else {
             const ChannelList in(inputs, p.GetInputBusCount(), stride, HeardChannelsPerBus(p, stride));
             const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
             skipped = p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames, events);
+            // One bus a side whose every entry was listed (fewer channels
+            // processed than the bus holds, the rest passed around them).
+            lists = inBuses == 1 && outBuses == 1 && in.count == stride && out.count == stride;
         }
         if (skipped) {
             p.RunSleepingBlock(frames, transport);
             p.CountDownLatencyRecheck(frames);
-            p.PlanExpress(frames, steadyBefore, transport);
+            // Any other skipped block ends the plan.
+            p.PlanExpressAsleep(frames, lists ? inputs : nullptr, inBuses * stride, outBuses * stride, transport);
             return;
         }
     }

@@ -282,14 +282,18 @@ bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frame
 
 bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
                                     bool top) {
-    // Still asleep on one stereo bus a side, with no trigger release, arpeggio
-    // or MultiParameter step due: of the sleeping block's steps only the
-    // transport and the flags have work. A block that sounds goes the
-    // general road, which wakes the plug-in; the zeros written meanwhile are
-    // in outputs its processing writes.
+    // Still asleep on the plan's channels a side, with no trigger release,
+    // arpeggio or MultiParameter step due: of the sleeping block's steps
+    // only the transport and the flags have work. A block that sounds goes
+    // the general road, which wakes the plug-in; the zeros written
+    // meanwhile are in outputs its processing writes. A stereo pair's
+    // buffers are known apart from their own finding, more channels' from
+    // the skipped blocks' memo.
+    const int32_t count = express_.asleepChannels;
     if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !ExpressPlanHolds(frames, top, true) ||
-        !(TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)) ||
-        !ZeroOutputsWhileScanning(inputs, outputs, 2, frames, YSleepMonitor::kThreshold)) {
+        !(count == 2 ? TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)
+                     : QuietChannelsApart(inputs, outputs, count, frames, &sleepApart_)) ||
+        !ZeroOutputsWhileScanning(inputs, outputs, count, frames, YSleepMonitor::kThreshold)) {
         return false;
     }
     if (!ContinueTransport(host)) {
@@ -309,12 +313,15 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
 void YAudioPlugin::PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
                                      const YPlaybackInfo& host) {
     // The kind of block the asleep express road runs: the channel lists are
-    // the arrays themselves, two a side.
-    if (expressOn_ == 0 || asleep_ == 0 || inputs == nullptr || inputCount != 2 || outputCount != 2) {
+    // the arrays themselves, as many a side, few enough for the memo to
+    // keep their finding.
+    if (expressOn_ == 0 || asleep_ == 0 || inputs == nullptr || inputCount != outputCount || inputCount < 2 ||
+        2 * inputCount > YApartMemo::kPointers) {
         express_.frames = 0;
         return;
     }
     MakeExpressPlan(frames, true, host);
+    express_.asleepChannels = uint8_t(inputCount);
 }
 
 namespace {

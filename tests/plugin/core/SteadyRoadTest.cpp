@@ -476,6 +476,11 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
             }
         };
     };
+    // Eight channels on one bus a side.
+    const auto eight = [](ExpressRoad& r) {
+        r.plugin.Configure({.channels = 8, .active = 8});
+        r.Arrays({.channels = 8, .active = 8});
+    };
     const auto from = [](int32_t first, std::function<void(Call&)> f) {
         return [first, f](Call& call, int32_t block) {
             if (block >= first) {
@@ -793,6 +798,31 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .blocks = 420,
          .expressBlocks = 417,
          .touch = spike(1, true, 1e-8f)},
+        // Eight channels on one bus a side, asleep from block 380 on.
+        {.what = "asleep, eight channels: a waking sample in the last frame of the last channel",
+         .change = eight,
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 15,
+         .touch = spike(7, true, 1e-8f)},
+        {.what = "asleep, eight channels: the outputs moved onto the next channels' inputs, a waking sample",
+         .change = {},
+         .each =
+             [&](ExpressRoad& r, int32_t b) {
+                 if (b == 0) {
+                     eight(r);
+                 }
+                 if (b == 395) {
+                     for (size_t c = 0; c < 8; ++c) {
+                         r.outputs[c] = r.in[(c + 1) % 8].data();
+                     }
+                 }
+             },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 15,
+         .touch = spike(3, true, 1e-8f)},
         {.what = "asleep, in place: a waking sample in the last frame",
          .change = {},
          .inPlace = true,
@@ -804,8 +834,10 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
     // Through the adapter, the express roads leave out the checks of what
     // only the plug-in's writers change while its upkeep word stays down:
     // every kind of writer must raise it, or its change never reaches them.
-    for (const bool adapter : {false, true})
-    for (const Case& c : cases) {
+    const size_t count = std::size(cases);
+    for (size_t k = 0; k < 2 * count; ++k) {
+        const Case& c = cases[k % count];
+        const bool adapter = k >= count;
         SCOPED_TRACE(c.what);
         SCOPED_TRACE(adapter ? "through the adapter" : "through the block step");
         ExpressRoad express({}, true, adapter);

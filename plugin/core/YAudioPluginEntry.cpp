@@ -190,6 +190,30 @@ bool YAudioPluginInterface::StereoArraysChangeNothing(float* const* inputs, floa
            std::fabs(in0[0]) <= YAudioPlugin::kSampleLimit && std::fabs(in1[0]) <= YAudioPlugin::kSampleLimit;
 }
 
+bool YAudioPluginInterface::BusArraysChangeNothing(float* const* inputs, float* const* outputs, int32_t stride) const {
+    // A plug-in that serves every channel of the bus, a host that gives at
+    // least as many a side (or does not say): the mapping would find every
+    // pointer of the bus given and leave them, and the guard (which looks
+    // at the host's channels, none while it does not say) first samples
+    // within the limit. One pass looks at all three.
+    const int32_t n = plugin_->GetChannelCount();
+    const int32_t in = LoadUntorn(inputChannels_);
+    const int32_t out = LoadUntorn(outputChannels_);
+    if (inputs == nullptr || stride > YAudioPlugin::kMaxBlockPointers || n < stride || (in >= 0 && in < n) ||
+        (out >= 0 && out < n)) {
+        return false;
+    }
+    const bool guarded = in > 0;
+    for (int32_t c = 0; c < stride; ++c) {
+        const float* channel = inputs[c];
+        if (channel == nullptr || outputs[c] == nullptr ||
+            (guarded && !(std::fabs(channel[0]) <= YAudioPlugin::kSampleLimit))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
     if (plugin_ == nullptr) {
         return;

@@ -414,10 +414,16 @@ private:
     // The layout's part in line (the stereo layout known when compiled
     // answers it at once), the arrays' out of line.
     bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const {
-        return tables.stride == 2 && tables.inputBuses == 1 && tables.outputBuses == 1 &&
-               StereoArraysChangeNothing(inputs, outputs);
+        if (tables.inputBuses != 1 || tables.outputBuses != 1) {
+            return false;
+        }
+        return tables.stride == 2 ? StereoArraysChangeNothing(inputs, outputs)
+                                  : BusArraysChangeNothing(inputs, outputs, tables.stride);
     }
     bool StereoArraysChangeNothing(float* const* inputs, float* const* outputs) const;
+    // The same for one bus a side of more channels, every one of them
+    // served.
+    bool BusArraysChangeNothing(float* const* inputs, float* const* outputs, int32_t stride) const;
     // The buffer grows to BufferCapacityFor(frames); new silence is zero.
     static float* GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew);
     YArray<float, 0, YArrayAligned> silence_;

@@ -306,8 +306,7 @@ TEST(AudioEntryBuffers, AMissingInputOfAWideBlockIsCompletedOnItsWayIn) {
                 // A missing first channel makes the whole bus silent.
                 const bool silentBus = c.channel % stride == 0 && index / stride == c.channel / stride;
                 const int32_t from = index == c.channel ? index - 1 : index;
-                EXPECT_EQ(h.out[size_t(index)][1], silentBus ? 0.0f : 0.125f * float(from + 1))
-                    << "channel " << index;
+                EXPECT_EQ(h.out[size_t(index)][1], silentBus ? 0.0f : 0.125f * float(from + 1)) << "channel " << index;
             }
         }
     }

@@ -6,6 +6,7 @@
 // ones has its answer without pairing the channels again. audio thread;
 // allocates nothing; never waits.
 #include <cstdint>
+#include <cstring>
 
 // The channels looked at: the first `active` entries of each bus of
 // `stride` entries, on inBuses buses of the input array and outBuses of
@@ -48,13 +49,9 @@ public:
 private:
     static bool Matches(const float* const* array, int32_t buses, const YApartShape& shape, const float* const* kept) {
         if (shape.active == shape.stride) {
-            // Whole buses: one run of entries.
-            for (int32_t k = 0; k < buses * shape.stride; ++k) {
-                if (array[k] != kept[k]) {
-                    return false;
-                }
-            }
-            return true;
+            // Whole buses: one run of entries, compared as bytes (the
+            // library's compare takes a wide bus's in a few vector steps).
+            return std::memcmp(array, kept, size_t(buses * shape.stride) * sizeof(const float*)) == 0;
         }
         for (int32_t b = 0; b < buses; ++b) {
             for (int32_t c = 0; c < shape.active; ++c) {

@@ -361,6 +361,13 @@ public:
     // inputs, none of them missing.
     static bool OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,
                                        int32_t frames);
+    // Whether count outputs lie apart from count inputs, paired one to one
+    // (so the zeroing pass may scan each input while it zeroes its
+    // output): a stereo pair by its four looks, else by the memo's finding
+    // for the same arrays, else looked at and kept in the memo given.
+    // audio thread; allocates nothing; never waits.
+    static bool QuietChannelsApart(const float* const* inputs, const float* const* outputs, int32_t count,
+                                   int32_t frames, YApartMemo* memo);
     // Whether the first sample of some processed output channel sounds, which
     // makes the block a sounding one. audio thread; allocates nothing; never
     // waits.
@@ -988,7 +995,10 @@ public:
     // sub-blocks' conditions. Any other block ends the plan, as do set-ups.
     // The outputs and state are the steady road's. false: nothing was done.
     // audio thread, under the block locks; allocates nothing; never waits.
-    bool RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    // top: the block is the adapter's own (not a child's inside a host),
+    // whose upkeep word no other road takes, so the plan's checks its
+    // writers raise the word for are left out while it stays down.
+    bool RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool top);
     // The short road of a child block whose upkeep word was down (so
     // nothing the word covers changed since a block checked it) after an
     // express block whole: of the checks only those the word does not
@@ -1006,8 +1016,9 @@ public:
     // Whether a block leaves nothing for the short road's piece to run but
     // the processing (RunUpkeptBlock).
     bool ShortRoadFits() const;
-    // The asleep express road: planned by a stereo block skipped while
-    // asleep, it runs the next silent block of the same kind with nothing
+    // The asleep express road: planned by a block skipped while asleep
+    // whose arrays were its channel lists (one or more whole buses a side,
+    // as many each), it runs the next silent block of the same kind with nothing
     // due as that block ran: the input scanned while the output is zeroed,
     // the transport, the processing flags and the latency countdown. false:
     // nothing was done but the zeroing of outputs the processing writes.
@@ -1015,12 +1026,13 @@ public:
     // does after it (what MaySleep reads between two blocks, the option
     // bytes, the plan compares).
     // audio thread, under the block locks; allocates nothing; never waits.
-    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host);
+    bool RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host, bool top);
     // The same after a block skipped while asleep.
     void PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
                            const YPlaybackInfo& host);
-    // What both express roads ask of the plan and the block.
-    bool ExpressPlanHolds(int32_t frames) const;
+    // What both express roads ask of the plan and the block (asleep: what
+    // the asleep one asks besides); top as the roads take it.
+    bool ExpressPlanHolds(int32_t frames, bool top, bool asleep);
     // The generation a plan is made and checked by: the plug-in's own and
     // those of every host above it, as a module's set-up may take its top
     // host's locks (a deep modular host's does), which end only the top's.
@@ -1706,8 +1718,10 @@ private:
         // flags it leaves.
         uint8_t continues = 0;
         uint8_t flags = 0;
-        // Planned by a stereo block skipped while asleep.
+        // Planned by a block skipped while asleep, on as many channels a
+        // side (one or more whole buses), the arrays its channel lists.
         uint8_t asleep = 0;
+        uint8_t asleepChannels = 0;
         double beats = 0.0;
         YPlaybackInfo host;
         // SteadyPointerWayOf without and with inputs.
@@ -1718,6 +1732,9 @@ private:
         // (RunUpkeptBlock). The dry line's length that block found.
         uint8_t upkept = 0;
         int32_t dryDelay = 0;
+        // A block of this plan at the top of the road asked all of it with
+        // the upkeep word taken down first (ExpressPlanHolds).
+        uint8_t checked = 0;
     };
     ExpressPlan express_;
     int64_t expressBlocks_ = 0;

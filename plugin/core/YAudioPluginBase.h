@@ -389,12 +389,17 @@ public:
     // and plans again from what it finds. Every set-up ends it (the set-up
     // lock does), so does anything that changes what the plan assumed
     // outside one. any thread; allocates nothing; never waits.
-    void EndExpressPlan() { expressGeneration_.fetch_add(1, std::memory_order_release); }
+    void EndExpressPlan() {
+        expressGeneration_.fetch_add(1, std::memory_order_release);
+        NoteUpkeep();
+    }
     uint32_t GetExpressGeneration() const { return expressGeneration_.load(std::memory_order_acquire); }
     // The upkeep word: raised by every writer of what a child's block
     // would otherwise look at again each block (option bytes and surround
     // volumes edited in place, queued parameter points, kept host values,
-    // scheduled MIDI, a set-up asked for), after its write. A child block
+    // scheduled MIDI, a set-up asked for, a plan ended), after its write.
+    // The adapter's express roads read it for a top plug-in as the child's
+    // short road does for a child (each plug-in is one or the other). A child block
     // that finds it down takes its short road on what its last checked
     // block found; one that finds it up takes it down first, then checks
     // everything (TakeUpkeep), so a write that lands meanwhile raises it

@@ -190,6 +190,30 @@ bool YAudioPluginInterface::StereoArraysChangeNothing(float* const* inputs, floa
            std::fabs(in0[0]) <= YAudioPlugin::kSampleLimit && std::fabs(in1[0]) <= YAudioPlugin::kSampleLimit;
 }
 
+bool YAudioPluginInterface::BusArraysChangeNothing(float* const* inputs, float* const* outputs, int32_t stride) const {
+    // A plug-in that serves every channel of the bus, a host that gives at
+    // least as many a side (or does not say): the mapping would find every
+    // pointer of the bus given and leave them, and the guard (which looks
+    // at the host's channels, none while it does not say) first samples
+    // within the limit. One pass looks at all three.
+    const int32_t n = plugin_->GetChannelCount();
+    const int32_t in = LoadUntorn(inputChannels_);
+    const int32_t out = LoadUntorn(outputChannels_);
+    if (inputs == nullptr || stride > YAudioPlugin::kMaxBlockPointers || n < stride || (in >= 0 && in < n) ||
+        (out >= 0 && out < n)) {
+        return false;
+    }
+    const bool guarded = in > 0;
+    for (int32_t c = 0; c < stride; ++c) {
+        const float* channel = inputs[c];
+        if (channel == nullptr || outputs[c] == nullptr ||
+            (guarded && !(std::fabs(channel[0]) <= YAudioPlugin::kSampleLimit))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void YAudioPluginInterface::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
     if (plugin_ == nullptr) {
         return;
@@ -235,7 +259,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::RunAudioCall(f
             plugin_->PassThroughBusy(hasInputs ? inputs : nullptr, outputs, frames, tables);
             return;
         }
-        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables, true);
     } catch (const YException&) {
         // The host gets whatever the outputs hold.
     } catch (...) {
@@ -262,7 +286,7 @@ void YAudioPluginInterface::MapAndProcessBlock(float** inputs, float** outputs, 
     playbackInfo_.CompensateLatency(reportedLatency_, plugin_->GetSampleRate());
     if (held) {
         // Under the hold taken above: the block takes it once.
-        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables);
+        ProcessHeldBlock(*plugin_, hasInputs ? inputs : nullptr, outputs, frames, playbackInfo_, tables, true);
     } else {
         // A missing input passes silence through, a missing output is
         // left out: as the buffers would have given.
@@ -333,7 +357,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedB
         if (plugin->valuesLeft_ != 0) plugin->TakeStoppedBlockValues();
         if (plugin->rampsLeft_ != 0) plugin->StartTreeRampsAtValues();
     }
-    ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables);
+    ProcessHeldBlock(*plugin, inputs, outputs, frames, transport, tables, false);
 }
 
 // In line in its three callers: every block, and every child block inside
@@ -341,7 +365,8 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessLockedB
 __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlock(YAudioPlugin& p, float** inputs,
                                                                                    float** outputs, int32_t frames,
                                                                                    const YPlaybackInfo& transport,
-                                                                                   const YRoadLayout& tables) {
+                                                                                   const YRoadLayout& tables,
+                                                                                   bool top) {
     // A block whose arrays were filled for the layout before a set-up that
     // has since finished passes its input through: they may be shorter
     // than the new layout's.
@@ -360,13 +385,13 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         // The express road reads whether it may sleep for itself, after the
         // values as the rest of the block does: handed on, the value went
         // through memory, and its reload for the call stalled on the store.
-        if (p.RunExpressAsleep(inputs, outputs, frames, transport)) {
+        if (p.RunExpressAsleep(inputs, outputs, frames, transport, top)) {
             return;
         }
         maySleep = p.MaySleep();
     } else {
         maySleep = p.MaySleep();
-        if (p.RunExpressBlock(inputs, outputs, frames, transport)) {
+        if (p.RunExpressBlock(inputs, outputs, frames, transport, top)) {
             FinishProcessedBlock(p, inputs, outputs, frames, maySleep);
             return;
         }
@@ -377,27 +402,29 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
         const int32_t inBuses = inputs != nullptr ? YAudioPlugin::BusesInBlock(p.GetInputBusCount(), stride) : 0;
         const int32_t outBuses = YAudioPlugin::BusesInBlock(p.GetOutputBusCount(), stride);
         bool skipped = false;
+        // The arrays are the channel lists: the asleep express road may run
+        // the next such block on them.
+        bool lists = false;
         if (p.activeChannels_ >= stride && (inBuses == outBuses || inBuses == 0)) {
             // Every channel of every bus is one the block serves, so the
             // arrays are the lists themselves: the silence test and the
             // zeroing skip missing channels, and a channel listed twice
             // is only tested or zeroed twice.
             skipped = p.SkipBlockWhileAsleep(inputs, inBuses * stride, outputs, outBuses * stride, frames, events);
-            if (skipped) {
-                p.RunSleepingBlock(frames, transport);
-                p.CountDownLatencyRecheck(frames);
-                p.PlanExpressAsleep(frames, inputs, inBuses * stride, outBuses * stride, transport);
-                return;
-            }
+            lists = true;
         } else {
             const ChannelList in(inputs, p.GetInputBusCount(), stride, HeardChannelsPerBus(p, stride));
             const ChannelList out(outputs, p.GetOutputBusCount(), stride, std::max(stride, p.activeChannels_));
             skipped = p.SkipBlockWhileAsleep(in.channels, in.count, out.channels, out.count, frames, events);
+            // One bus a side whose every entry was listed (fewer channels
+            // processed than the bus holds, the rest passed around them).
+            lists = inBuses == 1 && outBuses == 1 && in.count == stride && out.count == stride;
         }
         if (skipped) {
             p.RunSleepingBlock(frames, transport);
             p.CountDownLatencyRecheck(frames);
-            p.PlanExpress(frames, steadyBefore, transport);
+            // Any other skipped block ends the plan.
+            p.PlanExpressAsleep(frames, lists ? inputs : nullptr, inBuses * stride, outBuses * stride, transport);
             return;
         }
     }

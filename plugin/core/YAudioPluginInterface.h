@@ -387,9 +387,10 @@ private:
     [[gnu::noinline]] void MapAndProcessBlock(float** inputs, float** outputs, int32_t frames,
                                               const YRoadLayout& tables, bool hasInputs);
     // ProcessBlock once the block locks are held: the layout check, sleep,
-    // the express road or the frame, then the block's end.
+    // the express road or the frame, then the block's end. top: the
+    // adapter's own block, whose express roads read the upkeep word.
     static void ProcessHeldBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
-                                 const YPlaybackInfo& transport, const YRoadLayout& tables);
+                                 const YPlaybackInfo& transport, const YRoadLayout& tables, bool top);
     // ProcessBlock's road once its lock was tried.
     static void ProcessLockedBlock(const YPluginBlockLock& lock, YAudioPlugin* plugin, float** inputs, float** outputs,
                                    int32_t frames, const YPlaybackInfo& transport, const YRoadLayout& tables);
@@ -413,10 +414,16 @@ private:
     // The layout's part in line (the stereo layout known when compiled
     // answers it at once), the arrays' out of line.
     bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const {
-        return tables.stride == 2 && tables.inputBuses == 1 && tables.outputBuses == 1 &&
-               StereoArraysChangeNothing(inputs, outputs);
+        if (tables.inputBuses != 1 || tables.outputBuses != 1) {
+            return false;
+        }
+        return tables.stride == 2 ? StereoArraysChangeNothing(inputs, outputs)
+                                  : BusArraysChangeNothing(inputs, outputs, tables.stride);
     }
     bool StereoArraysChangeNothing(float* const* inputs, float* const* outputs) const;
+    // The same for one bus a side of more channels, every one of them
+    // served.
+    bool BusArraysChangeNothing(float* const* inputs, float* const* outputs, int32_t stride) const;
     // The buffer grows to BufferCapacityFor(frames); new silence is zero.
     static float* GrowBuffer(YArray<float, 0, YArrayAligned>& buffer, int32_t frames, bool clearNew);
     YArray<float, 0, YArrayAligned> silence_;

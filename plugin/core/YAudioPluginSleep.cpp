@@ -54,22 +54,26 @@ bool YAudioPlugin::ZeroOutputsOfQuietInputs(const float* const* inputs, int32_t 
     if (inputCount != outputCount || inputCount <= 0) {
         return false;
     }
+    return QuietChannelsApart(inputs, outputs, inputCount, frames, memo) &&
+           ZeroOutputsWhileScanning(inputs, outputs, inputCount, frames, YSleepMonitor::kThreshold);
+}
+
+bool YAudioPlugin::QuietChannelsApart(const float* const* inputs, const float* const* outputs, int32_t count,
+                                      int32_t frames, YApartMemo* memo) {
     // Hosts keep their input and output buffers apart: the spans of all
     // inputs and of all outputs are compared first, each pair only when
     // those overlap.
-    const YApartShape shape{1, 1, inputCount, inputCount, frames};
+    const YApartShape shape{1, 1, count, count, frames};
     // A stereo pair is answered by its four looks, cheaper than the memo's.
-    const bool stereoApart = inputCount == 2 && TwoChannelsApart(inputs, outputs, frames);
-    if (!stereoApart && (memo == nullptr || !memo->Holds(inputs, outputs, shape))) {
-        const bool apart = OutputsApartFromInputs(inputs, outputs, inputCount, frames);
-        if (memo != nullptr) {
-            memo->Remember(inputs, outputs, shape, apart);
-        }
-        if (!apart) {
-            return false;
-        }
+    if ((count == 2 && TwoChannelsApart(inputs, outputs, frames)) ||
+        (memo != nullptr && memo->Holds(inputs, outputs, shape))) {
+        return true;
     }
-    return ZeroOutputsWhileScanning(inputs, outputs, inputCount, frames, YSleepMonitor::kThreshold);
+    const bool apart = OutputsApartFromInputs(inputs, outputs, count, frames);
+    if (memo != nullptr) {
+        memo->Remember(inputs, outputs, shape, apart);
+    }
+    return apart;
 }
 
 bool YAudioPlugin::OutputsApartFromInputs(const float* const* inputs, const float* const* outputs, int32_t count,

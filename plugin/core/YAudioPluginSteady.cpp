@@ -159,24 +159,49 @@ __attribute__((always_inline)) inline void YAudioPlugin::RunSteadyPiece(float** 
     pieceStepsIdle_ = false;
 }
 
-inline bool YAudioPlugin::ExpressPlanHolds(int32_t frames) const {
+// In line in both express roads, their only callers.
+__attribute__((always_inline)) inline bool YAudioPlugin::ExpressPlanHolds(int32_t frames, bool top, bool asleep) {
     // Everything the roads ask that only a set-up or the frame of a general
     // block changes held when the plan was made, and each of those ends it.
     // What may change between two blocks without either is asked here: the
     // block's length, the option bytes (written in place by their editors),
     // MIDI scheduled or sent, MultiParameters active or due again, and in
-    // a surround mode the channels' volumes.
+    // a surround mode the channels' volumes. Asleep, also whether it may
+    // sleep, and no trigger release, arpeggio or MultiParameter step due.
+    // First what no writer raises the upkeep word for: the host's call,
+    // the MultiParameters (any thread changes their items), and awake the
+    // MIDI the processing sends or schedules, asleep the process-wide
+    // switch.
     const ExpressPlan& plan = express_;
-    return plan.frames == frames && plan.generation == ExpressGenerationOfTree() &&
-           std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) == 0 && scheduledMIDI_.GetCount() == 0 &&
-           midiSent_ == 0 && midiElapsed_ == 0 && !AreMultiParametersActive() &&
-           retryPending_.load(std::memory_order_relaxed) == 0 &&
-           (effectiveChannelMode_ < kModeSurround || SurroundVolumesAtUnity());
+    if (plan.frames != frames || AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 ||
+        (asleep ? !ProcessSleepOnSilence().load(std::memory_order_relaxed) || AreMultiParametersDue() ||
+                      AreMultiParameterMetersDue()
+                : scheduledMIDI_.GetCount() != 0 || midiSent_ != 0 || midiElapsed_ != 0)) {
+        return false;
+    }
+    // At the top of the road the word is this plug-in's alone, and its
+    // writers raise it after writing what follows (a plan's end too). Down
+    // since a block of this plan asked, that block's answer stands; up, it
+    // is taken down before asking, so a write meanwhile reaches the next
+    // block.
+    if (top && !TakeUpkeep() && plan.checked != 0) {
+        return true;
+    }
+    // Asleep, no block since the plan processed, and only a processed
+    // block sends MIDI or sets a trigger release.
+    const bool holds = plan.generation == ExpressGenerationOfTree() &&
+                       std::memcmp(&plan.globals, &globals_, sizeof(GlobalOptions)) == 0 &&
+                       (effectiveChannelMode_ < kModeSurround || SurroundVolumesAtUnity()) &&
+                       scheduledMIDI_.GetCount() == 0 && midiSent_ == 0 && midiElapsed_ == 0 &&
+                       (!asleep || (MaySleep() && !releasesPending_ && arp_ == nullptr));
+    express_.checked = holds && top ? 1 : 0;
+    return holds;
 }
 
-bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+bool YAudioPlugin::RunExpressBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
+                                   bool top) {
     // Awake, with the bypass off and the road's switch on.
-    if (express_.asleep != 0 || asleep_ != 0 || LoadUntorn(bypassOn_) != 0 || !ExpressPlanHolds(frames) ||
+    if (express_.asleep != 0 || asleep_ != 0 || LoadUntorn(bypassOn_) != 0 || !ExpressPlanHolds(frames, top, false) ||
         !SteadyRoadOn().load(std::memory_order_relaxed)) {
         return false;
     }
@@ -255,16 +280,20 @@ bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frame
     return true;
 }
 
-bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
-    // Still asleep on one stereo bus a side, with no trigger release, arpeggio
-    // or MultiParameter step due: of the sleeping block's steps only the
-    // transport and the flags have work. A block that sounds goes the
-    // general road, which wakes the plug-in; the zeros written meanwhile are
-    // in outputs its processing writes.
-    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !MaySleep() || !ExpressPlanHolds(frames) ||
-        releasesPending_ || arp_ != nullptr || AreMultiParametersDue() || AreMultiParameterMetersDue() ||
-        !(TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)) ||
-        !ZeroOutputsWhileScanning(inputs, outputs, 2, frames, YSleepMonitor::kThreshold)) {
+bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,
+                                    bool top) {
+    // Still asleep on the plan's channels a side, with no trigger release,
+    // arpeggio or MultiParameter step due: of the sleeping block's steps
+    // only the transport and the flags have work. A block that sounds goes
+    // the general road, which wakes the plug-in; the zeros written
+    // meanwhile are in outputs its processing writes. A stereo pair's
+    // buffers are known apart from their own finding, more channels' from
+    // the skipped blocks' memo.
+    const int32_t count = express_.asleepChannels;
+    if (express_.asleep == 0 || asleep_ == 0 || inputs == nullptr || !ExpressPlanHolds(frames, top, true) ||
+        !(count == 2 ? TwoChannelsKnownApart(inputs, outputs, frames) || FindTwoChannelsApart(inputs, outputs, frames)
+                     : QuietChannelsApart(inputs, outputs, count, frames, &sleepApart_)) ||
+        !ZeroOutputsWhileScanning(inputs, outputs, count, frames, YSleepMonitor::kThreshold)) {
         return false;
     }
     if (!ContinueTransport(host)) {
@@ -272,7 +301,10 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
         PlanTransport(host, frames);
     }
     lastBlockLength_ = frames;
-    UpdateProcessingFlagsInLine(frames * std::max(factorInUse_, 1));
+    // The plan's checks found no MultiParameter active, due or owed a
+    // retry: of the flags' update only the block sizes have work.
+    modulatorAudio_ = 0;
+    UpdateBlockSizesInLine(false, frames * std::max(factorInUse_, 1));
     CountDownLatencyRecheck(frames);
     ++expressBlocks_;
     return true;
@@ -281,12 +313,15 @@ bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t fra
 void YAudioPlugin::PlanExpressAsleep(int32_t frames, float** inputs, int32_t inputCount, int32_t outputCount,
                                      const YPlaybackInfo& host) {
     // The kind of block the asleep express road runs: the channel lists are
-    // the arrays themselves, two a side.
-    if (expressOn_ == 0 || asleep_ == 0 || inputs == nullptr || inputCount != 2 || outputCount != 2) {
+    // the arrays themselves, as many a side, few enough for the memo to
+    // keep their finding.
+    if (expressOn_ == 0 || asleep_ == 0 || inputs == nullptr || inputCount != outputCount || inputCount < 2 ||
+        2 * inputCount > YApartMemo::kPointers) {
         express_.frames = 0;
         return;
     }
     MakeExpressPlan(frames, true, host);
+    express_.asleepChannels = uint8_t(inputCount);
 }
 
 namespace {
@@ -351,6 +386,7 @@ void YAudioPlugin::MakeExpressPlan(int32_t frames, bool asleep, const YPlaybackI
     express_.frames = frames;
     express_.globals = globals_;
     express_.asleep = asleep ? 1 : 0;
+    express_.checked = 0;
     express_.pointerWay[0] = SteadyPointerWayOf(false);
     express_.pointerWay[1] = SteadyPointerWayOf(true);
     PlanTransport(host, frames);

@@ -102,6 +102,8 @@ const WideCase kWideCases[] = {
     {"side-chain bus, second channel", 2, 2, 3},
     {"third of four channels", 4, 1, 2},
     {"fourth of four channels", 4, 1, 3},
+    {"first of eight channels", 8, 1, 0},
+    {"sixth of eight channels", 8, 1, 5},
     {"mono", 1, 1, 0},
 };
 
@@ -280,6 +282,32 @@ TEST(AudioEntryBuffers, AMissingChannelPastOneStereoBusIsCompletedToo) {
             EXPECT_EQ(inputs[size_t(c.channel)][15], 0.0f);
         } else {
             EXPECT_EQ(inputs[size_t(c.channel)], h.in[size_t(c.channel - 1)].data());
+        }
+    }
+}
+
+// The same through the host's call, on a wider plug-in's block whose
+// other channels all come: the missing input plays its neighbour's
+// channel, or silence first of its bus, and every other channel its own.
+TEST(AudioEntryBuffers, AMissingInputOfAWideBlockIsCompletedOnItsWayIn) {
+    for (const WideCase& c : kWideCases) {
+        SCOPED_TRACE(c.what);
+        Host h(c.Layout());
+        const int32_t stride = h.plugin->GetBusStride();
+        for (size_t i = 0; i < h.in.size(); ++i) {
+            std::fill(h.in[i].begin(), h.in[i].end(), 0.125f * float(i + 1));
+        }
+        h.Reset();
+        h.inputs[size_t(c.channel)] = nullptr;
+        h.host.ProcessAudio(h.inputs.data(), h.outputs.data(), 64);
+        for (int32_t b = 0; b < c.buses; ++b) {
+            for (int32_t ch = 0; ch < c.channels; ++ch) {
+                const int32_t index = b * stride + ch;
+                // A missing first channel makes the whole bus silent.
+                const bool silentBus = c.channel % stride == 0 && index / stride == c.channel / stride;
+                const int32_t from = index == c.channel ? index - 1 : index;
+                EXPECT_EQ(h.out[size_t(index)][1], silentBus ? 0.0f : 0.125f * float(from + 1)) << "channel " << index;
+            }
         }
     }
 }

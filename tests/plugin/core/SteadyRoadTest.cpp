@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -116,16 +117,26 @@ struct Call {
 };
 
 // One plug-in with its host buffers, run block by block through the
-// dispatcher's block step.
+// dispatcher's block step, or through an adapter's audio call (whose
+// express roads leave out what the plug-in's writers tell them of).
 struct ExpressRoad {
-    ExpressRoad(const FramePlugin::Layout& layout, bool express) {
-        plugin.Initialize();
+    ExpressRoad(const FramePlugin::Layout& layout, bool express, bool adapter = false)
+        : owned(adapter ? nullptr : new SteadyPlugin), plugin(adapter ? *new SteadyPlugin : *owned) {
+        if (adapter) {
+            // The adapter owns it from here on, and initialises it.
+            host.AttachPlugin(&plugin, YString::Literal("Steady"));
+            host.ReserveBlockBuffers(kLongestBlock);
+            attached = true;
+        } else {
+            plugin.Initialize();
+        }
         plugin.GetParameter(0).item->SetNormalized(0.25);
         plugin.Configure(layout);
         plugin.SetExpressRoad(express);
         Arrays(layout);
     }
     void Arrays(const FramePlugin::Layout& layout) {
+        host.SetChannelCounts(layout.channels, layout.channels);
         const int32_t count = std::max(layout.inputBuses, layout.outputBuses) * plugin.GetBusStride();
         in.assign(count, std::vector<float>(kLongestBlock));
         out.assign(count, std::vector<float>(kLongestBlock));
@@ -145,10 +156,21 @@ struct ExpressRoad {
         if (touch) {
             touch(*this, block, call.frames);
         }
-        YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), call.frames, call.host);
+        if (!attached) {
+            YAudioPluginInterface::ProcessBlock(&plugin, inputs.data(), outputs.data(), call.frames, call.host);
+            return;
+        }
+        // The adapter fills its record and its pointer arrays for every call.
+        host.PlaybackInfo() = call.host;
+        std::vector<float*> hostIn = inputs;
+        std::vector<float*> hostOut = outputs;
+        host.ProcessAudio(hostIn.data(), hostOut.data(), call.frames);
     }
 
-    SteadyPlugin plugin;
+    YAudioPluginInterface host;
+    std::unique_ptr<SteadyPlugin> owned;
+    SteadyPlugin& plugin;
+    bool attached = false;
     bool inPlace = false;
     // Writes into the block's input once it is filled.
     std::function<void(ExpressRoad&, int32_t block, int32_t frames)> touch;
@@ -454,6 +476,11 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
             }
         };
     };
+    // Eight channels on one bus a side.
+    const auto eight = [](ExpressRoad& r) {
+        r.plugin.Configure({.channels = 8, .active = 8});
+        r.Arrays({.channels = 8, .active = 8});
+    };
     const auto from = [](int32_t first, std::function<void(Call&)> f) {
         return [first, f](Call& call, int32_t block) {
             if (block >= first) {
@@ -519,6 +546,12 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
         {.what = "a host value",
          .change = [](ExpressRoad& r) { r.plugin.SetParameterFromHost(40, 0, 0.5); },
          .expressBlocks = 9},
+        {.what = "a parameter point, from another thread",
+         .change = [](ExpressRoad& r) { std::thread([&] { r.plugin.SetParameterEdited(100, 0, 0.75); }).join(); },
+         .expressBlocks = 9},
+        {.what = "the difference auditioned, from another thread",
+         .change = [](ExpressRoad& r) { std::thread([&] { r.plugin.Globals().auditionDifference = 1; }).join(); },
+         .expressBlocks = 3},
         {.what = "offline", .change = [](ExpressRoad& r) { r.plugin.SetOffline(true); }, .expressBlocks = 11},
         {.what = "a state load",
          .change =
@@ -665,6 +698,22 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .silentFrom = 4,
          .blocks = 420,
          .expressBlocks = 417},
+        {.what = "asleep: the difference auditioned",
+         .change = [](ExpressRoad& r) { r.plugin.Globals().auditionDifference = 1; },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 407},
+        {.what = "asleep: a state load",
+         .change =
+             [](ExpressRoad& r) {
+                 YPluginSetupLock hold(r.plugin);
+                 r.plugin.GetParameter(0).item->SetNormalized(0.5);
+             },
+         .changeAt = 395,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 416},
         {.what = "asleep: a MultiParameter retry owed",
          .change = [](ExpressRoad& r) { r.plugin.NoteMultiParameterRetry(); },
          .changeAt = 395,
@@ -749,6 +798,31 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .blocks = 420,
          .expressBlocks = 417,
          .touch = spike(1, true, 1e-8f)},
+        // Eight channels on one bus a side, asleep from block 380 on.
+        {.what = "asleep, eight channels: a waking sample in the last frame of the last channel",
+         .change = eight,
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 15,
+         .touch = spike(7, true, 1e-8f)},
+        {.what = "asleep, eight channels: the outputs moved onto the next channels' inputs, a waking sample",
+         .change = {},
+         .each =
+             [&](ExpressRoad& r, int32_t b) {
+                 if (b == 0) {
+                     eight(r);
+                 }
+                 if (b == 395) {
+                     for (size_t c = 0; c < 8; ++c) {
+                         r.outputs[c] = r.in[(c + 1) % 8].data();
+                     }
+                 }
+             },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 15,
+         .touch = spike(3, true, 1e-8f)},
         {.what = "asleep, in place: a waking sample in the last frame",
          .change = {},
          .inPlace = true,
@@ -757,10 +831,17 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .expressBlocks = 402,
          .touch = spike(1, true, 1e-8f)},
     };
-    for (const Case& c : cases) {
+    // Through the adapter, the express roads leave out the checks of what
+    // only the plug-in's writers change while its upkeep word stays down:
+    // every kind of writer must raise it, or its change never reaches them.
+    const size_t count = std::size(cases);
+    for (size_t k = 0; k < 2 * count; ++k) {
+        const Case& c = cases[k % count];
+        const bool adapter = k >= count;
         SCOPED_TRACE(c.what);
-        ExpressRoad express({}, true);
-        ExpressRoad general({}, false);
+        SCOPED_TRACE(adapter ? "through the adapter" : "through the block step");
+        ExpressRoad express({}, true, adapter);
+        ExpressRoad general({}, false, adapter);
         for (ExpressRoad* road : {&express, &general}) {
             road->touch = c.touch;
             road->inPlace = c.inPlace;

@@ -103,7 +103,18 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
     // system, its first runs would take the page faults.
     if ((!owner->Threaded || tier < kFirstWorkerTier) && fft.WorkBuffer != nullptr)
         std::memset(fft.WorkBuffer, 0, static_cast<size_t>(fft.WorkBufferSize));
+    if (tier >= kFirstWorkerTier) {
+        lead.plan = owner;
+        lead.tier = tier;
+        ResizeZeroed(lead.made, 2 * n);
+        ResizeZeroed(lead.sum, 2 * n);
+        lead.order.SetCount(k);
+        lead.fft.SetSize(2 * n);
+        lead.fft.EnsureWorkBuffer();
+    }
 }
+
+void YConvolution::CarryLead::Run(YTaskQueue*, YWorkerThread*) { plan->MakeLead(*this); }
 
 YConvolution::TierTask::~TierTask() { StopThread(); }
 
@@ -117,13 +128,33 @@ void YConvolution::TierTask::Run(YTaskQueue*, YWorkerThread*) {
 
 void YConvolution::TierTask::StopThread() noexcept {
     GuardedCall("YConvolution::TierTask::StopThread", [&] {
-        GetSharedThreadPool().Cancel(this, kStopWaitMilliseconds);
+        YThreadPool& pool = GetSharedThreadPool();
+        pool.Cancel(this, kStopWaitMilliseconds);
         Wait();
-        // A carry that still reads this tier is finished before it goes; a
-        // carry into this tier, withdrawn above, is dropped with it.
-        if (carryTarget != nullptr) carryTarget->FinishCarry();
+        // A carry that still reads this tier is finished before it goes,
+        // here when its job is still queued rather than behind whatever
+        // else the workers have; a carry into this tier, withdrawn above,
+        // is dropped with it.
+        if (carryTarget != nullptr) {
+            if (carryTarget->carry == kCarryQueued && pool.Cancel(carryTarget, 0)) carryTarget->carry = kCarryToQueue;
+            carryTarget->FinishCarry();
+        }
         EndCarry();
+        // Leads, into this tier and from it, are only foresight: dropped.
+        pool.Cancel(&lead, kStopWaitMilliseconds);
+        lead.Wait();
+        if (lead.source != nullptr) lead.source->readBy = nullptr;
+        lead.source = nullptr;
+        if (readBy != nullptr) pool.Cancel(readBy, kStopWaitMilliseconds);
+        EndReadingLead();
     });
+}
+
+void YConvolution::TierTask::EndReadingLead() {
+    if (readBy == nullptr) return;
+    readBy->Wait();
+    readBy->source = nullptr;
+    readBy = nullptr;
 }
 
 void YConvolution::TierTask::FinishCarry() {
@@ -311,6 +342,7 @@ void YConvolution::HandleBlockBoundary(State& state) {
         above.Wait();
         above.FinishCarry();
         if (above.carryTarget != nullptr) above.carryTarget->FinishCarry();
+        above.EndReadingLead();
         std::swap(above.inputAccumulator, above.inputSpectra[above.newestIndex]);
         above.accumulatorFill = 0;
         lastDue = t + 1;
@@ -375,6 +407,7 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
     // `from` (carried on) ends first: the spectra read below must be there.
     for (int32_t t = 0; t < tierCount_; ++t) {
         to.tiers[t]->FinishCarry();
+        to.tiers[t]->EndReadingLead();
         from.tiers[t]->FinishCarry();
         if (from.tiers[t]->carryTarget != nullptr) from.tiers[t]->carryTarget->FinishCarry();
     }
@@ -406,7 +439,21 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
         // `from`'s spectra: none of them is the one a run under way
         // transforms, and nothing writes them before the tier's next block.
         if (Threaded && t >= kFirstWorkerTier && target.remakeFrom <= n) {
-            for (int32_t m = kCarriedRuns; m >= 1; --m) RemakeRun(target, t, m, source);
+            // Made ahead (LeadCarry) for where `from` stands now, and done:
+            // copied in. Still at work: made here, the lead left to end.
+            const CarryLead& lead = target.lead;
+            if (lead.source == &source && lead.GetState() == YTask::kIdle && lead.settledWrite == source.settledWrite &&
+                lead.settledNewest == source.settledNewest) {
+                const int32_t ringLength = 3 * n;
+                const int32_t at = (target.writePosition + n + target.remakeFrom) % ringLength;
+                const int32_t first = std::min(2 * n - target.remakeFrom, ringLength - at);
+                Copy(target.outputRing.Data() + at, lead.made.Data() + target.remakeFrom, first);
+                Copy(target.outputRing.Data(), lead.made.Data() + target.remakeFrom + first,
+                     2 * n - target.remakeFrom - first);
+                source.EndReadingLead();
+            } else {
+                for (int32_t m = kCarriedRuns; m >= 1; --m) RemakeRun(target, t, m, source);
+            }
             target.carrySource = &source;
             source.carryTarget = &target;
             target.carry = TierTask::kCarryToQueue;
@@ -425,6 +472,12 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
 int64_t YConvolution::CarryPending(State& to, bool finish) const {
     int64_t pending = 0;
     for (TierTask* task : to.tiers) {
+        if (CarryLead& lead = task->lead; lead.source != nullptr) {
+            if (finish || lead.GetState() == YTask::kIdle)
+                lead.source->EndReadingLead();
+            else
+                pending += int64_t{lead.made.GetCount()};
+        }
         if (!task->AdvanceCarry()) continue;
         if (finish)
             task->FinishCarry();
@@ -447,27 +500,62 @@ int32_t YConvolution::DueOffset(const TierTask& task, int32_t tier) {
     return (((task.readPosition - origin) % ringLength) + ringLength) % ringLength;
 }
 
+void YConvolution::LeadCarry(State& to, const YConvolution& fromPlan, const State& from) const {
+    if (!Threaded || !SameLayout(fromPlan) || to.tiers.GetCount() != tierCount_ || from.tiers.GetCount() != tierCount_)
+        return;
+    for (int32_t t = kFirstWorkerTier; t < tierCount_; ++t) {
+        TierTask& source = *from.tiers[t];
+        CarryLead& lead = to.tiers[t]->lead;
+        // Led already (or its take-over still finds it at work), or the
+        // spectra to read are still coming in, or read by another lead.
+        if (lead.source != nullptr || lead.GetState() != YTask::kIdle || source.carry != TierTask::kCarryNone ||
+            source.readBy != nullptr)
+            continue;
+        // Where a run of `from` on a worker leaves the ring is settled: its
+        // spectra for the runs before it are in place and stay so until its
+        // next boundary, which waits for this job.
+        lead.source = &source;
+        source.readBy = &lead;
+        lead.settledWrite = source.settledWrite;
+        lead.settledNewest = source.settledNewest;
+        GetSharedThreadPool().AddFromAudio(&lead, kWorkerPriority);
+    }
+}
+
+void YConvolution::MakeLead(CarryLead& lead) const {
+    // The span from its start, as a ring whose origin is 0: a take-over
+    // copies what is still due.
+    const RemakeInto into{lead.made.Data(), 0, 0, lead.settledNewest, lead.order.Data(), lead.sum.Data(), &lead.fft};
+    for (int32_t m = kCarriedRuns; m >= 1; --m) Remake(into, lead.tier, m, *lead.source);
+}
+
 void YConvolution::RemakeRun(TierTask& task, int32_t tier, int32_t m, const TierTask& spectra) const {
     const int32_t n = PartitionSize(tier);
+    Remake({task.outputRing.Data(), task.writePosition - 2 * n + 3 * n, task.remakeFrom, task.newestIndex,
+            task.inputOrder.Data(), task.spectrumSum.Data(), &task.fft},
+           tier, m, spectra);
+}
+
+void YConvolution::Remake(const RemakeInto& into, int32_t tier, int32_t m, const TierTask& spectra) const {
+    const int32_t n = PartitionSize(tier);
     const int32_t k = PartitionCount(tier);
-    const int32_t kept = task.inputSpectra.GetCount();
+    const int32_t kept = spectra.inputSpectra.GetCount();
     const int32_t ringLength = 3 * n;
-    float* ring = task.outputRing.Data();
+    float* ring = into.ring;
     // After a run the ring holds, from w - 2n on, the run before last's
     // second half with the last but one's first, the last but one's second
     // with the last's first, and the last's second: run m back wrote its
     // halves from (1 - m) n on within that span, a first half added to the
     // second half before it, a second half alone. The reader is in the span
     // and everything from its place on is still due.
-    const int32_t origin = task.writePosition - 2 * n + ringLength;
-    const int32_t read = task.remakeFrom;
+    const int32_t origin = into.origin;
+    const int32_t read = into.read;
     // The ring of spectra holds the last run's input newest at
     // newestIndex + 1, and kCarriedRuns older ones past its oldest.
-    for (int32_t i = 0; i < k; ++i)
-        task.inputOrder[i] = spectra.inputSpectra[(task.newestIndex + 1 + m + i) % kept].Data();
-    float* sum = task.spectrumSum.Data();
-    SpectrumProductSum(sum, task.inputOrder.Data(), partitionData_[tier].Data(), k, 2 * n);
-    task.fft.Inverse(sum);
+    for (int32_t i = 0; i < k; ++i) into.order[i] = spectra.inputSpectra[(into.newest + 1 + m + i) % kept].Data();
+    float* sum = into.sum;
+    SpectrumProductSum(sum, into.order, partitionData_[tier].Data(), k, 2 * n);
+    into.fft->Inverse(sum);
     const int32_t start = (1 - m) * n;
     for (int32_t at = std::max(start, read); at < std::min(start + 2 * n, ringLength); ++at) {
         float& y = ring[(origin + at) % ringLength];

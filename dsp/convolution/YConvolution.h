@@ -44,6 +44,7 @@ public:
     };
 
     class TierTask;
+    class CarryLead;
 
     // The running state of one channel.
     struct State {
@@ -115,8 +116,23 @@ public:
     // carried from (0: none, and that state may go); queues the carry's job
     // once that state's run has ended. Finishing (offline, where all of a
     // carry is asked for at once) ends the carry here, waiting for its
-    // worker if need be.
+    // worker if need be. A lead of `to` (LeadCarry) its take-over found
+    // still at work counts too, until it has ended.
     int64_t CarryPending(State& to, bool finish) const;
+    // Audio thread; allocates nothing; never waits. Foresees CopyState(to,
+    // fromPlan, from) in a later block: the two runs whose output a
+    // take-over reads at once cannot be made on a worker after it, so a
+    // worker makes them now, through this plan's response, from `from`'s
+    // input spectra, and a take-over before `from`'s next tier-2 boundary
+    // only copies them in (one that comes while the worker is still at it
+    // makes them itself, as without a lead). That boundary waits for the
+    // lead, as for one of its runs, and what was made no longer fits after
+    // it: call again at each block until the take-over, which leads anew
+    // once the last lead has gone (and does nothing meanwhile). Nothing is
+    // led where either state is still carrying or the layouts differ. The
+    // lead ends with the take-over, with that boundary, or with stopping
+    // either state, which should then run on no other thread.
+    void LeadCarry(State& to, const YConvolution& fromPlan, const State& from) const;
 
     // Layout of the plan, for owners and tests.
     int32_t TierCount() const { return tierCount_; }
@@ -147,6 +163,19 @@ private:
     // The carry's job (see CopyState): copies the input spectra from the
     // state carried from, then makes the last run's output again.
     void CarryOver(TierTask& task) const;
+    // Where a remake writes, and the scratch it sums and transforms in.
+    struct RemakeInto {
+        float* ring;
+        int32_t origin;  // the span's first value in the ring (ring length 3N)
+        int32_t read;    // the first value of the span still due
+        int32_t newest;  // the ring of spectra's newestIndex after the last run
+        const float** order;
+        float* sum;
+        YFFT* fft;
+    };
+    void Remake(const RemakeInto& into, int32_t tier, int32_t m, const TierTask& spectra) const;
+    // The lead's job (see LeadCarry): the runs kCarriedRuns back to 1.
+    void MakeLead(CarryLead& lead) const;
 
     int32_t tierCount_ = 0;
     int32_t delayBlocks_[kMaxTiers] = {};
@@ -155,6 +184,28 @@ private:
     int32_t headLength_ = 0;
     YArray<Partition, 0> partitions_[kMaxTiers];
     YArray<const float*, 0> partitionData_[kMaxTiers];  // spectra of each tier, in order
+};
+
+// The output a take-over of one worker tier reads at once, made ahead of it
+// on a worker (LeadCarry), in scratch of its own so that neither the tier
+// it is for nor the one it reads is kept from running meanwhile.
+class YConvolution::CarryLead : public YTask {
+public:
+    // Worker thread; allocates nothing.
+    void Run(YTaskQueue* queue, YWorkerThread* worker) override;
+
+    const YConvolution* plan = nullptr;
+    int32_t tier = 0;
+    YAlignedFloatBuffer made;  // the span's first two thirds, from its start
+    YAlignedFloatBuffer sum;
+    YArray<const float*, 0> order;
+    YFFT fft;
+    // The tier read, linked both ways while the lead is there (readBy on
+    // it), and where its writer and newest spectrum stood when led: what
+    // was made fits a take-over only while they still do.
+    TierTask* source = nullptr;
+    int32_t settledWrite = 0;
+    int32_t settledNewest = 0;
 };
 
 // The running state of one tier of one channel; a worker runs it as a task.
@@ -202,6 +253,10 @@ public:
     // carried from).
     TierTask* carrySource = nullptr;
     TierTask* carryTarget = nullptr;
+    // A worker tier's lead of a take-over into it (LeadCarry), and the
+    // lead reading this tier's spectra, if any. Calling thread only.
+    CarryLead lead;
+    CarryLead* readBy = nullptr;
 
     // Calling thread; may wait for the job or for the run of the state
     // carried from (to run the job here). Ends this tier's carry.
@@ -210,6 +265,9 @@ public:
     // the tier carried from is idle; ends a queued one that has run.
     // Whether the carry is still going on.
     bool AdvanceCarry();
+    // Calling thread; waits for the lead reading this tier, if any, and
+    // lets it go: this tier's spectra are about to change.
+    void EndReadingLead();
 
 private:
     void EndCarry();

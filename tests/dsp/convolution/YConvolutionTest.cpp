@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -494,4 +496,195 @@ TEST(YConvolution, ACarryWaitsForNoRunOfTheOldState) {
     to.ClearState(carried);
     from.ClearState(running);
     for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(y[i], standing[i]) << "sample " << i;
+}
+
+namespace {
+
+// Every worker of the shared pool kept busy until Release (or the tests'
+// patience): a job queued meanwhile stays queued, while the pool's lock
+// stays free for a set-up thread to take it back.
+class WorkersHeld {
+public:
+    WorkersHeld() {
+        YThreadPool& pool = GetSharedThreadPool();
+        pool.Start(-1);
+        for (int32_t i = 0; i < pool.WorkerCount(); ++i) {
+            holds_.push_back(std::make_unique<Hold>(*this));
+            pool.Add(holds_.back().get(), YTaskQueue::kLevelCount - 1);
+        }
+        EXPECT_TRUE(lh::test::WaitUntil([&] { return inside_.load() == int32_t(holds_.size()); }));
+    }
+    WorkersHeld(const WorkersHeld&) = delete;
+    WorkersHeld& operator=(const WorkersHeld&) = delete;
+    ~WorkersHeld() {
+        Release();
+        for (const auto& hold : holds_) hold->Wait();
+    }
+    void Release() { release_ = true; }
+
+private:
+    struct Hold : YTask {
+        explicit Hold(WorkersHeld& owner) : owner_(owner) {}
+        void Run(YTaskQueue*, YWorkerThread*) override {
+            ++owner_.inside_;
+            lh::test::WaitUntil([this] { return owner_.release_.load(); });
+        }
+        WorkersHeld& owner_;
+    };
+    std::vector<std::unique_ptr<Hold>> holds_;
+    std::atomic<int32_t> inside_{0};
+    std::atomic<bool> release_{false};
+};
+
+void WaitForWorkerTier(const YConvolution::State& state) {
+    const YTask& worker = *state.tiers[YConvolution::kFirstWorkerTier];
+    while (worker.GetState() != YTask::kIdle) std::this_thread::yield();
+}
+
+}  // namespace
+
+// A take-over led ahead (LeadCarry at every block before it, as a swap
+// fixed some blocks ahead would) copies in the runs a worker made for it,
+// where they still fit: led in the same block, led earlier in the old
+// state's tier-2 partition, or led before that state's boundary, which
+// drops the lead so that the next block leads anew. One whose lead is
+// still at work makes them itself. Either way the carried state goes on as
+// the new response would, to the bit, and the old one as its own beside
+// it; neither the leads nor the take-over allocate.
+TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
+    constexpr int32_t kLength = 40000, kCall = 64, kWorkerPartition = 2048;
+    const std::vector<float> a = Response(kLength), b = Noise(kLength, 780u);
+    const std::vector<float> x = Noise(kLength + 12000, 31);
+    const int32_t total = int32_t(x.size());
+    const std::vector<float> standingA = Convolve(a, x, kCall, true);
+    const std::vector<float> standingB = Convolve(b, x, kCall, true);
+    struct Case {
+        const char* name;
+        int32_t carryAt;
+        int32_t ahead;  // samples led before the take-over
+        bool ready;     // the lead's job waited for before the take-over
+    };
+    const Case cases[] = {
+        {"led in the take-over's block", 5 * kWorkerPartition + 640, 0, true},
+        {"led earlier in the partition", 5 * kWorkerPartition + 1920, 1600, true},
+        {"led before the old state's boundary", 6 * kWorkerPartition + 256, 1024, true},
+        {"the lead still at work", 5 * kWorkerPartition + 1024, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarryRig rig(a, b, kLength);
+        ASSERT_EQ(rig.from.TierCount(), 3);
+        YConvolution::TierTask& lead = *rig.carried.tiers[YConvolution::kFirstWorkerTier];
+        const YConvolution::TierTask& read = *rig.running.tiers[YConvolution::kFirstWorkerTier];
+        std::vector<float> old(x.size()), fresh(x.size());
+        ProcessSpan(rig.from, rig.running, x, old, 0, c.carryAt - c.ahead, kCall);
+        std::optional<WorkersHeld> held;
+        if (!c.ready) {
+            WaitForWorkerTier(rig.running);
+            held.emplace();
+        }
+        {
+            lh::test::AllocationCounter counter;
+            for (int32_t i = c.carryAt - c.ahead; i < c.carryAt; i += kCall) {
+                rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+                ProcessSpan(rig.from, rig.running, x, old, i, i + kCall, kCall);
+            }
+            rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+            EXPECT_EQ(counter.Count(), 0) << "a lead allocated";
+        }
+        ASSERT_EQ(lead.lead.source, &read) << "nothing led";
+        if (c.ready) lead.lead.Wait();
+        const bool wasReady = lead.lead.GetState() == YTask::kIdle;
+        {
+            lh::test::AllocationCounter counter;
+            ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
+            EXPECT_EQ(counter.Count(), 0) << "the take-over allocated";
+        }
+        if (c.ready) {
+            EXPECT_EQ(lead.lead.source, nullptr) << "the lead was not taken up";
+            EXPECT_EQ(read.readBy, nullptr);
+        } else {
+            ASSERT_FALSE(wasReady);
+            EXPECT_EQ(lead.lead.source, &read) << "a lead at work was let go";
+            EXPECT_GT(rig.to.CarryPending(rig.carried, false), 0) << "the lead at work does not count";
+            // Short of either state's next tier-2 boundary: nothing waits.
+            ProcessSpan(rig.to, rig.carried, x, fresh, c.carryAt, c.carryAt + 512, kCall);
+            ProcessSpan(rig.from, rig.running, x, old, c.carryAt, c.carryAt + 512, kCall);
+            held.reset();
+            EXPECT_TRUE(lh::test::WaitUntil([&] { return rig.to.CarryPending(rig.carried, false) == 0; }));
+            EXPECT_EQ(lead.lead.source, nullptr);
+        }
+        const int32_t from = c.ready ? c.carryAt : c.carryAt + 512;
+        for (int32_t i = from; i < total; i += kCall) {
+            ProcessSpan(rig.from, rig.running, x, old, i, std::min(total, i + kCall), kCall);
+            ProcessSpan(rig.to, rig.carried, x, fresh, i, std::min(total, i + kCall), kCall);
+        }
+        rig.to.ClearState(rig.carried);
+        rig.from.ClearState(rig.running);
+        for (int32_t i = 0; i < total; ++i) ASSERT_EQ(old[i], standingA[i]) << "the old state, sample " << i;
+        for (int32_t i = c.carryAt; i < total; ++i) ASSERT_EQ(fresh[i], standingB[i]) << "carried, sample " << i;
+    }
+}
+
+// Stopping, on the set-up thread, a state whose spectra a queued job still
+// copies (no worker free to take it) makes that copy there, on the
+// stopping thread, instead of waiting behind the workers' other work; and
+// stopping either end of a lead lets the other end go on unlinked.
+TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
+    constexpr int32_t kLength = 20000, kCall = 64;
+    const std::vector<float> a = Response(kLength), b = Noise(kLength, 781u);
+    const std::vector<float> x = Noise(2 * kLength, 37);
+    const int32_t total = int32_t(x.size()), carryAt = 5000 / kCall * kCall;
+    const std::vector<float> standingA = Convolve(a, x, kCall, true);
+    const std::vector<float> standingB = Convolve(b, x, kCall, true);
+    constexpr int32_t t = YConvolution::kFirstWorkerTier;
+    {
+        SCOPED_TRACE("the carried-from state stopped with the carry's copy queued");
+        CarryRig rig(a, b, kLength);
+        std::vector<float> y(x.size());
+        ProcessSpan(rig.from, rig.running, x, y, 0, carryAt, kCall);
+        WaitForWorkerTier(rig.running);
+        std::atomic<bool> stopped{false};
+        {
+            WorkersHeld held;
+            ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
+            ASSERT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryQueued);
+            std::thread stopper([&] {
+                rig.from.ClearState(rig.running);
+                stopped = true;
+            });
+            EXPECT_TRUE(lh::test::WaitUntil([&] { return stopped.load(); })) << "the stop waited for a worker";
+            held.Release();
+            stopper.join();
+        }
+        EXPECT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryNone);
+        ProcessSpan(rig.to, rig.carried, x, y, carryAt, total, kCall);
+        rig.to.ClearState(rig.carried);
+        for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(y[i], standingB[i]) << "sample " << i;
+    }
+    for (const bool stopLed : {true, false}) {
+        SCOPED_TRACE(stopLed ? "the led state stopped" : "the state read stopped");
+        CarryRig rig(a, b, kLength);
+        std::vector<float> old(x.size()), fresh(x.size());
+        ProcessSpan(rig.from, rig.running, x, old, 0, carryAt, kCall);
+        {
+            WorkersHeld held;
+            rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+            ASSERT_EQ(rig.carried.tiers[t]->lead.GetState(), YTask::kQueued);
+            if (stopLed)
+                rig.to.ClearState(rig.carried);
+            else
+                rig.from.ClearState(rig.running);
+        }
+        if (stopLed) {
+            EXPECT_EQ(rig.running.tiers[t]->readBy, nullptr);
+            // Its tier-2 boundaries wait for no lead gone with its state.
+            ProcessSpan(rig.from, rig.running, x, old, carryAt, total, kCall);
+            rig.from.ClearState(rig.running);
+            for (int32_t i = 0; i < total; ++i) ASSERT_EQ(old[i], standingA[i]) << "sample " << i;
+        } else {
+            EXPECT_EQ(rig.carried.tiers[t]->lead.source, nullptr);
+            rig.to.ClearState(rig.carried);
+        }
+    }
 }

@@ -247,12 +247,10 @@ void BM_ConvolutionCarry(benchmark::State& st) {
         // The lead has to be made and taken up, else the figure is the
         // block that makes the runs itself.
         to.LeadCarry(carried, from, running);
-        for (YConvolution::TierTask* task : carried.tiers) task->lead.Wait();
-        if (!to.CopyState(carried, from, running)) st.SkipWithError("the layouts differ");
-        for (YConvolution::TierTask* task : carried.tiers) {
-            task->Wait();
-            if (task->lead.source != nullptr) st.SkipWithError("the lead was not taken up");
-        }
+        const int32_t t = YConvolution::kFirstWorkerTier;
+        if (to.TierCount() <= t || carried.tiers[t]->lead.source != running.tiers[t] ||
+            carried.tiers[t]->lead.serial != running.tiers[t]->serial)
+            st.SkipWithError("nothing led");
     }
     for (auto _ : st) {
         if (led) {

@@ -1,5 +1,6 @@
 #include "dsp/convolution/YConvolution.h"
 
+#include "core/concurrency/YSpinWait.h"
 #include "core/errors/YException.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // Longest wait for a running tier when it is stopped: effectively for ever.
 constexpr int32_t kStopWaitMilliseconds = INT32_MAX;
+// Spins before a wait for a lead's job sleeps between looks.
+constexpr int32_t kLeadSpinRounds = 8;
 
 static_assert(YConvolution::kWorkerPriority < YTaskQueue::kLevelCount, "a priority the pool has");
 
@@ -59,6 +62,13 @@ Layout PlanLayout(int32_t length) {
     return p;
 }
 
+// Serials of tier spectra, unique for the process, so that a lead made
+// from a state that went never fits another at the same address.
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Copy(float* y, const float* x, int32_t n) { std::memcpy(y, x, sizeof(float) * static_cast<size_t>(n)); }
 
 void CopyBuffer(YAlignedFloatBuffer& y, const YAlignedFloatBuffer& x) {
@@ -103,6 +113,7 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
     // system, its first runs would take the page faults.
     if ((!owner->Threaded || tier < kFirstWorkerTier) && fft.WorkBuffer != nullptr)
         std::memset(fft.WorkBuffer, 0, static_cast<size_t>(fft.WorkBufferSize));
+    serial = NextSerial();
     if (tier >= kFirstWorkerTier) {
         lead.plan = owner;
         lead.tier = tier;
@@ -114,7 +125,11 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
     }
 }
 
-void YConvolution::CarryLead::Run(YTaskQueue*, YWorkerThread*) { plan->MakeLead(*this); }
+void YConvolution::CarryLead::Run(YTaskQueue*, YWorkerThread*) {
+    plan->MakeLead(*this);
+    // The last touch of the tier read: it may go from here on.
+    if (reading.exchange(false, std::memory_order_acq_rel)) source->leadReaders.fetch_sub(1, std::memory_order_release);
+}
 
 YConvolution::TierTask::~TierTask() { StopThread(); }
 
@@ -140,21 +155,23 @@ void YConvolution::TierTask::StopThread() noexcept {
             carryTarget->FinishCarry();
         }
         EndCarry();
-        // Leads, into this tier and from it, are only foresight: dropped.
+        // A lead into this tier is only foresight: withdrawn, or waited
+        // for. Leads reading this tier belong to states that may stay:
+        // their jobs, queued, run soon.
         pool.Cancel(&lead, kStopWaitMilliseconds);
         lead.Wait();
-        if (lead.source != nullptr) lead.source->readBy = nullptr;
-        lead.source = nullptr;
-        if (readBy != nullptr) pool.Cancel(readBy, kStopWaitMilliseconds);
-        EndReadingLead();
+        if (lead.reading.exchange(false, std::memory_order_acq_rel))
+            lead.source->leadReaders.fetch_sub(1, std::memory_order_release);
+        WaitForLeads();
     });
 }
 
-void YConvolution::TierTask::EndReadingLead() {
-    if (readBy == nullptr) return;
-    readBy->Wait();
-    readBy->source = nullptr;
-    readBy = nullptr;
+void YConvolution::TierTask::WaitForLeads() const {
+    auto done = [this] { return leadReaders.load(std::memory_order_acquire) == 0; };
+    for (int32_t round = 0; !done(); ++round) {
+        if (SpinUntil(done, false)) return;
+        if (round >= kLeadSpinRounds) lh::platform::SleepMilliseconds(1);
+    }
 }
 
 void YConvolution::TierTask::FinishCarry() {
@@ -342,8 +359,9 @@ void YConvolution::HandleBlockBoundary(State& state) {
         above.Wait();
         above.FinishCarry();
         if (above.carryTarget != nullptr) above.carryTarget->FinishCarry();
-        above.EndReadingLead();
+        above.WaitForLeads();
         std::swap(above.inputAccumulator, above.inputSpectra[above.newestIndex]);
+        above.serial = NextSerial();
         above.accumulatorFill = 0;
         lastDue = t + 1;
     }
@@ -407,7 +425,7 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
     // `from` (carried on) ends first: the spectra read below must be there.
     for (int32_t t = 0; t < tierCount_; ++t) {
         to.tiers[t]->FinishCarry();
-        to.tiers[t]->EndReadingLead();
+        to.tiers[t]->WaitForLeads();
         from.tiers[t]->FinishCarry();
         if (from.tiers[t]->carryTarget != nullptr) from.tiers[t]->carryTarget->FinishCarry();
     }
@@ -428,6 +446,7 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
         target.readPosition = source.readPosition;
         target.writePosition = target.settledWrite = source.settledWrite;
         target.newestIndex = target.settledNewest = source.settledNewest;
+        target.serial = NextSerial();
         // All but the output is the input's, whatever the response; the
         // output still due is made again from the last runs.
         const int32_t n = PartitionSize(t);
@@ -442,15 +461,13 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
             // Made ahead (LeadCarry) for where `from` stands now, and done:
             // copied in. Still at work: made here, the lead left to end.
             const CarryLead& lead = target.lead;
-            if (lead.source == &source && lead.GetState() == YTask::kIdle && lead.settledWrite == source.settledWrite &&
-                lead.settledNewest == source.settledNewest) {
+            if (lead.source == &source && lead.serial == source.serial && lead.GetState() == YTask::kIdle) {
                 const int32_t ringLength = 3 * n;
                 const int32_t at = (target.writePosition + n + target.remakeFrom) % ringLength;
                 const int32_t first = std::min(2 * n - target.remakeFrom, ringLength - at);
                 Copy(target.outputRing.Data() + at, lead.made.Data() + target.remakeFrom, first);
                 Copy(target.outputRing.Data(), lead.made.Data() + target.remakeFrom + first,
                      2 * n - target.remakeFrom - first);
-                source.EndReadingLead();
             } else {
                 for (int32_t m = kCarriedRuns; m >= 1; --m) RemakeRun(target, t, m, source);
             }
@@ -472,11 +489,11 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
 int64_t YConvolution::CarryPending(State& to, bool finish) const {
     int64_t pending = 0;
     for (TierTask* task : to.tiers) {
-        if (CarryLead& lead = task->lead; lead.source != nullptr) {
-            if (finish || lead.GetState() == YTask::kIdle)
-                lead.source->EndReadingLead();
+        if (task->lead.GetState() != YTask::kIdle) {
+            if (finish)
+                task->lead.Wait();
             else
-                pending += int64_t{lead.made.GetCount()};
+                pending += int64_t{task->lead.made.GetCount()};
         }
         if (!task->AdvanceCarry()) continue;
         if (finish)
@@ -506,18 +523,19 @@ void YConvolution::LeadCarry(State& to, const YConvolution& fromPlan, const Stat
     for (int32_t t = kFirstWorkerTier; t < tierCount_; ++t) {
         TierTask& source = *from.tiers[t];
         CarryLead& lead = to.tiers[t]->lead;
-        // Led already (or its take-over still finds it at work), or the
-        // spectra to read are still coming in, or read by another lead.
-        if (lead.source != nullptr || lead.GetState() != YTask::kIdle || source.carry != TierTask::kCarryNone ||
-            source.readBy != nullptr)
+        // At work, or made for where `from` stands, or the spectra to read
+        // are still coming in.
+        if (lead.GetState() != YTask::kIdle || (lead.source == &source && lead.serial == source.serial) ||
+            source.carry != TierTask::kCarryNone)
             continue;
         // Where a run of `from` on a worker leaves the ring is settled: its
         // spectra for the runs before it are in place and stay so until its
         // next boundary, which waits for this job.
         lead.source = &source;
-        source.readBy = &lead;
-        lead.settledWrite = source.settledWrite;
+        lead.serial = source.serial;
         lead.settledNewest = source.settledNewest;
+        lead.reading.store(true, std::memory_order_relaxed);
+        source.leadReaders.fetch_add(1, std::memory_order_relaxed);
         GetSharedThreadPool().AddFromAudio(&lead, kWorkerPriority);
     }
 }

@@ -12,6 +12,7 @@
 #include "core/containers/YArray.h"
 #include "dsp/fft/YFFT.h"
 
+#include <atomic>
 #include <cstdint>
 
 class YConvolution {
@@ -126,12 +127,14 @@ public:
     // input spectra, and a take-over before `from`'s next tier-2 boundary
     // only copies them in (one that comes while the worker is still at it
     // makes them itself, as without a lead). That boundary waits for the
-    // lead, as for one of its runs, and what was made no longer fits after
-    // it: call again at each block until the take-over, which leads anew
-    // once the last lead has gone (and does nothing meanwhile). Nothing is
-    // led where either state is still carrying or the layouts differ. The
-    // lead ends with the take-over, with that boundary, or with stopping
-    // either state, which should then run on no other thread.
+    // lead's job, as for one of its runs, and what was made no longer fits
+    // after it: call again at each block until the take-over, which leads
+    // anew once the last lead's job has ended (and does nothing while what
+    // was made still fits). Nothing is led where `from` is still being
+    // carried into or the layouts differ. Either state may be stopped first
+    // (a lead into `to` is withdrawn; stopping `from` waits for the jobs of
+    // leads reading it) while the other runs on; a lead that goes unused
+    // takes nothing from `to`.
     void LeadCarry(State& to, const YConvolution& fromPlan, const State& from) const;
 
     // Layout of the plan, for owners and tests.
@@ -200,12 +203,15 @@ public:
     YAlignedFloatBuffer sum;
     YArray<const float*, 0> order;
     YFFT fft;
-    // The tier read, linked both ways while the lead is there (readBy on
-    // it), and where its writer and newest spectrum stood when led: what
-    // was made fits a take-over only while they still do.
+    // The tier read and its serial then (what was made fits a take-over
+    // only while the serial is the same), and where its newest spectrum
+    // stood. The tier read counts this lead among its readers from the lead
+    // until the job has read its spectra or is withdrawn (reading), so that
+    // it never points to the lead: either state may go first.
     TierTask* source = nullptr;
-    int32_t settledWrite = 0;
+    uint64_t serial = 0;
     int32_t settledNewest = 0;
+    std::atomic<bool> reading{false};
 };
 
 // The running state of one tier of one channel; a worker runs it as a task.
@@ -253,10 +259,13 @@ public:
     // carried from).
     TierTask* carrySource = nullptr;
     TierTask* carryTarget = nullptr;
-    // A worker tier's lead of a take-over into it (LeadCarry), and the
-    // lead reading this tier's spectra, if any. Calling thread only.
+    // A worker tier's lead of a take-over into it (LeadCarry); the leads
+    // whose jobs may still read this tier's spectra; and the serial of
+    // those spectra, new (from one count for the process) whenever they
+    // change.
     CarryLead lead;
-    CarryLead* readBy = nullptr;
+    std::atomic<int32_t> leadReaders{0};
+    uint64_t serial = 0;
 
     // Calling thread; may wait for the job or for the run of the state
     // carried from (to run the job here). Ends this tier's carry.
@@ -265,9 +274,9 @@ public:
     // the tier carried from is idle; ends a queued one that has run.
     // Whether the carry is still going on.
     bool AdvanceCarry();
-    // Calling thread; waits for the lead reading this tier, if any, and
-    // lets it go: this tier's spectra are about to change.
-    void EndReadingLead();
+    // Calling thread; waits for the jobs of the leads reading this tier,
+    // if any: its spectra are about to change.
+    void WaitForLeads() const;
 
 private:
     void EndCarry();

@@ -563,12 +563,14 @@ TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
         int32_t carryAt;
         int32_t ahead;  // samples led before the take-over
         bool ready;     // the lead's job waited for before the take-over
+        bool once;      // led only at the first of those blocks
     };
     const Case cases[] = {
-        {"led in the take-over's block", 5 * kWorkerPartition + 640, 0, true},
-        {"led earlier in the partition", 5 * kWorkerPartition + 1920, 1600, true},
-        {"led before the old state's boundary", 6 * kWorkerPartition + 256, 1024, true},
-        {"the lead still at work", 5 * kWorkerPartition + 1024, 0, false},
+        {"led in the take-over's block", 5 * kWorkerPartition + 640, 0, true, false},
+        {"led earlier in the partition", 5 * kWorkerPartition + 1920, 1600, true, false},
+        {"led before the old state's boundary", 6 * kWorkerPartition + 256, 1024, true, false},
+        {"led once, before the old state's boundary", 6 * kWorkerPartition + 256, 1024, true, true},
+        {"the lead still at work", 5 * kWorkerPartition + 1024, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -586,13 +588,19 @@ TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
         {
             lh::test::AllocationCounter counter;
             for (int32_t i = c.carryAt - c.ahead; i < c.carryAt; i += kCall) {
-                rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+                if (i == c.carryAt - c.ahead || !c.once) rig.to.LeadCarry(rig.carried, rig.from, rig.running);
                 ProcessSpan(rig.from, rig.running, x, old, i, i + kCall, kCall);
             }
-            rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+            if (!c.once) rig.to.LeadCarry(rig.carried, rig.from, rig.running);
             EXPECT_EQ(counter.Count(), 0) << "a lead allocated";
         }
         ASSERT_EQ(lead.lead.source, &read) << "nothing led";
+        // Made for where the old state stands now, unless led only once
+        // before its boundary: then the take-over makes the runs itself.
+        if (c.once)
+            ASSERT_NE(lead.lead.serial, read.serial) << "the boundary kept the serial";
+        else
+            ASSERT_EQ(lead.lead.serial, read.serial) << "led for a boundary gone by";
         if (c.ready) lead.lead.Wait();
         const bool wasReady = lead.lead.GetState() == YTask::kIdle;
         {
@@ -600,19 +608,16 @@ TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
             ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
             EXPECT_EQ(counter.Count(), 0) << "the take-over allocated";
         }
-        if (c.ready) {
-            EXPECT_EQ(lead.lead.source, nullptr) << "the lead was not taken up";
-            EXPECT_EQ(read.readBy, nullptr);
-        } else {
+        if (!c.ready) {
             ASSERT_FALSE(wasReady);
-            EXPECT_EQ(lead.lead.source, &read) << "a lead at work was let go";
+            EXPECT_EQ(read.leadReaders.load(), 1) << "a lead at work was let go";
             EXPECT_GT(rig.to.CarryPending(rig.carried, false), 0) << "the lead at work does not count";
             // Short of either state's next tier-2 boundary: nothing waits.
             ProcessSpan(rig.to, rig.carried, x, fresh, c.carryAt, c.carryAt + 512, kCall);
             ProcessSpan(rig.from, rig.running, x, old, c.carryAt, c.carryAt + 512, kCall);
             held.reset();
             EXPECT_TRUE(lh::test::WaitUntil([&] { return rig.to.CarryPending(rig.carried, false) == 0; }));
-            EXPECT_EQ(lead.lead.source, nullptr);
+            EXPECT_EQ(read.leadReaders.load(), 0);
         }
         const int32_t from = c.ready ? c.carryAt : c.carryAt + 512;
         for (int32_t i = from; i < total; i += kCall) {
@@ -671,19 +676,23 @@ TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
             WorkersHeld held;
             rig.to.LeadCarry(rig.carried, rig.from, rig.running);
             ASSERT_EQ(rig.carried.tiers[t]->lead.GetState(), YTask::kQueued);
-            if (stopLed)
+            if (stopLed) {
                 rig.to.ClearState(rig.carried);
-            else
-                rig.from.ClearState(rig.running);
+            } else {
+                // The lead's job reads the state to the end of its run.
+                std::thread stopper([&] { rig.from.ClearState(rig.running); });
+                held.Release();
+                stopper.join();
+            }
         }
         if (stopLed) {
-            EXPECT_EQ(rig.running.tiers[t]->readBy, nullptr);
             // Its tier-2 boundaries wait for no lead gone with its state.
+            ASSERT_EQ(rig.running.tiers[t]->leadReaders.load(), 0) << "a withdrawn lead still reads";
             ProcessSpan(rig.from, rig.running, x, old, carryAt, total, kCall);
             rig.from.ClearState(rig.running);
             for (int32_t i = 0; i < total; ++i) ASSERT_EQ(old[i], standingA[i]) << "sample " << i;
         } else {
-            EXPECT_EQ(rig.carried.tiers[t]->lead.source, nullptr);
+            EXPECT_FALSE(rig.carried.tiers[t]->lead.reading.load()) << "the lead would read a state gone";
             rig.to.ClearState(rig.carried);
         }
     }

@@ -119,6 +119,7 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
         lead.tier = tier;
         ResizeZeroed(lead.made, 2 * n);
         ResizeZeroed(lead.sum, 2 * n);
+        ResizeZeroed(lead.oldest, 2 * n);
         lead.order.SetCount(k);
         lead.fft.SetSize(2 * n);
         lead.fft.EnsureWorkBuffer();
@@ -128,7 +129,8 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
 void YConvolution::CarryLead::Run(YTaskQueue*, YWorkerThread*) {
     plan->MakeLead(*this);
     // The last touch of the tier read: it may go from here on.
-    if (reading.exchange(false, std::memory_order_acq_rel)) source->leadReaders.fetch_sub(1, std::memory_order_release);
+    if (reading.exchange(false, std::memory_order_acq_rel))
+        source->leadReaders[parity].fetch_sub(1, std::memory_order_release);
 }
 
 YConvolution::TierTask::~TierTask() { StopThread(); }
@@ -161,13 +163,13 @@ void YConvolution::TierTask::StopThread() noexcept {
         pool.Cancel(&lead, kStopWaitMilliseconds);
         lead.Wait();
         if (lead.reading.exchange(false, std::memory_order_acq_rel))
-            lead.source->leadReaders.fetch_sub(1, std::memory_order_release);
+            lead.source->leadReaders[lead.parity].fetch_sub(1, std::memory_order_release);
         WaitForLeads();
     });
 }
 
-void YConvolution::TierTask::WaitForLeads() const {
-    auto done = [this] { return leadReaders.load(std::memory_order_acquire) == 0; };
+void YConvolution::TierTask::WaitForLeads(int32_t parity) const {
+    auto done = [this, parity] { return leadReaders[parity].load(std::memory_order_acquire) == 0; };
     for (int32_t round = 0; !done(); ++round) {
         if (SpinUntil(done, false)) return;
         if (round >= kLeadSpinRounds) lh::platform::SleepMilliseconds(1);
@@ -359,7 +361,10 @@ void YConvolution::HandleBlockBoundary(State& state) {
         above.Wait();
         above.FinishCarry();
         if (above.carryTarget != nullptr) above.carryTarget->FinishCarry();
-        above.WaitForLeads();
+        // Leads of the partition before last may still read the spectrum
+        // replaced here; the last one's hold a copy of it.
+        ++above.boundaries;
+        above.WaitForLeads(above.boundaries & 1);
         std::swap(above.inputAccumulator, above.inputSpectra[above.newestIndex]);
         above.serial = NextSerial();
         above.accumulatorFill = 0;
@@ -529,13 +534,17 @@ void YConvolution::LeadCarry(State& to, const YConvolution& fromPlan, const Stat
             source.carry != TierTask::kCarryNone)
             continue;
         // Where a run of `from` on a worker leaves the ring is settled: its
-        // spectra for the runs before it are in place and stay so until its
-        // next boundary, which waits for this job.
+        // spectra for the runs before it are in place. Its next boundary
+        // replaces only the oldest of them, copied here, so that the job
+        // has a whole partition, as a run has: the boundary after waits
+        // for it.
         lead.source = &source;
         lead.serial = source.serial;
         lead.settledNewest = source.settledNewest;
+        lead.parity = source.boundaries & 1;
+        Copy(lead.oldest.Data(), source.inputSpectra[source.settledNewest].Data(), lead.oldest.GetCount());
         lead.reading.store(true, std::memory_order_relaxed);
-        source.leadReaders.fetch_add(1, std::memory_order_relaxed);
+        source.leadReaders[lead.parity].fetch_add(1, std::memory_order_relaxed);
         GetSharedThreadPool().AddFromAudio(&lead, kWorkerPriority);
     }
 }
@@ -543,13 +552,14 @@ void YConvolution::LeadCarry(State& to, const YConvolution& fromPlan, const Stat
 void YConvolution::MakeLead(CarryLead& lead) const {
     // The span from its start, as a ring whose origin is 0: a take-over
     // copies what is still due.
-    const RemakeInto into{lead.made.Data(), 0, 0, lead.settledNewest, lead.order.Data(), lead.sum.Data(), &lead.fft};
+    const RemakeInto into{lead.made.Data(), 0,        0, lead.settledNewest, lead.oldest.Data(), lead.order.Data(),
+                          lead.sum.Data(),  &lead.fft};
     for (int32_t m = kCarriedRuns; m >= 1; --m) Remake(into, lead.tier, m, *lead.source);
 }
 
 void YConvolution::RemakeRun(TierTask& task, int32_t tier, int32_t m, const TierTask& spectra) const {
     const int32_t n = PartitionSize(tier);
-    Remake({task.outputRing.Data(), task.writePosition - 2 * n + 3 * n, task.remakeFrom, task.newestIndex,
+    Remake({task.outputRing.Data(), task.writePosition - 2 * n + 3 * n, task.remakeFrom, task.newestIndex, nullptr,
             task.inputOrder.Data(), task.spectrumSum.Data(), &task.fft},
            tier, m, spectra);
 }
@@ -570,7 +580,10 @@ void YConvolution::Remake(const RemakeInto& into, int32_t tier, int32_t m, const
     const int32_t read = into.read;
     // The ring of spectra holds the last run's input newest at
     // newestIndex + 1, and kCarriedRuns older ones past its oldest.
-    for (int32_t i = 0; i < k; ++i) into.order[i] = spectra.inputSpectra[(into.newest + 1 + m + i) % kept].Data();
+    for (int32_t i = 0; i < k; ++i) {
+        const int32_t at = (into.newest + 1 + m + i) % kept;
+        into.order[i] = at == into.newest && into.held != nullptr ? into.held : spectra.inputSpectra[at].Data();
+    }
     float* sum = into.sum;
     SpectrumProductSum(sum, into.order, partitionData_[tier].Data(), k, 2 * n);
     into.fft->Inverse(sum);

@@ -126,9 +126,9 @@ public:
     // worker makes them now, through this plan's response, from `from`'s
     // input spectra, and a take-over before `from`'s next tier-2 boundary
     // only copies them in (one that comes while the worker is still at it
-    // makes them itself, as without a lead). That boundary waits for the
-    // lead's job, as for one of its runs, and what was made no longer fits
-    // after it: call again at each block until the take-over, which leads
+    // makes them itself, as without a lead). What was made no longer fits
+    // after that boundary, and the one after it waits for the lead's job
+    // as for a run: call again at each block until the take-over, which leads
     // anew once the last lead's job has ended (and does nothing while what
     // was made still fits). Nothing is led where `from` is still being
     // carried into or the layouts differ. Either state may be stopped first
@@ -169,9 +169,10 @@ private:
     // Where a remake writes, and the scratch it sums and transforms in.
     struct RemakeInto {
         float* ring;
-        int32_t origin;  // the span's first value in the ring (ring length 3N)
-        int32_t read;    // the first value of the span still due
-        int32_t newest;  // the ring of spectra's newestIndex after the last run
+        int32_t origin;     // the span's first value in the ring (ring length 3N)
+        int32_t read;       // the first value of the span still due
+        int32_t newest;     // the ring of spectra's newestIndex after the last run
+        const float* held;  // read in place of the spectrum at newest, if set
         const float** order;
         float* sum;
         YFFT* fft;
@@ -205,13 +206,18 @@ public:
     YFFT fft;
     // The tier read and its serial then (what was made fits a take-over
     // only while the serial is the same), and where its newest spectrum
-    // stood. The tier read counts this lead among its readers from the lead
-    // until the job has read its spectra or is withdrawn (reading), so that
-    // it never points to the lead: either state may go first.
+    // stood. The tier read counts this lead among its readers of the
+    // partition it was led in (parity) from the lead until the job has
+    // read its spectra or is withdrawn (reading), so that it never points
+    // to the lead: either state may go first.
     TierTask* source = nullptr;
     uint64_t serial = 0;
     int32_t settledNewest = 0;
+    int32_t parity = 0;
     std::atomic<bool> reading{false};
+    // The one spectrum read that the tier's next boundary replaces, copied
+    // when led: that boundary need not wait for the job, only the one after.
+    YAlignedFloatBuffer oldest;
 };
 
 // The running state of one tier of one channel; a worker runs it as a task.
@@ -260,11 +266,13 @@ public:
     TierTask* carrySource = nullptr;
     TierTask* carryTarget = nullptr;
     // A worker tier's lead of a take-over into it (LeadCarry); the leads
-    // whose jobs may still read this tier's spectra; and the serial of
+    // whose jobs may still read this tier's spectra, by the parity of the
+    // boundaries before the partition they were led in; and the serial of
     // those spectra, new (from one count for the process) whenever they
     // change.
     CarryLead lead;
-    std::atomic<int32_t> leadReaders{0};
+    std::atomic<int32_t> leadReaders[2] = {};
+    int32_t boundaries = 0;
     uint64_t serial = 0;
 
     // Calling thread; may wait for the job or for the run of the state
@@ -274,9 +282,14 @@ public:
     // the tier carried from is idle; ends a queued one that has run.
     // Whether the carry is still going on.
     bool AdvanceCarry();
-    // Calling thread; waits for the jobs of the leads reading this tier,
-    // if any: its spectra are about to change.
-    void WaitForLeads() const;
+    // Calling thread; waits for the jobs of the leads reading this tier
+    // (those of one parity, or all), if any: its spectra are about to
+    // change.
+    void WaitForLeads(int32_t parity) const;
+    void WaitForLeads() const {
+        WaitForLeads(0);
+        WaitForLeads(1);
+    }
 
 private:
     void EndCarry();

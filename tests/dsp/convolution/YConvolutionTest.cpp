@@ -521,20 +521,25 @@ public:
         for (const auto& hold : holds_) hold->Wait();
     }
     void Release() { release_ = true; }
+    // Whether a hold ran out of patience: something waited for a job.
+    bool TimedOut() const { return timedOut_; }
 
 private:
     struct Hold : YTask {
         explicit Hold(WorkersHeld& owner) : owner_(owner) {}
         void Run(YTaskQueue*, YWorkerThread*) override {
             ++owner_.inside_;
-            lh::test::WaitUntil([this] { return owner_.release_.load(); });
+            if (!lh::test::WaitUntil([this] { return owner_.release_.load(); })) owner_.timedOut_ = true;
         }
         WorkersHeld& owner_;
     };
     std::vector<std::unique_ptr<Hold>> holds_;
     std::atomic<int32_t> inside_{0};
     std::atomic<bool> release_{false};
+    std::atomic<bool> timedOut_{false};
 };
+
+int32_t LeadReaders(const YConvolution::TierTask& tier) { return tier.leadReaders[0] + tier.leadReaders[1]; }
 
 void WaitForWorkerTier(const YConvolution::State& state) {
     const YTask& worker = *state.tiers[YConvolution::kFirstWorkerTier];
@@ -554,8 +559,11 @@ void WaitForWorkerTier(const YConvolution::State& state) {
 TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
     constexpr int32_t kLength = 40000, kCall = 64, kWorkerPartition = 2048;
     const std::vector<float> a = Response(kLength), b = Noise(kLength, 780u);
-    const std::vector<float> x = Noise(kLength + 12000, 31);
+    const std::vector<float> x = Noise(kLength + 24000, 31);
     const int32_t total = int32_t(x.size());
+    // Late enough that every input spectrum a take-over reads has been
+    // written: the oldest ones count too.
+    const int32_t kLive = 21 * kWorkerPartition;
     const std::vector<float> standingA = Convolve(a, x, kCall, true);
     const std::vector<float> standingB = Convolve(b, x, kCall, true);
     struct Case {
@@ -566,16 +574,18 @@ TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
         bool once;      // led only at the first of those blocks
     };
     const Case cases[] = {
-        {"led in the take-over's block", 5 * kWorkerPartition + 640, 0, true, false},
-        {"led earlier in the partition", 5 * kWorkerPartition + 1920, 1600, true, false},
-        {"led before the old state's boundary", 6 * kWorkerPartition + 256, 1024, true, false},
-        {"led once, before the old state's boundary", 6 * kWorkerPartition + 256, 1024, true, true},
-        {"the lead still at work", 5 * kWorkerPartition + 1024, 0, false, false},
+        {"led in the take-over's block", kLive + 640, 0, true, false},
+        {"led earlier in the partition", kLive + 1920, 1600, true, false},
+        {"led before the old state's boundary", kLive + kWorkerPartition + 256, 1024, true, false},
+        {"led once, before the old state's boundary", kLive + kWorkerPartition + 256, 1024, true, true},
+        {"the lead still at work", kLive + 1024, 0, false, false},
+        {"the old state's boundary passing its lead at work", kLive + kWorkerPartition + 256, 512, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CarryRig rig(a, b, kLength);
         ASSERT_EQ(rig.from.TierCount(), 3);
+        ASSERT_GT(kLive, (rig.from.PartitionCount(2) + YConvolution::kCarriedRuns + 1) * kWorkerPartition);
         YConvolution::TierTask& lead = *rig.carried.tiers[YConvolution::kFirstWorkerTier];
         const YConvolution::TierTask& read = *rig.running.tiers[YConvolution::kFirstWorkerTier];
         std::vector<float> old(x.size()), fresh(x.size());
@@ -591,7 +601,12 @@ TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
                 if (i == c.carryAt - c.ahead || !c.once) rig.to.LeadCarry(rig.carried, rig.from, rig.running);
                 ProcessSpan(rig.from, rig.running, x, old, i, i + kCall, kCall);
             }
-            if (!c.once) rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+            if (!c.once) {
+                // A lead made stale by the boundary leads anew once its job
+                // has ended: here, on a worker taken to be quick.
+                if (c.ready) lead.lead.Wait();
+                rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+            }
             EXPECT_EQ(counter.Count(), 0) << "a lead allocated";
         }
         ASSERT_EQ(lead.lead.source, &read) << "nothing led";
@@ -610,14 +625,15 @@ TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
         }
         if (!c.ready) {
             ASSERT_FALSE(wasReady);
-            EXPECT_EQ(read.leadReaders.load(), 1) << "a lead at work was let go";
+            EXPECT_EQ(LeadReaders(read), 1) << "a lead at work was let go";
             EXPECT_GT(rig.to.CarryPending(rig.carried, false), 0) << "the lead at work does not count";
             // Short of either state's next tier-2 boundary: nothing waits.
             ProcessSpan(rig.to, rig.carried, x, fresh, c.carryAt, c.carryAt + 512, kCall);
             ProcessSpan(rig.from, rig.running, x, old, c.carryAt, c.carryAt + 512, kCall);
+            EXPECT_FALSE(held->TimedOut()) << "a block waited for the lead's job";
             held.reset();
             EXPECT_TRUE(lh::test::WaitUntil([&] { return rig.to.CarryPending(rig.carried, false) == 0; }));
-            EXPECT_EQ(read.leadReaders.load(), 0);
+            EXPECT_EQ(LeadReaders(read), 0);
         }
         const int32_t from = c.ready ? c.carryAt : c.carryAt + 512;
         for (int32_t i = from; i < total; i += kCall) {
@@ -687,7 +703,7 @@ TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
         }
         if (stopLed) {
             // Its tier-2 boundaries wait for no lead gone with its state.
-            ASSERT_EQ(rig.running.tiers[t]->leadReaders.load(), 0) << "a withdrawn lead still reads";
+            ASSERT_EQ(LeadReaders(*rig.running.tiers[t]), 0) << "a withdrawn lead still reads";
             ProcessSpan(rig.from, rig.running, x, old, carryAt, total, kCall);
             rig.from.ClearState(rig.running);
             for (int32_t i = 0; i < total; ++i) ASSERT_EQ(old[i], standingA[i]) << "sample " << i;

@@ -97,7 +97,10 @@ public:
     // from silence against a signal under way (a step that rings the whole
     // response), and no partition mixes the two responses (each input block
     // would then ring the difference of the responses from its edges).
-    // This thread makes only the output being read now. When threaded,
+    // This thread makes only the output being read now, and of a worker
+    // tier not even that where a lead made it beforehand (LeadCarry): that
+    // output is read from the next sample on, so no worker could make it
+    // after the take-over without this thread waiting. When threaded,
     // tier 2's input spectra, which grow with the response, are copied on a
     // worker, which then makes that tier's output from its last run on: the
     // job is queued as the tier's ordinary runs are (once a run of `from`
@@ -108,7 +111,8 @@ public:
     // partition late), the job is done there, on this thread. `from` must
     // stay alive until CarryPending(to) is 0; stopping either state first
     // finishes or drops the job. Waits only where `to` or `from` is itself
-    // still carrying (a carry upon a carry within one partition).
+    // still carrying (a carry upon a carry within one partition), or where
+    // a lead still reads `to`.
     // False, with nothing done, when the layouts or either state's tiers do
     // not match.
     bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;
@@ -229,7 +233,10 @@ public:
     // Worker thread; allocates nothing.
     void Run(YTaskQueue* queue, YWorkerThread* worker) override;
     // Set-up thread; may wait for a running run to finish. Withdraws a
-    // queued run, or waits for a running one.
+    // queued run, or waits for a running one; a carry's copy still queued
+    // that reads this tier is taken back and made here, on this thread,
+    // and a lead into this tier withdrawn or waited for; the jobs of leads
+    // reading this tier are waited for.
     void StopThread() noexcept;
 
     YAlignedFloatBuffer inputAccumulator;

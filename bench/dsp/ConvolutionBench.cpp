@@ -223,11 +223,14 @@ BENCHMARK(BM_ConvolutionReference)
 // the block; threaded, tier 2's input spectra are copied and its last run
 // made on a worker, waited for outside the timing, as the audio thread
 // waits for them only at the tier's next boundary: what remains in the
-// block is the two runs whose output is read now. For scale: a steady
-// second of one channel costs BM_ConvolutionOurs / 2.
+// block is the two runs whose output is read now; led, a worker made those
+// in an earlier block (LeadCarry, untimed, its job waited for outside the
+// timing), and the block only copies them in. For scale: a steady second
+// of one channel costs BM_ConvolutionOurs / 2.
 void BM_ConvolutionCarry(benchmark::State& st) {
     const int32_t length = static_cast<int32_t>(st.range(0)) * kRate / 10;
     const bool threaded = st.range(1) != 0;
+    const bool led = st.range(2) != 0;
     std::vector<float> a = Noise(length, 3), b = Noise(length, 4);
     YConvolution from, to;
     from.Threaded = to.Threaded = threaded;
@@ -240,7 +243,22 @@ void BM_ConvolutionCarry(benchmark::State& st) {
     std::vector<float> y(x.size());
     from.Process(running, x.data(), y.data(), kRate);
     for (YConvolution::TierTask* task : running.tiers) task->Wait();
+    if (led) {
+        // The lead has to be made and taken up, else the figure is the
+        // block that makes the runs itself.
+        to.LeadCarry(carried, from, running);
+        const int32_t t = YConvolution::kFirstWorkerTier;
+        if (to.TierCount() <= t || carried.tiers[t]->lead.source != running.tiers[t] ||
+            carried.tiers[t]->lead.serial != running.tiers[t]->serial)
+            st.SkipWithError("nothing led");
+    }
     for (auto _ : st) {
+        if (led) {
+            st.PauseTiming();
+            to.LeadCarry(carried, from, running);
+            for (YConvolution::TierTask* task : carried.tiers) task->lead.Wait();
+            st.ResumeTiming();
+        }
         if (!to.CopyState(carried, from, running)) st.SkipWithError("the layouts differ");
         benchmark::ClobberMemory();
         st.PauseTiming();
@@ -251,8 +269,9 @@ void BM_ConvolutionCarry(benchmark::State& st) {
     to.ClearState(carried);
 }
 BENCHMARK(BM_ConvolutionCarry)
-    ->ArgsProduct({{3, 20, 100}, {0, 1}})
-    ->ArgNames({"tenths_s", "threaded"})
+    ->ArgsProduct({{3, 20, 100}, {0, 1}, {0}})
+    ->ArgsProduct({{3, 20, 100}, {1}, {1}})
+    ->ArgNames({"tenths_s", "threaded", "led"})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

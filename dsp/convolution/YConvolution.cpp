@@ -1,5 +1,6 @@
 #include "dsp/convolution/YConvolution.h"
 
+#include "core/concurrency/YSpinWait.h"
 #include "core/errors/YException.h"
 #include "simd/kernels/KernelTable.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // Longest wait for a running tier when it is stopped: effectively for ever.
 constexpr int32_t kStopWaitMilliseconds = INT32_MAX;
+// Spins before a wait for a lead's job sleeps between looks.
+constexpr int32_t kLeadSpinRounds = 8;
 
 static_assert(YConvolution::kWorkerPriority < YTaskQueue::kLevelCount, "a priority the pool has");
 
@@ -59,6 +62,13 @@ Layout PlanLayout(int32_t length) {
     return p;
 }
 
+// Serials of tier spectra, unique for the process, so that a lead made
+// from a state that went never fits another at the same address.
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Copy(float* y, const float* x, int32_t n) { std::memcpy(y, x, sizeof(float) * static_cast<size_t>(n)); }
 
 void CopyBuffer(YAlignedFloatBuffer& y, const YAlignedFloatBuffer& x) {
@@ -103,6 +113,24 @@ YConvolution::TierTask::TierTask(YConvolution* owner, int32_t ownTier) : plan(ow
     // system, its first runs would take the page faults.
     if ((!owner->Threaded || tier < kFirstWorkerTier) && fft.WorkBuffer != nullptr)
         std::memset(fft.WorkBuffer, 0, static_cast<size_t>(fft.WorkBufferSize));
+    serial = NextSerial();
+    if (tier >= kFirstWorkerTier) {
+        lead.plan = owner;
+        lead.tier = tier;
+        ResizeZeroed(lead.made, 2 * n);
+        ResizeZeroed(lead.sum, 2 * n);
+        ResizeZeroed(lead.oldest, 2 * n);
+        lead.order.SetCount(k);
+        lead.fft.SetSize(2 * n);
+        lead.fft.EnsureWorkBuffer();
+    }
+}
+
+void YConvolution::CarryLead::Run(YTaskQueue*, YWorkerThread*) {
+    plan->MakeLead(*this);
+    // The last touch of the tier read: it may go from here on.
+    if (reading.exchange(false, std::memory_order_acq_rel))
+        source->leadReaders[parity].fetch_sub(1, std::memory_order_release);
 }
 
 YConvolution::TierTask::~TierTask() { StopThread(); }
@@ -117,13 +145,35 @@ void YConvolution::TierTask::Run(YTaskQueue*, YWorkerThread*) {
 
 void YConvolution::TierTask::StopThread() noexcept {
     GuardedCall("YConvolution::TierTask::StopThread", [&] {
-        GetSharedThreadPool().Cancel(this, kStopWaitMilliseconds);
+        YThreadPool& pool = GetSharedThreadPool();
+        pool.Cancel(this, kStopWaitMilliseconds);
         Wait();
-        // A carry that still reads this tier is finished before it goes; a
-        // carry into this tier, withdrawn above, is dropped with it.
-        if (carryTarget != nullptr) carryTarget->FinishCarry();
+        // A carry that still reads this tier is finished before it goes,
+        // here when its job is still queued rather than behind whatever
+        // else the workers have; a carry into this tier, withdrawn above,
+        // is dropped with it.
+        if (carryTarget != nullptr) {
+            if (carryTarget->carry == kCarryQueued && pool.Cancel(carryTarget, 0)) carryTarget->carry = kCarryToQueue;
+            carryTarget->FinishCarry();
+        }
         EndCarry();
+        // A lead into this tier is only foresight: withdrawn, or waited
+        // for. Leads reading this tier belong to states that may stay:
+        // their jobs, queued, run soon.
+        pool.Cancel(&lead, kStopWaitMilliseconds);
+        lead.Wait();
+        if (lead.reading.exchange(false, std::memory_order_acq_rel))
+            lead.source->leadReaders[lead.parity].fetch_sub(1, std::memory_order_release);
+        WaitForLeads();
     });
+}
+
+void YConvolution::TierTask::WaitForLeads(int32_t parity) const {
+    auto done = [this, parity] { return leadReaders[parity].load(std::memory_order_acquire) == 0; };
+    for (int32_t round = 0; !done(); ++round) {
+        if (SpinUntil(done, false)) return;
+        if (round >= kLeadSpinRounds) lh::platform::SleepMilliseconds(1);
+    }
 }
 
 void YConvolution::TierTask::FinishCarry() {
@@ -311,7 +361,12 @@ void YConvolution::HandleBlockBoundary(State& state) {
         above.Wait();
         above.FinishCarry();
         if (above.carryTarget != nullptr) above.carryTarget->FinishCarry();
+        // Leads of the partition before last may still read the spectrum
+        // replaced here; the last one's hold a copy of it.
+        ++above.boundaries;
+        above.WaitForLeads(above.boundaries & 1);
         std::swap(above.inputAccumulator, above.inputSpectra[above.newestIndex]);
+        above.serial = NextSerial();
         above.accumulatorFill = 0;
         lastDue = t + 1;
     }
@@ -375,6 +430,7 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
     // `from` (carried on) ends first: the spectra read below must be there.
     for (int32_t t = 0; t < tierCount_; ++t) {
         to.tiers[t]->FinishCarry();
+        to.tiers[t]->WaitForLeads();
         from.tiers[t]->FinishCarry();
         if (from.tiers[t]->carryTarget != nullptr) from.tiers[t]->carryTarget->FinishCarry();
     }
@@ -395,6 +451,7 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
         target.readPosition = source.readPosition;
         target.writePosition = target.settledWrite = source.settledWrite;
         target.newestIndex = target.settledNewest = source.settledNewest;
+        target.serial = NextSerial();
         // All but the output is the input's, whatever the response; the
         // output still due is made again from the last runs.
         const int32_t n = PartitionSize(t);
@@ -406,7 +463,19 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
         // `from`'s spectra: none of them is the one a run under way
         // transforms, and nothing writes them before the tier's next block.
         if (Threaded && t >= kFirstWorkerTier && target.remakeFrom <= n) {
-            for (int32_t m = kCarriedRuns; m >= 1; --m) RemakeRun(target, t, m, source);
+            // Made ahead (LeadCarry) for where `from` stands now, and done:
+            // copied in. Still at work: made here, the lead left to end.
+            const CarryLead& lead = target.lead;
+            if (lead.source == &source && lead.serial == source.serial && lead.GetState() == YTask::kIdle) {
+                const int32_t ringLength = 3 * n;
+                const int32_t at = (target.writePosition + n + target.remakeFrom) % ringLength;
+                const int32_t first = std::min(2 * n - target.remakeFrom, ringLength - at);
+                Copy(target.outputRing.Data() + at, lead.made.Data() + target.remakeFrom, first);
+                Copy(target.outputRing.Data(), lead.made.Data() + target.remakeFrom + first,
+                     2 * n - target.remakeFrom - first);
+            } else {
+                for (int32_t m = kCarriedRuns; m >= 1; --m) RemakeRun(target, t, m, source);
+            }
             target.carrySource = &source;
             source.carryTarget = &target;
             target.carry = TierTask::kCarryToQueue;
@@ -425,6 +494,12 @@ bool YConvolution::CopyState(State& to, const YConvolution& fromPlan, const Stat
 int64_t YConvolution::CarryPending(State& to, bool finish) const {
     int64_t pending = 0;
     for (TierTask* task : to.tiers) {
+        if (task->lead.GetState() != YTask::kIdle) {
+            if (finish)
+                task->lead.Wait();
+            else
+                pending += int64_t{task->lead.made.GetCount()};
+        }
         if (!task->AdvanceCarry()) continue;
         if (finish)
             task->FinishCarry();
@@ -447,27 +522,71 @@ int32_t YConvolution::DueOffset(const TierTask& task, int32_t tier) {
     return (((task.readPosition - origin) % ringLength) + ringLength) % ringLength;
 }
 
+void YConvolution::LeadCarry(State& to, const YConvolution& fromPlan, const State& from) const {
+    if (!Threaded || !SameLayout(fromPlan) || to.tiers.GetCount() != tierCount_ || from.tiers.GetCount() != tierCount_)
+        return;
+    for (int32_t t = kFirstWorkerTier; t < tierCount_; ++t) {
+        TierTask& source = *from.tiers[t];
+        CarryLead& lead = to.tiers[t]->lead;
+        // At work, or made for where `from` stands, or the spectra to read
+        // are still coming in.
+        if (lead.GetState() != YTask::kIdle || (lead.source == &source && lead.serial == source.serial) ||
+            source.carry != TierTask::kCarryNone)
+            continue;
+        // Where a run of `from` on a worker leaves the ring is settled: its
+        // spectra for the runs before it are in place. Its next boundary
+        // replaces only the oldest of them, copied here, so that the job
+        // has a whole partition, as a run has: the boundary after waits
+        // for it.
+        lead.source = &source;
+        lead.serial = source.serial;
+        lead.settledNewest = source.settledNewest;
+        lead.parity = source.boundaries & 1;
+        Copy(lead.oldest.Data(), source.inputSpectra[source.settledNewest].Data(), lead.oldest.GetCount());
+        lead.reading.store(true, std::memory_order_relaxed);
+        source.leadReaders[lead.parity].fetch_add(1, std::memory_order_relaxed);
+        GetSharedThreadPool().AddFromAudio(&lead, kWorkerPriority);
+    }
+}
+
+void YConvolution::MakeLead(CarryLead& lead) const {
+    // The span from its start, as a ring whose origin is 0: a take-over
+    // copies what is still due.
+    const RemakeInto into{lead.made.Data(), 0,        0, lead.settledNewest, lead.oldest.Data(), lead.order.Data(),
+                          lead.sum.Data(),  &lead.fft};
+    for (int32_t m = kCarriedRuns; m >= 1; --m) Remake(into, lead.tier, m, *lead.source);
+}
+
 void YConvolution::RemakeRun(TierTask& task, int32_t tier, int32_t m, const TierTask& spectra) const {
     const int32_t n = PartitionSize(tier);
+    Remake({task.outputRing.Data(), task.writePosition - 2 * n + 3 * n, task.remakeFrom, task.newestIndex, nullptr,
+            task.inputOrder.Data(), task.spectrumSum.Data(), &task.fft},
+           tier, m, spectra);
+}
+
+void YConvolution::Remake(const RemakeInto& into, int32_t tier, int32_t m, const TierTask& spectra) const {
+    const int32_t n = PartitionSize(tier);
     const int32_t k = PartitionCount(tier);
-    const int32_t kept = task.inputSpectra.GetCount();
+    const int32_t kept = spectra.inputSpectra.GetCount();
     const int32_t ringLength = 3 * n;
-    float* ring = task.outputRing.Data();
+    float* ring = into.ring;
     // After a run the ring holds, from w - 2n on, the run before last's
     // second half with the last but one's first, the last but one's second
     // with the last's first, and the last's second: run m back wrote its
     // halves from (1 - m) n on within that span, a first half added to the
     // second half before it, a second half alone. The reader is in the span
     // and everything from its place on is still due.
-    const int32_t origin = task.writePosition - 2 * n + ringLength;
-    const int32_t read = task.remakeFrom;
+    const int32_t origin = into.origin;
+    const int32_t read = into.read;
     // The ring of spectra holds the last run's input newest at
     // newestIndex + 1, and kCarriedRuns older ones past its oldest.
-    for (int32_t i = 0; i < k; ++i)
-        task.inputOrder[i] = spectra.inputSpectra[(task.newestIndex + 1 + m + i) % kept].Data();
-    float* sum = task.spectrumSum.Data();
-    SpectrumProductSum(sum, task.inputOrder.Data(), partitionData_[tier].Data(), k, 2 * n);
-    task.fft.Inverse(sum);
+    for (int32_t i = 0; i < k; ++i) {
+        const int32_t at = (into.newest + 1 + m + i) % kept;
+        into.order[i] = at == into.newest && into.held != nullptr ? into.held : spectra.inputSpectra[at].Data();
+    }
+    float* sum = into.sum;
+    SpectrumProductSum(sum, into.order, partitionData_[tier].Data(), k, 2 * n);
+    into.fft->Inverse(sum);
     const int32_t start = (1 - m) * n;
     for (int32_t at = std::max(start, read); at < std::min(start + 2 * n, ringLength); ++at) {
         float& y = ring[(origin + at) % ringLength];

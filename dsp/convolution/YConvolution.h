@@ -12,6 +12,7 @@
 #include "core/containers/YArray.h"
 #include "dsp/fft/YFFT.h"
 
+#include <atomic>
 #include <cstdint>
 
 class YConvolution {
@@ -44,6 +45,7 @@ public:
     };
 
     class TierTask;
+    class CarryLead;
 
     // The running state of one channel.
     struct State {
@@ -95,7 +97,10 @@ public:
     // from silence against a signal under way (a step that rings the whole
     // response), and no partition mixes the two responses (each input block
     // would then ring the difference of the responses from its edges).
-    // This thread makes only the output being read now. When threaded,
+    // This thread makes only the output being read now, and of a worker
+    // tier not even that where a lead made it beforehand (LeadCarry): that
+    // output is read from the next sample on, so no worker could make it
+    // after the take-over without this thread waiting. When threaded,
     // tier 2's input spectra, which grow with the response, are copied on a
     // worker, which then makes that tier's output from its last run on: the
     // job is queued as the tier's ordinary runs are (once a run of `from`
@@ -106,7 +111,8 @@ public:
     // partition late), the job is done there, on this thread. `from` must
     // stay alive until CarryPending(to) is 0; stopping either state first
     // finishes or drops the job. Waits only where `to` or `from` is itself
-    // still carrying (a carry upon a carry within one partition).
+    // still carrying (a carry upon a carry within one partition), or where
+    // a lead still reads `to`.
     // False, with nothing done, when the layouts or either state's tiers do
     // not match.
     bool CopyState(State& to, const YConvolution& fromPlan, const State& from) const;
@@ -115,8 +121,25 @@ public:
     // carried from (0: none, and that state may go); queues the carry's job
     // once that state's run has ended. Finishing (offline, where all of a
     // carry is asked for at once) ends the carry here, waiting for its
-    // worker if need be.
+    // worker if need be. A lead of `to` (LeadCarry) its take-over found
+    // still at work counts too, until it has ended.
     int64_t CarryPending(State& to, bool finish) const;
+    // Audio thread; allocates nothing; never waits. Foresees CopyState(to,
+    // fromPlan, from) in a later block: the two runs whose output a
+    // take-over reads at once cannot be made on a worker after it, so a
+    // worker makes them now, through this plan's response, from `from`'s
+    // input spectra, and a take-over before `from`'s next tier-2 boundary
+    // only copies them in (one that comes while the worker is still at it
+    // makes them itself, as without a lead). What was made no longer fits
+    // after that boundary, and the one after it waits for the lead's job
+    // as for a run: call again at each block until the take-over, which leads
+    // anew once the last lead's job has ended (and does nothing while what
+    // was made still fits). Nothing is led where `from` is still being
+    // carried into or the layouts differ. Either state may be stopped first
+    // (a lead into `to` is withdrawn; stopping `from` waits for the jobs of
+    // leads reading it) while the other runs on; a lead that goes unused
+    // takes nothing from `to`.
+    void LeadCarry(State& to, const YConvolution& fromPlan, const State& from) const;
 
     // Layout of the plan, for owners and tests.
     int32_t TierCount() const { return tierCount_; }
@@ -147,6 +170,20 @@ private:
     // The carry's job (see CopyState): copies the input spectra from the
     // state carried from, then makes the last run's output again.
     void CarryOver(TierTask& task) const;
+    // Where a remake writes, and the scratch it sums and transforms in.
+    struct RemakeInto {
+        float* ring;
+        int32_t origin;     // the span's first value in the ring (ring length 3N)
+        int32_t read;       // the first value of the span still due
+        int32_t newest;     // the ring of spectra's newestIndex after the last run
+        const float* held;  // read in place of the spectrum at newest, if set
+        const float** order;
+        float* sum;
+        YFFT* fft;
+    };
+    void Remake(const RemakeInto& into, int32_t tier, int32_t m, const TierTask& spectra) const;
+    // The lead's job (see LeadCarry): the runs kCarriedRuns back to 1.
+    void MakeLead(CarryLead& lead) const;
 
     int32_t tierCount_ = 0;
     int32_t delayBlocks_[kMaxTiers] = {};
@@ -155,6 +192,36 @@ private:
     int32_t headLength_ = 0;
     YArray<Partition, 0> partitions_[kMaxTiers];
     YArray<const float*, 0> partitionData_[kMaxTiers];  // spectra of each tier, in order
+};
+
+// The output a take-over of one worker tier reads at once, made ahead of it
+// on a worker (LeadCarry), in scratch of its own so that neither the tier
+// it is for nor the one it reads is kept from running meanwhile.
+class YConvolution::CarryLead : public YTask {
+public:
+    // Worker thread; allocates nothing.
+    void Run(YTaskQueue* queue, YWorkerThread* worker) override;
+
+    const YConvolution* plan = nullptr;
+    int32_t tier = 0;
+    YAlignedFloatBuffer made;  // the span's first two thirds, from its start
+    YAlignedFloatBuffer sum;
+    YArray<const float*, 0> order;
+    YFFT fft;
+    // The tier read and its serial then (what was made fits a take-over
+    // only while the serial is the same), and where its newest spectrum
+    // stood. The tier read counts this lead among its readers of the
+    // partition it was led in (parity) from the lead until the job has
+    // read its spectra or is withdrawn (reading), so that it never points
+    // to the lead: either state may go first.
+    TierTask* source = nullptr;
+    uint64_t serial = 0;
+    int32_t settledNewest = 0;
+    int32_t parity = 0;
+    std::atomic<bool> reading{false};
+    // The one spectrum read that the tier's next boundary replaces, copied
+    // when led: that boundary need not wait for the job, only the one after.
+    YAlignedFloatBuffer oldest;
 };
 
 // The running state of one tier of one channel; a worker runs it as a task.
@@ -166,7 +233,10 @@ public:
     // Worker thread; allocates nothing.
     void Run(YTaskQueue* queue, YWorkerThread* worker) override;
     // Set-up thread; may wait for a running run to finish. Withdraws a
-    // queued run, or waits for a running one.
+    // queued run, or waits for a running one; a carry's copy still queued
+    // that reads this tier is taken back and made here, on this thread,
+    // and a lead into this tier withdrawn or waited for; the jobs of leads
+    // reading this tier are waited for.
     void StopThread() noexcept;
 
     YAlignedFloatBuffer inputAccumulator;
@@ -202,6 +272,15 @@ public:
     // carried from).
     TierTask* carrySource = nullptr;
     TierTask* carryTarget = nullptr;
+    // A worker tier's lead of a take-over into it (LeadCarry); the leads
+    // whose jobs may still read this tier's spectra, by the parity of the
+    // boundaries before the partition they were led in; and the serial of
+    // those spectra, new (from one count for the process) whenever they
+    // change.
+    CarryLead lead;
+    std::atomic<int32_t> leadReaders[2] = {};
+    int32_t boundaries = 0;
+    uint64_t serial = 0;
 
     // Calling thread; may wait for the job or for the run of the state
     // carried from (to run the job here). Ends this tier's carry.
@@ -210,6 +289,14 @@ public:
     // the tier carried from is idle; ends a queued one that has run.
     // Whether the carry is still going on.
     bool AdvanceCarry();
+    // Calling thread; waits for the jobs of the leads reading this tier
+    // (those of one parity, or all), if any: its spectra are about to
+    // change.
+    void WaitForLeads(int32_t parity) const;
+    void WaitForLeads() const {
+        WaitForLeads(0);
+        WaitForLeads(1);
+    }
 
 private:
     void EndCarry();

@@ -16,11 +16,14 @@
 // One line of a network as a walk over its lines found it (YReverbCarry):
 // the line, whether it is a YDelayBuffer (else a YReverbDelayLine), and by
 // how many values its writes trail the samples fed in (a ring's pending
-// block; -1 when not known).
+// block; -1 when not known). A noise convolution's channel is listed in
+// the walk as a line too (Convolution), so that a take-over fixed ahead
+// can lead its carry (YReverbConvoNoise).
 struct YReverbLineRef {
     void* Line = nullptr;
     bool Buffer = false;
     int64_t Lag = -1;
+    bool Convolution = false;
 };
 
 // A walk over a network's lines in tree order (CarryHistory), for one of:
@@ -71,7 +74,8 @@ struct YReverbCarry {
                 }
                 break;
             case Walk::Plan:
-                if (Lines < RefCapacity && Refs[Lines].Buffer == kBuffer && Refs[Lines].Lag >= 0)
+                if (Lines < RefCapacity && Refs[Lines].Buffer == kBuffer && !Refs[Lines].Convolution &&
+                    Refs[Lines].Lag >= 0)
                     line.PlanHistory(*static_cast<Line*>(Refs[Lines].Line), Refs[Lines].Lag + Advance);
                 break;
             case Walk::DropPlan: line.DropPlan(); break;

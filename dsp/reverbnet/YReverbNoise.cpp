@@ -228,9 +228,26 @@ void YReverbConvoNoise::TakeState(YReverbProcessor& old) {
 }
 
 void YReverbConvoNoise::CarryHistory(YReverbCarry& carry) {
-    if (carry.Mode != YReverbCarry::Walk::Carry) return;
-    const bool all = carry.Budget >= kWholeCarry;
-    for (Channel* c : Convolutions) carry.Pending += c->Plan.CarryPending(c->State, all);
+    using Walk = YReverbCarry::Walk;
+    if (carry.Mode == Walk::Carry) {
+        const bool all = carry.Budget >= kWholeCarry;
+        for (Channel* c : Convolutions) carry.Pending += c->Plan.CarryPending(c->State, all);
+        return;
+    }
+    if (carry.Mode != Walk::Count && carry.Mode != Walk::Collect && carry.Mode != Walk::Plan) return;
+    for (Channel* c : Convolutions) {
+        if (carry.Lines < carry.RefCapacity) {
+            YReverbLineRef& ref = carry.Refs[carry.Lines];
+            if (carry.Mode == Walk::Collect) {
+                ref = YReverbLineRef{c, false, -1, true};
+            } else if (carry.Mode == Walk::Plan && ref.Convolution) {
+                Channel& old = *static_cast<Channel*>(ref.Line);
+                if (c->Response.ResponseLength >= 1 && old.Response.ResponseLength >= 1)
+                    c->Plan.LeadCarry(c->State, old.Plan, old.State);
+            }
+        }
+        ++carry.Lines;
+    }
 }
 
 void YReverbConvoNoise::ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) {

@@ -73,7 +73,12 @@ public:
     // convolution still copies from old's (on a worker): old must stay
     // until none is. The copy takes nothing of the budget, which bounds
     // this thread's work; a budget for all of the carry at once (offline)
-    // finishes it here, waiting for the worker.
+    // finishes it here, waiting for the worker. In the walks of a take-over
+    // fixed ahead each channel counts as a line: listed, and leading its
+    // convolution's carry from the old channel listed at its place
+    // (YConvolution::LeadCarry), so that the swap block copies in what a
+    // worker made instead of making it; a channel paired otherwise by the
+    // take-over leaves its lead unused.
     void CarryHistory(YReverbCarry& carry) override;
     void ProcessChannel(int32_t channel, const float* input, float* output, int32_t n) override;
 

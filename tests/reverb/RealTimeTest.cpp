@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "dsp/reverbnet/YReverbNoise.h"
 #include "platform/CpuLevel.h"
 #include "simd/kernels/KernelTable.h"
 #include "tests/reverb/ReverbHarness.h"
@@ -458,7 +459,9 @@ namespace {
 // A late engine fed by hand, as the module drives it: each step requests
 // inputs, waits for the worker, swaps and processes one block of noise.
 struct HandDrivenEngine {
-    explicit HandDrivenEngine(const YReverbLateInputs& first) : inputs(first) {
+    // algorithm: the late network's text, or null for the engine's own.
+    explicit HandDrivenEngine(const YReverbLateInputs& first, const char* algorithm = nullptr) : inputs(first) {
+        if (algorithm != nullptr) engine.SetAlgorithm(YString::FromCString(algorithm));
         inputs.TextRevision = engine.GetTextRevision();
         engine.Request(inputs, true);
         engine.WaitForBuild();
@@ -549,6 +552,54 @@ TEST(ReverbLateSwap, RealTimeCarrySoundsAsTakingEverythingAtOnceAndLaterBuildsWa
         if (swappedAt < 0 || k <= swappedAt) {
             EXPECT_GT(energy, 0.0) << "block " << k;
         }
+    }
+}
+
+// A real-time take-over of a noise convolution leads each channel's carry
+// in the blocks before its boundary, from the old network's channel, and
+// sounds bit for bit as the offline one taking the same build at that
+// block, whether the swap block found the lead's runs made or made them.
+TEST(ReverbLateSwap, ARealTimeNoiseConvolutionTakeOverIsLedAndSoundsAsOffline) {
+    ReverbHarness module;
+    module.Configure(48000.0, 2, 8192, false);
+    const YReverbLateInputs first = module.LateSlot(0).ReadInputs(48000.0, 2);
+    HandDrivenEngine realTime(first, "convonoise"), offline(first, "convonoise");
+    for (int32_t k = 0; k < 8; ++k) {
+        realTime.Block(k, false);
+        offline.Block(k, true);
+    }
+    constexpr int32_t t = YConvolution::kFirstWorkerTier;
+    auto noiseOf = [](YReverbLateEngine& engine) {
+        return dynamic_cast<YReverbConvoNoise*>(engine.GetLive()->GetRoot());
+    };
+    YReverbConvoNoise* old = noiseOf(realTime.engine);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(old->Convolutions.GetCount(), 2);
+    ASSERT_GT(old->Convolutions[0]->Plan.TierCount(), t);
+    realTime.Ask(8);
+    const int32_t swap = realTime.BlocksUntilSwap(8);
+    ASSERT_LT(swap, HandDrivenEngine::kBlocks);
+    for (int32_t k = 8; k < swap; ++k) offline.Block(k, true);
+    offline.Ask(8);
+    EXPECT_TRUE(offline.Block(swap, true));
+    YReverbConvoNoise* fresh = noiseOf(realTime.engine);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, old);
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_EQ(fresh->Convolutions[c]->State.tiers[t]->lead.source, old->Convolutions[c]->State.tiers[t])
+            << "channel " << c << " was not led from the old network's";
+    const int32_t end = std::min(HandDrivenEngine::kBlocks, swap + 24);
+    for (int32_t k = swap + 1; k < end; ++k) {
+        realTime.Block(k, false);
+        offline.Block(k, true);
+    }
+    const size_t from = size_t(swap) * HandDrivenEngine::kBlock, count = size_t(end - swap) * HandDrivenEngine::kBlock;
+    double energy = 0;
+    for (size_t i = from; i < from + count; ++i) energy += double(realTime.left[i]) * realTime.left[i];
+    EXPECT_GT(energy, 0.0) << "the tail carried is silent";
+    for (size_t i = from; i < from + count; ++i) {
+        ASSERT_EQ(realTime.left[i], offline.left[i]) << "left, sample " << i;
+        ASSERT_EQ(realTime.right[i], offline.right[i]) << "right, sample " << i;
     }
 }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -494,4 +496,220 @@ TEST(YConvolution, ACarryWaitsForNoRunOfTheOldState) {
     to.ClearState(carried);
     from.ClearState(running);
     for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(y[i], standing[i]) << "sample " << i;
+}
+
+namespace {
+
+// Every worker of the shared pool kept busy until Release (or the tests'
+// patience): a job queued meanwhile stays queued, while the pool's lock
+// stays free for a set-up thread to take it back.
+class WorkersHeld {
+public:
+    WorkersHeld() {
+        YThreadPool& pool = GetSharedThreadPool();
+        pool.Start(-1);
+        for (int32_t i = 0; i < pool.WorkerCount(); ++i) {
+            holds_.push_back(std::make_unique<Hold>(*this));
+            pool.Add(holds_.back().get(), YTaskQueue::kLevelCount - 1);
+        }
+        EXPECT_TRUE(lh::test::WaitUntil([&] { return inside_.load() == int32_t(holds_.size()); }));
+    }
+    WorkersHeld(const WorkersHeld&) = delete;
+    WorkersHeld& operator=(const WorkersHeld&) = delete;
+    ~WorkersHeld() {
+        Release();
+        for (const auto& hold : holds_) hold->Wait();
+    }
+    void Release() { release_ = true; }
+    // Whether a hold ran out of patience: something waited for a job.
+    bool TimedOut() const { return timedOut_; }
+
+private:
+    struct Hold : YTask {
+        explicit Hold(WorkersHeld& owner) : owner_(owner) {}
+        void Run(YTaskQueue*, YWorkerThread*) override {
+            ++owner_.inside_;
+            if (!lh::test::WaitUntil([this] { return owner_.release_.load(); })) owner_.timedOut_ = true;
+        }
+        WorkersHeld& owner_;
+    };
+    std::vector<std::unique_ptr<Hold>> holds_;
+    std::atomic<int32_t> inside_{0};
+    std::atomic<bool> release_{false};
+    std::atomic<bool> timedOut_{false};
+};
+
+int32_t LeadReaders(const YConvolution::TierTask& tier) { return tier.leadReaders[0] + tier.leadReaders[1]; }
+
+void WaitForWorkerTier(const YConvolution::State& state) {
+    const YTask& worker = *state.tiers[YConvolution::kFirstWorkerTier];
+    while (worker.GetState() != YTask::kIdle) std::this_thread::yield();
+}
+
+}  // namespace
+
+// A take-over led ahead (LeadCarry at every block before it, as a swap
+// fixed some blocks ahead would) copies in the runs a worker made for it,
+// where they still fit: led in the same block, led earlier in the old
+// state's tier-2 partition, or led before that state's boundary, which
+// drops the lead so that the next block leads anew. One whose lead is
+// still at work makes them itself. Either way the carried state goes on as
+// the new response would, to the bit, and the old one as its own beside
+// it; neither the leads nor the take-over allocate.
+TEST(YConvolution, ATakeOverLedAheadCopiesWhatAWorkerMadeForIt) {
+    constexpr int32_t kLength = 40000, kCall = 64, kWorkerPartition = 2048;
+    const std::vector<float> a = Response(kLength), b = Noise(kLength, 780u);
+    const std::vector<float> x = Noise(kLength + 24000, 31);
+    const int32_t total = int32_t(x.size());
+    // Late enough that every input spectrum a take-over reads has been
+    // written: the oldest ones count too.
+    const int32_t kLive = 21 * kWorkerPartition;
+    const std::vector<float> standingA = Convolve(a, x, kCall, true);
+    const std::vector<float> standingB = Convolve(b, x, kCall, true);
+    struct Case {
+        const char* name;
+        int32_t carryAt;
+        int32_t ahead;  // samples led before the take-over
+        bool ready;     // the lead's job waited for before the take-over
+        bool once;      // led only at the first of those blocks
+    };
+    const Case cases[] = {
+        {"led in the take-over's block", kLive + 640, 0, true, false},
+        {"led earlier in the partition", kLive + 1920, 1600, true, false},
+        {"led before the old state's boundary", kLive + kWorkerPartition + 256, 1024, true, false},
+        {"led once, before the old state's boundary", kLive + kWorkerPartition + 256, 1024, true, true},
+        {"the lead still at work", kLive + 1024, 0, false, false},
+        {"the old state's boundary passing its lead at work", kLive + kWorkerPartition + 256, 512, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarryRig rig(a, b, kLength);
+        ASSERT_EQ(rig.from.TierCount(), 3);
+        ASSERT_GT(kLive, (rig.from.PartitionCount(2) + YConvolution::kCarriedRuns + 1) * kWorkerPartition);
+        YConvolution::TierTask& lead = *rig.carried.tiers[YConvolution::kFirstWorkerTier];
+        const YConvolution::TierTask& read = *rig.running.tiers[YConvolution::kFirstWorkerTier];
+        std::vector<float> old(x.size()), fresh(x.size());
+        ProcessSpan(rig.from, rig.running, x, old, 0, c.carryAt - c.ahead, kCall);
+        std::optional<WorkersHeld> held;
+        if (!c.ready) {
+            WaitForWorkerTier(rig.running);
+            held.emplace();
+        }
+        {
+            lh::test::AllocationCounter counter;
+            for (int32_t i = c.carryAt - c.ahead; i < c.carryAt; i += kCall) {
+                if (i == c.carryAt - c.ahead || !c.once) rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+                ProcessSpan(rig.from, rig.running, x, old, i, i + kCall, kCall);
+            }
+            if (!c.once) {
+                // A lead made stale by the boundary leads anew once its job
+                // has ended: here, on a worker taken to be quick.
+                if (c.ready) lead.lead.Wait();
+                rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+            }
+            EXPECT_EQ(counter.Count(), 0) << "a lead allocated";
+        }
+        ASSERT_EQ(lead.lead.source, &read) << "nothing led";
+        // Made for where the old state stands now, unless led only once
+        // before its boundary: then the take-over makes the runs itself.
+        if (c.once)
+            ASSERT_NE(lead.lead.serial, read.serial) << "the boundary kept the serial";
+        else
+            ASSERT_EQ(lead.lead.serial, read.serial) << "led for a boundary gone by";
+        if (c.ready) lead.lead.Wait();
+        const bool wasReady = lead.lead.GetState() == YTask::kIdle;
+        {
+            lh::test::AllocationCounter counter;
+            ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
+            EXPECT_EQ(counter.Count(), 0) << "the take-over allocated";
+        }
+        if (!c.ready) {
+            ASSERT_FALSE(wasReady);
+            EXPECT_EQ(LeadReaders(read), 1) << "a lead at work was let go";
+            EXPECT_GT(rig.to.CarryPending(rig.carried, false), 0) << "the lead at work does not count";
+            // Short of either state's next tier-2 boundary: nothing waits.
+            ProcessSpan(rig.to, rig.carried, x, fresh, c.carryAt, c.carryAt + 512, kCall);
+            ProcessSpan(rig.from, rig.running, x, old, c.carryAt, c.carryAt + 512, kCall);
+            EXPECT_FALSE(held->TimedOut()) << "a block waited for the lead's job";
+            held.reset();
+            EXPECT_TRUE(lh::test::WaitUntil([&] { return rig.to.CarryPending(rig.carried, false) == 0; }));
+            EXPECT_EQ(LeadReaders(read), 0);
+        }
+        const int32_t from = c.ready ? c.carryAt : c.carryAt + 512;
+        for (int32_t i = from; i < total; i += kCall) {
+            ProcessSpan(rig.from, rig.running, x, old, i, std::min(total, i + kCall), kCall);
+            ProcessSpan(rig.to, rig.carried, x, fresh, i, std::min(total, i + kCall), kCall);
+        }
+        rig.to.ClearState(rig.carried);
+        rig.from.ClearState(rig.running);
+        for (int32_t i = 0; i < total; ++i) ASSERT_EQ(old[i], standingA[i]) << "the old state, sample " << i;
+        for (int32_t i = c.carryAt; i < total; ++i) ASSERT_EQ(fresh[i], standingB[i]) << "carried, sample " << i;
+    }
+}
+
+// Stopping, on the set-up thread, a state whose spectra a queued job still
+// copies (no worker free to take it) makes that copy there, on the
+// stopping thread, instead of waiting behind the workers' other work; and
+// stopping either end of a lead lets the other end go on unlinked.
+TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
+    constexpr int32_t kLength = 20000, kCall = 64;
+    const std::vector<float> a = Response(kLength), b = Noise(kLength, 781u);
+    const std::vector<float> x = Noise(2 * kLength, 37);
+    const int32_t total = int32_t(x.size()), carryAt = 5000 / kCall * kCall;
+    const std::vector<float> standingA = Convolve(a, x, kCall, true);
+    const std::vector<float> standingB = Convolve(b, x, kCall, true);
+    constexpr int32_t t = YConvolution::kFirstWorkerTier;
+    {
+        SCOPED_TRACE("the carried-from state stopped with the carry's copy queued");
+        CarryRig rig(a, b, kLength);
+        std::vector<float> y(x.size());
+        ProcessSpan(rig.from, rig.running, x, y, 0, carryAt, kCall);
+        WaitForWorkerTier(rig.running);
+        std::atomic<bool> stopped{false};
+        {
+            WorkersHeld held;
+            ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
+            ASSERT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryQueued);
+            std::thread stopper([&] {
+                rig.from.ClearState(rig.running);
+                stopped = true;
+            });
+            EXPECT_TRUE(lh::test::WaitUntil([&] { return stopped.load(); })) << "the stop waited for a worker";
+            held.Release();
+            stopper.join();
+        }
+        EXPECT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryNone);
+        ProcessSpan(rig.to, rig.carried, x, y, carryAt, total, kCall);
+        rig.to.ClearState(rig.carried);
+        for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(y[i], standingB[i]) << "sample " << i;
+    }
+    for (const bool stopLed : {true, false}) {
+        SCOPED_TRACE(stopLed ? "the led state stopped" : "the state read stopped");
+        CarryRig rig(a, b, kLength);
+        std::vector<float> old(x.size()), fresh(x.size());
+        ProcessSpan(rig.from, rig.running, x, old, 0, carryAt, kCall);
+        {
+            WorkersHeld held;
+            rig.to.LeadCarry(rig.carried, rig.from, rig.running);
+            ASSERT_EQ(rig.carried.tiers[t]->lead.GetState(), YTask::kQueued);
+            if (stopLed) {
+                rig.to.ClearState(rig.carried);
+            } else {
+                // The lead's job reads the state to the end of its run.
+                std::thread stopper([&] { rig.from.ClearState(rig.running); });
+                held.Release();
+                stopper.join();
+            }
+        }
+        if (stopLed) {
+            // Its tier-2 boundaries wait for no lead gone with its state.
+            ASSERT_EQ(LeadReaders(*rig.running.tiers[t]), 0) << "a withdrawn lead still reads";
+            ProcessSpan(rig.from, rig.running, x, old, carryAt, total, kCall);
+            rig.from.ClearState(rig.running);
+            for (int32_t i = 0; i < total; ++i) ASSERT_EQ(old[i], standingA[i]) << "sample " << i;
+        } else {
+            EXPECT_FALSE(rig.carried.tiers[t]->lead.reading.load()) << "the lead would read a state gone";
+            rig.to.ClearState(rig.carried);
+        }
+    }
 }

@@ -202,4 +202,44 @@ TEST(ReverbConvoNoise, ATakeOverIsPendingUntilTheOldConvolutionIsCopied) {
     EXPECT_EQ(RenderReverb(fresh, x, {256}, false), RenderReverb(reference, x, {256}, false));
 }
 
+// A take-over fixed ahead lists each noise convolution channel among the
+// old network's lines and leads its carry from the channel at its place:
+// a worker makes the runs the swap block reads at once, and the swap
+// copies them in. It sounds as a take-over that was not led.
+TEST(ReverbConvoNoise, ATakeOverFixedAheadLeadsEachChannelsCarry) {
+    YReverbBuildRecord before = ReverbTestRecord(2);
+    YReverbBuildRecord after = before;
+    after.DampHighEnabled = true;
+    after.DampHighFrequency = 3000.0;
+    after.DampHighQ = 0.7;
+    const Channels lead = ReverbTestSignal(2, 9000, 5);
+    YReverbNetwork old, kept, fresh, reference;
+    BuildReverbNetwork(old, "convonoise", before);
+    BuildReverbNetwork(kept, "convonoise", before);
+    RenderReverb(old, lead, {500}, false);
+    RenderReverb(kept, lead, {500}, false);
+    BuildReverbNetwork(fresh, "convonoise", after);
+    BuildReverbNetwork(reference, "convonoise", after);
+    auto* noise = dynamic_cast<YReverbConvoNoise*>(fresh.GetRoot());
+    auto* heard = dynamic_cast<YReverbConvoNoise*>(old.GetRoot());
+    ASSERT_NE(noise, nullptr);
+    ASSERT_NE(heard, nullptr);
+    std::vector<YReverbLineRef> lines(size_t(old.CountLines()));
+    ASSERT_EQ(lines.size(), 2u) << "a line per channel";
+    const int32_t listed = old.CollectLines(lines.data(), int32_t(lines.size()));
+    fresh.PlanTakeOver(lines.data(), listed, 0);
+    constexpr int32_t t = YConvolution::kFirstWorkerTier;
+    for (int32_t c = 0; c < 2; ++c) {
+        YConvolution::CarryLead& led = noise->Convolutions[c]->State.tiers[t]->lead;
+        led.Wait();
+        EXPECT_EQ(led.source, heard->Convolutions[c]->State.tiers[t]) << "channel " << c << " led from elsewhere";
+    }
+    fresh.TakeStateFrom(old);
+    reference.TakeStateFrom(kept);
+    EXPECT_EQ(reference.CarryHistory(INT64_MAX), 0);
+    EXPECT_TRUE(lh::test::WaitUntil([&] { return fresh.CarryHistory(0) == 0; }));
+    const Channels x = ReverbTestSignal(2, 12000, 6);
+    EXPECT_EQ(RenderReverb(fresh, x, {256}, false), RenderReverb(reference, x, {256}, false));
+}
+
 }  // namespace

@@ -31,8 +31,12 @@ int32_t FindChar(const YString& text, char16_t c, int32_t from) {
     return -1;
 }
 
-bool SameTextNoCase(const YString& a, const YString& b) {
-    return a.Length() == b.Length() && a.CompareNoCase(0, b, 0, a.Length()) == 0;
+// Equal as the expression compiler reads them: it lower-cases A-Z only and
+// takes no accented character for a letter, so "é*x" means something else
+// than "e*x" and must be compiled again. Of two texts of one length, the
+// only place a search (A-Z folded) can find the one in the other is the start.
+bool SameExpressionText(const YString& a, const YString& b) {
+    return a.Length() == b.Length() && a.FindNoCase(b, 0) == 0;
 }
 
 void StoreTextKey(YStoreContext& context, const YHashedString& key, YString& text, bool always) {
@@ -202,7 +206,7 @@ void YLinkTarget::SetExpressionText(const YString& text) {
 }
 
 void YLinkTarget::CompileExpression() {
-    if (expression_ != nullptr && SameTextNoCase(expression_->GetCompiledText(), expressionText_)) {
+    if (expression_ != nullptr && SameExpressionText(expression_->GetCompiledText(), expressionText_)) {
         return;
     }
     auto compiled = std::make_unique<YLinkExpression>();

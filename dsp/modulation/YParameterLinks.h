@@ -191,9 +191,10 @@ public:
     // Texts longer than kMaxExpressionLength are refused with a YException
     // and leave the link as it was. set-up thread; allocates.
     void SetExpressionText(const YString& text);
-    // Compiles the text unless it equals, ignoring case, the text compiled
-    // last. A new program is built aside and swapped in under the
-    // expression lock, so the audio thread waits at most for the swap.
+    // Compiles the text unless it equals, ignoring the case of A-Z, the
+    // text compiled last (accents count: the compiler reads them). A new
+    // program is built aside and swapped in under the expression lock, so
+    // the audio thread waits at most for the swap.
     // set-up thread; allocates.
     void CompileExpression();
     const YLinkExpression* GetExpression() const { return expression_.get(); }

@@ -122,6 +122,36 @@ TEST(LinkExpressions, PlainOrBrokenTextsStayInactiveAndAreNotCompiledAgain) {
     EXPECT_EQ(link.GetExpressionText().Length(), 2);
 }
 
+TEST(LinkExpressions, TextsThatDifferOnlyInAccentsAreCompiledAgain) {
+    // The compiler takes no accented character for a letter: "é*x" does not
+    // compile, "e*x" does, so neither may stand in for the other.
+    struct Case {
+        const char* what;
+        const char16_t* first;
+        const char16_t* second;
+        bool secondActive;
+        double expected;  // the second text on 0.5 (mode 4 up to 1)
+    };
+    const Case cases[] = {
+        {"a program, then a text that fails", u"e*x/4", u"\u00e9*x/4", false, 0.5},
+        {"a failed text, then a program", u"\u00e9*x/4", u"e*x/4", true, 0.5 * 2.718281828459045 / 4.0},
+        {"upper case on both sides", u"E*X/4", u"\u00c9*x/4", false, 0.5},
+    };
+    for (const Case& c : cases) {
+        ModulationRig rig;
+        YLinkTarget& link = rig.Link(0, 0);
+        SetRange(link, 4, 0.0, 1.0, 1.0);
+        link.SetExpressionEnabled(true);
+        link.SetExpressionText(YString::FromUtf16(c.first));
+        link.CompileExpression();
+        EXPECT_NE(link.HasActiveExpression(), c.secondActive) << c.what;
+        link.SetExpressionText(YString::FromUtf16(c.second));
+        link.CompileExpression();
+        EXPECT_EQ(link.HasActiveExpression(), c.secondActive) << c.what;
+        EXPECT_NEAR(link.MapUnipolar(0.5, link), c.expected, 1e-12) << c.what;
+    }
+}
+
 TEST(LinkTargets, EmptyIdsDisableAndUnknownTargetsAreNeverWritten) {
     ModulationRig rig;
     YLinkTarget& empty = rig.Link(0, 0);

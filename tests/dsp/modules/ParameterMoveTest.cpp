@@ -531,6 +531,13 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
         {"loud, down, blocks in pieces, not oversampled", 2.0, 512, 1, -3.0, -9.0, kRate, 128},
         {"loud, up, blocks in pieces, not oversampled", 2.0, 512, 1, -9.0, -3.0, kRate, 128},
         {"loud, down, blocks in pieces", 2.0, 512, 2, -3.0, -9.0, kRate, 128},
+        // Oversampled, a host block longer than the oversampler was prepared
+        // for runs as several runs of it, each in pieces again: the clamp
+        // after the last run holds the highest ceiling of all of them.
+        {"loud, up, blocks in pieces", 2.0, 512, 2, -9.0, -3.0, kRate, 128},
+        {"loud, down, blocks in short pieces", 2.0, 512, 2, -3.0, -9.0, kRate, 32},
+        {"loud, down, long blocks in pieces", 2.0, 4096, 2, -3.0, -9.0, kRate, 256},
+        {"loud, down, blocks in pieces, four times", 2.0, 512, 4, -3.0, -9.0, kRate, 128},
     };
     for (const int32_t frames : {1, 32, 64, 512, 4096}) {
         for (const int32_t factor : {1, 2}) {

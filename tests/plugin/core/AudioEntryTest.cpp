@@ -516,6 +516,31 @@ TEST(AudioEntryGuard, OutputsAreClampedAndNaNLeavesAsZero) {
     EXPECT_EQ(h.out[0][4], 99999.0f);
 }
 
+// The output ceiling holds the main bus's processed channels at the
+// ceiling and leaves a NaN to the final clamp, which makes it 0 (not the
+// ceiling); a second output bus (a side output) has the final clamp only.
+TEST(AudioEntryGuard, UnderAnOutputCeilingNaNStillLeavesAsZero) {
+    for (const int32_t buses : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << buses << " output buses");
+        Host h({.inputBuses = buses, .outputBuses = buses});
+        h.plugin->SetOutputCeiling(0.5);
+        h.FillInput(0.25f);
+        for (std::vector<float>& channel : h.in) {
+            channel[1] = 250000.0f;
+            channel[2] = -0.75f;
+            channel[3] = std::nanf("");
+        }
+        h.Run(8);
+        for (size_t ch = 0; ch < h.out.size(); ++ch) {
+            const bool main = ch < 2;
+            EXPECT_EQ(h.out[ch][0], 0.25f) << "channel " << ch;
+            EXPECT_EQ(h.out[ch][1], main ? 0.5f : 100000.0f) << "channel " << ch;
+            EXPECT_EQ(h.out[ch][2], main ? -0.5f : -0.75f) << "channel " << ch;
+            EXPECT_EQ(h.out[ch][3], 0.0f) << "channel " << ch;
+        }
+    }
+}
+
 // The clamp covers the channels the plug-in processes: a parent's block
 // handing a one-channel plug-in its two-channel arrays keeps what the
 // second channel holds, whatever its size.

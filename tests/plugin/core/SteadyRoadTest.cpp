@@ -476,11 +476,15 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
             }
         };
     };
-    // Eight channels on one bus a side.
-    const auto eight = [](ExpressRoad& r) {
-        r.plugin.Configure({.channels = 8, .active = 8});
-        r.Arrays({.channels = 8, .active = 8});
+    // Another layout, from the first block on.
+    const auto shaped = [](FramePlugin::Layout layout) {
+        return [layout](ExpressRoad& r) {
+            r.plugin.Configure(layout);
+            r.Arrays(layout);
+        };
     };
+    // Eight channels on one bus a side.
+    const auto eight = shaped({.channels = 8, .active = 8});
     const auto from = [](int32_t first, std::function<void(Call&)> f) {
         return [first, f](Call& call, int32_t block) {
             if (block >= first) {
@@ -819,6 +823,31 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
                      }
                  }
              },
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 15,
+         .touch = spike(3, true, 1e-8f)},
+        // Bus shapes the asleep road takes besides: an odd channel count,
+        // two buses a side, and a bus of which fewer channels are processed
+        // than it holds (every channel of the bus is scanned and zeroed, not
+        // only the processed ones).
+        {.what = "asleep, three channels: a waking sample in the last frame of the last channel",
+         .change = shaped({.channels = 3, .active = 3}),
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 15,
+         .touch = spike(2, true, 1e-8f)},
+        {.what = "asleep, two stereo buses a side: a waking sample in the second bus",
+         .change = shaped({.channels = 2, .active = 2, .inputBuses = 2, .outputBuses = 2}),
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417,
+         .touch = spike(3, true, 1e-8f)},
+        {.what = "asleep, three of four channels processed: a waking sample in the fourth",
+         .change = shaped({.channels = 4, .active = 3}),
+         .changeAt = 0,
          .silentFrom = 4,
          .blocks = 420,
          .expressBlocks = 15,

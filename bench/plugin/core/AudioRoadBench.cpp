@@ -271,7 +271,12 @@ void BM_RoadAsleepHostTransport(benchmark::State& state) {
 // the asleep road's 1.5 is out of reach while each block takes the lock
 // and switches the mode; the plan's looks, the transport and the flags
 // (from ~1.7 to ~2.1) are many steps of a few instructions each. Writing
-// no zeros over outputs already zero (loads only) gained nothing.
+// no zeros over outputs already zero (loads only) gained nothing. At
+// stereo 4096 the zeroing scan alone came to 1.44-1.54 of the copy on the
+// road's own buffers, and the asleep road cost about 0.14 ns a sample on
+// every host placement while the copy moved from 0.087 (pages) to 0.13
+// (consecutive): the long block's ratio is the scan's against the copy's,
+// the road's own steps a few per cent of it.
 void BM_RoadFloor(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     const bool asleep = state.range(2) != 0;
@@ -466,8 +471,8 @@ BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadAsleepHostTransport)->Apply(Args);
 BENCHMARK(BM_RoadAsleepQuietTail)->Args({2, 512})->Args({2, 4096})->Args({8, 512});
 BENCHMARK(BM_RoadSixteenEvents)->Apply(Args);
-BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0})->Args({8, 512, 1});
-BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});
+BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({2, 4096, 1})->Args({8, 512, 0})->Args({8, 512, 1});
+BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({2, 4096, 1})->Args({8, 512, 0});
 BENCHMARK(BM_RoadFlushingCaller)->Apply(Args);
 BENCHMARK(BM_RoadAsleepFlushingCaller)->Apply(Args);
 BENCHMARK(BM_RoadSixteenEventsFlushingCaller)->Apply(Args);

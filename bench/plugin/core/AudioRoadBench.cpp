@@ -272,11 +272,16 @@ void BM_RoadAsleepHostTransport(benchmark::State& state) {
 // and switches the mode; the plan's looks, the transport and the flags
 // (from ~1.7 to ~2.1) are many steps of a few instructions each. Writing
 // no zeros over outputs already zero (loads only) gained nothing. At
-// stereo 4096 the zeroing scan alone came to 1.44-1.54 of the copy on the
-// road's own buffers, and the asleep road cost about 0.14 ns a sample on
-// every host placement while the copy moved from 0.087 (pages) to 0.13
-// (consecutive): the long block's ratio is the scan's against the copy's,
-// the road's own steps a few per cent of it.
+// stereo 4096 (throwaway rows of this floor and of the placements) the
+// zeroing scan alone came to 1.44-1.54 of the copy on the road's own
+// buffers, and the asleep road cost about 0.14 ns a sample on every host
+// placement while the copy moved from 0.087 (pages) to 0.13 (consecutive):
+// the long block's ratio is the scan's against the copy's, the road's own
+// steps a few per cent of it. The copy of the asleep 4096 row moves from
+// one process to the next between about 0.067 and 0.10 ns a sample with
+// where the heap puts the buffers, the road staying near 0.11-0.12 (two
+// rows more registered made the slow copy the usual one): its ratio sits
+// near 1.6 or 1.1 accordingly, so A/B runs alternate many processes.
 void BM_RoadFloor(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     const bool asleep = state.range(2) != 0;
@@ -471,8 +476,8 @@ BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadAsleepHostTransport)->Apply(Args);
 BENCHMARK(BM_RoadAsleepQuietTail)->Args({2, 512})->Args({2, 4096})->Args({8, 512});
 BENCHMARK(BM_RoadSixteenEvents)->Apply(Args);
-BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({2, 4096, 1})->Args({8, 512, 0})->Args({8, 512, 1});
-BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({2, 4096, 1})->Args({8, 512, 0});
+BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0})->Args({8, 512, 1});
+BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});
 BENCHMARK(BM_RoadFlushingCaller)->Apply(Args);
 BENCHMARK(BM_RoadAsleepFlushingCaller)->Apply(Args);
 BENCHMARK(BM_RoadSixteenEventsFlushingCaller)->Apply(Args);

@@ -174,7 +174,10 @@ void YAudioPluginInterface::GuardInputs(float** inputs, int32_t frames, const YR
     }
 }
 
-bool YAudioPluginInterface::StereoArraysChangeNothing(float* const* inputs, float* const* outputs) const {
+// In line in the audio call, its only caller: the asleep block, whose
+// whole road is a few dozen steps beside the zeroing, makes one call fewer.
+__attribute__((always_inline)) inline bool YAudioPluginInterface::StereoArraysChangeNothing(
+    float* const* inputs, float* const* outputs) const {
     // The usual block of a stereo plug-in: one bus a side, every pointer
     // given, a host that is not mono on either side (a mono side is mapped
     // onto both channels) and first samples within the limit. Each step

@@ -412,7 +412,8 @@ private:
     // Whether the mapping and the guard would leave this block's arrays as
     // the host gave them: a few looks answer for both in the usual block.
     // The layout's part in line (the stereo layout known when compiled
-    // answers it at once), the arrays' out of line.
+    // answers it at once), and the stereo arrays' in the audio call; a
+    // wider bus's out of line.
     bool MappingAndGuardChangeNothing(float* const* inputs, float* const* outputs, const YRoadLayout& tables) const {
         if (tables.inputBuses != 1 || tables.outputBuses != 1) {
             return false;

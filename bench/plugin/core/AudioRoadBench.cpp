@@ -271,7 +271,17 @@ void BM_RoadAsleepHostTransport(benchmark::State& state) {
 // the asleep road's 1.5 is out of reach while each block takes the lock
 // and switches the mode; the plan's looks, the transport and the flags
 // (from ~1.7 to ~2.1) are many steps of a few instructions each. Writing
-// no zeros over outputs already zero (loads only) gained nothing.
+// no zeros over outputs already zero (loads only) gained nothing. At
+// stereo 4096 (throwaway rows of this floor and of the placements) the
+// zeroing scan alone came to 1.44-1.54 of the copy on the road's own
+// buffers, and the asleep road cost about 0.14 ns a sample on every host
+// placement while the copy moved from 0.087 (pages) to 0.13 (consecutive):
+// the long block's ratio is the scan's against the copy's, the road's own
+// steps a few per cent of it. The copy of the asleep 4096 row moves from
+// one process to the next between about 0.067 and 0.10 ns a sample with
+// where the heap puts the buffers, the road staying near 0.11-0.12 (two
+// rows more registered made the slow copy the usual one): its ratio sits
+// near 1.6 or 1.1 accordingly, so A/B runs alternate many processes.
 void BM_RoadFloor(benchmark::State& state) {
     Road road(int32_t(state.range(0)), int32_t(state.range(1)));
     const bool asleep = state.range(2) != 0;

@@ -291,6 +291,73 @@ TEST(ReverbParameterMove, ASlotSwitchedBackWithinItsFadeTurnsRoundWithoutAStep) 
     }
 }
 
+namespace {
+
+// The worst second difference of the output over window samples from block
+// moment on, blocks of 32 frames, wet only: the first early slot in mode
+// `mode` at Length `length`, and each move's setting taken at its block.
+struct EarlyMove {
+    int32_t block;
+    std::function<YParameterItem&(YReverbModule&)> item;
+    double to;
+};
+double EarlyBend(int32_t mode, double length, int32_t moment, std::initializer_list<EarlyMove> moves,
+                 int32_t window = 4096) {
+    constexpr int32_t kBlock = 32;
+    auto holder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *holder;
+    module.Configure(48000.0, 2);
+    SetItem(module.DryWet, 1.0);
+    SetItem(module.EarlySlot(0).mode, mode / 6.0);
+    SetItem(module.EarlySlot(0).length, length);
+    module.MarkChanged();
+    lh::test::Buffers in(2, std::vector<float>(kBlock)), out(2, std::vector<float>(kBlock));
+    lh::test::StepMeter bends;
+    for (int32_t block = 0; block < moment + window / kBlock; ++block) {
+        for (const EarlyMove& move : moves) {
+            if (block != move.block) continue;
+            YParameterItem& item = move.item(module);
+            item.SetNormalized(move.to);
+            if (item.GetStepCount() > 0) SetItem(item, move.to);
+            module.MarkChanged();
+        }
+        lh::test::FillStereoSine(in, block, kBlock);
+        module.Run(in, out, 0, kBlock);
+        bends.Take(out, block >= moment);
+    }
+    return bends.worst;
+}
+
+}  // namespace
+
+// The early slot's Length moved far in a chain mode, whose taps then fade
+// for several times the usual length, and its mode moved a few blocks into
+// that fade: the slot fades out in the mode it plays, its long fade going
+// on, and comes back in the new one from empty lines, so the output bends
+// no more than standing at either mode or either length.
+TEST(ReverbParameterMove, AnEarlySlotsModeMovedWithinALongTapFadeBendsNoMoreThanEitherMode) {
+    const char* const names[] = {"direct", "diffuser", "room", "reverb 1", "reverb 2", "canyon", "ringer"};
+    struct Row {
+        int32_t from, to;  // modes
+    };
+    const Row rows[] = {{1, 0}, {1, 2}, {5, 0}, {5, 1}};
+    const auto length = Early(&YEarlySlot::length, 0);
+    const auto mode = Early(&YEarlySlot::mode, 0);
+    for (const Row& row : rows) {
+        for (const int32_t later : {1, 5, 20}) {
+            const int32_t moment = 51;
+            const double moved =
+                EarlyBend(row.from, 0.1, moment, {{moment, length, 0.3}, {moment + later, mode, row.to / 6.0}});
+            double standing = 0.0;
+            for (const int32_t m : {row.from, row.to})
+                for (const double l : {0.1, 0.3}) standing = std::max(standing, EarlyBend(m, l, moment, {}));
+            EXPECT_LT(moved, 1.5 * standing)
+                << names[row.from] << " to " << names[row.to] << ", " << later << " blocks into the fade: " << moved
+                << " against " << standing << " standing (" << moved / standing << "x)";
+        }
+    }
+}
+
 // What a late network is built from moved and moved again while the
 // network the first move replaced still fades out, offline (every block
 // taking its own build) and in real time: the tail fading out is not cut

@@ -845,6 +845,13 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .blocks = 420,
          .expressBlocks = 417,
          .touch = spike(3, true, 1e-8f)},
+        {.what = "asleep, two buses of three channels a side: a waking sample in the last channel of the second bus",
+         .change = shaped({.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2}),
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 0,
+         .touch = spike(5, true, 1e-8f)},
         {.what = "asleep, three of four channels processed: a waking sample in the fourth",
          .change = shaped({.channels = 4, .active = 3}),
          .changeAt = 0,
@@ -922,6 +929,72 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
         YAudioPlugin::ProcessSleepOnSilence().store(true);
         EXPECT_EQ(general.plugin.GetExpressBlockCount(), 0);
         EXPECT_EQ(express.plugin.GetExpressBlockCount(), c.expressBlocks);
+    }
+}
+
+// Every bus shape falls asleep after two seconds of silence on all its
+// channels, on every road, and a waking sample on any one channel of any
+// bus wakes it in that block, which then carries the sample through, and
+// keeps it awake for as long as such samples come.
+TEST(ExpressRoad, EveryBusShapeSleepsOnSilenceAndWakesOnAnyChannel) {
+    struct Shape {
+        const char* what;
+        FramePlugin::Layout layout;
+    };
+    const Shape shapes[] = {
+        {"one stereo bus", {}},
+        {"two stereo buses", {.inputBuses = 2, .outputBuses = 2}},
+        {"two buses of three channels", {.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2}},
+        {"three mono buses", {.channels = 1, .active = 1, .inputBuses = 3, .outputBuses = 3}},
+        {"one bus of eight channels", {.channels = 8, .active = 8}},
+        {"three buses of four channels", {.channels = 4, .active = 4, .inputBuses = 3, .outputBuses = 3}},
+    };
+    // 96,000 silent samples at 48 kHz with no tail, in blocks of 256.
+    constexpr int32_t kSilentBlocks = 375;
+    for (const Shape& shape : shapes) {
+        for (const int way : {0, 1, 2, 3}) {
+            const bool express = (way & 1) != 0;
+            const bool adapter = way >= 2;
+            SCOPED_TRACE(shape.what);
+            SCOPED_TRACE(express ? "express road" : "general road");
+            SCOPED_TRACE(adapter ? "through the adapter" : "through the block step");
+            ExpressRoad road(shape.layout, express, adapter);
+            const int32_t stride = road.plugin.GetBusStride();
+            int32_t block = 0;
+            Call call;
+            // Runs silent blocks until asleep; gives how many it took.
+            const auto silentUntilAsleep = [&] {
+                int32_t silent = 0;
+                while (!road.plugin.IsAsleep() && silent <= kSilentBlocks) {
+                    road.Run(block++, 0.0f, call);
+                    ++silent;
+                }
+                return silent;
+            };
+            road.Run(block++, 0.5f, call);
+            ASSERT_FALSE(road.plugin.IsAsleep());
+            ASSERT_EQ(silentUntilAsleep(), kSilentBlocks);
+            for (int32_t b = 0; b < shape.layout.inputBuses; ++b) {
+                for (int32_t c = 0; c < shape.layout.channels; ++c) {
+                    SCOPED_TRACE(testing::Message() << "bus " << b << ", channel " << c);
+                    const size_t channel = size_t(b * stride + c);
+                    // A waking sample at the end of every block, for longer
+                    // than the silence the plug-in sleeps after.
+                    road.touch = [&](ExpressRoad& r, int32_t, int32_t frames) {
+                        r.in[channel][size_t(frames - 1)] = 1e-8f;
+                    };
+                    road.Run(block++, 0.0f, call);
+                    EXPECT_FALSE(road.plugin.IsAsleep());
+                    EXPECT_EQ(road.outputs[channel][kFrames - 1], 1e-8f * road.plugin.gain);
+                    for (int32_t k = 0; k < kSilentBlocks + 5; ++k) {
+                        road.Run(block++, 0.0f, call);
+                    }
+                    EXPECT_FALSE(road.plugin.IsAsleep());
+                    road.touch = {};
+                    ASSERT_EQ(silentUntilAsleep(), kSilentBlocks);
+                }
+            }
+        }
     }
 }
 

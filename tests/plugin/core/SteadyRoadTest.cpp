@@ -217,6 +217,7 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         };
     };
     const auto readOnly = [](SteadyPlugin& p) { p.SetRoadArraysRead(true); };
+    const auto surround = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeSurround); };
     // A change at block 3, the bypass on from a later block.
     const auto changeThenBypass = [](std::function<void(SteadyPlugin&)> f, int32_t bypassFrom) {
         return [f, bypassFrom](SteadyPlugin& p, int32_t b) {
@@ -323,6 +324,19 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
         {.what = "surround, every channel",
          .layout = {.channels = 6, .active = 6},
          .before = [](SteadyPlugin& p) { p.SetChannelModeSetting(YAudioPlugin::kModeSurround); },
+         .steadyBlocks = 8},
+        // Wider buses, and more of them, in the surround mode.
+        {.what = "surround, two buses of three channels a side",
+         .layout = {.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2},
+         .before = surround,
+         .steadyBlocks = 8},
+        {.what = "surround, one bus of eight channels",
+         .layout = {.channels = 8, .active = 8},
+         .before = surround,
+         .steadyBlocks = 8},
+        {.what = "surround, three buses of four channels a side",
+         .layout = {.channels = 4, .active = 4, .inputBuses = 3, .outputBuses = 3},
+         .before = surround,
          .steadyBlocks = 8},
         {.what = "surround, one channel left out",
          .layout = {.channels = 6, .active = 6},
@@ -476,9 +490,10 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
             }
         };
     };
-    // Another layout, from the first block on.
-    const auto shaped = [](FramePlugin::Layout layout) {
-        return [layout](ExpressRoad& r) {
+    // Another layout, from the first block on, in a channel mode.
+    const auto shaped = [](FramePlugin::Layout layout, int32_t mode = YAudioPlugin::kModeLeftRight) {
+        return [layout, mode](ExpressRoad& r) {
+            r.plugin.SetChannelModeSetting(mode);
             r.plugin.Configure(layout);
             r.Arrays(layout);
         };
@@ -859,6 +874,46 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
          .blocks = 420,
          .expressBlocks = 15,
          .touch = spike(3, true, 1e-8f)},
+        // The plain mode processes two channels of a wider bus and passes
+        // the rest around them, which only the general road does; the
+        // surround mode processes every channel, and the wide buses take
+        // the steady and express roads as stereo does.
+        {.what = "surround, two buses of three channels a side",
+         .change = shaped({.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2}, YAudioPlugin::kModeSurround),
+         .changeAt = 0,
+         .expressBlocks = 11},
+        {.what = "surround, one bus of eight channels",
+         .change = shaped({.channels = 8, .active = 8}, YAudioPlugin::kModeSurround),
+         .changeAt = 0,
+         .expressBlocks = 11},
+        {.what = "surround, three buses of four channels a side",
+         .change = shaped({.channels = 4, .active = 4, .inputBuses = 3, .outputBuses = 3}, YAudioPlugin::kModeSurround),
+         .changeAt = 0,
+         .expressBlocks = 11},
+        {.what = "asleep, surround, two buses of three channels a side: a waking sample in the last channel",
+         .change = shaped({.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2}, YAudioPlugin::kModeSurround),
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417,
+         .touch = spike(5, true, 1e-8f)},
+        {.what = "asleep, surround, one bus of eight channels: a waking sample in the last channel",
+         .change = shaped({.channels = 8, .active = 8}, YAudioPlugin::kModeSurround),
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 417,
+         .touch = spike(7, true, 1e-8f)},
+        // Twelve channels a side are more than the asleep road's memo of
+        // buffers found apart keeps: asleep, those blocks skip the general
+        // way.
+        {.what = "asleep, surround, three buses of four channels a side: a waking sample in the last channel",
+         .change = shaped({.channels = 4, .active = 4, .inputBuses = 3, .outputBuses = 3}, YAudioPlugin::kModeSurround),
+         .changeAt = 0,
+         .silentFrom = 4,
+         .blocks = 420,
+         .expressBlocks = 402,
+         .touch = spike(11, true, 1e-8f)},
         {.what = "asleep, in place: a waking sample in the last frame",
          .change = {},
          .inPlace = true,
@@ -940,14 +995,33 @@ TEST(ExpressRoad, EveryBusShapeSleepsOnSilenceAndWakesOnAnyChannel) {
     struct Shape {
         const char* what;
         FramePlugin::Layout layout;
+        int32_t mode = YAudioPlugin::kModeLeftRight;
+        // Awake, the blocks take the express road: every channel of every
+        // bus is processed (the plain mode processes two of a wider bus and
+        // passes the rest around them on the general road).
+        bool expressAwake = true;
     };
+    constexpr int32_t kSurround = YAudioPlugin::kModeSurround;
     const Shape shapes[] = {
         {"one stereo bus", {}},
         {"two stereo buses", {.inputBuses = 2, .outputBuses = 2}},
-        {"two buses of three channels", {.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2}},
+        {"two buses of three channels",
+         {.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2},
+         YAudioPlugin::kModeLeftRight,
+         false},
         {"three mono buses", {.channels = 1, .active = 1, .inputBuses = 3, .outputBuses = 3}},
-        {"one bus of eight channels", {.channels = 8, .active = 8}},
-        {"three buses of four channels", {.channels = 4, .active = 4, .inputBuses = 3, .outputBuses = 3}},
+        {"one bus of eight channels", {.channels = 8, .active = 8}, YAudioPlugin::kModeLeftRight, false},
+        {"three buses of four channels",
+         {.channels = 4, .active = 4, .inputBuses = 3, .outputBuses = 3},
+         YAudioPlugin::kModeLeftRight,
+         false},
+        {"surround, two buses of three channels",
+         {.channels = 3, .active = 3, .inputBuses = 2, .outputBuses = 2},
+         kSurround},
+        {"surround, one bus of eight channels", {.channels = 8, .active = 8}, kSurround},
+        {"surround, three buses of four channels",
+         {.channels = 4, .active = 4, .inputBuses = 3, .outputBuses = 3},
+         kSurround},
     };
     // 96,000 silent samples at 48 kHz with no tail, in blocks of 256.
     constexpr int32_t kSilentBlocks = 375;
@@ -959,6 +1033,8 @@ TEST(ExpressRoad, EveryBusShapeSleepsOnSilenceAndWakesOnAnyChannel) {
             SCOPED_TRACE(express ? "express road" : "general road");
             SCOPED_TRACE(adapter ? "through the adapter" : "through the block step");
             ExpressRoad road(shape.layout, express, adapter);
+            road.plugin.SetChannelModeSetting(shape.mode);
+            road.plugin.Configure(shape.layout);
             const int32_t stride = road.plugin.GetBusStride();
             int32_t block = 0;
             Call call;
@@ -986,10 +1062,13 @@ TEST(ExpressRoad, EveryBusShapeSleepsOnSilenceAndWakesOnAnyChannel) {
                     road.Run(block++, 0.0f, call);
                     EXPECT_FALSE(road.plugin.IsAsleep());
                     EXPECT_EQ(road.outputs[channel][kFrames - 1], 1e-8f * road.plugin.gain);
+                    const int64_t expressBefore = road.plugin.GetExpressBlockCount();
                     for (int32_t k = 0; k < kSilentBlocks + 5; ++k) {
                         road.Run(block++, 0.0f, call);
                     }
                     EXPECT_FALSE(road.plugin.IsAsleep());
+                    EXPECT_EQ(road.plugin.GetExpressBlockCount() - expressBefore,
+                              express && shape.expressAwake ? kSilentBlocks + 5 : 0);
                     road.touch = {};
                     ASSERT_EQ(silentUntilAsleep(), kSilentBlocks);
                 }

@@ -148,6 +148,9 @@ public:
     struct Layout {
         double rate = 48000.0;
         int32_t channels = 2;
+        // Taken back by the set-up from the channel mode: the plain mode
+        // processes at most two channels of a bus and passes the rest
+        // around them; the surround modes process every channel.
         int32_t active = 2;
         int32_t inputBuses = 1;
         int32_t outputBuses = 1;

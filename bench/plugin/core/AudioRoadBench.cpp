@@ -1,6 +1,14 @@
 // The whole audio road (the adapters' audio call through the dispatcher, the
 // frame and the sub-blocks) around a pass-through module, against a plain
-// copy of the block, in stereo and at 8 channels. The copy is the strongest
+// copy of the block, in stereo and at 8 channels. The plain rows run the
+// plug-in in its default Left + Right mode, in which an 8-channel bus has
+// two channels processed and the other six passed around the processing on
+// the full frame; the Surround rows (BM_RoadSurround, BM_RoadAsleepSurround,
+// BM_RoadSixteenEventsSurround) run it in the surround mode, in which all 8
+// channels are processed (at 8 processed channels the set-up cuts a block
+// into pieces of at most 512 frames, so a 4096 block is eight pieces).
+// Before timing, each row checks how many channels the module was handed.
+// The copy is the strongest
 // fair reference: std::memcpy per channel from the road's own host input
 // buffers into its own host output buffers (their placement in memory
 // changes what a copy costs), warm, in the same build. Before timing, the road's output is checked equal to the
@@ -54,12 +62,14 @@ public:
         level.ChangeFlags(0, YParameterItem::kHostAutomation, 0);
     }
     void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        processedChannels = activeChannels_;
         for (int32_t c = 0; c < activeChannels_; ++c) {
             std::memcpy(outputs[c], inputs[c], size_t(frames) * sizeof(float));
         }
     }
     // The channel layout and the set-up steps of a plain module at 48 kHz.
-    void Configure(int32_t channels) {
+    void Configure(int32_t channels, int32_t mode) {
+        SetChannelModeSetting(mode);
         sampleRate_ = 48000.0;
         channelCount_ = channels;
         channels_ = channels;
@@ -77,14 +87,25 @@ public:
     void SetAsleep(bool asleep) { asleep_ = asleep ? 1 : 0; }
 
     YDoubleParameterItem level{YRange{0.5, 0.0, 1.0}};
+    // The channels the module was last handed.
+    int32_t processedChannels = 0;
 };
 
+// The channels the set-up gives the module in a mode: the plain mode
+// processes at most two of a bus, the surround mode every one.
+int32_t ProcessedChannels(int32_t channels, int32_t mode) {
+    return mode == YAudioPlugin::kModeSurround ? channels : std::min(channels, 2);
+}
+
 struct Road {
-    Road(int32_t channels, int32_t frames) : channels(channels), frames(frames) {
+    Road(int32_t channels, int32_t frames, int32_t mode = YAudioPlugin::kModeLeftRight)
+        : channels(channels), frames(frames), mode(mode) {
         plugin = new PassThroughPlugin;
         host.AttachPlugin(plugin, YString::Literal("PassThrough"));
         host.SetChannelCounts(channels, channels);
-        plugin->Configure(channels);
+        plugin->Configure(channels, mode);
+        BenchCheck(plugin->GetActiveChannelCount() == ProcessedChannels(channels, mode),
+                   "the set-up processes the channels the mode gives");
         host.ReserveBlockBuffers(kMaxBlock);
         in.assign(channels, std::vector<float>(frames));
         out.assign(channels, std::vector<float>(frames));
@@ -138,8 +159,13 @@ struct Road {
         return true;
     }
 
+    // The module was handed every channel the mode processes (before the
+    // timing; a sleeping road hands it none).
+    bool ProcessedAll() const { return plugin->processedChannels == ProcessedChannels(channels, mode); }
+
     int32_t channels;
     int32_t frames;
+    int32_t mode;
     YAudioPluginInterface host;
     PassThroughPlugin* plugin;  // owned by host
     std::vector<std::vector<float>> in;
@@ -156,6 +182,13 @@ void Args(benchmark::internal::Benchmark* b) {
         for (const int64_t frames : {32, 512, 4096}) {
             b->Args({channels, frames});
         }
+    }
+}
+
+// All 8 channels processed, in the surround mode.
+void SurroundArgs(benchmark::internal::Benchmark* b) {
+    for (const int64_t frames : {32, 512, 4096}) {
+        b->Args({8, frames});
     }
 }
 
@@ -182,6 +215,8 @@ void CheckRoad(Road& road, bool asleep) {
     road.CopyInput(road.reference);
     road.Run();
     BenchCheck(road.plugin->IsAsleep() == asleep, asleep ? "a silent block leaves it asleep" : "the input wakes it");
+    BenchCheck(asleep ? road.plugin->processedChannels == 0 : road.ProcessedAll(),
+               asleep ? "the sleeping road hands the module nothing" : "the module processes the mode's channels");
     BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
 }
 
@@ -193,17 +228,17 @@ void TimeAgainstCopy(benchmark::State& state, Road& road, const char* name) {
     ReportCostRatio(state, pair[0], pair[1], name);
 }
 
-// The road against the plain copy.
-void BM_Road(benchmark::State& state) {
-    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+// The road against the plain copy, in a channel mode.
+void RoadRows(benchmark::State& state, int32_t mode) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)), mode);
     CheckRoad(road, false);
     TimeAgainstCopy(state, road, "road");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
 
 // The sleeping road on a silent block against the plain copy of it.
-void BM_RoadAsleep(benchmark::State& state) {
-    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
+void AsleepRows(benchmark::State& state, int32_t mode) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)), mode);
     road.Silence();
     CheckRoad(road, true);
     TimeAgainstCopy(state, road, "asleep");
@@ -420,10 +455,11 @@ void QueueEvents(Road& road, const HostPoints& points, int64_t block) {
 }
 
 // The road with 16 host automation points per block (queued by the host
-// before the block, as the adapters do) against the same road without them.
-void BM_RoadSixteenEvents(benchmark::State& state) {
-    Road road(int32_t(state.range(0)), int32_t(state.range(1)));
-    Road plain(int32_t(state.range(0)), int32_t(state.range(1)));
+// before the block, as the adapters do) against the same road without them,
+// both in one channel mode.
+void SixteenEventsRows(benchmark::State& state, int32_t mode) {
+    Road road(int32_t(state.range(0)), int32_t(state.range(1)), mode);
+    Road plain(int32_t(state.range(0)), int32_t(state.range(1)), mode);
     const HostPoints points(road, road.plugin->FindParameterOfItem(&road.plugin->level));
     road.CopyInput(road.reference);
     QueueEvents(road, points, 0);
@@ -436,6 +472,7 @@ void BM_RoadSixteenEvents(benchmark::State& state) {
         return;
     }
     BenchCheck(road.plugin->level.GetTargetNormalized() == 0.25, "the block ends at the last point");
+    BenchCheck(road.ProcessedAll() && plain.ProcessedAll(), "the module processes the mode's channels");
     BenchCheck(road.OutputEquals(road.reference), "the road passes the block as the copy does");
     BenchCheck(plain.OutputEquals(road.reference), "the event-free road passes the block as the copy does");
     int64_t block = 1;
@@ -453,6 +490,13 @@ void BM_RoadSixteenEvents(benchmark::State& state) {
         road.frames, kRounds, "events");
     state.SetItemsProcessed(state.iterations() * road.frames);
 }
+
+void BM_Road(benchmark::State& state) { RoadRows(state, YAudioPlugin::kModeLeftRight); }
+void BM_RoadAsleep(benchmark::State& state) { AsleepRows(state, YAudioPlugin::kModeLeftRight); }
+void BM_RoadSixteenEvents(benchmark::State& state) { SixteenEventsRows(state, YAudioPlugin::kModeLeftRight); }
+void BM_RoadSurround(benchmark::State& state) { RoadRows(state, YAudioPlugin::kModeSurround); }
+void BM_RoadAsleepSurround(benchmark::State& state) { AsleepRows(state, YAudioPlugin::kModeSurround); }
+void BM_RoadSixteenEventsSurround(benchmark::State& state) { SixteenEventsRows(state, YAudioPlugin::kModeSurround); }
 
 // The caller's thread with flush-to-zero and denormals-are-zero on for the
 // benchmark, both sides alike; its own mode comes back afterwards.
@@ -476,6 +520,9 @@ BENCHMARK(BM_RoadAsleep)->Apply(Args);
 BENCHMARK(BM_RoadAsleepHostTransport)->Apply(Args);
 BENCHMARK(BM_RoadAsleepQuietTail)->Args({2, 512})->Args({2, 4096})->Args({8, 512});
 BENCHMARK(BM_RoadSixteenEvents)->Apply(Args);
+BENCHMARK(BM_RoadSurround)->Apply(SurroundArgs);
+BENCHMARK(BM_RoadAsleepSurround)->Apply(SurroundArgs);
+BENCHMARK(BM_RoadSixteenEventsSurround)->Apply(SurroundArgs);
 BENCHMARK(BM_RoadFloor)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0})->Args({8, 512, 1});
 BENCHMARK(BM_RoadHostPlacement)->Args({2, 512, 0})->Args({2, 512, 1})->Args({8, 512, 0});
 BENCHMARK(BM_RoadFlushingCaller)->Apply(Args);

@@ -31,6 +31,20 @@ bool SpinUntil(Done&& done, bool keepSpinning) {
     return round(16);
 }
 
+// Waits until done(): the back-off schedule over and over, yielding the time
+// slice between schedules and, after the first eight, sleeping a
+// millisecond between them, for a wait that may last as long as another
+// thread's job.
+template <typename Done>
+void WaitUntil(Done&& done) {
+    constexpr int kSpinRounds = 8;
+    constexpr uint32_t kSleepMilliseconds = 1;
+    for (int round = 0; !done(); ++round) {
+        if (SpinUntil(done, false)) return;
+        if (round >= kSpinRounds) lh::platform::SleepMilliseconds(kSleepMilliseconds);
+    }
+}
+
 // Watches a value that another thread changes, until it differs from a
 // reference value. Wait returns when they differ or its schedule ends; the
 // caller re-tests its own condition and waits again as long as it wants.

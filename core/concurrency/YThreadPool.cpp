@@ -11,9 +11,6 @@
 namespace {
 
 constexpr int32_t kMinimumAutoWorkers = 8;
-// After this many spin rounds a waiting task sleeps between rounds.
-constexpr int kWaitSpinRounds = 8;
-constexpr uint32_t kWaitSleepMilliseconds = 1;
 // How long a worker that finds no wake-up spins before it sleeps.
 constexpr uint64_t kWorkerSpinMicroseconds = 20;
 
@@ -40,11 +37,7 @@ void YTask::SetNext(YTask* task) {
 }
 
 void YTask::Wait() const {
-    auto idle = [this] { return state_.load(std::memory_order_acquire) == kIdle; };
-    for (int round = 0; !idle(); ++round) {
-        if (SpinUntil(idle, false)) return;
-        if (round >= kWaitSpinRounds) lh::platform::SleepMilliseconds(kWaitSleepMilliseconds);
-    }
+    WaitUntil([this] { return state_.load(std::memory_order_acquire) == kIdle; });
 }
 
 YTaskQueue::~YTaskQueue() { UnlinkAll(); }

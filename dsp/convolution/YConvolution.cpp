@@ -14,8 +14,6 @@ namespace {
 
 // Longest wait for a running tier when it is stopped: effectively for ever.
 constexpr int32_t kStopWaitMilliseconds = INT32_MAX;
-// Spins before a wait for a lead's job sleeps between looks.
-constexpr int32_t kLeadSpinRounds = 8;
 
 static_assert(YConvolution::kWorkerPriority < YTaskQueue::kLevelCount, "a priority the pool has");
 
@@ -169,11 +167,7 @@ void YConvolution::TierTask::StopThread() noexcept {
 }
 
 void YConvolution::TierTask::WaitForLeads(int32_t parity) const {
-    auto done = [this, parity] { return leadReaders[parity].load(std::memory_order_acquire) == 0; };
-    for (int32_t round = 0; !done(); ++round) {
-        if (SpinUntil(done, false)) return;
-        if (round >= kLeadSpinRounds) lh::platform::SleepMilliseconds(1);
-    }
+    WaitUntil([this, parity] { return leadReaders[parity].load(std::memory_order_acquire) == 0; });
 }
 
 void YConvolution::TierTask::FinishCarry() {

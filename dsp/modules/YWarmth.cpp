@@ -643,8 +643,9 @@ void YWarmth::ApplyCeiling(float* const* outputs, int32_t frames) {
     // into pieces (a long block, or one a host's points cut) is clamped at
     // the highest limit of its pieces, not at its last piece's, which
     // would cut a glide an earlier piece set off from the higher ceiling.
-    // The frame's count of finished blocks tells a piece of the same block.
-    const uint32_t block = GetClampedBlockCount();
+    // The frame's count of blocks begun tells a piece of the same block; a
+    // block that failed before its clamp leaves its pieces' limit to none.
+    const uint32_t block = GetBegunBlockCount();
     if (ceilingInBlockTaken_ && block == ceilingBlock_) {
         outputCeiling_ = std::max(outputCeiling_, ceilingInBlock_);
     }

@@ -212,8 +212,8 @@ private:
     double ceilingHeld_ = 0.0;
     int32_t ceilingHeldFor_ = 0;
     // The highest output limit of the pieces of the host block the frame
-    // runs (its count of finished blocks then), which the frame clamps
-    // once; none taken after a set-up or a clear.
+    // runs (its count of blocks begun then), which the frame clamps once;
+    // none taken after a set-up or a clear.
     double ceilingInBlock_ = 0.0;
     uint32_t ceilingBlock_ = 0;
     bool ceilingInBlockTaken_ = false;

@@ -897,6 +897,11 @@ public:
     // audio thread; allocates nothing; never waits
     void FinishClamp(float** outputs, int32_t frames);
     uint32_t GetClampedBlockCount() const { return clampedBlocks_; }
+    // The count of the blocks begun, however they end: what keeps a record
+    // over the pieces of one block tells the next block by it, also after a
+    // block that threw before its clamp (which leaves the clamp's count
+    // where the next block finds it). audio thread
+    uint32_t GetBegunBlockCount() const { return begunBlocks_; }
     // Set by a parent around a child's block when it knows the input
     // channels it hands over share no sample with the outputs: the frame
     // then keeps no dry copy and asks nothing. audio thread; allocates
@@ -1700,8 +1705,9 @@ private:
     const YAudioPlugin* blockHost_ = nullptr;
     // ProcessingInputsApart: set while a frame's DryInput holds the block.
     uint8_t processingInputsApart_ = 0;
-    // Blocks FinishClamp ended.
+    // Blocks FinishClamp ended, and blocks begun.
     uint32_t clampedBlocks_ = 0;
+    uint32_t begunBlocks_ = 0;
     int64_t steadyBlocks_ = 0;
     // The output channels that ended the last processed block quiet, as
     // bits (YSleepMonitor::ZeroFadedTails).

@@ -370,6 +370,7 @@ __attribute__((always_inline)) inline void YAudioPluginInterface::ProcessHeldBlo
                                                                                    const YPlaybackInfo& transport,
                                                                                    const YRoadLayout& tables,
                                                                                    bool top) {
+    ++p.begunBlocks_;
     // A block whose arrays were filled for the layout before a set-up that
     // has since finished passes its input through: they may be shorter
     // than the new layout's.

@@ -431,6 +431,27 @@ struct CeilingMove {
     // The plug-in's longest piece (0: the host block's): a longer host
     // block runs in pieces of it, and the frame clamps after the last.
     int32_t piece = 0;
+    // The block of the move throws once all its pieces have run, before
+    // the frame has clamped it. A block long enough for the move's samples
+    // to be out of the oversampler within it: the block after it stands at
+    // the new ceiling.
+    bool moveBlockThrows = false;
+};
+
+// A limiter band whose block can be made to fail once its pieces have run:
+// the frame's clamp, asking for the ceiling, gets an exception, which
+// leaves the block unfinished.
+class FailingLimiter : public YWarmth {
+public:
+    FailingLimiter() : YWarmth(YPluginCreateInfo{}) {}
+    double GetOutputCeiling() const override {
+        if (failsAtClamp) {
+            failsAtClamp = false;
+            throw YException(YString::Literal("limiter failed"));
+        }
+        return YWarmth::GetOutputCeiling();
+    }
+    mutable bool failsAtClamp = false;
 };
 
 struct CeilingRun {
@@ -446,7 +467,7 @@ struct CeilingRun {
 CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double at) {
     CeilingParent parent;
     parent.Initialize();
-    auto* band = new YWarmth(YPluginCreateInfo{});
+    auto* band = new FailingLimiter;
     band->Options().Set(0, 0, true);
     parent.AttachChild(band, false);
     EXPECT_TRUE(band->IsLimiter());
@@ -466,7 +487,9 @@ CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double a
     const YFilter* oversampler = band->GetOversampler();
     const int32_t delay =
         oversampler != nullptr ? oversampler->GetResamplingLatency() + oversampler->GetResamplingTail() : 0;
-    const int32_t settled = move + (delay + int32_t(0.005 * row.rate)) / row.frames + 2;
+    const bool throws = moved && row.moveBlockThrows;
+    // A block that throws had the move's samples out before it failed.
+    const int32_t settled = throws ? move + 1 : move + (delay + int32_t(0.005 * row.rate)) / row.frames + 2;
     const int32_t past = settled - move + std::max(30, int32_t(0.02 * row.rate) / row.frames);
     lh::test::BendMeter bends;
     CeilingRun run;
@@ -474,13 +497,17 @@ CeilingRun RunCeiling(const CeilingMove& row, int32_t move, bool moved, double a
     for (int32_t block = 0; block < move + past; ++block) {
         if (block == move) {
             if (moved) lh::test::Set(band->OutputGain, row.to);
-            counter.emplace();
+            band->failsAtClamp = throws;
         }
+        // The exception allocates: counted from the block after it.
+        if (block == move + (throws ? 1 : 0)) counter.emplace();
         FillSine(h, block, row.frames, 1, row.rate);
         for (std::vector<float>& channel : h.in) {
             for (float& x : channel) x *= float(row.amplitude / 0.25);
         }
         h.Process(row.frames);
+        // What a failed block leaves is its host's to handle.
+        if (throws && block == move) continue;
         bends.Take(h.out, row.frames, block >= move);
         for (int32_t c = 0; c < 2 && block >= move; ++c) {
             for (int32_t i = 0; i < row.frames; ++i) {
@@ -538,6 +565,12 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
         {"loud, down, blocks in short pieces", 2.0, 512, 2, -3.0, -9.0, kRate, 32},
         {"loud, down, long blocks in pieces", 2.0, 4096, 2, -3.0, -9.0, kRate, 256},
         {"loud, down, blocks in pieces, four times", 2.0, 512, 4, -3.0, -9.0, kRate, 128},
+        // The block that glides down throws once its pieces have run: the
+        // next block is clamped at its own ceiling, not at the failed
+        // block's higher one (its pieces tell the block apart).
+        {"loud, down, long blocks, the moving block throws", 2.0, 4096, 2, -3.0, -9.0, kRate, 0, true},
+        {"loud, down, long blocks in pieces, the moving block throws", 2.0, 4096, 2, -3.0, -9.0, kRate, 256, true},
+        {"loud, down, long blocks, four times, the moving block throws", 2.0, 4096, 4, -3.0, -9.0, kRate, 0, true},
     };
     for (const int32_t frames : {1, 32, 64, 512, 4096}) {
         for (const int32_t factor : {1, 2}) {
@@ -557,7 +590,10 @@ TEST(ParameterMove, LimiterCeilingMovesWithoutAStepAtTheClamp) {
             const double standing = std::max(before.bend, after.bend);
             const std::string where = std::string(row.name) + ", blocks of " + std::to_string(row.frames) +
                                       ", factor " + std::to_string(row.factor) + ", block " + std::to_string(move);
-            EXPECT_LT(moved.bend, 1.5 * standing) << where << ": " << moved.bend / standing << " x standing";
+            // Around a failed block the host's silence bends the output.
+            if (!row.moveBlockThrows) {
+                EXPECT_LT(moved.bend, 1.5 * standing) << where << ": " << moved.bend / standing << " x standing";
+            }
             EXPECT_LE(moved.peak, std::pow(10.0, row.to / 20.0) * (1.0 + 1e-6)) << where;
             EXPECT_LE(moved.highest, std::pow(10.0, std::max(row.from, row.to) / 20.0) * (1.0 + 1e-6)) << where;
         }

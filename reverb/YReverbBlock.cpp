@@ -104,7 +104,7 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     // thread may move them between two reads. A stage switched off fades
     // out, then lets the chunks go by its equaliser, which restarts from
     // what it hears when the stage comes back; a stage moved goes out where
-    // it stood and comes back in at its new place, unless both hear the
+    // it stood while it comes in at its new place, unless both hear the
     // same signal (no dynamics between them).
     FollowSwitches();
     // The place read once for the chunk: the host's thread may move it
@@ -119,10 +119,11 @@ void YReverbModule::ProcessChunk(float** inputs, const float* const* sideChain, 
     };
     for (int32_t k = 0; k < 2; ++k) {
         YReverbEqualizer& eq = Equalizers[k].Equalizer;
-        const int32_t location = Equalizers[k].GetLocation();
-        eqRunning_[k] =
-            eq.FollowPlace(Equalizers[k].EnableItem.IsOn(), location, heard(location) == heard(eq.GetPlace()));
-        eqLocation_[k] = eq.GetPlace();
+        eq.FollowPlace(Equalizers[k].EnableItem.IsOn(), Equalizers[k].GetLocation(), heard);
+        for (int32_t r = 0; r < 2; ++r) {
+            eqRunning_[k][r] = eq.Runs(r);
+            eqLocation_[k][r] = eq.PlaceOf(r);
+        }
     }
 
     // The dry signal: the host's inputs, or a copy in Work when the outputs
@@ -360,11 +361,13 @@ void YReverbModule::ApplyVolumeAndBalance(YValueParameterItem& volume, YLevelGli
 
 float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
                                                 float* const* scratch, bool preDynamics, int32_t frames) {
-    const auto atInput = [&](int32_t k) {
-        return eqLocation_[k] == kEqAtInput || (eqLocation_[k] == kEqAtInputAfterDynamics && !preDynamics);
+    const auto atInput = [&](int32_t k, int32_t r) {
+        const int32_t location = eqLocation_[k][r];
+        return eqRunning_[k][r] && (location == kEqAtInput || (location == kEqAtInputAfterDynamics && !preDynamics));
     };
-    const bool eqAtInput[2] = {atInput(0) && eqRunning_[0], atInput(1) && eqRunning_[1]};
-    if (!eqAtInput[0] && !eqAtInput[1] && !preDynamics) {
+    const bool eqAtInput[2][2] = {{atInput(0, 0), atInput(0, 1)}, {atInput(1, 0), atInput(1, 1)}};
+    const bool anyAtInput = eqAtInput[0][0] || eqAtInput[0][1] || eqAtInput[1][0] || eqAtInput[1][1];
+    if (!anyAtInput && !preDynamics) {
         return dry;
     }
     const int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
@@ -372,7 +375,9 @@ float* const* YReverbModule::ProcessInputStages(float* const* dry, const float* 
         ipp::Copy_32f(dry[c], wet[c], frames);
     }
     for (int32_t k = 0; k < 2; ++k) {
-        if (eqAtInput[k]) RunEqualizer(k, wet, sideChain, frames);
+        for (int32_t r = 0; r < 2; ++r) {
+            if (eqAtInput[k][r]) RunEqualizer(k, wet, sideChain, frames, r);
+        }
     }
     if (preDynamics) {
         RunDynamics(dry, wet, sideChain, scratch, frames);
@@ -400,7 +405,9 @@ float* const* YReverbModule::RampWetInput(float* const* wet, float* const* scrat
 void YReverbModule::ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain,
                                       int32_t frames) {
     for (int32_t k = 0; k < 2; ++k) {
-        if (eqLocation_[k] == location && eqRunning_[k]) RunEqualizer(k, buffers, sideChain, frames);
+        for (int32_t r = 0; r < 2; ++r) {
+            if (eqLocation_[k][r] == location && eqRunning_[k][r]) RunEqualizer(k, buffers, sideChain, frames, r);
+        }
     }
 }
 
@@ -579,7 +586,8 @@ void YReverbModule::ApplyEqualizer(int32_t index, float* const* buffers, const f
     }
 }
 
-void YReverbModule::RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames) {
+void YReverbModule::RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames,
+                                 int32_t runner) {
     YReverbEqualizerStage& stage = Equalizers[index];
     int32_t channels = activeChannels_ < scratchChannels_ ? activeChannels_ : scratchChannels_;
     // The mid/side stage works on channels 0 and 1 only; a mono module has
@@ -589,7 +597,10 @@ void YReverbModule::RunEqualizer(int32_t index, float* const* buffers, const flo
         VecLeftRightToMidSide(buffers[0], buffers[1], buffers[0], buffers[1], frames);
         channels = 2;
     }
-    const bool analyse = IsEditorShown() || stage.Analyzer.EnableWhenHidden;
+    // Fed by the equaliser that holds the stage: while it moves, the one
+    // going out is not shown twice.
+    const bool analyse =
+        (IsEditorShown() || stage.Analyzer.EnableWhenHidden) && (runner < 0 || runner == stage.Equalizer.Live());
     if (analyse) {
         stage.Analyzer.FeedInput(buffers, sideChain, frames, channels);
     }
@@ -601,7 +612,7 @@ void YReverbModule::RunEqualizer(int32_t index, float* const* buffers, const flo
         // Renders repeat exactly: the requested design is in place first.
         eq.WaitForDesign();
     }
-    eq.Process(sideChain, buffers, frames, channels);
+    eq.Process(sideChain, buffers, frames, channels, runner);
     if (analyse) {
         stage.Analyzer.FeedOutput(buffers, frames, channels);
     }

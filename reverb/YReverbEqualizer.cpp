@@ -49,6 +49,8 @@ void SetRange(Item& item, double min, double max, double def) {
 YReverbEqualizer::YReverbEqualizer() {
     // Shape 0 without drive, normalised; the amount is the wet share.
     saturator_.SetShape(0, 0.0, true, false);
+    runners_[0].eq = this;
+    runners_[1].eq = &twin_;
 }
 
 YReverbEqualizer::~YReverbEqualizer() {
@@ -59,51 +61,50 @@ YReverbEqualizer::~YReverbEqualizer() {
 
 void YReverbEqualizer::SetFormat(int32_t channels, double rate) {
     YDynamicEq::SetFormat(channels, rate);
+    twin_.SetFormat(channels, rate);
     const int32_t k = std::max(channels, 0);
-    saturatorStates_.SetCount(k);
-    for (YWaveShaper::State& state : saturatorStates_) state = YWaveShaper::State();
+    for (Runner& r : runners_) {
+        r.saturatorStates.SetCount(k);
+        r.ClearSaturator();
+        r.fade = lh::dsp::YEqFade{};
+    }
     switchDry_.SetCount(k * lh::dsp::kDynamicEqChunk);
     switchLength_ = std::max(1, int32_t(std::lround(kSwitchSeconds * rate)));
     switchTaken_ = false;
-    switchFade_ = lh::dsp::YEqFade{};
+    live_ = 0;
 }
 
-bool YReverbEqualizer::FollowSwitch(bool on) {
+bool YReverbEqualizer::FollowSwitch(bool on) { return FollowLiveSwitch(on); }
+
+bool YReverbEqualizer::FollowLiveSwitch(bool on) {
+    Runner& live = runners_[live_];
     const float target = on ? 1.0f : 0.0f;
     if (!switchTaken_) {
         switchTaken_ = true;
-        switchFade_ = lh::dsp::YEqFade{};
-        switchFade_.from = switchFade_.to = target;
-    } else if (switchFade_.to != target) {
-        const float weight = switchFade_.Weight();
+        live.fade = lh::dsp::YEqFade{};
+        live.fade.from = live.fade.to = target;
+        runners_[1 - live_].fade.Hold(0.0f);
+    } else if (live.fade.to != target) {
+        const float weight = live.fade.Weight();
         // Back from being let go by: the bands restart from what they hear
         // (marked while it was off) and the saturator from a silent past,
         // not the moment it stopped.
-        if (weight == 0.0f)
-            for (YWaveShaper::State& state : saturatorStates_) state = YWaveShaper::State();
-        switchFade_.Start(weight, target, switchLength_, switchFade_.Slope());
+        if (weight == 0.0f) live.ClearSaturator();
+        live.fade.Start(weight, target, switchLength_, live.fade.Slope());
     }
-    const bool runs = on || switchFade_.Active();
-    if (!runs) MarkPassedBy();
+    const bool runs = live.Sounds();
+    if (!runs) live.eq->MarkPassedBy();
     return runs;
 }
 
-bool YReverbEqualizer::FollowPlace(bool on, int32_t location, bool coincide) {
-    if (!switchTaken_ || coincide) place_ = location;
-    const bool here = location == place_;
-    const bool runs = FollowSwitch(on && here);
-    if (runs || here) return runs;
-    // Gone out where it stood: in at the new place.
-    place_ = location;
-    return FollowSwitch(on);
-}
-
 void YReverbEqualizer::ClearState() {
-    ResetDynamics();
-    for (YWaveShaper::State& state : saturatorStates_) state = YWaveShaper::State();
-    previousSaturation_ = 0.0;
+    for (Runner& r : runners_) {
+        r.eq->ResetDynamics();
+        r.ClearSaturator();
+        r.previousSaturation = 0.0;
+        r.fade = lh::dsp::YEqFade{};
+    }
     switchTaken_ = false;
-    switchFade_ = lh::dsp::YEqFade{};
 }
 
 void YReverbEqualizer::RequestDesign() {
@@ -129,6 +130,7 @@ void YReverbEqualizer::DesignNow() {
     gainScale = float(requestedDepth_.load(std::memory_order_relaxed));
     frequencyFactor = FrequencyFactor(requestedShift_.load(std::memory_order_relaxed));
     DesignFilters();
+    DesignFiltersFor(twin_);
     uint64_t done = designed_.load(std::memory_order_acquire);
     while (done < serial && !designed_.compare_exchange_weak(done, serial, std::memory_order_acq_rel)) {
     }
@@ -141,24 +143,33 @@ void YReverbEqualizer::RunDesign() {
     gainScale = float(requestedDepth_.load(std::memory_order_relaxed));
     frequencyFactor = FrequencyFactor(requestedShift_.load(std::memory_order_relaxed));
     DesignFilters();
+    DesignFiltersFor(twin_);
     designed_.store(serial, std::memory_order_release);
 }
 
-void YReverbEqualizer::Process(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels) {
-    if (switchFade_.Active() || switchFade_.to != 1.0f) {
-        ProcessFading(sideChain, buffers, n, channels);
-        return;
+void YReverbEqualizer::Process(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels,
+                               int32_t runner) {
+    Runner& r = runners_[runner < 0 ? live_ : runner];
+    if (r.eq != this) r.eq->saturation.store(saturation.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (r.fade.Active() || r.fade.to != 1.0f) {
+        ProcessFading(r, sideChain, buffers, n, channels);
+    } else {
+        r.eq->ProcessBlock(buffers, sideChain, buffers, n, channels);
+        const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), r.previousSaturation, n);
+        Saturate(r, ramp, 0, buffers, n, channels);
     }
-    ProcessBlock(buffers, sideChain, buffers, n, channels);
-    const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), previousSaturation_, n);
-    Saturate(ramp, 0, buffers, n, channels);
+    if (r.eq != this && &r == &runners_[live_]) {
+        // The editor reads the shown band's levels here.
+        shownLevel.store(twin_.shownLevel.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        shownGain.store(twin_.shownGain.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
 }
 
-void YReverbEqualizer::ProcessFading(const float* const* sideChain, float* const* buffers, int32_t n,
+void YReverbEqualizer::ProcessFading(Runner& r, const float* const* sideChain, float* const* buffers, int32_t n,
                                      int32_t channels) {
     constexpr int32_t kPiece = lh::dsp::kDynamicEqChunk;
     // The saturation ramps over the whole block, as it does unfaded.
-    const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), previousSaturation_, n);
+    const YSaturationRamp ramp = SaturationRamp(SaturationItem.GetTarget(), r.previousSaturation, n);
     // The equaliser and the saturator pass the channels beyond their own.
     const int32_t faded = std::min(channels, switchDry_.GetCount() / kPiece);
     float* piece[lh::dsp::kMaxDynamicEqChannels];
@@ -171,12 +182,12 @@ void YReverbEqualizer::ProcessFading(const float* const* sideChain, float* const
             side[c] = sideChain != nullptr && sideChain[c] != nullptr ? sideChain[c] + done : nullptr;
         }
         for (int32_t c = 0; c < faded; ++c) std::copy_n(piece[c], m, switchDry_.Data() + c * kPiece);
-        ProcessBlock(piece, sideChain != nullptr ? side : nullptr, piece, m, pointers);
-        Saturate(ramp, done, piece, m, pointers);
+        r.eq->ProcessBlock(piece, sideChain != nullptr ? side : nullptr, piece, m, pointers);
+        Saturate(r, ramp, done, piece, m, pointers);
         // As the equaliser's own fades weigh its output: where both are the
         // same the sample stays as it is (-0 and infinities kept).
-        for (int32_t c = 0; c < faded; ++c) switchFade_.CrossFade(switchDry_.Data() + c * kPiece, piece[c], m);
-        switchFade_.Advance(m);
+        for (int32_t c = 0; c < faded; ++c) r.fade.CrossFade(switchDry_.Data() + c * kPiece, piece[c], m);
+        r.fade.Advance(m);
     }
 }
 
@@ -193,16 +204,16 @@ YSaturationRamp YReverbEqualizer::SaturationRamp(double target, double& previous
     return ramp;
 }
 
-void YReverbEqualizer::Saturate(const YSaturationRamp& ramp, int32_t offset, float* const* buffers, int32_t n,
-                                int32_t channels) {
+void YReverbEqualizer::Saturate(Runner& r, const YSaturationRamp& ramp, int32_t offset, float* const* buffers,
+                                int32_t n, int32_t channels) {
     if (!ramp.on) return;
     const double start = ramp.start, step = ramp.step;
-    const int32_t count = std::min(channels, saturatorStates_.GetCount());
+    const int32_t count = std::min(channels, r.saturatorStates.GetCount());
     // Sample by sample, also at a steady amount: the block kernel's vector
     // body and its tail round apart, and the output must not depend on
     // where the host cuts its blocks.
     for (int32_t c = 0; c < count; ++c) {
-        YWaveShaper::State& state = saturatorStates_[c];
+        YWaveShaper::State& state = r.saturatorStates[c];
         float* x = buffers[c];
         for (int32_t i = 0; i < n; ++i) {
             saturator_.mix = float(start + (offset + i) * step);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "core/concurrency/YThreadPool.h"
 #include "core/containers/YArray.h"
@@ -85,27 +86,39 @@ public:
     // audio thread; allocates nothing
     bool FollowSwitch(bool on);
     // The stage's switch and Location as its owner read them for the
-    // coming block. A stage moved goes out where it stood as if switched
-    // off, then comes in at its new place as if switched back on, from what
-    // it hears there (a stage heard at two places at once would need two
-    // states); moved back while it goes out, it turns round where it
-    // stands. `coincide`: the old and new places hear the same signal, so
-    // it moves at once, as it does in the first block after a set-up or a
-    // clear. True while the stage is to run, at GetPlace().
+    // coming block. The stage runs on two equalisers of the same bands,
+    // each with its own state: a stage moved goes out where it stood on the
+    // one that held it while the other comes in at the new place over the
+    // same time, from what it hears there, their weights adding to one (the
+    // two places hear much the same signal: weights of equal power would
+    // swell it). Moved back while it goes out, it turns round where it
+    // stands; moved on elsewhere, the move waits until the place it left
+    // has gone quiet. `heard(location)` gives the place whose signal a
+    // location hears: places that hear the same signal take a move at
+    // once, as the first block after a set-up or a clear does. Then Runs
+    // and PlaceOf tell where each of the two is to run.
     // audio thread; allocates nothing
-    bool FollowPlace(bool on, int32_t location, bool coincide);
-    int32_t GetPlace() const { return place_; }
+    template <class Heard>
+    void FollowPlace(bool on, int32_t location, const Heard& heard);
+    // Where the stage stands (the equaliser that holds it), and whether
+    // and where equaliser `r` (0 or 1) runs for the coming block.
+    int32_t GetPlace() const { return runners_[live_].place; }
+    bool Runs(int32_t r) const { return runners_[r].Sounds(); }
+    int32_t PlaceOf(int32_t r) const { return runners_[r].place; }
+    int32_t Live() const { return live_; }
     // Empties the stage's memories for its next block, as a fresh one's:
     // the bands' filters and detectors (ResetDynamics), the saturator's and
     // its amount; the next block takes the switch as it stands. audio
     // thread; allocates nothing
     void ClearState();
 
-    // One block in place: the bands (cut pair, static and dynamic sections),
-    // then the soft saturation ramped from the last block's amount, both
-    // weighed against the input while the switch fades.
+    // One block in place on equaliser `runner` (-1: the one that holds the
+    // stage): the bands (cut pair, static and dynamic sections), then the
+    // soft saturation ramped from the last block's amount, both weighed
+    // against the input while its switch fades.
     // audio thread; allocates nothing; never waits
-    void Process(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels);
+    void Process(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels,
+                 int32_t runner = -1);
 
     // --- items the stage defines ------------------------------------------
     YPercentParameterItem DryWetItem{YRange{1.0, 0.0, 1.0}};
@@ -118,25 +131,42 @@ public:
     static constexpr double kSwitchSeconds = 0.01;
 
 private:
+    // One of the two equalisers the stage runs on: its saturator's states,
+    // the saturation amount the end of its last block reached, the weight
+    // of its output against its input (its switch) and its place.
+    struct Runner {
+        lh::dsp::YDynamicEq* eq = nullptr;
+        YArray<YWaveShaper::State> saturatorStates;
+        double previousSaturation = 0.0;
+        lh::dsp::YEqFade fade;
+        int32_t place = kEqAtReverb;  // at the reverb until told
+        bool Sounds() const { return fade.Active() || fade.to != 0.0f; }
+        void ClearSaturator() {
+            for (YWaveShaper::State& state : saturatorStates) state = YWaveShaper::State();
+        }
+    };
     // worker thread; allocates
     void RunDesign();
     // Samples [offset, offset + n) of the block the ramp spans, in place.
-    void Saturate(const YSaturationRamp& ramp, int32_t offset, float* const* buffers, int32_t n, int32_t channels);
+    void Saturate(Runner& r, const YSaturationRamp& ramp, int32_t offset, float* const* buffers, int32_t n,
+                  int32_t channels);
     // Process while the switch fades: pieces of one equaliser chunk, each
     // crossfaded with its input.
-    void ProcessFading(const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels);
+    void ProcessFading(Runner& r, const float* const* sideChain, float* const* buffers, int32_t n, int32_t channels);
+    // The runner that holds the stage follows the switch (FollowSwitch).
+    bool FollowLiveSwitch(bool on);
 
     YWaveShaper saturator_;
-    YArray<YWaveShaper::State> saturatorStates_;
-    // The weight of the stage's output against its input, and the input of
-    // one chunk a channel while it fades (sized with the format).
-    lh::dsp::YEqFade switchFade_;
+    // The twin runs this model's bands from designs made for it alongside
+    // this model's own.
+    lh::dsp::YDynamicEq twin_;
+    Runner runners_[2];
+    int32_t live_ = 0;  // the runner that holds the stage
     bool switchTaken_ = false;
     int32_t switchLength_ = 1;
-    int32_t place_ = 2;  // the Location it runs at (at the reverb until told)
+    // The input of one chunk a channel while a runner fades (sized with the
+    // format).
     YArray<float> switchDry_;
-    // The saturation amount the end of the last block reached.
-    double previousSaturation_ = 0.0;
     // What the audio thread asked for, read by the worker.
     std::atomic<double> requestedDepth_{1.0};
     std::atomic<double> requestedShift_{0.0};
@@ -144,6 +174,37 @@ private:
     std::atomic<uint64_t> designed_{0};
     YMemberTask<YReverbEqualizer, &YReverbEqualizer::RunDesign> task_{*this};
 };
+
+template <class Heard>
+void YReverbEqualizer::FollowPlace(bool on, int32_t location, const Heard& heard) {
+    Runner* live = &runners_[live_];
+    Runner* other = &runners_[1 - live_];
+    if (!switchTaken_) {
+        live->place = location;
+    } else if (location != live->place) {
+        if (heard(location) == heard(live->place) || !live->Sounds()) {
+            // Nothing between the two places, or nothing heard: at once.
+            live->place = location;
+        } else if (other->Sounds() && heard(other->place) == heard(location)) {
+            // Back where it goes out: both turn round where they stand.
+            other->place = location;
+            live_ = 1 - live_;
+            std::swap(live, other);
+        } else if (!other->Sounds()) {
+            // In at the new place from what it hears there (marked passed
+            // by while quiet), at the saturation amount heard now.
+            other->place = location;
+            other->ClearSaturator();
+            other->previousSaturation = live->previousSaturation;
+            other->fade.Hold(0.0f);
+            live_ = 1 - live_;
+            std::swap(live, other);
+        }
+    }
+    FollowLiveSwitch(on);
+    if (other->fade.to != 0.0f) other->fade.Start(other->fade.Weight(), 0.0f, switchLength_, other->fade.Slope());
+    if (!other->Sounds()) other->eq->MarkPassedBy();
+}
 
 // The band parameters of one stage as the registry lists them, under the
 // stage's title so the two stages never share an id.

@@ -209,8 +209,10 @@ private:
     // on a copy of dry in `wet`.
     float* const* ProcessInputStages(float* const* dry, const float* const* sideChain, float* const* wet,
                                      float* const* scratch, bool preDynamics, int32_t frames);
-    // ApplyEqualizer once the stage's switch was followed for the chunk.
-    void RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames);
+    // ApplyEqualizer once the stage's switch was followed for the chunk, on
+    // the stage's equaliser `runner` (-1: the one that holds it).
+    void RunEqualizer(int32_t index, float* const* buffers, const float* const* sideChain, int32_t frames,
+                      int32_t runner = -1);
     // The equalizers placed at location that run, left/right first.
     void ApplyEqualizersAt(int32_t location, float* const* buffers, const float* const* sideChain, int32_t frames);
     // The wet input times the ramp after a clear for a bypass (wetRamp_),
@@ -334,10 +336,10 @@ private:
     // chunk takes its angle at once.
     YGlidingNumbers<1> balance_;
     std::atomic<bool> impulsePending_{false};
-    // The places of the two equalizers for this chunk, and whether each
-    // runs (its switch on, or fading out).
-    int32_t eqLocation_[2] = {kEqAtReverb, kEqAtReverb};
-    bool eqRunning_[2] = {false, false};
+    // The places of the two equalizers' two runners for this chunk, and
+    // whether each runs (its switch on, or fading out).
+    int32_t eqLocation_[2][2] = {{kEqAtReverb, kEqAtReverb}, {kEqAtReverb, kEqAtReverb}};
+    bool eqRunning_[2][2] = {};
     // The Dry/Wet and Shift each equalizer was last designed with.
     double eqDesigned_[2][2] = {{1.0, 0.0}, {1.0, 0.0}};
     // The output's channel road: a matrix on channels 0 and 1 (row-major)

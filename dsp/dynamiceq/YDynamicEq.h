@@ -517,6 +517,12 @@ public:
     // thread; nothing happens before the first SetFormat. Serialised by the
     // model's lock. set-up thread; allocates; never on the audio thread.
     void DesignFilters() override;
+    // The same design of this model's bands and settings made for
+    // `runtime`, an equaliser of the same format with no bands of its own
+    // that runs them on a signal of its own: the design carries over the
+    // states of its designs, not this one's (the response graphs stay this
+    // one's). Serialised by this model's lock. set-up thread; allocates.
+    void DesignFiltersFor(YDynamicEq& runtime);
     // Requests that the next block starts from silent filter memories
     // (and, with ResetDynamics, silent detectors). Any thread; never waits.
     void ResetState() { resetRequest_.fetch_or(kResetFilters, std::memory_order_acq_rel); }
@@ -562,8 +568,9 @@ private:
     // Every band's link grid to max(channels, 2) squared.
     void SizeLinkGrids();
     // Appends the items of one band; true when it has active dynamics.
+    // `stateValid`: the dynamics states of `previous` hold gains to carry.
     bool DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band, double scale,
-                    const YDynamicEqDesign* previous, const YEqItemIndex& previousItems);
+                    const YDynamicEqDesign* previous, const YEqItemIndex& previousItems, bool stateValid);
     void DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBand& band, double frequency, double rate);
     void Publish(YDynamicEqDesign* design);
     void CollectResponse(const YDynamicEqDesign& design);

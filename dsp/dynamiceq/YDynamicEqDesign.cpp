@@ -418,7 +418,7 @@ void YDynamicEq::DesignDynamicsProcessor(YEqBandFilter& item, const YDynamicEqBa
 }
 
 bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band, double scale,
-                            const YDynamicEqDesign* previous, const YEqItemIndex& previousItems) {
+                            const YDynamicEqDesign* previous, const YEqItemIndex& previousItems, bool stateValid) {
     const double rate = design.sampleRate;
     const YEqBandDynamics& dyn = band.Dynamics;
     double gain = EqCurvedGain(LoadUntorn(band.appliedGain), gainCurve) * scale;
@@ -464,8 +464,7 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
     // gain never decays, so it must not decide.
     double bandGain = pass ? 0.0 : gain;
     double baseF = f, baseQ = q, baseP = p;
-    const bool valid = dynamicsStateValid_.load(std::memory_order_acquire) && previous != nullptr &&
-                       previous->channels == design.channels;
+    const bool valid = stateValid && previous != nullptr && previous->channels == design.channels;
     for (int32_t i = 0; i <= maxCount; ++i) {
         if (i == 0 || band.copyFlags[i - 1] != 0) {
             YEqBandFilter& item = design.AppendItem();
@@ -502,13 +501,21 @@ bool YDynamicEq::DesignBand(YDynamicEqDesign& design, const YDynamicEqBand& band
     return active;
 }
 
-void YDynamicEq::DesignFilters() {
+void YDynamicEq::DesignFilters() { DesignFiltersFor(*this); }
+
+void YDynamicEq::DesignFiltersFor(YDynamicEq& runtime) {
     if (sampleRate < 1.0 || !std::isfinite(sampleRate)) return;
     YScopedLock guard(lock);
-    CollectRetired();
-    TakeDesignPending();
+    // What the design carries over and makes room for is the runtime's:
+    // its designs, its channels and the copies its audio thread runs.
+    const YDynamicEqDesign* const latest = runtime.latest_;
+    const bool stateValid = runtime.dynamicsStateValid_.load(std::memory_order_acquire);
+    runtime.CollectRetired();
+    // A change marked since this model's own design is still to be asked
+    // for: a design for another runtime leaves the mark.
+    if (&runtime == this) TakeDesignPending();
     auto design = std::make_unique<YDynamicEqDesign>();
-    design->channels = std::clamp(channelCount, 1, kMaxDynamicEqChannels);
+    design->channels = std::clamp(runtime.channelCount, 1, kMaxDynamicEqChannels);
     design->sampleRate = sampleRate;
     const double rate = sampleRate;
     const bool alone = IsBandHeardAlone();
@@ -522,7 +529,7 @@ void YDynamicEq::DesignFilters() {
     } else if (gainScale > kSilentDb && count > 0) {
         const int32_t first = alone ? std::clamp(currentBand, 0, count - 1) : 0;
         const int32_t last = alone ? first : count - 1;
-        const YEqItemIndex previousItems(latest_);
+        const YEqItemIndex previousItems(latest);
         design->bandsAsSet = !alone;
         design->bandAlone = alone ? first : -1;
         for (int32_t b = first; b <= last; ++b) {
@@ -531,7 +538,8 @@ void YDynamicEq::DesignFilters() {
             const bool on = LoadUntorn(band.enabled) != 0 && band.mute == 0;
             if (on) {
                 if (band.Dynamics.InputMeasurement) design->anyMeasuresInput = true;
-                if (DesignBand(*design, band, gainScale, latest_, previousItems)) design->dynamicsActive = true;
+                if (DesignBand(*design, band, gainScale, latest, previousItems, stateValid))
+                    design->dynamicsActive = true;
                 const YEqBandDynamics& dyn = band.Dynamics;
                 const bool linkFull =
                     !dyn.LinkGridEnabled && std::fabs(LoadUntorn(dyn.LinkChannels) - 1.0) < kLinkTolerance;
@@ -552,20 +560,20 @@ void YDynamicEq::DesignFilters() {
     // audio thread's own could (its copies only fall silent in the
     // meantime).
     design->leavingCapacity =
-        (latest_ != nullptr ? latest_->itemCount : 0) + droppable_.load(std::memory_order_acquire);
+        (latest != nullptr ? latest->itemCount : 0) + runtime.droppable_.load(std::memory_order_acquire);
     design->ownLeavingCapacity =
-        (latest_ != nullptr ? latest_->ownGainItems : 0) + droppableOwn_.load(std::memory_order_acquire);
+        (latest != nullptr ? latest->ownGainItems : 0) + runtime.droppableOwn_.load(std::memory_order_acquire);
     // Channels the design drops fade out on what the design before gives
     // them, into this room.
     const int32_t before =
-        std::max(latest_ != nullptr ? latest_->channels : 0, runningChannels_.load(std::memory_order_acquire));
+        std::max(latest != nullptr ? latest->channels : 0, runtime.runningChannels_.load(std::memory_order_acquire));
     if (before > design->channels) {
         design->droppedOut = std::make_unique<float[]>(kMaxDroppingDesigns * size_t(before) * kDynamicEqChunk);
         design->droppedOutChannels = before;
     }
     design->PrepareStates();
-    CollectResponse(*design);
-    Publish(design.release());
+    if (&runtime == this) CollectResponse(*design);
+    runtime.Publish(design.release());
 }
 
 void YDynamicEq::Publish(YDynamicEqDesign* design) {

@@ -713,27 +713,78 @@ TEST(ReverbEqualizerStage, ASwitchedStageFadesBetweenItsInputAndItsOutput) {
     }
 }
 
-// A stage whose Location moves while the signal runs fades out where it
-// stood and comes in at its new place from what it hears there, and one
-// moved back within the fade turns round where it stands: no step from the
-// move larger than the module gives standing at either place, on a low
-// sine half dry, half wet, at a few moments.
-TEST(ReverbEqualizerStage, AStageMovedFadesOutWhereItStoodAndInWhereItGoes) {
+namespace {
+
+// Channel 0 of the low sine through a fresh module at Dry/Wet `dryWet`, in
+// blocks of 32 frames, stage 0 boosting 300 Hz by 9 dB at `from`, moved
+// to `to` at block `moment` (-1: never) and back `back` blocks later (0:
+// never).
+std::vector<double> StageMoveOutput(int32_t from, int32_t to, int32_t moment, int32_t back, double dryWet,
+                                    int32_t blocks) {
+    constexpr int32_t kFrames = 32;
+    auto moduleHolder = std::make_unique<ReverbHarness>();
+    ReverbHarness& module = *moduleHolder;
+    module.Configure(48000.0, 2);
+    SetItem(module.DryWet, dryWet);
+    YReverbEqualizerStage& stage = module.Equalizers[0];
+    SetItem(stage.EnableItem, 1.0);
+    SetBand(stage.Equalizer, 1, kPeak, 300.0, 9.0);
+    stage.LocationItem.Value().SetIndex(from);
+    module.MarkChanged();
+    Buffers in(2, std::vector<float>(kFrames)), out(2, std::vector<float>(kFrames));
+    std::vector<double> y;
+    for (int32_t b = 0; b < blocks; ++b) {
+        if (b == moment) stage.LocationItem.Value().SetIndex(to);
+        if (back > 0 && b == moment + back) stage.LocationItem.Value().SetIndex(from);
+        lh::test::FillLowSine(in, b, kFrames);
+        module.Run(in, out, 0, kFrames);
+        y.insert(y.end(), out[0].begin(), out[0].end());
+    }
+    return y;
+}
+
+// The level (dB) of the period of the sine before sample `at`.
+double PeriodLevel(const std::vector<double>& y, size_t at) {
+    constexpr size_t kPeriod = 218;  // 48 kHz / 220 Hz
+    double sum = 0.0;
+    for (size_t i = at - kPeriod; i < at; ++i) sum += y[i] * y[i];
+    return 10.0 * std::log10(sum / kPeriod + 1e-30);
+}
+
+}  // namespace
+
+// A stage whose Location moves while the signal runs goes out where it
+// stood while it comes in at its new place from what it hears there, and
+// one moved back within the fade turns round where it stands: no step from
+// the move larger than the module gives standing at either place, on a low
+// sine half dry, half wet (or wet only), at a few moments. Where both
+// places lie after the reverberation, the level over the move also stays
+// within 2 dB of the lower one standing at either place gives: a stage
+// that went out before it came in took its boost away for 10 ms, a dip of
+// up to 3.8 dB half mixed and 7.2 dB wet only. (A move across the reverberation
+// meets what its memory holds: the boost comes out of it, or into it, as
+// the reverberation takes it up.)
+TEST(ReverbEqualizerStage, AStageMovedGoesOutWhereItStoodAsItComesInWhereItGoes) {
     struct Row {
         const char* name;
         int32_t from, to;
         int32_t back;  // blocks after the move it moves back, or 0: never
+        double dryWet;
+        bool level;  // the level over the move is looked at
     };
     const Row rows[] = {
-        {"input to reverb", kEqAtInput, kEqAtReverb, 0},
-        {"reverb to output", kEqAtReverb, kEqAtOutput, 0},
-        {"output to input", kEqAtOutput, kEqAtInput, 0},
-        {"reverb to output and back within the fade", kEqAtReverb, kEqAtOutput, 4},
+        {"input to reverb", kEqAtInput, kEqAtReverb, 0, 0.5, false},
+        {"reverb to output", kEqAtReverb, kEqAtOutput, 0, 0.5, true},
+        {"output to input", kEqAtOutput, kEqAtInput, 0, 0.5, false},
+        {"reverb to output and back within the fade", kEqAtReverb, kEqAtOutput, 4, 0.5, true},
+        {"reverb to output, wet only", kEqAtReverb, kEqAtOutput, 0, 1.0, true},
+        {"output to reverb, wet only", kEqAtOutput, kEqAtReverb, 0, 1.0, true},
+        {"input to reverb, wet only", kEqAtInput, kEqAtReverb, 0, 1.0, false},
     };
     for (const Row& row : rows) {
         for (int32_t moment : {50, 55, 61}) {
             const auto steps = lh::test::SwitchSteps(moment, 0, row.back, [&](ReverbHarness& module) {
-                SetItem(module.DryWet, 0.5);
+                SetItem(module.DryWet, row.dryWet);
                 YReverbEqualizerStage& stage = module.Equalizers[0];
                 SetItem(stage.EnableItem, 1.0);
                 SetBand(stage.Equalizer, 1, kPeak, 300.0, 9.0);
@@ -742,6 +793,17 @@ TEST(ReverbEqualizerStage, AStageMovedFadesOutWhereItStoodAndInWhereItGoes) {
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
                 << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1]
                 << " where it stood, " << steps[2] << " where it went";
+            if (!row.level) continue;
+            // From the move to 25 ms on.
+            constexpr int32_t kBlocks = 100;
+            const std::vector<double> moved = StageMoveOutput(row.from, row.to, moment, row.back, row.dryWet, kBlocks);
+            const std::vector<double> from = StageMoveOutput(row.from, row.to, -1, 0, row.dryWet, kBlocks);
+            const std::vector<double> to = StageMoveOutput(row.to, row.from, -1, 0, row.dryWet, kBlocks);
+            double dip = 0.0;
+            for (size_t at = size_t(moment) * 32; at < size_t(moment) * 32 + 1200; ++at) {
+                dip = std::min(dip, PeriodLevel(moved, at) - std::min(PeriodLevel(from, at), PeriodLevel(to, at)));
+            }
+            EXPECT_GT(dip, -2.0) << row.name << " at block " << moment << ": the level dips by " << -dip << " dB";
         }
     }
 }

@@ -770,7 +770,8 @@ TEST(ReverbEqualizerStage, AStageMovedGoesOutWhereItStoodAsItComesInWhereItGoes)
         int32_t from, to;
         int32_t back;  // blocks after the move it moves back, or 0: never
         double dryWet;
-        bool level;  // the level over the move is looked at
+        bool level;       // the level over the move is looked at
+        int32_t on = -1;  // where it moves then instead of back (-1: back)
     };
     const Row rows[] = {
         {"input to reverb", kEqAtInput, kEqAtReverb, 0, 0.5, false},
@@ -780,6 +781,9 @@ TEST(ReverbEqualizerStage, AStageMovedGoesOutWhereItStoodAsItComesInWhereItGoes)
         {"reverb to output, wet only", kEqAtReverb, kEqAtOutput, 0, 1.0, true},
         {"output to reverb, wet only", kEqAtOutput, kEqAtReverb, 0, 1.0, true},
         {"input to reverb, wet only", kEqAtInput, kEqAtReverb, 0, 1.0, false},
+        // Heard at two places already: the move on waits until the place
+        // it left has gone quiet.
+        {"reverb to output, on to input within the fade", kEqAtReverb, kEqAtOutput, 4, 0.5, false, kEqAtInput},
     };
     for (const Row& row : rows) {
         for (int32_t moment : {50, 55, 61}) {
@@ -788,7 +792,12 @@ TEST(ReverbEqualizerStage, AStageMovedGoesOutWhereItStoodAsItComesInWhereItGoes)
                 YReverbEqualizerStage& stage = module.Equalizers[0];
                 SetItem(stage.EnableItem, 1.0);
                 SetBand(stage.Equalizer, 1, kPeak, 300.0, 9.0);
-                return [&stage, &row](bool from) { stage.LocationItem.Value().SetIndex(from ? row.from : row.to); };
+                // Whether it has left its first place in this run.
+                auto gone = std::make_shared<bool>(false);
+                return [&stage, &row, gone](bool from) {
+                    *gone = *gone || !from;
+                    stage.LocationItem.Value().SetIndex(!from ? row.to : *gone && row.on >= 0 ? row.on : row.from);
+                };
             });
             EXPECT_LT(steps[0], 1.5 * std::max(steps[1], steps[2]))
                 << row.name << " at block " << moment << ": " << steps[0] << " against " << steps[1]

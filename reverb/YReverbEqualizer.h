@@ -6,9 +6,11 @@
 // stage 1 on channels 0 and 1 turned into mid and side.
 //
 // Band changes ask for a design; a worker of the shared pool designs it and
-// the equalizer takes the new design at its next block. The audio thread
-// never designs, never takes the equalizer's lock and never waits for it
-// (offline blocks wait for a requested design so renders repeat exactly).
+// the equalizer takes the new design at its next block (the worker makes it
+// twice: once more for the twin that runs the same bands at a second place
+// while the stage moves). The audio thread never designs, never takes the
+// equalizer's lock and never waits for it (offline blocks wait for a
+// requested design so renders repeat exactly).
 #include <atomic>
 #include <cmath>
 #include <cstdint>

@@ -116,7 +116,7 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
 
 // One channel times a held gain up to its last whole vector; answers where
 // the tail begins (a stereo pair runs both channels in one pass instead, see
-// MultiplyConstantLongPair). The narrower builds take four
+// VecMultiplyPair). The narrower builds take four
 // vectors a step. In the AVX-512 build a vector is a whole cache line and
 // each load is followed by its product's store, one line a step: four loads
 // ahead of four stores measured 6% slower at 512 stereo frames and 0-8%
@@ -265,49 +265,54 @@ inline int32_t MultiplyConstantLinesAhead(float* y1, float* y2, const float* x1,
 }
 #endif
 
-// A held gain on a long pair: the short pair's one pass, out of line so
-// that the short pair's call keeps its own loop in line. Both channels in
-// one pass measured 2-4% faster than a channel after the other at 512 and
-// 4096 stereo frames on channels spaced apart; a plain loop's two shapes
-// measured the same on channels exactly 16 KiB apart, a common host layout
-// where each load of one channel follows a store of the other at the same
-// address modulo 4 KiB (one pass 3-10% faster there, in every process).
-// The wide builds stream a pair past the first-level cache a line ahead
-// where its buffers allow instead (MultiplyConstantStreamingPair); each
-// shape is a function of its own that the choice jumps to, so that neither
-// loop takes the other's set-up, and the pair entries' own code (where a
-// short pair's loop lies on its cache lines) stays as it was.
+// A held gain on a pair runs both channels in one pass: it measured 2-4%
+// faster than a channel after the other at 512 and 4096 stereo frames on
+// channels spaced apart; a plain loop's two shapes measured the same on
+// channels exactly 16 KiB apart, a common host layout where each load of one
+// channel follows a store of the other at the same address modulo 4 KiB (one
+// pass 3-10% faster there, in every process). The wide builds stream a pair
+// past the first-level cache a line ahead where its buffers allow instead
+// (MultiplyConstantStreamingPair).
 #if defined(__AVX2__)
+// A pair of the streamed length whose buffers do not allow the stream: the
+// one pass, out of line as the streamed pass is, so that neither loop takes
+// the other's set-up.
 [[gnu::noinline]] void MultiplyConstantLongPass(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                                 float g) {
     MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
 }
-#endif
+// A held pair of the streamed length at least: streamed, or the one pass.
+// Each shape is a function of its own that the choice jumps to, so that the
+// pair entry's own code (where its in-line loop lies on its cache lines)
+// stays as it was.
 [[gnu::noinline]] void MultiplyConstantLongPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                                 float g) {
-#if defined(__AVX2__)
-    if (count >= kStreamingPair && FirstOutputClearOfSecondInput(y1, x2, count)) {
+    if (FirstOutputClearOfSecondInput(y1, x2, count)) {
         MultiplyConstantStreamingPair(y1, y2, x1, x2, count, g);
     } else {
         MultiplyConstantLongPass(y1, y2, x1, x2, count, g);
     }
-#else
-    MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
-#endif
 }
+#endif
 
 // The stereo pair entries start on a cache line of their own: a steady
 // module block is little more than one of them, and where the code before
 // them happens to end would otherwise move their loops' placement.
 [[gnu::aligned(64)]] void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                           float g) {
-    // One unsigned test takes every short pair, whose loop needs no saved
-    // register (in line here); empty and long blocks go on past it.
-    if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
+#if defined(__AVX2__)
+    // One unsigned test takes every pair shorter than the streamed length
+    // (host blocks of 512 and 1024 frames too): its loop needs no saved
+    // register and runs in line here, with no jump past the entry. Empty
+    // and streamed blocks go on past it.
+    if (uint32_t(count) - 1u < uint32_t(kStreamingPair - 1)) {
         MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
     } else if (count > 0) {
         MultiplyConstantLongPair(y1, y2, x1, x2, count, g);
     }
+#else
+    if (count > 0) MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+#endif
 }
 
 [[gnu::aligned(64)]] void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count,

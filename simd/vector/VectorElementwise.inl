@@ -163,6 +163,35 @@ template <bool kTwo>
     }
     MultiplyLongRamp<kTwo>(y1, y2, x1, x2, count, start, step);
 }
+#if defined(__AVX2__) && !defined(__AVX512F__)
+// A pair's samples past its last whole vector (fewer than 8) where the build
+// has no masks: four of each channel in one half-width vector first, then
+// the last three at most one at a time (written out: a loop there would be
+// vectorised again, with overlap tests longer than the samples), each
+// channel's store before the other's load as the pair's loop orders them.
+// The same products as one sample at a time.
+[[gnu::noinline]] void MultiplyConstantPairTail(float* y1, float* y2, const float* x1, const float* x2, int32_t from,
+                                                int32_t count, float g) {
+    int32_t i = from;
+    if (count - i >= 4) {
+        const __m128 g4 = _mm_set1_ps(g);
+        _mm_storeu_ps(y1 + i, _mm_mul_ps(_mm_loadu_ps(x1 + i), g4));
+        _mm_storeu_ps(y2 + i, _mm_mul_ps(_mm_loadu_ps(x2 + i), g4));
+        i += 4;
+    }
+    const auto one = [&](int32_t k) {
+        y1[k] = x1[k] * g;
+        y2[k] = x2[k] * g;
+    };
+    if (i < count) {
+        one(i);
+        if (i + 1 < count) {
+            one(i + 1);
+            if (i + 2 < count) one(i + 2);
+        }
+    }
+}
+#endif
 
 // A held gain on a short pair, a vector of each channel a step: each
 // channel's store comes before the other's load, as the two passes order
@@ -181,6 +210,8 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     const __mmask16 m = _cvtu32_mask16((1u << (count - i)) - 1u);
     _mm512_mask_storeu_ps(y1 + i, m, _mm512_maskz_mul_ps(m, _mm512_maskz_loadu_ps(m, x1 + i), (__m512)gv));
     _mm512_mask_storeu_ps(y2 + i, m, _mm512_maskz_mul_ps(m, _mm512_maskz_loadu_ps(m, x2 + i), (__m512)gv));
+#elif defined(__AVX2__)
+    MultiplyConstantPairTail(y1, y2, x1, x2, i, count, g);
 #else
     MultiplyConstantTail(y1, y2, x1, x2, i, count, g);
 #endif

@@ -12,16 +12,26 @@
 # current one) in front when the library is built from another folder.
 # AVX2_PARTS names more files of the AVX2 build (<Family>Avx2<Part>.cpp) that
 # take its flags: parts of it compiled side by side.
+# ALIGNED_LOOPS starts every loop of the family's builds on a 64-byte line of
+# code, for a family whose short loops carry whole blocks (a steady module
+# block is one held gain's loop): where the code before a loop happens to
+# end would otherwise decide whether its few instructions cross a line (a
+# held stereo gain's loop across two lines measured 14% slower at 512
+# frames), and the padding runs once a call, ahead of the loop.
 function(lh_simd_builds family)
-  cmake_parse_arguments(A "EXACT_ROUNDING" "" "AVX2_PARTS" ${ARGN})
+  cmake_parse_arguments(A "EXACT_ROUNDING;ALIGNED_LOOPS" "" "AVX2_PARTS" ${ARGN})
   set(_contract "-ffp-contract=fast")
   if(A_EXACT_ROUNDING)
     set(_contract "-ffp-contract=off")
   endif()
+  set(_align "")
+  if(A_ALIGNED_LOOPS)
+    set(_align ";-falign-loops=64")
+  endif()
   cmake_path(ABSOLUTE_PATH family BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE _path)
   cmake_path(GET _path PARENT_PATH _dir)
   cmake_path(GET _path FILENAME family)
-  set(_baseline "-O3")
+  set(_baseline "-O3${_align}")
   if(A_EXACT_ROUNDING)
     list(APPEND _baseline "-ffp-contract=off")
   endif()
@@ -30,7 +40,7 @@ function(lh_simd_builds family)
   foreach(_part IN LISTS A_AVX2_PARTS)
     list(APPEND _avx2 ${_dir}/${family}Avx2${_part}.cpp)
   endforeach()
-  set_source_files_properties(${_avx2} PROPERTIES COMPILE_OPTIONS "-O3;-mavx2;-mfma;-mbmi2;${_contract}")
+  set_source_files_properties(${_avx2} PROPERTIES COMPILE_OPTIONS "-O3;-mavx2;-mfma;-mbmi2;${_contract}${_align}")
   set_source_files_properties(${_dir}/${family}Avx512.cpp PROPERTIES COMPILE_OPTIONS
-    "-O3;-mavx2;-mfma;-mbmi2;-mavx512f;-mavx512bw;-mavx512vl;-mprefer-vector-width=512;${_contract}")
+    "-O3;-mavx2;-mfma;-mbmi2;-mavx512f;-mavx512bw;-mavx512vl;-mprefer-vector-width=512;${_contract}${_align}")
 endfunction()

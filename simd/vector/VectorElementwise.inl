@@ -116,7 +116,7 @@ double VecMultiplyRamp(float* y, const float* x, int32_t count, double start, do
 
 // One channel times a held gain up to its last whole vector; answers where
 // the tail begins (a stereo pair runs both channels in one pass instead, see
-// MultiplyConstantLongPair). The narrower builds take four
+// VecMultiplyPair). The narrower builds take four
 // vectors a step. In the AVX-512 build a vector is a whole cache line and
 // each load is followed by its product's store, one line a step: four loads
 // ahead of four stores measured 6% slower at 512 stereo frames and 0-8%
@@ -163,6 +163,35 @@ template <bool kTwo>
     }
     MultiplyLongRamp<kTwo>(y1, y2, x1, x2, count, start, step);
 }
+#if defined(__AVX2__) && !defined(__AVX512F__)
+// A pair's samples past its last whole vector (fewer than 8) where the build
+// has no masks: four of each channel in one half-width vector first, then
+// the last three at most one at a time (written out: a loop there would be
+// vectorised again, with overlap tests longer than the samples), each
+// channel's store before the other's load as the pair's loop orders them.
+// The same products as one sample at a time.
+[[gnu::noinline]] void MultiplyConstantPairTail(float* y1, float* y2, const float* x1, const float* x2, int32_t from,
+                                                int32_t count, float g) {
+    int32_t i = from;
+    if (count - i >= 4) {
+        const __m128 g4 = _mm_set1_ps(g);
+        _mm_storeu_ps(y1 + i, _mm_mul_ps(_mm_loadu_ps(x1 + i), g4));
+        _mm_storeu_ps(y2 + i, _mm_mul_ps(_mm_loadu_ps(x2 + i), g4));
+        i += 4;
+    }
+    const auto one = [&](int32_t k) {
+        y1[k] = x1[k] * g;
+        y2[k] = x2[k] * g;
+    };
+    if (i < count) {
+        one(i);
+        if (i + 1 < count) {
+            one(i + 1);
+            if (i + 2 < count) one(i + 2);
+        }
+    }
+}
+#endif
 
 // A held gain on a short pair, a vector of each channel a step: each
 // channel's store comes before the other's load, as the two passes order
@@ -181,6 +210,8 @@ inline void MultiplyConstantShortPair(float* y1, float* y2, const float* x1, con
     const __mmask16 m = _cvtu32_mask16((1u << (count - i)) - 1u);
     _mm512_mask_storeu_ps(y1 + i, m, _mm512_maskz_mul_ps(m, _mm512_maskz_loadu_ps(m, x1 + i), (__m512)gv));
     _mm512_mask_storeu_ps(y2 + i, m, _mm512_maskz_mul_ps(m, _mm512_maskz_loadu_ps(m, x2 + i), (__m512)gv));
+#elif defined(__AVX2__)
+    MultiplyConstantPairTail(y1, y2, x1, x2, i, count, g);
 #else
     MultiplyConstantTail(y1, y2, x1, x2, i, count, g);
 #endif
@@ -265,49 +296,54 @@ inline int32_t MultiplyConstantLinesAhead(float* y1, float* y2, const float* x1,
 }
 #endif
 
-// A held gain on a long pair: the short pair's one pass, out of line so
-// that the short pair's call keeps its own loop in line. Both channels in
-// one pass measured 2-4% faster than a channel after the other at 512 and
-// 4096 stereo frames on channels spaced apart; a plain loop's two shapes
-// measured the same on channels exactly 16 KiB apart, a common host layout
-// where each load of one channel follows a store of the other at the same
-// address modulo 4 KiB (one pass 3-10% faster there, in every process).
-// The wide builds stream a pair past the first-level cache a line ahead
-// where its buffers allow instead (MultiplyConstantStreamingPair); each
-// shape is a function of its own that the choice jumps to, so that neither
-// loop takes the other's set-up, and the pair entries' own code (where a
-// short pair's loop lies on its cache lines) stays as it was.
+// A held gain on a pair runs both channels in one pass: it measured 2-4%
+// faster than a channel after the other at 512 and 4096 stereo frames on
+// channels spaced apart; a plain loop's two shapes measured the same on
+// channels exactly 16 KiB apart, a common host layout where each load of one
+// channel follows a store of the other at the same address modulo 4 KiB (one
+// pass 3-10% faster there, in every process). The wide builds stream a pair
+// past the first-level cache a line ahead where its buffers allow instead
+// (MultiplyConstantStreamingPair).
 #if defined(__AVX2__)
+// A pair of the streamed length whose buffers do not allow the stream: the
+// one pass, out of line as the streamed pass is, so that neither loop takes
+// the other's set-up.
 [[gnu::noinline]] void MultiplyConstantLongPass(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                                 float g) {
     MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
 }
-#endif
+// A held pair of the streamed length at least: streamed, or the one pass.
+// Each shape is a function of its own that the choice jumps to, so that the
+// pair entry's own code (where its in-line loop lies on its cache lines)
+// stays as it was.
 [[gnu::noinline]] void MultiplyConstantLongPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                                 float g) {
-#if defined(__AVX2__)
-    if (count >= kStreamingPair && FirstOutputClearOfSecondInput(y1, x2, count)) {
+    if (FirstOutputClearOfSecondInput(y1, x2, count)) {
         MultiplyConstantStreamingPair(y1, y2, x1, x2, count, g);
     } else {
         MultiplyConstantLongPass(y1, y2, x1, x2, count, g);
     }
-#else
-    MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
-#endif
 }
+#endif
 
 // The stereo pair entries start on a cache line of their own: a steady
 // module block is little more than one of them, and where the code before
 // them happens to end would otherwise move their loops' placement.
 [[gnu::aligned(64)]] void VecMultiplyPair(float* y1, float* y2, const float* x1, const float* x2, int32_t count,
                                           float g) {
-    // One unsigned test takes every short pair, whose loop needs no saved
-    // register (in line here); empty and long blocks go on past it.
-    if (uint32_t(count) - 1u < uint32_t(kShortPair)) {
+#if defined(__AVX2__)
+    // One unsigned test takes every pair shorter than the streamed length
+    // (host blocks of 512 and 1024 frames too): its loop needs no saved
+    // register and runs in line here, with no jump past the entry. Empty
+    // and streamed blocks go on past it.
+    if (uint32_t(count) - 1u < uint32_t(kStreamingPair - 1)) {
         MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
     } else if (count > 0) {
         MultiplyConstantLongPair(y1, y2, x1, x2, count, g);
     }
+#else
+    if (count > 0) MultiplyConstantShortPair(y1, y2, x1, x2, count, BroadcastF(g), g);
+#endif
 }
 
 [[gnu::aligned(64)]] void VecMultiplyPairRamp(float* y1, float* y2, const float* x1, const float* x2, int32_t count,

@@ -376,7 +376,10 @@ TEST(VectorElementwise, RampPairGivesEachSampleItsGainUpToTheLastSample) {
         {"both over second", 1, 1, 0, 1},
         {"one input in place", 0, 0, 0, 0},
     };
-    const int lengths[] = {0, 1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 255, 256, 257, 300, 1000};
+    // Past the last whole vector, every count of samples a tail can hold:
+    // the half-width step of the AVX2 builds with each count after it.
+    const int lengths[] = {0,  1,  2,  3,  13, 14, 15, 16,  17,  31,  32,  33,
+                           47, 48, 49, 61, 63, 64, 65, 255, 256, 257, 300, 1000};
     const auto same = [](float a, float b) {
         return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
     };

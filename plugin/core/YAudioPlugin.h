@@ -161,6 +161,10 @@ public:
             if (call == &YAudioPlugin::ClearTreeAudioState) child.audioStateLeft_ = 1;
             if (call == &YAudioPlugin::TakeStoppedBlockValues) child.valuesLeft_ = 1;
             if (call == &YAudioPlugin::StartTreeRampsAtValues) child.rampsLeft_ = 1;
+            // Its holder may end no plan (one of the child's own set-ups
+            // under its lock alone): the word sends its next block to the
+            // checks that take what was left out.
+            child.NoteUpkeep();
             return;
         }
         if (child.audioStateLeft_ != 0 && call != &YAudioPlugin::ClearTreeAudioState) child.ClearTreeAudioState();

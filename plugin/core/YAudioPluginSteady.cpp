@@ -231,12 +231,12 @@ bool YAudioPlugin::ShortRoadFits() const {
 
 bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
     // What the upkeep word does not cover: the block's own length, the
-    // set-ups (theirs and their hosts'), the switches, a host's stop, the
-    // sleep, and the MultiParameters, whose items any thread may change.
-    if (express_.upkept == 0 || express_.frames != frames || asleep_ != 0 ||
-        (audioStateLeft_ | valuesLeft_ | rampsLeft_) != 0 || LoadUntorn(bypassOn_) != 0 || AreMultiParametersActive() ||
-        retryPending_.load(std::memory_order_relaxed) != 0 || express_.generation != ExpressGenerationOfTree() ||
-        !SteadyRoadOn().load(std::memory_order_relaxed)) {
+    // set-ups (theirs and their hosts'), the switches, the sleep, and the
+    // MultiParameters, whose items any thread may change. What a host's
+    // stop left out raised the word (CallStoppedChild).
+    if (express_.upkept == 0 || express_.frames != frames || asleep_ != 0 || LoadUntorn(bypassOn_) != 0 ||
+        AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 ||
+        express_.generation != ExpressGenerationOfTree() || !SteadyRoadOn().load(std::memory_order_relaxed)) {
         return false;
     }
     // The express road's steps, each where it has work.

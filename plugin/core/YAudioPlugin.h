@@ -161,6 +161,10 @@ public:
             if (call == &YAudioPlugin::ClearTreeAudioState) child.audioStateLeft_ = 1;
             if (call == &YAudioPlugin::TakeStoppedBlockValues) child.valuesLeft_ = 1;
             if (call == &YAudioPlugin::StartTreeRampsAtValues) child.rampsLeft_ = 1;
+            // Its holder may end no plan (one of the child's own set-ups
+            // under its lock alone): the word sends its next block to the
+            // checks that take what was left out.
+            child.NoteUpkeep();
             return;
         }
         if (child.audioStateLeft_ != 0 && call != &YAudioPlugin::ClearTreeAudioState) child.ClearTreeAudioState();
@@ -710,7 +714,7 @@ public:
     bool IsFreshFromSetup() const { return (busFlags_ & kBusNoBlockSinceSetup) != 0; }
     // The tempo of the block the process ran last; the GUI's note and
     // frequency editors read it. Any thread; allocates nothing.
-    static double GetCurrentTempo();
+    static double GetCurrentTempo() { return currentTempo_.load(std::memory_order_relaxed); }
     // Gives a child this plug-in's channel layout, processing rate and
     // offline state; the child runs inside this plug-in's oversampled
     // domain. set-up thread; allocates when it runs the child's set-up.
@@ -1154,8 +1158,10 @@ public:
     // and own "SleepOnSilence", sleep capable, and a top plug-in or one
     // that sleeps as a child. audio thread; allocates nothing; never waits.
     bool MaySleep() const {
-        return ProcessSleepOnSilence().load(std::memory_order_relaxed) && globals_.sleepOnSilence != 0 &&
-               options_.Has(14, 3) && (options_.Has(14, 4) || parent_ == nullptr);
+        // Most children do not sleep as children: asked first, so that
+        // each block of one answers after two looks.
+        return (parent_ == nullptr || options_.Has(14, 4)) && ProcessSleepOnSilence().load(std::memory_order_relaxed) &&
+               globals_.sleepOnSilence != 0 && options_.Has(14, 3);
     }
     // A skipped (asleep) block still moves the transport and the per-block
     // flags. Called under the block locks. audio thread; allocates nothing;
@@ -1385,6 +1391,8 @@ protected:
     int32_t internalMaxBlockSize_ = 1024;
     int32_t subBlockLimit_ = 1024;
     int32_t modulationBlockSize_ = 256;
+    // The tempo of the block the process ran last (GetCurrentTempo).
+    static inline std::atomic<double> currentTempo_{120.0};
     int32_t compensationLatency_ = 0;
     int32_t subBlockOffset_ = 0;
     // The limiter's gain and release coefficients (e^(-1/441), e^(-1/4410))

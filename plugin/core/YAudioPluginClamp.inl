@@ -1,11 +1,13 @@
 // The clamp at the end of a processed block, and when a plug-in may leave
-// it out: its outputs are then copies of outputs already clamped. In line
-// in the block's finish; included only by the plug-in's own sources.
+// it out: its outputs are then copies of outputs already clamped; then the
+// rest of the block's finish. In line in the roads that finish a block;
+// included only by the plug-in's own sources.
 #pragma once
 
 #include <algorithm>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YOutputClamp.h"
 
 // Both asked only in the clamp and the frame's hand-over, so in line: a host
@@ -66,4 +68,25 @@ __attribute__((always_inline)) inline void YAudioPlugin::FinishClamp(float** out
         ClampOutputs(outputs, frames);
     }
     ++clampedBlocks_;
+}
+
+// In line in the held block and the child's short road: every block
+// goes through one of them.
+__attribute__((always_inline)) inline void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs,
+                                                                                       float** outputs, int32_t frames,
+                                                                                       bool maySleep) {
+    p.FinishClamp(outputs, frames);
+    if (p.quietOutputEnds_ != 0 || !p.EveryLastOutputSampleSounds(outputs, frames)) {
+        ZeroFadedOutputTails(p, outputs, frames);
+    }
+    if (maySleep && p.FirstOutputSampleSounds(outputs)) {
+        // The usual sounding block: its first sample answers what the
+        // silence test would, without gathering the channel lists.
+        p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
+    } else if (maySleep) {
+        UpdateSleepOnSilentBlock(p, inputs, outputs, frames);
+    }
+    // Only counts down and raises a flag: the interface's tick re-measures
+    // and reports, off the audio thread.
+    p.CountDownLatencyRecheck(frames);
 }

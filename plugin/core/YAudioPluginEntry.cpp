@@ -311,20 +311,9 @@ void YAudioPluginInterface::ProcessBlock(YAudioPlugin* plugin, float** inputs, f
     ProcessLockedBlock(lock, plugin, inputs, outputs, frames, transport, tables);
 }
 
-void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
-                                              const YRoadLayout& tables, const YAudioPlugin& host) {
-    if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
-        return;
-    }
-    const YPluginBlockLock lock(*plugin, host);
-    // Told of every change it would look for instead of looking: with the
-    // word down, the short road on what the last checked block found; with
-    // it up, taken down before everything is checked.
-    if (lock.Acquired() && !plugin->TakeUpkeep() &&
-        plugin->RunUpkeptBlock(inputs, outputs, frames, host.GetPlaybackInfo())) {
-        FinishProcessedBlock(*plugin, inputs, outputs, frames, plugin->MaySleep());
-        return;
-    }
+void YAudioPluginInterface::ProcessCheckedChildBlock(const YPluginBlockLock& lock, YAudioPlugin* plugin, float** inputs,
+                                                     float** outputs, int32_t frames, const YRoadLayout& tables,
+                                                     const YAudioPlugin& host) {
     const int64_t expressBefore = plugin->expressBlocks_;
     if (lock.Acquired()) {
         // Planned again once the block is through: one that throws out of
@@ -445,29 +434,17 @@ int32_t YAudioPluginInterface::HeardChannelsPerBus(const YAudioPlugin& p, int32_
     return std::max(std::min(p.activeChannels_, stride), std::min(p.channels_, stride));
 }
 
-// In line in the held block, for the same reason.
-__attribute__((always_inline)) inline void YAudioPluginInterface::FinishProcessedBlock(YAudioPlugin& p, float** inputs,
-                                                                                       float** outputs, int32_t frames,
-                                                                                       bool maySleep) {
-    p.FinishClamp(outputs, frames);
-    if (p.quietOutputEnds_ != 0 || !p.EveryLastOutputSampleSounds(outputs, frames)) {
-        // A channel quiet from the last block's end may hold a tail fading
-        // through the rest of float's range.
-        const ChannelList out(outputs, p.GetOutputBusCount(), std::max(p.busStride_, 1), p.activeChannels_);
-        p.quietOutputEnds_ = YSleepMonitor::ZeroFadedTails(out.channels, out.count, frames, p.quietOutputEnds_);
-    }
-    if (maySleep && p.FirstOutputSampleSounds(outputs)) {
-        // The usual sounding block: its first sample answers what the
-        // silence test would, without gathering the channel lists.
-        p.sleepMonitor_.Wake(p.asleep_, p.sampleRate_);
-    } else if (maySleep) {
-        const int32_t stride = std::max(p.busStride_, 1);
-        const int32_t heard = HeardChannelsPerBus(p, stride);
-        const ChannelList in(inputs, p.GetInputBusCount(), stride, heard);
-        const ChannelList out(outputs, p.GetOutputBusCount(), stride, heard);
-        p.UpdateSleepOnSilence(in.channels, in.count, out.channels, out.count, frames);
-    }
-    // Only counts down and raises a flag: the interface's tick re-measures
-    // and reports, off the audio thread.
-    p.CountDownLatencyRecheck(frames);
+void YAudioPluginInterface::ZeroFadedOutputTails(YAudioPlugin& p, float** outputs, int32_t frames) {
+    // A channel quiet from the last block's end may hold a tail fading
+    // through the rest of float's range.
+    const ChannelList out(outputs, p.GetOutputBusCount(), std::max(p.busStride_, 1), p.activeChannels_);
+    p.quietOutputEnds_ = YSleepMonitor::ZeroFadedTails(out.channels, out.count, frames, p.quietOutputEnds_);
+}
+
+void YAudioPluginInterface::UpdateSleepOnSilentBlock(YAudioPlugin& p, float** inputs, float** outputs, int32_t frames) {
+    const int32_t stride = std::max(p.busStride_, 1);
+    const int32_t heard = HeardChannelsPerBus(p, stride);
+    const ChannelList in(inputs, p.GetInputBusCount(), stride, heard);
+    const ChannelList out(outputs, p.GetOutputBusCount(), stride, heard);
+    p.UpdateSleepOnSilence(in.channels, in.count, out.channels, out.count, frames);
 }

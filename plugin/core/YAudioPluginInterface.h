@@ -391,6 +391,12 @@ private:
     // adapter's own block, whose express roads read the upkeep word.
     static void ProcessHeldBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
                                  const YPlaybackInfo& transport, const YRoadLayout& tables, bool top);
+    // ProcessChildBlock's road past its short road: everything checked,
+    // with the lock tried. Out of line, so that the short road's block
+    // keeps its few values in registers and a small frame.
+    [[gnu::noinline]] static void ProcessCheckedChildBlock(const YPluginBlockLock& lock, YAudioPlugin* plugin,
+                                                           float** inputs, float** outputs, int32_t frames,
+                                                           const YRoadLayout& tables, const YAudioPlugin& host);
     // ProcessBlock's road once its lock was tried.
     static void ProcessLockedBlock(const YPluginBlockLock& lock, YAudioPlugin* plugin, float** inputs, float** outputs,
                                    int32_t frames, const YPlaybackInfo& transport, const YRoadLayout& tables);
@@ -398,6 +404,11 @@ private:
     // re-check countdown, after the processing.
     static void FinishProcessedBlock(YAudioPlugin& plugin, float** inputs, float** outputs, int32_t frames,
                                      bool maySleep);
+    // Its two seldom steps, out of line: in line, their channel lists
+    // would widen the frame of every road that finishes a block.
+    [[gnu::noinline]] static void ZeroFadedOutputTails(YAudioPlugin& plugin, float** outputs, int32_t frames);
+    [[gnu::noinline]] static void UpdateSleepOnSilentBlock(YAudioPlugin& plugin, float** inputs, float** outputs,
+                                                           int32_t frames);
     // The channels of each bus that the block's output carries: those the
     // module processes and those passed around it (past the active ones, up
     // to the bus stride). The sleep's silence test looks at all of them, or

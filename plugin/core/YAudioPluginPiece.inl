@@ -76,8 +76,21 @@ __attribute__((always_inline)) inline void YAudioPlugin::ResetPhaseSyncGroups() 
     }
 }
 
-// In line in every piece's preparation and in a message's handing over.
-inline void YAudioPlugin::SyncMIDITransport() {
+// In line in every road that maps its channels (the sub-blocks' start and
+// the steady roads): a child's short road would pay the call.
+__attribute__((always_inline)) inline void YAudioPlugin::MarkSubBlocksStart() {
+    currentTempo_.store(playbackInfo_.tempo, std::memory_order_relaxed);
+    if (blockHost_ != nullptr) {
+        MarkBlockStartAs(*blockHost_);
+    } else {
+        MarkBlockStart();
+    }
+    busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
+}
+
+// In line in every piece's preparation and in a message's handing over:
+// each piece of a child's short road would pay the call.
+__attribute__((always_inline)) inline void YAudioPlugin::SyncMIDITransport() {
     const YPlaybackInfo& t = playbackInfo_;
     // Every piece asks, and each setter divides: the rate, which seldom
     // changes, goes first and only when it did, so the transport's

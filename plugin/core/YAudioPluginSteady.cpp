@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "plugin/core/YAudioPlugin.h"
+#include "plugin/core/YAudioPluginClamp.inl"
+#include "plugin/core/YAudioPluginInterface.h"
 #include "plugin/core/YAudioPluginPiece.inl"
 #include "plugin/core/YMixSupport.h"
 #include "plugin/core/YOutputClamp.h"
@@ -229,14 +231,16 @@ bool YAudioPlugin::ShortRoadFits() const {
            midiSent_ == 0 && midiElapsed_ == 0;
 }
 
-bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
+// In line in the child's block, its one caller, defined below.
+__attribute__((always_inline)) inline bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frames,
+                                                                        const YPlaybackInfo& host) {
     // What the upkeep word does not cover: the block's own length, the
-    // set-ups (theirs and their hosts'), the switches, a host's stop, the
-    // sleep, and the MultiParameters, whose items any thread may change.
-    if (express_.upkept == 0 || express_.frames != frames || asleep_ != 0 ||
-        (audioStateLeft_ | valuesLeft_ | rampsLeft_) != 0 || LoadUntorn(bypassOn_) != 0 || AreMultiParametersActive() ||
-        retryPending_.load(std::memory_order_relaxed) != 0 || express_.generation != ExpressGenerationOfTree() ||
-        !SteadyRoadOn().load(std::memory_order_relaxed)) {
+    // set-ups (theirs and their hosts'), the switches, the sleep, and the
+    // MultiParameters, whose items any thread may change. What a host's
+    // stop left out raised the word (CallStoppedChild).
+    if (express_.upkept == 0 || express_.frames != frames || asleep_ != 0 || LoadUntorn(bypassOn_) != 0 ||
+        AreMultiParametersActive() || retryPending_.load(std::memory_order_relaxed) != 0 ||
+        express_.generation != ExpressGenerationOfTree() || !SteadyRoadOn().load(std::memory_order_relaxed)) {
         return false;
     }
     // The express road's steps, each where it has work.
@@ -278,6 +282,24 @@ bool YAudioPlugin::RunUpkeptBlock(float** inputs, float** outputs, int32_t frame
         RecordDryInput(inputs, frames);
     }
     return true;
+}
+
+// Here, beside the short road, so that the road is in line in it.
+void YAudioPluginInterface::ProcessChildBlock(YAudioPlugin* plugin, float** inputs, float** outputs, int32_t frames,
+                                              const YRoadLayout& tables, const YAudioPlugin& host) {
+    if (outputs == nullptr || outputs[0] == nullptr || frames <= 0) {
+        return;
+    }
+    const YPluginBlockLock lock(*plugin, host);
+    // Told of every change it would look for instead of looking: with the
+    // word down, the short road on what the last checked block found; with
+    // it up, taken down before everything is checked.
+    if (lock.Acquired() && !plugin->TakeUpkeep() &&
+        plugin->RunUpkeptBlock(inputs, outputs, frames, host.GetPlaybackInfo())) {
+        FinishProcessedBlock(*plugin, inputs, outputs, frames, plugin->MaySleep());
+        return;
+    }
+    ProcessCheckedChildBlock(lock, plugin, inputs, outputs, frames, tables, host);
 }
 
 bool YAudioPlugin::RunExpressAsleep(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host,

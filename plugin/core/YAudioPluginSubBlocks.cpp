@@ -24,8 +24,6 @@ namespace ipp = lh::platform::ipp;
 
 namespace {
 
-std::atomic<double> currentTempo{120.0};
-
 using Mode = YAudioPlugin::ChannelModeNumber;
 
 // The two-channel modes change the input signal, except where they only
@@ -172,18 +170,6 @@ private:
 };
 
 }  // namespace
-
-double YAudioPlugin::GetCurrentTempo() { return currentTempo.load(std::memory_order_relaxed); }
-
-void YAudioPlugin::MarkSubBlocksStart() {
-    currentTempo.store(playbackInfo_.tempo, std::memory_order_relaxed);
-    if (blockHost_ != nullptr) {
-        MarkBlockStartAs(*blockHost_);
-    } else {
-        MarkBlockStart();
-    }
-    busFlags_ &= uint8_t(~kBusNoBlockSinceSetup);
-}
 
 void YAudioPlugin::MapRoadPointers(float* const* inputs, float* const* outputs, float** in, float** out,
                                    int32_t& inBuses, int32_t& outBuses) const {

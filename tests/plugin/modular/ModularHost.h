@@ -154,7 +154,11 @@ public:
     // Blocks its processing ran.
     int32_t runs = 0;
     // Its delay line emptied, as a module's running state is for a bypass.
-    void ClearAudioState() override { std::fill(ring_.begin(), ring_.end(), 0.0f); }
+    void ClearAudioState() override {
+        ++clears;
+        std::fill(ring_.begin(), ring_.end(), 0.0f);
+    }
+    int32_t clears = 0;
     // Ticks the module's own ProcessUpdate ran.
     int32_t ticks = 0;
     void ProcessUpdate() override {

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "io/streams/YMemoryStream.h"
 #include "tests/plugin/modular/ModularHost.h"
 
 namespace {
@@ -25,7 +28,14 @@ using lh::test::TestModularHost;
 
 constexpr int32_t kFrames = 128;
 
-// One host with one "Pass" module of its own parameter, on a sine input.
+std::string SaveState(YAudioPlugin& plugin) {
+    YMemoryStream stream;
+    EXPECT_TRUE(plugin.SaveChunk(stream));
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetSize()));
+}
+
+// One host with one "Pass" module of its own parameter, on a sine input,
+// under a playing transport of its own.
 struct Rig {
     explicit Rig(bool shortRoad) {
         host.SetSampleAccurateEvents(true);
@@ -48,9 +58,19 @@ struct Rig {
                 buffers->In(0, c)[i] = 0.5f * float(std::sin(0.01 * (block * kFrames + i) + c));
             }
         }
-        buffers->Run(host);
+        YPlaybackInfo transport;
+        transport.tempo = tempo;
+        transport.samplePosition = int64_t(block) * kFrames + jumpSamples;
+        transport.ppqPosition = double(block) * kFrames * 2.0 / 48000.0 + jumpBeats;
+        transport.flags = uint8_t((playing ? YPlaybackInfo::kPlaying : 0) | YPlaybackInfo::kPositionValid);
+        YAudioPluginInterface::ProcessBlock(&host, buffers->inPointers.data(), buffers->outPointers.data(), kFrames,
+                                            transport);
     }
 
+    double tempo = 120.0;
+    double jumpBeats = 0.0;
+    int64_t jumpSamples = 0;
+    bool playing = true;
     TestModularHost host;
     std::unique_ptr<Buffers> buffers;
     PassModule* module = nullptr;
@@ -64,6 +84,13 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
         const char* what;
         std::function<void(Rig&)> change;  // between blocks 5 and 6
         bool otherThread = false;
+        std::function<void(Rig&)> back = nullptr;  // between blocks 8 and 9
+        // Another thread holds the module's processing lock alone (as the
+        // module's own set-ups do, ending no plan) over blocks 6 to 9.
+        bool holdModule = false;
+        // A change of what the host hands its module, which the short road
+        // takes in its own block.
+        bool carried = false;
     };
     const Case cases[] = {
         {"an option byte edited in place", [](Rig& r) { r.module->Globals().auditionDifference = 1; }},
@@ -92,6 +119,32 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
          },
          true},
         {"a set-up asked for", [](Rig& r) { r.module->UpdateSetup(); }},
+        {"the module's own set-up, from another thread", [](Rig& r) { r.module->Setup(); }, true},
+        {"a state loaded into the module",
+         [](Rig& r) {
+             r.module->level = 3;
+             const std::string state = SaveState(*r.module);
+             r.module->level = 0;
+             ASSERT_TRUE(r.module->LoadChunk(state.data(), int64_t(state.size())));
+         }},
+        {"a transport jump",
+         [](Rig& r) {
+             r.jumpBeats = 64.0;
+             r.jumpSamples = 48000 * 32;
+         },
+         false, nullptr, false, true},
+        {"a tempo change", [](Rig& r) { r.tempo = 97.0; }, false, nullptr, false, true},
+        {"the transport stopped", [](Rig& r) { r.playing = false; }, false, nullptr, false, true},
+        {"the module's bypass, on and off", [](Rig& r) { r.module->SetBypass(1); }, false,
+         [](Rig& r) { r.module->SetBypass(0); }},
+        {"the host's bypass, on and off", [](Rig& r) { r.host.SetBypass(1); }, false,
+         [](Rig& r) { r.host.SetBypass(0); }, false, true},
+        {"the host's plain bypass over a hold of the module's lock",
+         [](Rig& r) {
+             r.host.Globals().smartBypass = 0;
+             r.host.SetBypass(1);
+         },
+         false, [](Rig& r) { r.host.SetBypass(0); }, true},
     };
     // Each change once more with its block throwing out of the module once
     // its channels are mapped: the change then waits for the next block,
@@ -105,7 +158,22 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
         SCOPED_TRACE(throws ? "the change's block throws" : "");
         Rig fast(true);
         Rig held(false);
+        std::atomic<int> holding{0};
+        std::thread holder;
         for (int32_t block = 0; block < 14; ++block) {
+            if (block == 6 && c.holdModule) {
+                holder = std::thread([&] {
+                    YScopedLock first(fast.module->ProcessingLock());
+                    YScopedLock second(held.module->ProcessingLock());
+                    holding = 1;
+                    while (holding != 2) std::this_thread::yield();
+                });
+                while (holding != 1) std::this_thread::yield();
+            }
+            if (block == 10 && holder.joinable()) {
+                holding = 2;
+                holder.join();
+            }
             if (block == 6) {
                 for (Rig* r : {&fast, &held}) {
                     if (c.otherThread) {
@@ -114,6 +182,9 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
                         c.change(*r);
                     }
                 }
+            }
+            if (block == 9 && c.back) {
+                for (Rig* r : {&fast, &held}) c.back(*r);
             }
             for (Rig* r : {&fast, &held}) r->module->failsBeforeProcessing = throws && block == 6;
             const int64_t shortBefore = fast.module->GetUpkeptBlockCount();
@@ -124,6 +195,8 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
             ASSERT_EQ(std::memcmp(fast.buffers->Out(0, 1), held.buffers->Out(0, 1), sizeof(float) * kFrames), 0)
                 << "block " << block;
             ASSERT_EQ(fast.module->levelSeen, held.module->levelSeen) << "block " << block;
+            ASSERT_EQ(fast.module->level, held.module->level) << "block " << block;
+            ASSERT_EQ(fast.module->clears, held.module->clears) << "block " << block;
             ASSERT_EQ(fast.module->notes.size(), held.module->notes.size()) << "block " << block;
             ASSERT_EQ(fast.module->GetSteadyBlockCount(), held.module->GetSteadyBlockCount()) << "block " << block;
             const YPlaybackInfo& a = fast.module->GetPlaybackInfo();
@@ -131,8 +204,14 @@ TEST(ModularUpkeep, EveryWriterBetweenAModulesBlocksReachesItsNextBlock) {
             ASSERT_EQ(a.samplePosition, b.samplePosition) << "block " << block;
             ASSERT_EQ(std::memcmp(&a.ppqPosition, &b.ppqPosition, sizeof(double)), 0) << "block " << block;
             ASSERT_EQ(a.flags, b.flags) << "block " << block;
+            ASSERT_EQ(std::memcmp(&a.tempo, &b.tempo, sizeof(double)), 0) << "block " << block;
+            ASSERT_EQ(a.tempo, fast.tempo) << "block " << block;
+            ASSERT_EQ(std::memcmp(&a.barStartPosition, &b.barStartPosition, sizeof(double)), 0) << "block " << block;
+            ASSERT_EQ(fast.module->GetTempo(), held.module->GetTempo()) << "block " << block;
+            ASSERT_EQ(fast.module->IsPlaying(), held.module->IsPlaying()) << "block " << block;
             if (block == 6) {
-                EXPECT_EQ(fast.module->GetUpkeptBlockCount(), shortBefore) << "the change's block checks";
+                EXPECT_EQ(fast.module->GetUpkeptBlockCount(), shortBefore + (c.carried && !throws ? 1 : 0))
+                    << (c.carried ? "the change's block takes the short road" : "the change's block checks");
             }
         }
         EXPECT_EQ(held.module->GetUpkeptBlockCount(), 0);

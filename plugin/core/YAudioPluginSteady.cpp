@@ -243,6 +243,9 @@ __attribute__((always_inline)) inline bool YAudioPlugin::RunUpkeptBlock(float** 
         express_.generation != ExpressGenerationOfTree() || !SteadyRoadOn().load(std::memory_order_relaxed)) {
         return false;
     }
+    // A block begun, as the held block counts it: what keeps a record over
+    // the pieces of one block (the limiter's ceiling) tells this one apart.
+    ++begunBlocks_;
     // The express road's steps, each where it has work.
     dryMixed_ = 0;
     if (!ContinueTransport(host)) {

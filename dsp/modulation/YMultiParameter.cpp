@@ -1180,10 +1180,10 @@ bool YMultiParameter::KeepFlatPair(const PlanPair& pair, const FlatPairNumbers& 
     return true;
 }
 
-YMultiParameter::FlatWrite YMultiParameter::WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt, YLinkLanes c) {
+YMultiParameter::FlatWrite YMultiParameter::WriteFlatPair(const PlanPair& pair, const FlatStores& stores,
+                                                          YLinkLanes c) {
     double* const pValue = pair.cells[0];
     double* const qValue = pair.cells[1];
-    const auto cell = [](double* value, ptrdiff_t bytes) { return reinterpret_cast<uint8_t*>(value) + bytes; };
     // WritePair with the value x itself: x is never above the top, so both
     // lanes change exactly where x differs from an ordered old value.
     const FlatPairNumbers numbers = ReadFlatPair(pair, c);
@@ -1195,22 +1195,29 @@ YMultiParameter::FlatWrite YMultiParameter::WriteFlatPair(const PlanPair& pair, 
         asm volatile("" ::: "memory");
         return KeepFlatPair(pair, ReadFlatPair(pair, c)) ? kFlatKept : kFlatMixed;
     }
-    *cell(pValue, kCellFlagAt) = 1;
-    *cell(qValue, kCellFlagAt) = 1;
-    StoreUntornPair(*pValue, *qValue, x);
-    // The processing number and its flag from the value's number, so that
-    // no address is worked out apart.
-    const ptrdiff_t targetFlagAt = targetAt + kCellFlagAt;
-    StoreUntornPair(*reinterpret_cast<double*>(cell(pValue, targetAt)),
-                    *reinterpret_cast<double*>(cell(qValue, targetAt)), x);
-    *cell(pValue, targetFlagAt) = 1;
-    *cell(qValue, targetFlagAt) = 1;
+    StoreFlatPair(pValue, qValue, stores, x);
     return kFlatChanged;
 }
 
+void YMultiParameter::StoreFlatPair(double* p, double* q, const FlatStores& stores, YLinkLanes x) {
+    // Each number with its raised flag (the flag lies right after it in
+    // every flat cell), value and processing number alike: each lane beside
+    // the flags' lane, one store per cell.
+    const YLinkLanes first = _mm_unpacklo_pd(x, stores.flags);
+    const YLinkLanes second = _mm_unpackhi_pd(x, stores.flags);
+    // The processing number from the value's number, so that no address
+    // is worked out apart.
+    const auto target = [at = stores.targetAt](double* value) {
+        return reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(value) + at);
+    };
+    StoreNumberAndFlag(p, first);
+    StoreNumberAndFlag(q, second);
+    StoreNumberAndFlag(target(p), first);
+    StoreNumberAndFlag(target(q), second);
+}
+
 YMultiParameter::FlatWrite YMultiParameter::WriteFlatQuad(const PlanPair& first, const PlanPair& second,
-                                                          ptrdiff_t targetAt, YLinkLanes c, YLinkLanes d) {
-    const auto cell = [](double* value, ptrdiff_t bytes) { return reinterpret_cast<uint8_t*>(value) + bytes; };
+                                                          const FlatStores& stores, YLinkLanes c, YLinkLanes d) {
     const auto lanes = [](const double* p) { return *reinterpret_cast<const YLinkLanes*>(p); };
     const YLinkLanes x = c * lanes(first.span) + lanes(first.min);
     const YLinkLanes y = d * lanes(second.span) + lanes(second.min);
@@ -1225,18 +1232,8 @@ YMultiParameter::FlatWrite YMultiParameter::WriteFlatQuad(const PlanPair& first,
     if (_mm_movemask_pd(all) != 3) [[unlikely]] {
         return kFlatMixed;
     }
-    const ptrdiff_t targetFlagAt = targetAt + kCellFlagAt;
-    const auto store = [&](double* p, double* q, YLinkLanes v) __attribute__((always_inline)) {
-        *cell(p, kCellFlagAt) = 1;
-        *cell(q, kCellFlagAt) = 1;
-        StoreUntornPair(*p, *q, v);
-        StoreUntornPair(*reinterpret_cast<double*>(cell(p, targetAt)), *reinterpret_cast<double*>(cell(q, targetAt)),
-                        v);
-        *cell(p, targetFlagAt) = 1;
-        *cell(q, targetFlagAt) = 1;
-    };
-    store(cells[0], cells[1], x);
-    store(cells[2], cells[3], y);
+    StoreFlatPair(cells[0], cells[1], stores, x);
+    StoreFlatPair(cells[2], cells[3], stores, y);
     return kFlatChanged;
 }
 
@@ -1273,7 +1270,10 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
     const ptrdiff_t targetFlag = planTargetFlag_;
     const PlanBounds bounds = planBounds_;
     const PlanPair* const pairs = planPairSteps_.Data();
-    const ptrdiff_t targetAt = planTargetAt_;
+    FlatStores stores{planTargetAt_, std::bit_cast<YLinkLanes>(_mm_set1_epi64x(1))};
+    // Kept in its register: the compiler would load the constant again in
+    // the walk for every pair.
+    asm("" : "+x"(stores.flags));
     const bool quads = planQuads_ != 0;
     const auto write = [&](const PlanStep& step, double c) {
         if (!YLinearTargetCells::WriteUnitTo<FromLow>(step.value, step.valueChanged, step.target,
@@ -1336,7 +1336,7 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
                 }
             };
             const auto writePair = [&](const PlanPair& pair, YLinkLanes c) __attribute__((always_inline)) {
-                const FlatWrite flat = WriteFlatPair(pair, targetAt, c);
+                const FlatWrite flat = WriteFlatPair(pair, stores, c);
                 if (flat == kFlatChanged) [[likely]] {
                     bits |= pair.bits;
                     owePair(pair);
@@ -1358,7 +1358,7 @@ void YMultiParameter::RunPlanAs(Position& position, PairPosition& pairPosition) 
                     const PlanPair& second = pairs[i + 2];
                     const YLinkLanes c = pairPosition(first, first.step, i);
                     const YLinkLanes d = pairPosition(second, second.step, i + 2);
-                    const FlatWrite wrote = WriteFlatQuad(first, second, targetAt, c, d);
+                    const FlatWrite wrote = WriteFlatQuad(first, second, stores, c, d);
                     if (wrote == kFlatChanged) [[likely]] {
                         bits |= first.quadBits;
                         owePair(first);

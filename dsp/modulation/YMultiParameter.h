@@ -739,18 +739,30 @@ private:
     // kFlatKept's writes, where both numbers equal their ordered old values:
     // the two value flags raised, true; false, nothing written, otherwise.
     [[gnu::always_inline]] static inline bool KeepFlatPair(const PlanPair& pair, const FlatPairNumbers& numbers);
+    // Where every flat step's processing number lies, in bytes from its
+    // value's, and a lane whose low byte is a raised flag (the rest goes to
+    // the padding behind the flag): made once for a walk, so that it stays
+    // in a register.
+    struct FlatStores {
+        ptrdiff_t targetAt;
+        lh::parameters::YLinkLanes flags;
+    };
     // WritePair on the flat road: the cells from the pair's entry and the
     // plan's distance; the top never passed, so the value is the number
     // the position maps to.
-    [[gnu::always_inline]] static inline FlatWrite WriteFlatPair(const PlanPair& pair, ptrdiff_t targetAt,
+    [[gnu::always_inline]] static inline FlatWrite WriteFlatPair(const PlanPair& pair, const FlatStores& stores,
                                                                  lh::parameters::YLinkLanes c);
+    // The value numbers p and q and their processing numbers to x, every
+    // flag raised with its number.
+    [[gnu::always_inline]] static inline void StoreFlatPair(double* p, double* q, const FlatStores& stores,
+                                                            lh::parameters::YLinkLanes x);
     // Two such pairs at once (steps i to i + 3, c for the first, d for the
     // second): when all four values change, the stores of both, the same
     // numbers and flags as one pair after the other; kFlatMixed (nothing
     // written) otherwise, for the pairs' own writes. Only where no two of
     // the four steps' cells overlap (planQuads_).
     [[gnu::always_inline]] static inline FlatWrite WriteFlatQuad(const PlanPair& first, const PlanPair& second,
-                                                                 ptrdiff_t targetAt, lh::parameters::YLinkLanes c,
+                                                                 const FlatStores& stores, lh::parameters::YLinkLanes c,
                                                                  lh::parameters::YLinkLanes d);
     // A pair's two steps written one by one, as RunPlanAs writes a step
     // (FromLow): their bits, and 1 << 32 when a change owes the tick.

@@ -16,6 +16,8 @@
 // values while blocks write them, and a bound number may be read by a
 // worker's design meanwhile.
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/concurrency/YUntorn.h"
@@ -26,22 +28,24 @@
 class YVariant;
 class YXmlNode;
 
-// The number of a value: its own storage, the number the value reads and
-// writes (its own storage unless bound to a field of processing code), and
-// the changed flag that set operations raise and the reader of the change
-// clears.
+// The number of a value: its own storage, the changed flag that set
+// operations raise and the reader of the change clears, and the number the
+// value reads and writes (its own storage unless bound to a field of
+// processing code). The flag lies right after the number, so that a writer
+// of many cells holding their own numbers raises it with the number in one
+// store (StoreNumberAndFlag).
 template <class T>
 struct YValueCell {
     T number{};
-    T* target = nullptr;
     uint8_t changed = 0;
+    T* target = nullptr;
 
     YValueCell() = default;
     // A source cell holding its own number, marked changed.
-    explicit YValueCell(T value) : number(value), target(&number), changed(1) {}
+    explicit YValueCell(T value) : number(value), changed(1), target(&number) {}
     // A source cell bound to a number elsewhere; that number becomes the
     // default of the value built from it.
-    YValueCell(T* where, uint8_t changedFlag) : target(where), changed(changedFlag) {}
+    YValueCell(T* where, uint8_t changedFlag) : changed(changedFlag), target(where) {}
 
     // The target may point into the cell itself, so a cell never moves.
     YValueCell(const YValueCell&) = delete;
@@ -69,6 +73,32 @@ struct YValueCell {
         return old;
     }
 };
+
+// The bytes from a double cell's number to its changed flag.
+inline constexpr ptrdiff_t kValueCellFlagAt =
+    ptrdiff_t(offsetof(YValueCell<double>, changed)) - ptrdiff_t(offsetof(YValueCell<double>, number));
+static_assert(kValueCellFlagAt == ptrdiff_t(sizeof(double)) && sizeof(YValueCell<double>) == 3 * sizeof(double));
+
+// The number of a double cell that holds its own (number points at
+// YValueCell::number) and its changed flag, from one register: the low
+// lane is the number, the high lane's low byte the flag (the rest of it
+// goes to the padding behind the flag). One 16-byte move, in which the
+// number's aligned eight bytes are whole as in StoreUntorn (a move across
+// a cache line splits at the line, on a multiple of eight). For a writer
+// of many cells that raises every flag with its number.
+// Any thread; allocates nothing; never waits.
+inline void StoreNumberAndFlag(double* number, YUntornPair numberAndFlag) {
+#ifdef LH_UNTORN_DOUBLE_MOVES
+    // Bytes, so that the store may alias whatever reads the cell.
+    struct CellBytes {
+        unsigned char bytes[16];
+    };
+    asm volatile("movupd %1, %0" : "=m"(*reinterpret_cast<CellBytes*>(number)) : "x"(numberAndFlag));
+#else
+    StoreUntorn(*number, numberAndFlag[0]);
+    reinterpret_cast<uint8_t*>(number)[kValueCellFlagAt] = uint8_t(std::bit_cast<uint64_t>(numberAndFlag[1]));
+#endif
+}
 
 // Tags of the three families; YBoolValue and YPowerOfTwoValue share the
 // integer tag.

@@ -103,6 +103,31 @@ TEST(ValuePositions, CellBoundToOutsideNumber) {
     EXPECT_TRUE(value.IsChanged());
 }
 
+// A writer of many cells stores a number with its raised flag in one move:
+// the cell's number and flag change, its binding and the cells beside it
+// (as items lay them out, and in a row) stay as they were.
+TEST(ValuePositions, NumberAndFlagStoredTogether) {
+    const double flag = std::bit_cast<double>(uint64_t(1));
+    for (const uint8_t before : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(testing::Message() << "flag before " << int(before));
+        YValueCell<double> cells[3];
+        for (YValueCell<double>& cell : cells) {
+            cell.number = 7.25;
+            cell.target = &cell.number;
+            cell.changed = before;
+        }
+        StoreNumberAndFlag(&cells[1].number, YUntornPair{-0.5, flag});
+        EXPECT_EQ(std::bit_cast<uint64_t>(cells[1].number), std::bit_cast<uint64_t>(-0.5));
+        EXPECT_EQ(cells[1].changed, 1);
+        EXPECT_EQ(cells[1].target, &cells[1].number);
+        for (const int k : {0, 2}) {
+            EXPECT_EQ(cells[k].number, 7.25) << "cell " << k;
+            EXPECT_EQ(cells[k].changed, before) << "cell " << k;
+            EXPECT_EQ(cells[k].target, &cells[k].number) << "cell " << k;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Steps
 

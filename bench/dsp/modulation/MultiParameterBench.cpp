@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/dsp/modulation/MultiParameterRangeLoop.h"
 #include "bench/support/BenchCheck.h"
 #include "tests/dsp/modulation/ModulationRig.h"
 
@@ -104,10 +105,7 @@ struct Setup {
         } else if (kind == kMultiRef) {
             v = 0.6;
         }
-        const double u = Clamp01(v);
-        for (int32_t k = 0; k < n; ++k) {
-            out[k] = Clamp01(low[k] + u * (high[k] - low[k]));
-        }
+        MapRangeLoop(low.data(), high.data(), Clamp01(v), out.data(), n);
     }
 
     void Check(double s, bool block = false) {

@@ -80,14 +80,20 @@ void YAudioPluginMB::Setup_Locked() {
     int32_t latencies[kMaxBands];
     BandLatencies(latencies, maxBands);
     alignment_.Clear();
+    passDelays_.Clear();
     // Band modules that all delay alike need the same delays for any band
     // count: laid for the most bands, they serve a count change as they are
     // (the bands in use get what they would get alone).
     alignedForAllBands_ =
         std::all_of(latencies, latencies + maxBands, [&](int32_t latency) { return latency == latencies[0]; });
+    const int32_t laidBands = alignedForAllBands_ ? maxBands : bandCount_;
     if ((features2_ & kCompensateBandLatency) != 0) {
-        alignment_.Update(latencies, alignedForAllBands_ ? maxBands : bandCount_, GetInputBusCount() * Stride(),
-                          (features_ & kHasDryWet) != 0);
+        alignment_.Update(latencies, laidBands, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
+    }
+    if (!alignment_.HasDryDelays()) {
+        // A bypassed band passes its input as late as its module would give
+        // it, through delays of its own where the mix has none to lend.
+        passDelays_.Update(latencies, laidBands, GetInputBusCount() * Stride(), true, false);
     }
     const double rate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
     bandFadeSamples_ = std::max(int32_t(std::lround(kBandFadeSeconds * rate)), 1);
@@ -437,9 +443,8 @@ void YAudioPluginMB::SwapBandCount() {
     roadBands_ = crossover_.Active().GetBandCount();
     int32_t delay = 0;
     for (int32_t b = 0; b < roadBands_; ++b) {
-        if (!bands_[b].bypass.load(std::memory_order_relaxed)) {
-            delay = std::max(delay, bandModules_[size_t(b)]->GetTotalLatency());
-        }
+        // A bypassed band's input waits as long as its module would.
+        delay = std::max(delay, bandModules_[size_t(b)]->GetTotalLatency());
         if (b < before) {
             continue;
         }
@@ -580,8 +585,9 @@ void YAudioPluginMB::ReportGainCurves(YAudioPlugin& sender, const float* const* 
 
 void YAudioPluginMB::BandLatencies(int32_t* latencies, int32_t bands) const {
     for (int32_t b = 0; b < bands; ++b) {
-        latencies[b] =
-            bands_[b].bypass.load(std::memory_order_relaxed) ? 0 : bandModules_[size_t(b)]->GetTotalLatency();
+        // Bypassed or not: a bypassed band passes its input as late as its
+        // module, so a bypass switch moves nothing in time.
+        latencies[b] = bandModules_[size_t(b)]->GetTotalLatency();
     }
 }
 
@@ -774,10 +780,12 @@ bool YAudioPluginMB::CanFadeBandBypass(int32_t band) const {
     if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || band >= GetMaxBands()) {
         return false;
     }
-    // A bypassed band counts no latency: one whose module delays would
-    // move the alignment, and maybe the path's latency, on the switch.
+    // A bypassed band passes its input through its dry delays, as late as
+    // its module: they must be laid for the module's delay as it is now.
     const YAudioPlugin& module = *bandModules_[size_t(band)];
-    return module.GetTotalLatency() == 0 && module.GetInternalMaxBlockSize() >= blockCapacity_;
+    const int32_t latency = module.GetTotalLatency();
+    const bool inLine = latency == 0 || (band < roadBands_ && PassDelays().GetDryLength(band, 0) == latency);
+    return inLine && module.GetInternalMaxBlockSize() >= blockCapacity_;
 }
 
 YSmoothFade YAudioPluginMB::TakeBandBypass(int32_t band, int32_t frames) {
@@ -785,11 +793,13 @@ YSmoothFade YAudioPluginMB::TakeBandBypass(int32_t band, int32_t frames) {
     const bool bypass = state.bypass.load(std::memory_order_relaxed);
     if (!bypass && !state.runs) {
         // Back from a bypass: the module takes the values sent meanwhile and
-        // its ramps start on them (it was emptied as it stopped).
+        // its ramps start on them (it was emptied as it stopped). It gives
+        // silence until its own delay has passed: it is heard from then on.
         YAudioPlugin& module = *bandModules_[size_t(band)];
         CallStoppedChild(module, &YAudioPlugin::TakeStoppedBlockValues);
         CallStoppedChild(module, &YAudioPlugin::StartTreeRampsAtValues);
         state.runs = true;
+        state.processed.StartAfter(module.GetTotalLatency(), 0.0f, 1.0f, bandFadeSamples_);
     }
     state.processed.HeadFor(bypass ? 0.0f : 1.0f, bandFadeSamples_);
     const YSmoothFade through = state.processed;
@@ -954,23 +964,38 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
     const YSmoothFade heard = fade;
     fade.Advance(frames);
     float** inputs = bandInputs_.data();
+    // The band's input as late as its module gives its output (as it
+    // comes where no band delays): the dry signal of the mix, and what a
+    // bypass passes.
+    YBandLatencyCompensation& delays = PassDelays();
+    const bool late = delays.HasDryDelays();
+    const float* const* passed = inputs;
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
                                             frames, GetPlaybackInfo());
         const bool dry2 = (features_ & kHasDryWet2) != 0;
-        const bool mixes = Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays() ||
-                           (dry2 && (Differs(dry2Start_, 0.0) || dry2Step_ != 0));
-        if ((features_ & kHasDryWet) != 0 && mixes) {
-            for (int32_t bus = 0; bus < buses; ++bus) {
-                for (int32_t c = 0; c < Channels(); ++c) {
-                    const int32_t i = bus * stride + c;
-                    const float* d = inputs[i];
-                    if (alignment_.HasDryDelays()) {
-                        // The dry signal waits for the band's own latency,
-                        // in Serial too, so that the mix lines up.
-                        alignment_.DelayDry(band, i, d, dry_, frames);
-                        d = dry_;
-                    }
+        const bool mixes =
+            (features_ & kHasDryWet) != 0 && (Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays() ||
+                                              (dry2 && (Differs(dry2Start_, 0.0) || dry2Step_ != 0)));
+        // Heard against the band's input, which a bypass passes: both have
+        // the band's place in the alignment and in time.
+        const bool crossfades = through.Active() || through.Weight() != 1.0f;
+        for (int32_t bus = 0; bus < buses && (mixes || crossfades || late); ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                const int32_t i = bus * stride + c;
+                // The mix's dry signal and what a bypass passes.
+                const float* d = inputs[i];
+                const float* p = inputs[i];
+                if (late) {
+                    // The dry signal waits for the band's own latency, in
+                    // Serial too, so that the mix lines up (where the
+                    // plug-in lines its bands up); it runs while the module
+                    // does, so that a bypass finds it full.
+                    delays.DelayDry(band, i, inputs[i], dry_, frames);
+                    p = dry_;
+                    d = alignment_.HasDryDelays() ? dry_ : d;
+                }
+                if (mixes) {
                     // out = w out + (1 - w) dry, w gliding over the block;
                     // with a dry gain of its own, out = w out + v dry.
                     ApplyGainSegment(bandOutputs[i], bandOutputs[i], frames, wetStart_, wetStep_, false);
@@ -980,15 +1005,8 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                         ApplyGainSegment(d, bandOutputs[i], frames, 1.0 - wetStart_, -wetStep_, true);
                     }
                 }
-            }
-        }
-        if (through.Active() || through.Weight() != 1.0f) {
-            // Heard against the band's input, which a bypass passes: both
-            // have the band's place in the alignment, and no delay of
-            // their own.
-            for (int32_t bus = 0; bus < buses; ++bus) {
-                for (int32_t c = 0; c < Channels(); ++c) {
-                    through.CrossFade(inputs[bus * stride + c], bandOutputs[bus * stride + c], frames);
+                if (crossfades) {
+                    through.CrossFade(p, bandOutputs[i], frames);
                 }
             }
         }
@@ -998,6 +1016,16 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
             bands_[band].runs = false;
             CallStoppedChild(*bandModules_[size_t(band)], &YAudioPlugin::ClearTreeAudioState);
         }
+    } else if (late) {
+        // Bypassed, the band's input comes as late as its module's output
+        // would, through the delays that keep running for it.
+        for (int32_t bus = 0; bus < buses; ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                delays.DelayDry(band, bus * stride + c, inputs[bus * stride + c], bandOutputs[bus * stride + c],
+                                frames);
+            }
+        }
+        passed = bandOutputs;
     } else if (crossover_.Active().GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
     }
@@ -1015,7 +1043,7 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
         }
         return;
     }
-    AddToSum(heard, bypass ? inputs : bandOutputs, frames);
+    AddToSum(heard, bypass ? passed : bandOutputs, frames);
 }
 
 void YAudioPluginMB::AddToSum(const YSmoothFade& heard, const float* const* result, int32_t frames) {

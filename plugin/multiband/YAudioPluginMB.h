@@ -111,9 +111,10 @@ public:
     // The band modules the blocks run (the bands in use, not bypassed) and
     // the master while it is active, which a bypass stops with the plug-in.
     void ForEachStoppedChild(void (YAudioPlugin::*call)()) override;
-    // What the path delays by: the slowest active band (the sum of the
-    // bands for Serial; a bypassed band counts 0), the master while it is
-    // active, and the crossover's own delay.
+    // What the path delays by: the slowest band in use (the sum of the
+    // bands for Serial; a bypassed band counts its module's delay, which
+    // its input waits for), the master while it is active, and the
+    // crossover's own delay.
     int32_t GetLatency() const override;
     // -1 (endless) when a band or the master has an endless tail.
     int32_t GetTailLength() const override;
@@ -195,9 +196,12 @@ public:
     void SetCrossoverPoint(int32_t point, double hz);
     // A band's bypass fades while blocks run: the band's output crossfades
     // between its module's and its input, the module running until the
-    // fade has ended and starting from silence when it comes back. Where
-    // the module delays (its path's latency would move) or before the
-    // first block after a set-up, the plug-in is set up again instead.
+    // fade has ended and starting from silence when it comes back (heard
+    // once its own delay has passed). A bypassed band passes its input as
+    // late as its module gives its output, so that the switch moves
+    // nothing in time and the path's latency stays. Before the first
+    // block after a set-up, or where the delays are not laid for the
+    // module's latency as it is, the plug-in is set up again instead.
     // set-up or GUI thread; allocates only for a set-up
     void SetBandBypass(int32_t band, bool bypass);
     void SetMasterEnabled(bool enabled);
@@ -408,8 +412,9 @@ private:
     // alignment holds for every count. set-up or GUI thread
     bool CanFadeBandCount() const;
     // Whether band b's bypass switch may fade in the running blocks: they
-    // have run since the set-up, and its module delays by nothing, so the
-    // path's latency and alignment hold bypassed or not.
+    // have run since the set-up, and the band's input can pass as late as
+    // its module (it delays by nothing, or its delays are laid for it), so
+    // the path's latency and alignment hold bypassed or not.
     // set-up or GUI thread
     bool CanFadeBandBypass(int32_t band) const;
     // A bypass switch taken by the band's blocks: a module coming back
@@ -559,6 +564,13 @@ private:
     };
     RedesignTask redesignTask_{*this};
     YBandLatencyCompensation alignment_;
+    // Without the alignment's dry delays: each band's input as late as its
+    // module, for the band's bypass (no compensation laid).
+    YBandLatencyCompensation passDelays_;
+    // The delays a bypassed band's input passes through. audio thread (and
+    // set-up)
+    YBandLatencyCompensation& PassDelays() { return alignment_.HasDryDelays() ? alignment_ : passDelays_; }
+    const YBandLatencyCompensation& PassDelays() const { return alignment_.HasDryDelays() ? alignment_ : passDelays_; }
     YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
     // The band count the blocks run with: the last set-up's, or a count

@@ -32,7 +32,7 @@ namespace {
 
 using Harness = ModuleHarness<YAudioPluginMB>;
 
-enum class Change { kBands, kMute, kBypass };
+enum class Change { kBands, kMute, kBypass, kType };
 
 struct BandMove {
     const char* name;
@@ -48,13 +48,15 @@ struct BandMove {
     // them out for it).
     bool movePoints = false;
     int32_t type = kCrossoverAnalog;
+    // The bands (a bit each) whose modules delay by a look-ahead.
+    uint32_t slowBands = 0;
 };
 
 constexpr std::array<double, 5> kPoints = {150, 600, 2000, 5000, 12000};
 constexpr std::array<double, 5> kMovedPoints = {300, 1200, 4000, 8000, 15000};
 
-// The row's setting at `value`: a band count, the points with it, or band
-// 1's mute or bypass.
+// The row's setting at `value`: a band count, the points with it, band 1's
+// mute or bypass, or the crossover type.
 void Apply(YAudioPluginMB& m, const BandMove& row, int32_t value) {
     if (row.change == Change::kMute) {
         m.SetBandMute(1, value != 0);
@@ -62,6 +64,10 @@ void Apply(YAudioPluginMB& m, const BandMove& row, int32_t value) {
     }
     if (row.change == Change::kBypass) {
         m.SetBandBypass(1, value != 0);
+        return;
+    }
+    if (row.change == Change::kType) {
+        m.SetCrossoverType(value);
         return;
     }
     m.SetBandCount(value);
@@ -116,6 +122,12 @@ std::unique_ptr<Harness> MakeHarness(const Module& module, const BandMove& row, 
     YAudioPluginMB& m = *h->module;
     m.SetCrossoverType(row.type);
     if (compress) Compress(m);
+    if (auto* dynamics = dynamic_cast<YCompanderMB*>(&m); dynamics != nullptr && row.slowBands != 0) {
+        for (int32_t b = 0; b < dynamics->GetMaxBands(); ++b) {
+            if ((row.slowBands >> b) & 1u) SetSteady(dynamics->Band(b).LookAhead, 0.005);
+        }
+        m.Reinitialize();
+    }
     if (row.change != Change::kBands) m.SetBandCount(3);
     Apply(m, row, standing);
     return h;
@@ -152,24 +164,34 @@ double WorstStep(const Module& module, const BandMove& row, int32_t move, int32_
 
 // The worst of the changes a few moments in (0.1 s and a little later, so
 // that no one place in the sine's cycle hides a step) over the worst
-// standing; failures name the row.
-double ExpectNoSteps(const Module& module, const BandMove& row) {
+// standing, and the block of the change that gave it.
+struct StepRatio {
+    double ratio = 0.0;
+    int32_t move = 0;
+};
+StepRatio MeasureSteps(const Module& module, const BandMove& row) {
     std::set<int32_t> moves;
     for (const double t : {0.1, 0.1071, 0.1189}) moves.insert(int32_t(std::lround(t * row.rate / row.frames)));
     // Out, swapped, back in: 20 ms of fades and the margin after them.
     const int32_t past = int32_t(std::ceil(0.05 * row.rate / row.frames)) + row.thenAfter + 2;
-    double worst = 0.0;
+    StepRatio worst;
     for (const int32_t move : moves) {
         const int32_t blocks = move + past;
         const double moved = WorstStep(module, row, move, blocks, -1);
         double standing =
             std::max(WorstStep(module, row, move, blocks, row.from), WorstStep(module, row, move, blocks, row.to));
         if (row.thenAfter > 0) standing = std::max(standing, WorstStep(module, row, move, blocks, row.then));
-        EXPECT_LT(moved, 1.5 * standing) << module.name << " " << row.name << " " << row.from << " -> " << row.to
-                                         << ", block " << move << ": " << moved / standing << " x standing";
-        worst = std::max(worst, moved / standing);
+        if (moved / standing > worst.ratio) worst = {moved / standing, move};
     }
     return worst;
+}
+
+// MeasureSteps held to 1.5 x standing; failures name the row.
+double ExpectNoSteps(const Module& module, const BandMove& row) {
+    const StepRatio worst = MeasureSteps(module, row);
+    EXPECT_LT(worst.ratio, 1.5) << module.name << " " << row.name << " " << row.from << " -> " << row.to << ", block "
+                                << worst.move << ": " << worst.ratio << " x standing";
+    return worst.ratio;
 }
 
 void ExpectNoSteps(const Module& module, const std::vector<BandMove>& rows) {
@@ -416,36 +438,43 @@ TEST(BandCountMove, ChangeThatMovesTheLatencyIsASetUp) {
     }
 }
 
-// A band whose module delays (its look-ahead) counts no latency bypassed:
-// the switch moves the path's latency (the band the only slow one) or the
-// band's alignment (another as slow), so it sets the plug-in up, which
-// reports the latency and gives what one standing bypassed does.
-TEST(BandCountMove, BandBypassThatMovesTheLatencyIsASetUp) {
+// A band whose module delays (its look-ahead) passes its input as late
+// bypassed: the switch moves neither the path's latency (the band the only
+// slow one) nor the band's alignment (another as slow), so it fades
+// instead of setting the plug-in up. The latency reported stays what one
+// standing bypassed reports, and once the fade has ended the output is
+// that module's, sample for sample.
+TEST(BandCountMove, BandBypassOfAModuleThatDelaysKeepsItsPlaceInTime) {
     constexpr int32_t kFrames = 256, kBlocks = 6;
+    const int32_t faded = kBlocks + int32_t(std::ceil(0.01 * 48000 / kFrames)) + 1;
     for (const int32_t slowest : {1, 2}) {
         // Band 1 (the one bypassed) delays, and band 2 as well from the
         // second round.
-        const BandMove row{"bypass", 0, 1, kFrames, 48000, 0, 0, Change::kBypass};
-        const auto make = [&](int32_t standing) {
-            std::unique_ptr<Harness> h = MakeHarness(kDynamics, row, standing);
-            auto& dynamics = dynamic_cast<YCompanderMB&>(*h->module);
-            for (int32_t b = 1; b <= slowest; ++b) SetSteady(dynamics.Band(b).LookAhead, 0.005);
-            h->module->Reinitialize();
-            return h;
-        };
-        std::unique_ptr<Harness> moved = make(0), standing = make(1);
+        const BandMove row{"bypass",
+                           0,
+                           1,
+                           kFrames,
+                           48000,
+                           0,
+                           0,
+                           Change::kBypass,
+                           false,
+                           kCrossoverAnalog,
+                           slowest == 1 ? 0x02u : 0x06u};
+        std::unique_ptr<Harness> moved = MakeHarness(kDynamics, row, 0), standing = MakeHarness(kDynamics, row, 1);
         ASSERT_GT(moved->module->GetBandModule(1)->GetTotalLatency(), 0);
-        for (int32_t block = 0; block < 2 * kBlocks; ++block) {
+        const int32_t latency = moved->module->GetLatency();
+        EXPECT_EQ(standing->module->GetLatency(), latency) << "slowest band " << slowest;
+        for (int32_t block = 0; block < 2 * kBlocks + faded; ++block) {
             if (block == kBlocks) {
                 Apply(*moved->module, row, 1);
-                EXPECT_EQ(moved->module->GetLatency(), standing->module->GetLatency()) << "slowest band " << slowest;
+                EXPECT_EQ(moved->module->GetLatency(), latency) << "slowest band " << slowest;
             }
             for (Harness* h : {moved.get(), standing.get()}) {
-                FillSineAt(*h, int64_t(block < kBlocks ? block : block - kBlocks) * kFrames, kFrames, 48000.0);
-                if (block == kBlocks && h == standing.get()) h->module->Reinitialize();
+                FillSineAt(*h, int64_t(block) * kFrames, kFrames, 48000.0);
                 h->Process(kFrames);
             }
-            for (int32_t c = 0; c < 2 && block >= kBlocks; ++c) {
+            for (int32_t c = 0; c < 2 && block >= faded; ++c) {
                 for (int32_t i = 0; i < kFrames; ++i) {
                     ASSERT_EQ(moved->out[size_t(c)][size_t(i)], standing->out[size_t(c)][size_t(i)])
                         << "slowest band " << slowest << ": block " << block << ", channel " << c << ", sample " << i;
@@ -495,5 +524,60 @@ TEST(BandCountMove, BandBroughtBackFromABypassStartsFromSilence) {
                 }
             }
         }
+    }
+}
+
+// The moves that once set the whole module up again while the blocks ran,
+// each measured against the module standing at either setting: a band's
+// bypass where its module delays (a look-ahead), band counts that move the
+// latency (a linear-phase split of one band has none; a band that joins or
+// leaves is the slowest; a Serial chain sums its bands' delays) or leave it
+// and move the alignment, and the spectral splits, whose analysis restarts.
+// Rows marked known still set the module up and step; they are measured
+// and shown, so that a mend shows in the figures and can clear the mark.
+TEST(BandCountMove, MovesThatOnceSetTheModuleUpMeasured) {
+    constexpr uint32_t kBand1 = 0x02, kBands12 = 0x06, kBand3 = 0x08, kBands012 = 0x07, kAll = 0x3f;
+    const auto bypass = [](const char* name, int32_t from, int32_t type, uint32_t slow) {
+        return BandMove{name, from, 1 - from, 32, 48000, 0, 0, Change::kBypass, false, type, slow};
+    };
+    const auto count = [](const char* name, int32_t from, int32_t to, int32_t type, uint32_t slow = 0) {
+        return BandMove{name, from, to, 32, 48000, 0, 0, Change::kBands, false, type, slow};
+    };
+    struct Row {
+        BandMove move;
+        bool known;
+    };
+    const Row rows[] = {
+        {bypass("bypass, the band the slowest", 0, kCrossoverAnalog, kBand1), false},
+        {bypass("bypass back, the band the slowest", 1, kCrossoverAnalog, kBand1), false},
+        {bypass("bypass, another band as slow", 0, kCrossoverAnalog, kBands12), false},
+        {bypass("bypass back, another band as slow", 1, kCrossoverAnalog, kBands12), false},
+        {bypass("bypass, linear-phase", 0, kCrossoverLinearPhase, kBand1), false},
+        {bypass("bypass back, serial", 1, kCrossoverSerial, kBand1), false},
+        // The Serial bands after it hear the bypassed band's level rise
+        // within the fade, and their detectors act on it, delay or none.
+        {bypass("bypass, serial", 0, kCrossoverSerial, kBand1), true},
+        {bypass("bypass, serial, no delay", 0, kCrossoverSerial, 0), true},
+        {count("count, linear-phase from one band", 1, 3, kCrossoverLinearPhase), true},
+        {count("count, linear-phase to one band", 3, 1, kCrossoverLinearPhase), true},
+        {count("count, the slowest band joins", 3, 4, kCrossoverAnalog, kBand3), true},
+        {count("count, the slowest band leaves", 4, 3, kCrossoverAnalog, kBand3), true},
+        {count("count, a band as fast as none joins", 3, 4, kCrossoverAnalog, kBands012), true},
+        {count("count, serial with latency", 2, 3, kCrossoverSerial, kAll), true},
+        {count("count, spectrum", 2, 4, kCrossoverSpectrum), true},
+        {count("count, tonal and transient", 2, 3, kCrossoverTonalTransient), true},
+        {{"type, analog to spectrum", kCrossoverAnalog, kCrossoverSpectrum, 32, 48000, 0, 0, Change::kType}, true},
+        {{"type, spectrum to tonal", kCrossoverSpectrum, kCrossoverTonalTransient, 32, 48000, 0, 0, Change::kType},
+         true},
+    };
+    for (const Row& row : rows) {
+        if (row.known) {
+            const StepRatio worst = MeasureSteps(kDynamics, row.move);
+            std::printf("known: %s %d -> %d: %.2f x standing\n", row.move.name, row.move.from, row.move.to,
+                        worst.ratio);
+            continue;
+        }
+        std::printf("%s %d -> %d: %.2f x standing\n", row.move.name, row.move.from, row.move.to,
+                    ExpectNoSteps(kDynamics, row.move));
     }
 }

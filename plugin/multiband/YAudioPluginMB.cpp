@@ -93,7 +93,8 @@ void YAudioPluginMB::Setup_Locked() {
     if (!alignment_.HasDryDelays()) {
         // A bypassed band passes its input as late as its module would give
         // it, through delays of its own where the mix has none to lend.
-        passDelays_.Update(latencies, laidBands, GetInputBusCount() * Stride(), true, false);
+        // Laid for every band: a band that joins may be bypassed.
+        passDelays_.Update(latencies, maxBands, GetInputBusCount() * Stride(), true, false);
     }
     const double rate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
     bandFadeSamples_ = std::max(int32_t(std::lround(kBandFadeSeconds * rate)), 1);
@@ -442,9 +443,12 @@ void YAudioPluginMB::SwapBandCount() {
     crossover_.SwapStaged();
     roadBands_ = crossover_.Active().GetBandCount();
     int32_t delay = 0;
+    const bool serial = crossover_.Active().GetType() == kCrossoverSerial;
     for (int32_t b = 0; b < roadBands_; ++b) {
-        // A bypassed band's input waits as long as its module would.
-        delay = std::max(delay, bandModules_[size_t(b)]->GetTotalLatency());
+        // A bypassed band's input waits as long as its module would; a
+        // Serial chain's delays add up.
+        const int32_t latency = bandModules_[size_t(b)]->GetTotalLatency();
+        delay = serial ? delay + latency : std::max(delay, latency);
         if (b < before) {
             continue;
         }
@@ -633,9 +637,15 @@ void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
 }
 
 void YAudioPluginMB::SetBandCount(int32_t count) {
+    const int32_t latency = GetLatency();
     bandCount_ = std::clamp(count, 1, std::max(GetMaxBands(), 1));
     if (CanFadeBandCount() && PublishBandCount()) {
         LayBandMasks();
+        if (GetLatency() != latency) {
+            // The bands fade out and in around the move: the host re-aligns
+            // meanwhile.
+            ReportLatencyChange();
+        }
     } else {
         Reinitialize();
     }
@@ -652,18 +662,19 @@ bool YAudioPluginMB::CanFadeBandCount() const {
     const int32_t maxBands = GetMaxBands();
     int32_t latencies[kMaxBands];
     BandLatencies(latencies, maxBands);
+    const bool aligns = (features2_ & kCompensateBandLatency) != 0;
     for (int32_t b = 0; b < maxBands; ++b) {
-        // The path's latency (a Serial chain's sums its bands'), and the
-        // alignment laid for every band, hold for any count only while all
-        // bands delay alike, Serial ones not at all; and the blocks must
-        // fit every band in use.
-        if (latencies[b] != latencies[0] ||
-            (latencies[b] != 0 && crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial) ||
+        // The alignment laid for every band holds for any count only while
+        // all bands delay alike; and the blocks must fit every band in use.
+        // The path's latency may move (a slower band joins, a Serial chain
+        // sums its bands'): the bands fade out and in around it, and the
+        // host is told.
+        if ((aligns && latencies[b] != latencies[0]) ||
             (b < bandCount_ && bandModules_[size_t(b)]->GetInternalMaxBlockSize() < blockCapacity_)) {
             return false;
         }
     }
-    return alignedForAllBands_ || (features2_ & kCompensateBandLatency) == 0;
+    return alignedForAllBands_ || !aligns;
 }
 
 bool YAudioPluginMB::PublishBandCount() {
@@ -677,11 +688,12 @@ bool YAudioPluginMB::PublishBandCount() {
         s.bands = bandCount_;
         auto next = std::make_unique<YMultibandCrossover>();
         next->Setup(s, true);
-        if (next->GetLatency() != crossoverLatency_.load(std::memory_order_relaxed)) {
-            return;  // the path's latency moves: a set-up reports it
-        }
-        // Redesigns from now on are made for the new count.
+        // Redesigns from now on are made for the new count. A split that
+        // delays by another amount (a linear-phase one of one band has
+        // none) moves the path's latency: reported from now on, heard
+        // from the swap, which the bands' fades hide.
         roadLayout_.bands = bandCount_;
+        crossoverLatency_.store(next->GetLatency(), std::memory_order_relaxed);
         crossoverTail_.store(next->GetTail(), std::memory_order_relaxed);
         crossover_.Publish(std::move(next));
         published = true;

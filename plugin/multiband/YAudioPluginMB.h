@@ -182,12 +182,15 @@ public:
     // The band count re-initialises only before the first block after a
     // set-up (a count from a state or the editor as the plug-in starts is
     // taken whole, as a render expects), or where the new count would move
-    // the path's latency or block size, or the split is spectral. While
-    // blocks run it is a fade instead: the split for the new count is
-    // designed here, the blocks fade the bands out, swap it in (the bands
-    // that join start from silence) and, once the split's and the bands'
-    // delay has passed, fade them back in; a count moved back before the
-    // swap turns the fade round. The audio thread allocates nothing for it.
+    // the block size or the alignment of bands that delay unlike, or the
+    // split is spectral. While blocks run it is a fade instead: the split
+    // for the new count is designed here, the blocks fade the bands out,
+    // swap it in (the bands that join start from silence) and, once the
+    // split's and the bands' delay has passed, fade them back in; a count
+    // moved back before the swap turns the fade round. A count that moves
+    // the path's latency (a split of another delay, a slower band, a
+    // Serial chain's sum) reports it to the host at once; the fades hide
+    // the move. The audio thread allocates nothing for it.
     // set-up or GUI thread; allocates; may wait for a design
     void SetBandCount(int32_t count);
     void SetCrossoverType(int32_t type);
@@ -408,8 +411,9 @@ private:
     // Each band's bit and the bits from the band count up. set-up thread
     void LayBandMasks();
     // Whether a change to bandCount_ may fade in the running blocks: they
-    // have run since the set-up, the latency and block size stay, the
-    // alignment holds for every count. set-up or GUI thread
+    // have run since the set-up, the block size stays, the alignment holds
+    // for every count (the path's latency may move: the fades hide it).
+    // set-up or GUI thread
     bool CanFadeBandCount() const;
     // Whether band b's bypass switch may fade in the running blocks: they
     // have run since the set-up, and the band's input can pass as late as
@@ -428,8 +432,8 @@ private:
     // it: a state saved meanwhile holds it, and a band that joins runs on
     // the values last sent. audio thread; allocates nothing; never waits
     void TakeValuesOfBandsOut();
-    // Publishes the split for bandCount_; false (nothing published) when
-    // it would delay by another amount or could not be designed.
+    // Publishes the split for bandCount_ and reports its delay and tail;
+    // false (nothing published) when it could not be designed.
     // set-up or GUI thread; allocates; waits for a design to end
     bool PublishBandCount();
     // A staged split of another band count: the bands fade out, and once

@@ -410,10 +410,10 @@ TEST(BandCountMove, ChangeBeforeTheFirstBlockOrBeforeASetUpIsTakenWhole) {
 }
 
 // A count whose split delays by another amount (a linear-phase split of one
-// band has none) is set up at once, so that the latency reported follows;
-// so is a spectral split's. Either way the module then reports and gives
-// what one standing at that count does.
-TEST(BandCountMove, ChangeThatMovesTheLatencyIsASetUp) {
+// band has none) fades, the latency reported at once; a spectral split's is
+// set up. Either way the module then reports to its host what one standing
+// at that count does.
+TEST(BandCountMove, ChangeThatMovesTheLatencyReportsIt) {
     struct Case {
         int32_t type, from, to;
     };
@@ -434,6 +434,8 @@ TEST(BandCountMove, ChangeThatMovesTheLatencyIsASetUp) {
         EXPECT_EQ(moved->module->GetLatency(), standing->module->GetLatency())
             << "type " << c.type << ", " << c.from << " -> " << c.to;
         EXPECT_EQ(moved->module->GetTailLength(), standing->module->GetTailLength())
+            << "type " << c.type << ", " << c.from << " -> " << c.to;
+        EXPECT_EQ(moved->module->GetTotalLatency(), standing->module->GetTotalLatency())
             << "type " << c.type << ", " << c.from << " -> " << c.to;
     }
 }
@@ -532,7 +534,8 @@ TEST(BandCountMove, BandBroughtBackFromABypassStartsFromSilence) {
 // bypass where its module delays (a look-ahead), band counts that move the
 // latency (a linear-phase split of one band has none; a band that joins or
 // leaves is the slowest; a Serial chain sums its bands' delays) or leave it
-// and move the alignment, and the spectral splits, whose analysis restarts.
+// among bands that delay unlike, and the spectral splits, whose analysis
+// restarts. The blocks from the move on allocate nothing.
 // Rows marked known still set the module up and step; they are measured
 // and shown, so that a mend shows in the figures and can clear the mark.
 TEST(BandCountMove, MovesThatOnceSetTheModuleUpMeasured) {
@@ -558,12 +561,23 @@ TEST(BandCountMove, MovesThatOnceSetTheModuleUpMeasured) {
         // within the fade, and their detectors act on it, delay or none.
         {bypass("bypass, serial", 0, kCrossoverSerial, kBand1), true},
         {bypass("bypass, serial, no delay", 0, kCrossoverSerial, 0), true},
-        {count("count, linear-phase from one band", 1, 3, kCrossoverLinearPhase), true},
-        {count("count, linear-phase to one band", 3, 1, kCrossoverLinearPhase), true},
-        {count("count, the slowest band joins", 3, 4, kCrossoverAnalog, kBand3), true},
-        {count("count, the slowest band leaves", 4, 3, kCrossoverAnalog, kBand3), true},
-        {count("count, a band as fast as none joins", 3, 4, kCrossoverAnalog, kBands012), true},
-        {count("count, serial with latency", 2, 3, kCrossoverSerial, kAll), true},
+        {count("count, linear-phase from one band", 1, 3, kCrossoverLinearPhase), false},
+        {count("count, linear-phase to one band", 3, 1, kCrossoverLinearPhase), false},
+        {count("count, the slowest band joins", 3, 4, kCrossoverAnalog, kBand3), false},
+        {count("count, the slowest band leaves", 4, 3, kCrossoverAnalog, kBand3), false},
+        {count("count, a band as fast as none joins", 3, 4, kCrossoverAnalog, kBands012), false},
+        {count("count, serial with latency", 2, 3, kCrossoverSerial, kAll), false},
+        {count("count, serial with latency, fewer", 4, 2, kCrossoverSerial, kAll), false},
+        // Five bands join: the chain's output waits for all their delays.
+        {count("count, serial with latency, all bands", 1, 6, kCrossoverSerial, kAll), false},
+        {{"count, linear-phase from one band", 1, 3, 512, 384000, 0, 0, Change::kBands, false, kCrossoverLinearPhase},
+         false},
+        {{"count, the slowest band joins and leaves again", 3, 4, 32, 48000, 3, 3, Change::kBands, false,
+          kCrossoverAnalog, kBand3},
+         false},
+        {{"count, serial with latency, back while in", 2, 3, 32, 48000, 40, 2, Change::kBands, false, kCrossoverSerial,
+          kAll},
+         false},
         {count("count, spectrum", 2, 4, kCrossoverSpectrum), true},
         {count("count, tonal and transient", 2, 3, kCrossoverTonalTransient), true},
         {{"type, analog to spectrum", kCrossoverAnalog, kCrossoverSpectrum, 32, 48000, 0, 0, Change::kType}, true},

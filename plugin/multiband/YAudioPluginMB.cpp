@@ -381,6 +381,16 @@ void YAudioPluginMB::RedesignInPlace(RedesignBy by) {
     }
     crossoverReinitPending_.store(false, std::memory_order_release);
     TakeMail();
+    if (crossover_.Active().GetBandCount() != roadLayout_.bands || crossover_.Staged() != nullptr ||
+        crossover_.HasPending()) {
+        // A count change is on its way (no block runs now, or this is the
+        // block): the split it swaps in takes the tuning, not the running
+        // one, which the blocks fade out at its own count.
+        auto next = std::make_unique<YMultibandCrossover>();
+        next->Setup(RoadCrossoverSettings(), true);
+        crossover_.Publish(std::move(next));
+        return;
+    }
     crossover_.Active().Setup(RoadCrossoverSettings(), false);
 }
 
@@ -419,8 +429,11 @@ void YAudioPluginMB::BeginCrossoverBlock() {
     crossover_.Stage();
     // A redesign for the band count the blocks run carries the running
     // filters over at once; one that turns a count change back before it
-    // came in fades the bands back in from where they stand.
-    if (const YMultibandCrossover* next = crossover_.Staged(); next != nullptr && next->GetBandCount() == roadBands_) {
+    // came in fades the bands back in from where they stand. A spectral
+    // split starts its analysis afresh: it waits for the bands to fade out
+    // as a count change does.
+    if (const YMultibandCrossover* next = crossover_.Staged(); next != nullptr && next->GetBandCount() == roadBands_ &&
+                                                               !YMultibandCrossover::IsSpectralType(next->GetType())) {
         crossover_.SwapStaged();
         bandFade_.HeadFor(1.0f, bandFadeSamples_);
     }
@@ -464,7 +477,24 @@ void YAudioPluginMB::SwapBandCount() {
     // The new split (and the bands that joined) start from silence: they
     // are heard once the input has passed their delay and the joining
     // bands' detectors have settled on it (the dynamics' default attack).
-    bandFade_.StartAfter(crossover_.Active().GetLatency() + delay + bandSettleSamples_, 0.0f, 1.0f, bandFadeSamples_);
+    bandFade_.StartAfter(crossover_.Active().GetLatency() + delay + bandSettleSamples_ +
+                             splitSettleSamples_.load(std::memory_order_relaxed),
+                         0.0f, 1.0f, bandFadeSamples_);
+}
+
+int32_t YAudioPluginMB::SplitSettleSamples(const YMultibandCrossover& split, const YCrossoverSettings& s) {
+    if (!YMultibandCrossover::IsSpectralType(split.GetType()) || split.GetBandCount() < 2) {
+        return 0;
+    }
+    // The analysis has filled its window once the latency has passed; its
+    // overlapping frames and the transient measure's own times settle
+    // after it.
+    int32_t settle = split.GetTail();
+    if (split.GetType() == kCrossoverTonalTransient) {
+        settle +=
+            int32_t(std::lround((s.transientResolution + s.transientRelease) * kTransientSettleFactor * s.sampleRate));
+    }
+    return settle;
 }
 
 void YAudioPluginMB::TakeValuesOfBandsOut() {
@@ -653,10 +683,7 @@ void YAudioPluginMB::SetBandCount(int32_t count) {
 }
 
 bool YAudioPluginMB::CanFadeBandCount() const {
-    if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || (features_ & kFixedBands) != 0 ||
-        YMultibandCrossover::IsSpectralType(crossoverType_.load(std::memory_order_relaxed))) {
-        // The spectral splits keep their analysis where they run: a new one
-        // would restart it, so their count changes with a set-up.
+    if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || (features_ & kFixedBands) != 0) {
         return false;
     }
     const int32_t maxBands = GetMaxBands();
@@ -695,6 +722,7 @@ bool YAudioPluginMB::PublishBandCount() {
         roadLayout_.bands = bandCount_;
         crossoverLatency_.store(next->GetLatency(), std::memory_order_relaxed);
         crossoverTail_.store(next->GetTail(), std::memory_order_relaxed);
+        splitSettleSamples_.store(SplitSettleSamples(*next, s), std::memory_order_relaxed);
         crossover_.Publish(std::move(next));
         published = true;
     });

@@ -182,8 +182,9 @@ public:
     // The band count re-initialises only before the first block after a
     // set-up (a count from a state or the editor as the plug-in starts is
     // taken whole, as a render expects), or where the new count would move
-    // the block size or the alignment of bands that delay unlike, or the
-    // split is spectral. While blocks run it is a fade instead: the split
+    // the block size or the alignment of bands that delay unlike. While
+    // blocks run it is a fade instead (a spectral split's analysis starts
+    // afresh and settles while the bands are silent): the split
     // for the new count is designed here, the blocks fade the bands out,
     // swap it in (the bands that join start from silence) and, once the
     // split's and the bands' delay has passed, fade them back in; a count
@@ -441,6 +442,13 @@ private:
     // the fade out does. audio thread; allocates nothing; never waits
     int32_t BeginBandChange(int32_t frames);
     void SwapBandCount();
+    // How long a spectral split swapped in settles beyond its latency
+    // before the bands are heard: its frames' overlap, and the transient
+    // measure's analysis and release times, twice. any thread
+    static int32_t SplitSettleSamples(const YMultibandCrossover& split, const YCrossoverSettings& s);
+    static constexpr double kTransientSettleFactor = 2.0;
+    // That of the split a count change publishes, for its swap.
+    std::atomic<int32_t> splitSettleSamples_{0};
     // The band sum's fade of a count change over one chunk.
     // audio thread; allocates nothing; never waits
     void FadeBands(float* const* table, int32_t frames);

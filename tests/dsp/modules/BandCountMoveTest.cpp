@@ -172,8 +172,13 @@ struct StepRatio {
 StepRatio MeasureSteps(const Module& module, const BandMove& row) {
     std::set<int32_t> moves;
     for (const double t : {0.1, 0.1071, 0.1189}) moves.insert(int32_t(std::lround(t * row.rate / row.frames)));
-    // Out, swapped, back in: 20 ms of fades and the margin after them.
-    const int32_t past = int32_t(std::ceil(0.05 * row.rate / row.frames)) + row.thenAfter + 2;
+    // Out, swapped, back in: 20 ms of fades and the margin after them, once
+    // the split and the bands have filled; a spectral split's analysis
+    // also settles (its frames' overlap, the transient measure's times).
+    const int32_t latency = std::max(MakeHarness(module, row, row.from)->module->GetLatency(),
+                                     MakeHarness(module, row, row.to)->module->GetLatency());
+    const double wait = YMultibandCrossover::IsSpectralType(row.type) ? 3.0 * latency + 0.2 * row.rate : latency;
+    const int32_t past = int32_t(std::ceil((0.05 * row.rate + wait) / row.frames)) + row.thenAfter + 2;
     StepRatio worst;
     for (const int32_t move : moves) {
         const int32_t blocks = move + past;
@@ -578,8 +583,14 @@ TEST(BandCountMove, MovesThatOnceSetTheModuleUpMeasured) {
         {{"count, serial with latency, back while in", 2, 3, 32, 48000, 40, 2, Change::kBands, false, kCrossoverSerial,
           kAll},
          false},
-        {count("count, spectrum", 2, 4, kCrossoverSpectrum), true},
-        {count("count, tonal and transient", 2, 3, kCrossoverTonalTransient), true},
+        {count("count, spectrum", 2, 4, kCrossoverSpectrum), false},
+        {count("count, spectrum, fewer", 4, 2, kCrossoverSpectrum), false},
+        {{"count, spectrum, back while out", 2, 4, 32, 48000, 3, 2, Change::kBands, false, kCrossoverSpectrum}, false},
+        {{"count, spectrum, back while in", 2, 4, 32, 48000, 30, 2, Change::kBands, false, kCrossoverSpectrum}, false},
+        {{"count, spectrum, points moved", 2, 4, 32, 48000, 0, 0, Change::kBands, true, kCrossoverSpectrum}, false},
+        {count("count, tonal and transient", 2, 3, kCrossoverTonalTransient), false},
+        {{"count, tonal and transient", 3, 2, 512, 48000, 0, 0, Change::kBands, false, kCrossoverTonalTransient},
+         false},
         {{"type, analog to spectrum", kCrossoverAnalog, kCrossoverSpectrum, 32, 48000, 0, 0, Change::kType}, true},
         {{"type, spectrum to tonal", kCrossoverSpectrum, kCrossoverTonalTransient, 32, 48000, 0, 0, Change::kType},
          true},

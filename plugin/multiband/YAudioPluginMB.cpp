@@ -433,6 +433,7 @@ void YAudioPluginMB::BeginCrossoverBlock() {
     // split starts its analysis afresh: it waits for the bands to fade out
     // as a count change does.
     if (const YMultibandCrossover* next = crossover_.Staged(); next != nullptr && next->GetBandCount() == roadBands_ &&
+                                                               next->GetType() == crossover_.Active().GetType() &&
                                                                !YMultibandCrossover::IsSpectralType(next->GetType())) {
         crossover_.SwapStaged();
         bandFade_.HeadFor(1.0f, bandFadeSamples_);
@@ -440,6 +441,8 @@ void YAudioPluginMB::BeginCrossoverBlock() {
 }
 
 int32_t YAudioPluginMB::BeginBandChange(int32_t frames) {
+    // A staged split of another count or type: its running state cannot
+    // carry over.
     if (crossover_.Staged() == nullptr) {
         return frames;
     }
@@ -720,6 +723,7 @@ bool YAudioPluginMB::PublishBandCount() {
         // none) moves the path's latency: reported from now on, heard
         // from the swap, which the bands' fades hide.
         roadLayout_.bands = bandCount_;
+        crossoverType_.store(next->GetType(), std::memory_order_relaxed);
         crossoverLatency_.store(next->GetLatency(), std::memory_order_relaxed);
         crossoverTail_.store(next->GetTail(), std::memory_order_relaxed);
         splitSettleSamples_.store(SplitSettleSamples(*next, s), std::memory_order_relaxed);
@@ -730,12 +734,22 @@ bool YAudioPluginMB::PublishBandCount() {
 }
 
 void YAudioPluginMB::SetCrossoverType(int32_t type) {
+    const int32_t latency = GetLatency();
     {
         // Workers and offline blocks read the settings as they redesign.
         YScopedLock design(designLock_);
         crossoverSettings_.type = std::clamp(type, 0, kCrossoverTypeCount - 1);
     }
-    Reinitialize();
+    // While blocks run the split of the new type comes in as one of another
+    // count does: the bands fade out, it is swapped in and they fade in.
+    if (CanFadeBandCount() && PublishBandCount()) {
+        UpdateLimitForms();
+        if (GetLatency() != latency) {
+            ReportLatencyChange();
+        }
+    } else {
+        Reinitialize();
+    }
     ShowOnItems();
 }
 

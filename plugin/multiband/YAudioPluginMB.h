@@ -194,6 +194,9 @@ public:
     // the move. The audio thread allocates nothing for it.
     // set-up or GUI thread; allocates; may wait for a design
     void SetBandCount(int32_t count);
+    // The crossover type changes as the band count does: whole before the
+    // first block after a set-up, else a fade around the new split's swap
+    // (the latency it moves reported at once).
     void SetCrossoverType(int32_t type);
     void SetCrossoverSlope(int32_t slope);
     // Point j between band j and band j + 1, in Hz.

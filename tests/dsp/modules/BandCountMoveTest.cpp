@@ -177,7 +177,9 @@ StepRatio MeasureSteps(const Module& module, const BandMove& row) {
     // also settles (its frames' overlap, the transient measure's times).
     const int32_t latency = std::max(MakeHarness(module, row, row.from)->module->GetLatency(),
                                      MakeHarness(module, row, row.to)->module->GetLatency());
-    const double wait = YMultibandCrossover::IsSpectralType(row.type) ? 3.0 * latency + 0.2 * row.rate : latency;
+    const bool spectral = YMultibandCrossover::IsSpectralType(row.type) ||
+                          (row.change == Change::kType && YMultibandCrossover::IsSpectralType(row.to));
+    const double wait = spectral ? 3.0 * latency + 0.2 * row.rate : latency;
     const int32_t past = int32_t(std::ceil((0.05 * row.rate + wait) / row.frames)) + row.thenAfter + 2;
     StepRatio worst;
     for (const int32_t move : moves) {
@@ -551,6 +553,9 @@ TEST(BandCountMove, MovesThatOnceSetTheModuleUpMeasured) {
     const auto count = [](const char* name, int32_t from, int32_t to, int32_t type, uint32_t slow = 0) {
         return BandMove{name, from, to, 32, 48000, 0, 0, Change::kBands, false, type, slow};
     };
+    const auto type = [](const char* name, int32_t from, int32_t to, uint32_t slow = 0) {
+        return BandMove{name, from, to, 32, 48000, 0, 0, Change::kType, false, from, slow};
+    };
     struct Row {
         BandMove move;
         bool known;
@@ -591,9 +596,15 @@ TEST(BandCountMove, MovesThatOnceSetTheModuleUpMeasured) {
         {count("count, tonal and transient", 2, 3, kCrossoverTonalTransient), false},
         {{"count, tonal and transient", 3, 2, 512, 48000, 0, 0, Change::kBands, false, kCrossoverTonalTransient},
          false},
-        {{"type, analog to spectrum", kCrossoverAnalog, kCrossoverSpectrum, 32, 48000, 0, 0, Change::kType}, true},
-        {{"type, spectrum to tonal", kCrossoverSpectrum, kCrossoverTonalTransient, 32, 48000, 0, 0, Change::kType},
-         true},
+        {type("type, analog to spectrum", kCrossoverAnalog, kCrossoverSpectrum), false},
+        {type("type, spectrum to tonal", kCrossoverSpectrum, kCrossoverTonalTransient), false},
+        {type("type, tonal to analog", kCrossoverTonalTransient, kCrossoverAnalog), false},
+        {type("type, analog to linear-phase", kCrossoverAnalog, kCrossoverLinearPhase), false},
+        {type("type, linear-phase to parallel", kCrossoverLinearPhase, kCrossoverParallel), false},
+        {type("type, parallel to serial", kCrossoverParallel, kCrossoverSerial), false},
+        {type("type, serial to analog, bands slow", kCrossoverSerial, kCrossoverAnalog, kAll), false},
+        {type("type, analog to level", kCrossoverAnalog, kCrossoverLevel), false},
+        {type("type, analog to mid/side", kCrossoverAnalog, kCrossoverMidSide), false},
     };
     for (const Row& row : rows) {
         if (row.known) {

@@ -672,9 +672,14 @@ void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
 void YAudioPluginMB::SetBandCount(int32_t count) {
     const int32_t latency = GetLatency();
     bandCount_ = std::clamp(count, 1, std::max(GetMaxBands(), 1));
+    ApplySplitChange(latency);
+}
+
+void YAudioPluginMB::ApplySplitChange(int32_t latencyBefore) {
     if (CanFadeBandCount() && PublishBandCount()) {
         LayBandMasks();
-        if (GetLatency() != latency) {
+        UpdateLimitForms();
+        if (GetLatency() != latencyBefore) {
             // The bands fade out and in around the move: the host re-aligns
             // meanwhile.
             ReportLatencyChange();
@@ -742,15 +747,7 @@ void YAudioPluginMB::SetCrossoverType(int32_t type) {
     }
     // While blocks run the split of the new type comes in as one of another
     // count does: the bands fade out, it is swapped in and they fade in.
-    if (CanFadeBandCount() && PublishBandCount()) {
-        UpdateLimitForms();
-        if (GetLatency() != latency) {
-            ReportLatencyChange();
-        }
-    } else {
-        Reinitialize();
-    }
-    ShowOnItems();
+    ApplySplitChange(latency);
 }
 
 void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {

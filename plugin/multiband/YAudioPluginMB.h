@@ -440,6 +440,10 @@ private:
     // false (nothing published) when it could not be designed.
     // set-up or GUI thread; allocates; waits for a design to end
     bool PublishBandCount();
+    // A band count or crossover type just set: published for the blocks to
+    // fade over (the latency reported where it moved from latencyBefore),
+    // else the plug-in set up again. set-up or GUI thread; allocates
+    void ApplySplitChange(int32_t latencyBefore);
     // A staged split of another band count: the bands fade out, and once
     // they are silent it is swapped in. The chunk to run, cut to end where
     // the fade out does. audio thread; allocates nothing; never waits

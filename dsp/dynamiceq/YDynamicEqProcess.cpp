@@ -1144,12 +1144,30 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     // unchanged, and any band switched on at once steps by its gain. One that goes on with its state, or takes over
     // from another type of its band, goes on with its fade.
     fadingItems = false;
+    const auto enters = [&](const YEqBandFilter& a, int32_t j) {
+        return !(j >= 0 && !LeavesAsACopy(*old.items[j], &a, old, *this)) && (j >= 0 || EntersFading(a, old, *this));
+    };
+    // When the bands heard alone change, the items entering cross over
+    // with those leaving at once: a dynamic one among them whose detector
+    // starts from silence (back after another band's solo) holds the whole
+    // crossing back until it has settled, the leaving copies sounding
+    // meanwhile (TakeLeavingItemsFrom). Only from a design standing still:
+    // a crossing under way goes on as it runs.
+    crossingWait = 0;
+    if (SwitchesAlone(old, *this) && !old.fadingItems) {
+        for (int32_t i = 0; i < itemCount; ++i) {
+            const YEqBandFilter& a = *items[i];
+            const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+            if (enters(a, j) && FollowsDetector(a) && (j < 0 || !FollowsDetector(*old.items[j])))
+                crossingWait = std::max(crossingWait, DetectorSettleSamples(a.detectorSettings, sampleRate));
+        }
+    }
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a, old, *this)) {
-            itemFades[i] = old.itemFades[j];
-        } else if (j >= 0 || EntersFading(a, old, *this)) {
+        if (!enters(a, j)) {
+            if (j >= 0) itemFades[i] = old.itemFades[j];
+        } else {
             // A dynamic band switched on, or made dynamic from a pass type,
             // starts its detector from silence (TakeChannelFrom hands it
             // none): it waits for it, unheard, while the band sounds as it
@@ -1159,8 +1177,9 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
             // alone change, whose crossing the others make at once.
             const bool startsItsDetector = FollowsDetector(a) && !SwitchesAlone(old, *this) &&
                                            (j < 0 || (!FollowsDetector(*old.items[j]) && !old.itemFades[j].Active()));
-            itemFades[i].StartAfter(startsItsDetector ? DetectorSettleSamples(a.detectorSettings, sampleRate) : 0, 0.0f,
-                                    1.0f, length);
+            itemFades[i].StartAfter(
+                startsItsDetector ? DetectorSettleSamples(a.detectorSettings, sampleRate) : crossingWait, 0.0f, 1.0f,
+                length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
     }
@@ -1377,10 +1396,12 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.alone = old.bandAlone >= 0;
         sat[leavingCount] = (j + 1) * m;
         l.fade.Fall(weight, length, fade.Slope());
-        if (i >= 0 && itemFades[i].done < 0 && !fade.Active()) {
-            // Its band's item waits for its detector: the band sounds as
-            // it did until that fades in, as the copy fades out.
-            l.fade.StartAfter(-itemFades[i].done, weight, 0.0f, length);
+        const int32_t wait = i >= 0 && itemFades[i].done < 0 ? -itemFades[i].done : crossingWait;
+        if (wait > 0 && !fade.Active()) {
+            // Its band's item, or the crossing, waits for a detector: the
+            // band sounds as it did until that fades in, as the copy fades
+            // out.
+            l.fade.StartAfter(wait, weight, 0.0f, length);
         }
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;

@@ -2541,10 +2541,10 @@ TEST(DynamicEqProcess, DesignsOnOneThreadWhileAnotherProcesses) {
 // must not start from silence inside the fade that brings it in, where
 // its cut or boost would stand lifted and then come down as the level
 // rises (most with a slow attack, over a threshold the sine passes); a
-// pass type it replaces must sound on meanwhile, with no gap. No
+// pass type it replaces, or the solo it ends, must sound on meanwhile,
+// with no gap. No
 // step larger than the equaliser gives standing at either setting, in
-// blocks of 1, 32 and 512 samples, a few moments in. Rows marked known
-// still start their detector inside the fade: measured and shown.
+// blocks of 1, 32 and 512 samples, a few moments in.
 TEST(DynamicEqProcess, ADynamicBandHeardAgainStartsFromItsLevel) {
     constexpr int32_t kOff = -2, kSoloed = -3;
     struct Row {
@@ -2553,7 +2553,6 @@ TEST(DynamicEqProcess, ADynamicBandHeardAgainStartsFromItsLevel) {
         double gain;
         double attack = 0.0;  // s (0: automatic)
         double threshold = 0.0;
-        bool known = false;
     };
     const Row rows[] = {
         {"a dynamic boost switched on", kOff, 6.0},
@@ -2564,9 +2563,10 @@ TEST(DynamicEqProcess, ADynamicBandHeardAgainStartsFromItsLevel) {
         {"a dynamic cut made a peak from a high-pass", kTypeHighPass, -6.0},
         {"a dynamic cut made a peak from a low-pass, slow over a threshold", kTypeLowPass, -6.0, 0.02, 0.05},
         {"a dynamic boost back from another band's solo", kSoloed, 6.0},
+        {"a dynamic cut back from another band's solo", kSoloed, -6.0},
         {"a dynamic boost made a peak from a low-pass, slow over a threshold", kTypeLowPass, 6.0, 0.02, 0.05},
-        {"a dynamic boost back from another band's solo, slow over a threshold", kSoloed, 6.0, 0.02, 0.05, true},
-        {"a dynamic cut back from another band's solo, slow over a threshold", kSoloed, -6.0, 0.02, 0.05, true},
+        {"a dynamic boost back from another band's solo, slow over a threshold", kSoloed, 6.0, 0.02, 0.05},
+        {"a dynamic cut back from another band's solo, slow over a threshold", kSoloed, -6.0, 0.02, 0.05},
     };
     struct Timing {
         int32_t frames;
@@ -2606,12 +2606,10 @@ TEST(DynamicEqProcess, ADynamicBandHeardAgainStartsFromItsLevel) {
                         0.25, 0.0, 2, 0, -1.0, timing.frames);
                 }
                 const double ratio = steps[0] / std::max(steps[1], steps[2]);
-                if (!row.known) {
-                    EXPECT_LT(ratio, 1.5) << row.name << ", sample " << move << " in blocks of " << timing.frames;
-                }
+                EXPECT_LT(ratio, 1.5) << row.name << ", sample " << move << " in blocks of " << timing.frames;
                 worst = std::max(worst, ratio);
             }
         }
-        std::printf("%s%s: %.2f x standing\n", row.known ? "known: " : "", row.name, worst);
+        std::printf("%s: %.2f x standing\n", row.name, worst);
     }
 }

@@ -541,10 +541,11 @@ TEST(BandCountMove, BandBroughtBackFromABypassStartsFromSilence) {
 // bypass where its module delays (a look-ahead), band counts that move the
 // latency (a linear-phase split of one band has none; a band that joins or
 // leaves is the slowest; a Serial chain sums its bands' delays) or leave it
-// among bands that delay unlike, and the spectral splits, whose analysis
-// restarts. The blocks from the move on allocate nothing.
-// Rows marked known still set the module up and step; they are measured
-// and shown, so that a mend shows in the figures and can clear the mark.
+// among bands that delay unlike, the spectral splits, whose analysis
+// restarts, and the crossover type. The blocks from the move on allocate
+// nothing. Rows marked known still step past the standard; they are
+// measured and shown, so that a mend shows in the figures and can clear
+// the mark.
 TEST(BandCountMove, MovesThatOnceSetTheModuleUpMeasured) {
     constexpr uint32_t kBand1 = 0x02, kBands12 = 0x06, kBand3 = 0x08, kBands012 = 0x07, kAll = 0x3f;
     const auto bypass = [](const char* name, int32_t from, int32_t type, uint32_t slow) {

@@ -276,6 +276,9 @@ public:
     YEqLeavingSections leavingHighPass;
     YEqLeavingSections leavingLowPass;
     YArray<YEqFade> itemFades;  // per item
+    // How long the items entering wait when the bands heard alone change
+    // (a detector of one of them settling), while TakeStateFrom runs.
+    int32_t crossingWait = 0;
     // Room for the copies of items fading out, sized by the designer for
     // every copy the design it follows can hand on: that design's items
     // and the copies it took on itself. Beyond it a copy leaves at

@@ -802,6 +802,20 @@ int32_t SamplesOf(double seconds, double rate) {
     return std::max(1, static_cast<int32_t>(std::lround(seconds * rate)));
 }
 
+// A dynamic item whose detector starts from silence runs unheard until the
+// detector has come near the level its input has: three attack times (a
+// one-pole attack then stands within 5 % of it), its RMS window and its
+// hold. Heard at once, its cut or boost would stand lifted in its fade-in
+// and come down as the level rose. Held to a quarter of a second, so that a
+// band switched on is heard soon whatever its attack.
+constexpr double kMaxDetectorSettleSeconds = 0.25;
+
+int32_t DetectorSettleSamples(const YDetectorSettings& settings, double rate) {
+    const double seconds = 3.0 * settings.Attack + settings.RMSLength + settings.PeakHold;
+    return std::isfinite(seconds) ? int32_t(std::lround(std::clamp(seconds, 0.0, kMaxDetectorSettleSeconds) * rate))
+                                  : 0;
+}
+
 // The coefficients of sections switched off, for their fade out.
 void CopySections(const YBiquad* const* from, int32_t count, YEqLeavingSections& to) {
     to.count = std::min(count, kMaxEqLeavingSections);
@@ -1130,13 +1144,42 @@ void YDynamicEqDesign::TakeStateFrom(YDynamicEqDesign& old, const double* passed
     // unchanged, and any band switched on at once steps by its gain. One that goes on with its state, or takes over
     // from another type of its band, goes on with its fade.
     fadingItems = false;
+    const auto enters = [&](const YEqBandFilter& a, int32_t j) {
+        return !(j >= 0 && !LeavesAsACopy(*old.items[j], &a, old, *this)) && (j >= 0 || EntersFading(a, old, *this));
+    };
+    // When the bands heard alone change, the items entering cross over
+    // with those leaving at once: a dynamic one among them whose detector
+    // starts from silence (back after another band's solo) holds the whole
+    // crossing back until it has settled, the leaving copies sounding
+    // meanwhile (TakeLeavingItemsFrom). Only from a design standing still:
+    // a crossing under way goes on as it runs.
+    crossingWait = 0;
+    if (SwitchesAlone(old, *this) && !old.fadingItems) {
+        for (int32_t i = 0; i < itemCount; ++i) {
+            const YEqBandFilter& a = *items[i];
+            const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
+            if (enters(a, j) && FollowsDetector(a) && (j < 0 || !FollowsDetector(*old.items[j])))
+                crossingWait = std::max(crossingWait, DetectorSettleSamples(a.detectorSettings, sampleRate));
+        }
+    }
     for (int32_t i = 0; i < itemCount; ++i) {
         const YEqBandFilter& a = *items[i];
         const int32_t j = oldItems.Find(a.bandIndex, a.harmonic);
-        if (j >= 0 && !LeavesAsACopy(*old.items[j], &a, old, *this)) {
-            itemFades[i] = old.itemFades[j];
-        } else if (j >= 0 || EntersFading(a, old, *this)) {
-            itemFades[i].Rise(0.0f, length);
+        if (!enters(a, j)) {
+            if (j >= 0) itemFades[i] = old.itemFades[j];
+        } else {
+            // A dynamic band switched on, or made dynamic from a pass type,
+            // starts its detector from silence (TakeChannelFrom hands it
+            // none): it waits for it, unheard, while the band sounds as it
+            // did (the pass item's copy waits as long before it fades out,
+            // TakeLeavingItemsFrom). Not where that copy was fading in
+            // (a wait would corner its fade) nor when the bands heard
+            // alone change, whose crossing the others make at once.
+            const bool startsItsDetector = FollowsDetector(a) && !SwitchesAlone(old, *this) &&
+                                           (j < 0 || (!FollowsDetector(*old.items[j]) && !old.itemFades[j].Active()));
+            itemFades[i].StartAfter(
+                startsItsDetector ? DetectorSettleSamples(a.detectorSettings, sampleRate) : crossingWait, 0.0f, 1.0f,
+                length);
         }
         fadingItems = fadingItems || itemFades[i].Active();
     }
@@ -1353,6 +1396,13 @@ void YDynamicEqDesign::TakeLeavingItemsFrom(YDynamicEqDesign& old, const YEqItem
         l.alone = old.bandAlone >= 0;
         sat[leavingCount] = (j + 1) * m;
         l.fade.Fall(weight, length, fade.Slope());
+        const int32_t wait = i >= 0 && itemFades[i].done < 0 ? -itemFades[i].done : crossingWait;
+        if (wait > 0 && !fade.Active()) {
+            // Its band's item, or the crossing, waits for a detector: the
+            // band sounds as it did until that fades in, as the copy fades
+            // out.
+            l.fade.StartAfter(wait, weight, 0.0f, length);
+        }
         for (int32_t c = 0; c < shared; ++c) {
             const YArray<BiquadState>& was = old.states[c]->items[j]->sections;
             std::copy_n(was.Data(), std::min(was.GetCount(), l.sections.count), states[c]->LeavingItem(leavingCount));

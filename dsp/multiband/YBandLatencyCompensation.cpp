@@ -8,7 +8,8 @@ void YBandLatencyCompensation::Lay(YOwnedPointerArray<YDelayBuffer>& lines, int3
     while (lines.GetCount() < count) lines.Append(new YDelayBuffer);
 }
 
-void YBandLatencyCompensation::Update(const int32_t* latencies, int32_t bands, int32_t channels, bool hasDryWet) {
+void YBandLatencyCompensation::Update(const int32_t* latencies, int32_t bands, int32_t channels, bool hasDryWet,
+                                      bool compensate) {
     bands = std::max(bands, 0);
     channels = std::max(channels, 0);
     int32_t largest = 0, smallest = 0;
@@ -20,7 +21,7 @@ void YBandLatencyCompensation::Update(const int32_t* latencies, int32_t bands, i
     if (channels != Channels) Clear();
     Channels = channels;
     Largest = std::max(largest, 0);
-    const bool compensate = bands >= 2 && largest != smallest;
+    compensate = compensate && bands >= 2 && largest != smallest;
     const bool dry = hasDryWet && (bands >= 2 ? largest > 0 : bands == 1 && latencies[0] != 0);
     Lay(Compensation, compensate ? bands * channels : 0);
     Lay(Dry, dry ? bands * channels : 0);

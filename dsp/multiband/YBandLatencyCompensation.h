@@ -14,13 +14,13 @@
 
 class YBandLatencyCompensation {
 public:
-    // Lays the delays out for the band latencies (a bypassed band counts
-    // 0, so that the path's latency and its alignment follow one rule):
-    // compensation delays when at least two bands differ, dry delays when
-    // the plug-in mixes dry and wet and some band has latency. Delays kept
-    // across updates keep and stretch their contents.
+    // Lays the delays out for the band latencies:
+    // compensation delays when at least two bands differ (and `compensate`
+    // asks for them), dry delays when the plug-in mixes dry and wet and
+    // some band has latency. Delays kept across updates keep and stretch
+    // their contents.
     // set-up thread; allocates
-    void Update(const int32_t* latencies, int32_t bands, int32_t channels, bool hasDryWet);
+    void Update(const int32_t* latencies, int32_t bands, int32_t channels, bool hasDryWet, bool compensate = true);
     // Removes every delay.
     // set-up thread; frees
     void Clear();

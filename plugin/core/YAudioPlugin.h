@@ -195,6 +195,11 @@ public:
     // Set-up after an option change: Setup, then the latency goes to the
     // host. set-up or GUI thread; allocates; waits for blocks to end.
     virtual void Reinitialize();
+    // The latency as it now stands to the host and to the parent, as a
+    // set-up reports it: for a latency a plug-in moves in place, where its
+    // blocks fade out and in around the move. set-up or GUI thread;
+    // allocates nothing of its own
+    void ReportLatencyChange();
     // The hooks other subsystems give meaning (modular host, multiband).
     virtual void ReservedHook69() {}
     virtual double ReservedQuery70() const { return -1.0; }

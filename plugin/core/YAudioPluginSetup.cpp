@@ -191,6 +191,10 @@ void YAudioPlugin::UpdateProcessingFlags(int32_t frames) { UpdateProcessingFlags
 
 void YAudioPlugin::Reinitialize() {
     Setup();
+    ReportLatencyChange();
+}
+
+void YAudioPlugin::ReportLatencyChange() {
     const int32_t reported = SettleTotalLatency();
     if (host_ != nullptr) {
         host_->ReportLatency(reported);

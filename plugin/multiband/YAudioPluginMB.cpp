@@ -80,14 +80,21 @@ void YAudioPluginMB::Setup_Locked() {
     int32_t latencies[kMaxBands];
     BandLatencies(latencies, maxBands);
     alignment_.Clear();
+    passDelays_.Clear();
     // Band modules that all delay alike need the same delays for any band
     // count: laid for the most bands, they serve a count change as they are
     // (the bands in use get what they would get alone).
     alignedForAllBands_ =
         std::all_of(latencies, latencies + maxBands, [&](int32_t latency) { return latency == latencies[0]; });
+    const int32_t laidBands = alignedForAllBands_ ? maxBands : bandCount_;
     if ((features2_ & kCompensateBandLatency) != 0) {
-        alignment_.Update(latencies, alignedForAllBands_ ? maxBands : bandCount_, GetInputBusCount() * Stride(),
-                          (features_ & kHasDryWet) != 0);
+        alignment_.Update(latencies, laidBands, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
+    }
+    if (!alignment_.HasDryDelays()) {
+        // A bypassed band passes its input as late as its module would give
+        // it, through delays of its own where the mix has none to lend.
+        // Laid for every band: a band that joins may be bypassed.
+        passDelays_.Update(latencies, maxBands, GetInputBusCount() * Stride(), true, false);
     }
     const double rate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
     bandFadeSamples_ = std::max(int32_t(std::lround(kBandFadeSeconds * rate)), 1);
@@ -374,6 +381,16 @@ void YAudioPluginMB::RedesignInPlace(RedesignBy by) {
     }
     crossoverReinitPending_.store(false, std::memory_order_release);
     TakeMail();
+    if (crossover_.Active().GetBandCount() != roadLayout_.bands || crossover_.Staged() != nullptr ||
+        crossover_.HasPending()) {
+        // A count change is on its way (no block runs now, or this is the
+        // block): the split it swaps in takes the tuning, not the running
+        // one, which the blocks fade out at its own count.
+        auto next = std::make_unique<YMultibandCrossover>();
+        next->Setup(RoadCrossoverSettings(), true);
+        crossover_.Publish(std::move(next));
+        return;
+    }
     crossover_.Active().Setup(RoadCrossoverSettings(), false);
 }
 
@@ -412,14 +429,20 @@ void YAudioPluginMB::BeginCrossoverBlock() {
     crossover_.Stage();
     // A redesign for the band count the blocks run carries the running
     // filters over at once; one that turns a count change back before it
-    // came in fades the bands back in from where they stand.
-    if (const YMultibandCrossover* next = crossover_.Staged(); next != nullptr && next->GetBandCount() == roadBands_) {
+    // came in fades the bands back in from where they stand. A spectral
+    // split starts its analysis afresh: it waits for the bands to fade out
+    // as a count change does.
+    if (const YMultibandCrossover* next = crossover_.Staged(); next != nullptr && next->GetBandCount() == roadBands_ &&
+                                                               next->GetType() == crossover_.Active().GetType() &&
+                                                               !YMultibandCrossover::IsSpectralType(next->GetType())) {
         crossover_.SwapStaged();
         bandFade_.HeadFor(1.0f, bandFadeSamples_);
     }
 }
 
 int32_t YAudioPluginMB::BeginBandChange(int32_t frames) {
+    // A staged split of another count or type: its running state cannot
+    // carry over.
     if (crossover_.Staged() == nullptr) {
         return frames;
     }
@@ -436,10 +459,12 @@ void YAudioPluginMB::SwapBandCount() {
     crossover_.SwapStaged();
     roadBands_ = crossover_.Active().GetBandCount();
     int32_t delay = 0;
+    const bool serial = crossover_.Active().GetType() == kCrossoverSerial;
     for (int32_t b = 0; b < roadBands_; ++b) {
-        if (!bands_[b].bypass.load(std::memory_order_relaxed)) {
-            delay = std::max(delay, bandModules_[size_t(b)]->GetTotalLatency());
-        }
+        // A bypassed band's input waits as long as its module would; a
+        // Serial chain's delays add up.
+        const int32_t latency = bandModules_[size_t(b)]->GetTotalLatency();
+        delay = serial ? delay + latency : std::max(delay, latency);
         if (b < before) {
             continue;
         }
@@ -455,7 +480,24 @@ void YAudioPluginMB::SwapBandCount() {
     // The new split (and the bands that joined) start from silence: they
     // are heard once the input has passed their delay and the joining
     // bands' detectors have settled on it (the dynamics' default attack).
-    bandFade_.StartAfter(crossover_.Active().GetLatency() + delay + bandSettleSamples_, 0.0f, 1.0f, bandFadeSamples_);
+    bandFade_.StartAfter(crossover_.Active().GetLatency() + delay + bandSettleSamples_ +
+                             splitSettleSamples_.load(std::memory_order_relaxed),
+                         0.0f, 1.0f, bandFadeSamples_);
+}
+
+int32_t YAudioPluginMB::SplitSettleSamples(const YMultibandCrossover& split, const YCrossoverSettings& s) {
+    if (!YMultibandCrossover::IsSpectralType(split.GetType()) || split.GetBandCount() < 2) {
+        return 0;
+    }
+    // The analysis has filled its window once the latency has passed; its
+    // overlapping frames and the transient measure's own times settle
+    // after it.
+    int32_t settle = split.GetTail();
+    if (split.GetType() == kCrossoverTonalTransient) {
+        settle +=
+            int32_t(std::lround((s.transientResolution + s.transientRelease) * kTransientSettleFactor * s.sampleRate));
+    }
+    return settle;
 }
 
 void YAudioPluginMB::TakeValuesOfBandsOut() {
@@ -580,8 +622,9 @@ void YAudioPluginMB::ReportGainCurves(YAudioPlugin& sender, const float* const* 
 
 void YAudioPluginMB::BandLatencies(int32_t* latencies, int32_t bands) const {
     for (int32_t b = 0; b < bands; ++b) {
-        latencies[b] =
-            bands_[b].bypass.load(std::memory_order_relaxed) ? 0 : bandModules_[size_t(b)]->GetTotalLatency();
+        // Bypassed or not: a bypassed band passes its input as late as its
+        // module, so a bypass switch moves nothing in time.
+        latencies[b] = bandModules_[size_t(b)]->GetTotalLatency();
     }
 }
 
@@ -627,9 +670,20 @@ void YAudioPluginMB::CollectPlugins(YArray<YAudioPlugin*>& plugins) {
 }
 
 void YAudioPluginMB::SetBandCount(int32_t count) {
+    const int32_t latency = GetLatency();
     bandCount_ = std::clamp(count, 1, std::max(GetMaxBands(), 1));
+    ApplySplitChange(latency);
+}
+
+void YAudioPluginMB::ApplySplitChange(int32_t latencyBefore) {
     if (CanFadeBandCount() && PublishBandCount()) {
         LayBandMasks();
+        UpdateLimitForms();
+        if (GetLatency() != latencyBefore) {
+            // The bands fade out and in around the move: the host re-aligns
+            // meanwhile.
+            ReportLatencyChange();
+        }
     } else {
         Reinitialize();
     }
@@ -637,27 +691,25 @@ void YAudioPluginMB::SetBandCount(int32_t count) {
 }
 
 bool YAudioPluginMB::CanFadeBandCount() const {
-    if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || (features_ & kFixedBands) != 0 ||
-        YMultibandCrossover::IsSpectralType(crossoverType_.load(std::memory_order_relaxed))) {
-        // The spectral splits keep their analysis where they run: a new one
-        // would restart it, so their count changes with a set-up.
+    if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || (features_ & kFixedBands) != 0) {
         return false;
     }
     const int32_t maxBands = GetMaxBands();
     int32_t latencies[kMaxBands];
     BandLatencies(latencies, maxBands);
+    const bool aligns = (features2_ & kCompensateBandLatency) != 0;
     for (int32_t b = 0; b < maxBands; ++b) {
-        // The path's latency (a Serial chain's sums its bands'), and the
-        // alignment laid for every band, hold for any count only while all
-        // bands delay alike, Serial ones not at all; and the blocks must
-        // fit every band in use.
-        if (latencies[b] != latencies[0] ||
-            (latencies[b] != 0 && crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial) ||
+        // The alignment laid for every band holds for any count only while
+        // all bands delay alike; and the blocks must fit every band in use.
+        // The path's latency may move (a slower band joins, a Serial chain
+        // sums its bands'): the bands fade out and in around it, and the
+        // host is told.
+        if ((aligns && latencies[b] != latencies[0]) ||
             (b < bandCount_ && bandModules_[size_t(b)]->GetInternalMaxBlockSize() < blockCapacity_)) {
             return false;
         }
     }
-    return alignedForAllBands_ || (features2_ & kCompensateBandLatency) == 0;
+    return alignedForAllBands_ || !aligns;
 }
 
 bool YAudioPluginMB::PublishBandCount() {
@@ -671,12 +723,15 @@ bool YAudioPluginMB::PublishBandCount() {
         s.bands = bandCount_;
         auto next = std::make_unique<YMultibandCrossover>();
         next->Setup(s, true);
-        if (next->GetLatency() != crossoverLatency_.load(std::memory_order_relaxed)) {
-            return;  // the path's latency moves: a set-up reports it
-        }
-        // Redesigns from now on are made for the new count.
+        // Redesigns from now on are made for the new count. A split that
+        // delays by another amount (a linear-phase one of one band has
+        // none) moves the path's latency: reported from now on, heard
+        // from the swap, which the bands' fades hide.
         roadLayout_.bands = bandCount_;
+        crossoverType_.store(next->GetType(), std::memory_order_relaxed);
+        crossoverLatency_.store(next->GetLatency(), std::memory_order_relaxed);
         crossoverTail_.store(next->GetTail(), std::memory_order_relaxed);
+        splitSettleSamples_.store(SplitSettleSamples(*next, s), std::memory_order_relaxed);
         crossover_.Publish(std::move(next));
         published = true;
     });
@@ -684,13 +739,15 @@ bool YAudioPluginMB::PublishBandCount() {
 }
 
 void YAudioPluginMB::SetCrossoverType(int32_t type) {
+    const int32_t latency = GetLatency();
     {
         // Workers and offline blocks read the settings as they redesign.
         YScopedLock design(designLock_);
         crossoverSettings_.type = std::clamp(type, 0, kCrossoverTypeCount - 1);
     }
-    Reinitialize();
-    ShowOnItems();
+    // While blocks run the split of the new type comes in as one of another
+    // count does: the bands fade out, it is swapped in and they fade in.
+    ApplySplitChange(latency);
 }
 
 void YAudioPluginMB::SetCrossoverSlope(int32_t slope) {
@@ -774,10 +831,12 @@ bool YAudioPluginMB::CanFadeBandBypass(int32_t band) const {
     if (GetSampleRate() < 1.0 || !ranSinceSetUp_.load(std::memory_order_acquire) || band >= GetMaxBands()) {
         return false;
     }
-    // A bypassed band counts no latency: one whose module delays would
-    // move the alignment, and maybe the path's latency, on the switch.
+    // A bypassed band passes its input through its dry delays, as late as
+    // its module: they must be laid for the module's delay as it is now.
     const YAudioPlugin& module = *bandModules_[size_t(band)];
-    return module.GetTotalLatency() == 0 && module.GetInternalMaxBlockSize() >= blockCapacity_;
+    const int32_t latency = module.GetTotalLatency();
+    const bool inLine = latency == 0 || (band < roadBands_ && PassDelays().GetDryLength(band, 0) == latency);
+    return inLine && module.GetInternalMaxBlockSize() >= blockCapacity_;
 }
 
 YSmoothFade YAudioPluginMB::TakeBandBypass(int32_t band, int32_t frames) {
@@ -785,11 +844,13 @@ YSmoothFade YAudioPluginMB::TakeBandBypass(int32_t band, int32_t frames) {
     const bool bypass = state.bypass.load(std::memory_order_relaxed);
     if (!bypass && !state.runs) {
         // Back from a bypass: the module takes the values sent meanwhile and
-        // its ramps start on them (it was emptied as it stopped).
+        // its ramps start on them (it was emptied as it stopped). It gives
+        // silence until its own delay has passed: it is heard from then on.
         YAudioPlugin& module = *bandModules_[size_t(band)];
         CallStoppedChild(module, &YAudioPlugin::TakeStoppedBlockValues);
         CallStoppedChild(module, &YAudioPlugin::StartTreeRampsAtValues);
         state.runs = true;
+        state.processed.StartAfter(module.GetTotalLatency(), 0.0f, 1.0f, bandFadeSamples_);
     }
     state.processed.HeadFor(bypass ? 0.0f : 1.0f, bandFadeSamples_);
     const YSmoothFade through = state.processed;
@@ -954,23 +1015,38 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
     const YSmoothFade heard = fade;
     fade.Advance(frames);
     float** inputs = bandInputs_.data();
+    // The band's input as late as its module gives its output (as it
+    // comes where no band delays): the dry signal of the mix, and what a
+    // bypass passes.
+    YBandLatencyCompensation& delays = PassDelays();
+    const bool late = delays.HasDryDelays();
+    const float* const* passed = inputs;
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),
                                             frames, GetPlaybackInfo());
         const bool dry2 = (features_ & kHasDryWet2) != 0;
-        const bool mixes = Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays() ||
-                           (dry2 && (Differs(dry2Start_, 0.0) || dry2Step_ != 0));
-        if ((features_ & kHasDryWet) != 0 && mixes) {
-            for (int32_t bus = 0; bus < buses; ++bus) {
-                for (int32_t c = 0; c < Channels(); ++c) {
-                    const int32_t i = bus * stride + c;
-                    const float* d = inputs[i];
-                    if (alignment_.HasDryDelays()) {
-                        // The dry signal waits for the band's own latency,
-                        // in Serial too, so that the mix lines up.
-                        alignment_.DelayDry(band, i, d, dry_, frames);
-                        d = dry_;
-                    }
+        const bool mixes =
+            (features_ & kHasDryWet) != 0 && (Differs(wetStart_, 1.0) || wetStep_ != 0 || alignment_.HasDryDelays() ||
+                                              (dry2 && (Differs(dry2Start_, 0.0) || dry2Step_ != 0)));
+        // Heard against the band's input, which a bypass passes: both have
+        // the band's place in the alignment and in time.
+        const bool crossfades = through.Active() || through.Weight() != 1.0f;
+        for (int32_t bus = 0; bus < buses && (mixes || crossfades || late); ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                const int32_t i = bus * stride + c;
+                // The mix's dry signal and what a bypass passes.
+                const float* d = inputs[i];
+                const float* p = inputs[i];
+                if (late) {
+                    // The dry signal waits for the band's own latency, in
+                    // Serial too, so that the mix lines up (where the
+                    // plug-in lines its bands up); it runs while the module
+                    // does, so that a bypass finds it full.
+                    delays.DelayDry(band, i, inputs[i], dry_, frames);
+                    p = dry_;
+                    d = alignment_.HasDryDelays() ? dry_ : d;
+                }
+                if (mixes) {
                     // out = w out + (1 - w) dry, w gliding over the block;
                     // with a dry gain of its own, out = w out + v dry.
                     ApplyGainSegment(bandOutputs[i], bandOutputs[i], frames, wetStart_, wetStep_, false);
@@ -980,15 +1056,8 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
                         ApplyGainSegment(d, bandOutputs[i], frames, 1.0 - wetStart_, -wetStep_, true);
                     }
                 }
-            }
-        }
-        if (through.Active() || through.Weight() != 1.0f) {
-            // Heard against the band's input, which a bypass passes: both
-            // have the band's place in the alignment, and no delay of
-            // their own.
-            for (int32_t bus = 0; bus < buses; ++bus) {
-                for (int32_t c = 0; c < Channels(); ++c) {
-                    through.CrossFade(inputs[bus * stride + c], bandOutputs[bus * stride + c], frames);
+                if (crossfades) {
+                    through.CrossFade(p, bandOutputs[i], frames);
                 }
             }
         }
@@ -998,6 +1067,16 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
             bands_[band].runs = false;
             CallStoppedChild(*bandModules_[size_t(band)], &YAudioPlugin::ClearTreeAudioState);
         }
+    } else if (late) {
+        // Bypassed, the band's input comes as late as its module's output
+        // would, through the delays that keep running for it.
+        for (int32_t bus = 0; bus < buses; ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                delays.DelayDry(band, bus * stride + c, inputs[bus * stride + c], bandOutputs[bus * stride + c],
+                                frames);
+            }
+        }
+        passed = bandOutputs;
     } else if (crossover_.Active().GetType() == kCrossoverSerial || roadBands_ == 1) {
         CopyTable(inputs, bandOutputs, buses, frames);
     }
@@ -1015,7 +1094,7 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
         }
         return;
     }
-    AddToSum(heard, bypass ? inputs : bandOutputs, frames);
+    AddToSum(heard, bypass ? passed : bandOutputs, frames);
 }
 
 void YAudioPluginMB::AddToSum(const YSmoothFade& heard, const float* const* result, int32_t frames) {

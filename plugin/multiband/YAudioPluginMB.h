@@ -111,9 +111,10 @@ public:
     // The band modules the blocks run (the bands in use, not bypassed) and
     // the master while it is active, which a bypass stops with the plug-in.
     void ForEachStoppedChild(void (YAudioPlugin::*call)()) override;
-    // What the path delays by: the slowest active band (the sum of the
-    // bands for Serial; a bypassed band counts 0), the master while it is
-    // active, and the crossover's own delay.
+    // What the path delays by: the slowest band in use (the sum of the
+    // bands for Serial; a bypassed band counts its module's delay, which
+    // its input waits for), the master while it is active, and the
+    // crossover's own delay.
     int32_t GetLatency() const override;
     // -1 (endless) when a band or the master has an endless tail.
     int32_t GetTailLength() const override;
@@ -181,23 +182,33 @@ public:
     // The band count re-initialises only before the first block after a
     // set-up (a count from a state or the editor as the plug-in starts is
     // taken whole, as a render expects), or where the new count would move
-    // the path's latency or block size, or the split is spectral. While
-    // blocks run it is a fade instead: the split for the new count is
-    // designed here, the blocks fade the bands out, swap it in (the bands
-    // that join start from silence) and, once the split's and the bands'
-    // delay has passed, fade them back in; a count moved back before the
-    // swap turns the fade round. The audio thread allocates nothing for it.
+    // the block size or the alignment of bands that delay unlike. While
+    // blocks run it is a fade instead (a spectral split's analysis starts
+    // afresh and settles while the bands are silent): the split
+    // for the new count is designed here, the blocks fade the bands out,
+    // swap it in (the bands that join start from silence) and, once the
+    // split's and the bands' delay has passed, fade them back in; a count
+    // moved back before the swap turns the fade round. A count that moves
+    // the path's latency (a split of another delay, a slower band, a
+    // Serial chain's sum) reports it to the host at once; the fades hide
+    // the move. The audio thread allocates nothing for it.
     // set-up or GUI thread; allocates; may wait for a design
     void SetBandCount(int32_t count);
+    // The crossover type changes as the band count does: whole before the
+    // first block after a set-up, else a fade around the new split's swap
+    // (the latency it moves reported at once).
     void SetCrossoverType(int32_t type);
     void SetCrossoverSlope(int32_t slope);
     // Point j between band j and band j + 1, in Hz.
     void SetCrossoverPoint(int32_t point, double hz);
     // A band's bypass fades while blocks run: the band's output crossfades
     // between its module's and its input, the module running until the
-    // fade has ended and starting from silence when it comes back. Where
-    // the module delays (its path's latency would move) or before the
-    // first block after a set-up, the plug-in is set up again instead.
+    // fade has ended and starting from silence when it comes back (heard
+    // once its own delay has passed). A bypassed band passes its input as
+    // late as its module gives its output, so that the switch moves
+    // nothing in time and the path's latency stays. Before the first
+    // block after a set-up, or where the delays are not laid for the
+    // module's latency as it is, the plug-in is set up again instead.
     // set-up or GUI thread; allocates only for a set-up
     void SetBandBypass(int32_t band, bool bypass);
     void SetMasterEnabled(bool enabled);
@@ -404,12 +415,14 @@ private:
     // Each band's bit and the bits from the band count up. set-up thread
     void LayBandMasks();
     // Whether a change to bandCount_ may fade in the running blocks: they
-    // have run since the set-up, the latency and block size stay, the
-    // alignment holds for every count. set-up or GUI thread
+    // have run since the set-up, the block size stays, the alignment holds
+    // for every count (the path's latency may move: the fades hide it).
+    // set-up or GUI thread
     bool CanFadeBandCount() const;
     // Whether band b's bypass switch may fade in the running blocks: they
-    // have run since the set-up, and its module delays by nothing, so the
-    // path's latency and alignment hold bypassed or not.
+    // have run since the set-up, and the band's input can pass as late as
+    // its module (it delays by nothing, or its delays are laid for it), so
+    // the path's latency and alignment hold bypassed or not.
     // set-up or GUI thread
     bool CanFadeBandBypass(int32_t band) const;
     // A bypass switch taken by the band's blocks: a module coming back
@@ -423,15 +436,26 @@ private:
     // it: a state saved meanwhile holds it, and a band that joins runs on
     // the values last sent. audio thread; allocates nothing; never waits
     void TakeValuesOfBandsOut();
-    // Publishes the split for bandCount_; false (nothing published) when
-    // it would delay by another amount or could not be designed.
+    // Publishes the split for bandCount_ and reports its delay and tail;
+    // false (nothing published) when it could not be designed.
     // set-up or GUI thread; allocates; waits for a design to end
     bool PublishBandCount();
+    // A band count or crossover type just set: published for the blocks to
+    // fade over (the latency reported where it moved from latencyBefore),
+    // else the plug-in set up again. set-up or GUI thread; allocates
+    void ApplySplitChange(int32_t latencyBefore);
     // A staged split of another band count: the bands fade out, and once
     // they are silent it is swapped in. The chunk to run, cut to end where
     // the fade out does. audio thread; allocates nothing; never waits
     int32_t BeginBandChange(int32_t frames);
     void SwapBandCount();
+    // How long a spectral split swapped in settles beyond its latency
+    // before the bands are heard: its frames' overlap, and the transient
+    // measure's analysis and release times, twice. any thread
+    static int32_t SplitSettleSamples(const YMultibandCrossover& split, const YCrossoverSettings& s);
+    static constexpr double kTransientSettleFactor = 2.0;
+    // That of the split a count change publishes, for its swap.
+    std::atomic<int32_t> splitSettleSamples_{0};
     // The band sum's fade of a count change over one chunk.
     // audio thread; allocates nothing; never waits
     void FadeBands(float* const* table, int32_t frames);
@@ -559,6 +583,13 @@ private:
     };
     RedesignTask redesignTask_{*this};
     YBandLatencyCompensation alignment_;
+    // Without the alignment's dry delays: each band's input as late as its
+    // module, for the band's bypass (no compensation laid).
+    YBandLatencyCompensation passDelays_;
+    // The delays a bypassed band's input passes through. audio thread (and
+    // set-up)
+    YBandLatencyCompensation& PassDelays() { return alignment_.HasDryDelays() ? alignment_ : passDelays_; }
+    const YBandLatencyCompensation& PassDelays() const { return alignment_.HasDryDelays() ? alignment_ : passDelays_; }
     YSpectrumAnalyzer crossoverAnalyzer_;
     int32_t bandCount_ = 1;
     // The band count the blocks run with: the last set-up's, or a count

@@ -2534,3 +2534,82 @@ TEST(DynamicEqProcess, DesignsOnOneThreadWhileAnotherProcesses) {
 }
 
 }  // namespace
+
+// A dynamic band on the 220 Hz sine heard again after a long while unheard:
+// switched on, made a peak from a pass type, or back with the others when
+// another band's solo ends. Nothing it had heard is kept: its detector
+// must not start from silence inside the fade that brings it in, where
+// its cut or boost would stand lifted and then come down as the level
+// rises (most with a slow attack, over a threshold the sine passes); a
+// pass type it replaces, or the solo it ends, must sound on meanwhile,
+// with no gap. No
+// step larger than the equaliser gives standing at either setting, in
+// blocks of 1, 32 and 512 samples, a few moments in.
+TEST(DynamicEqProcess, ADynamicBandHeardAgainStartsFromItsLevel) {
+    constexpr int32_t kOff = -2, kSoloed = -3;
+    struct Row {
+        const char* name;
+        int32_t from;  // band 1's type before (kOff: switched off; kSoloed: band 3 heard alone)
+        double gain;
+        double attack = 0.0;  // s (0: automatic)
+        double threshold = 0.0;
+    };
+    const Row rows[] = {
+        {"a dynamic boost switched on", kOff, 6.0},
+        {"a dynamic cut switched on", kOff, -6.0},
+        {"a dynamic boost switched on, slow over a threshold", kOff, 6.0, 0.02, 0.05},
+        {"a dynamic cut switched on, slow over a threshold", kOff, -6.0, 0.02, 0.05},
+        {"a dynamic boost made a peak from a low-pass", kTypeLowPass, 6.0},
+        {"a dynamic cut made a peak from a high-pass", kTypeHighPass, -6.0},
+        {"a dynamic cut made a peak from a low-pass, slow over a threshold", kTypeLowPass, -6.0, 0.02, 0.05},
+        {"a dynamic boost back from another band's solo", kSoloed, 6.0},
+        {"a dynamic cut back from another band's solo", kSoloed, -6.0},
+        {"a dynamic boost made a peak from a low-pass, slow over a threshold", kTypeLowPass, 6.0, 0.02, 0.05},
+        {"a dynamic boost back from another band's solo, slow over a threshold", kSoloed, 6.0, 0.02, 0.05},
+        {"a dynamic cut back from another band's solo, slow over a threshold", kSoloed, -6.0, 0.02, 0.05},
+    };
+    struct Timing {
+        int32_t frames;
+        std::array<int32_t, 3> moves;  // in samples
+        int32_t samples;               // past the last move, 0.1 s: the slow detectors' wait and the fade
+    };
+    constexpr Timing timings[] = {
+        {1, {2000, 2101, 2213}, 7200}, {kMoveFrames, {1280, 1440, 1632}, 6720}, {512, {4096, 4608, 5632}, 10752}};
+    for (const Row& row : rows) {
+        double worst = 0.0;
+        for (const Timing& timing : timings) {
+            for (int32_t move : timing.moves) {
+                const int32_t moveBlock = move / timing.frames;
+                // Moved, standing before, standing after.
+                double steps[3] = {};
+                for (int32_t k = 0; k < 3; ++k) {
+                    DynamicEqFixture f;
+                    f.Set(3, kTypePeak, 2500.0, -6.0);
+                    const auto set = [&](bool after) {
+                        const int32_t type = after || row.from < 0 ? kTypePeak : row.from;
+                        lh::dsp::YDynamicEqBand& band =
+                            f.Set(1, type, 220.0, type == kTypePeak ? row.gain : 0.0, -12.0);
+                        band.enabled = after || row.from != kOff;
+                        band.Dynamics.Attack = row.attack;
+                        band.Dynamics.Threshold = row.threshold;
+                        band.CopyToApplied();
+                        f.eq.autoListenEnabled = !after && row.from == kSoloed ? 1 : 0;
+                        f.eq.currentBand = !after && row.from == kSoloed ? 3 : -1;
+                        f.eq.DesignFilters();
+                    };
+                    set(k == 2);
+                    steps[k] = WorstStep(
+                        f, timing.samples / timing.frames, moveBlock,
+                        [&](int32_t block) {
+                            if (k == 0 && block == moveBlock) set(true);
+                        },
+                        0.25, 0.0, 2, 0, -1.0, timing.frames);
+                }
+                const double ratio = steps[0] / std::max(steps[1], steps[2]);
+                EXPECT_LT(ratio, 1.5) << row.name << ", sample " << move << " in blocks of " << timing.frames;
+                worst = std::max(worst, ratio);
+            }
+        }
+        std::printf("%s: %.2f x standing\n", row.name, worst);
+    }
+}

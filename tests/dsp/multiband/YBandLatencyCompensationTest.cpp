@@ -14,15 +14,18 @@ constexpr int32_t kChannels = 2;
 TEST(YBandLatencyCompensation, DelayLengthsFollowTheBandLatencies) {
     struct Case {
         const char* name;
-        std::vector<int32_t> latencies;  // a bypassed band passes 0
+        std::vector<int32_t> latencies;
         bool hasDryWet;
         std::vector<int32_t> compensation;  // per band; empty: no delays
         std::vector<int32_t> dry;
+        bool compensate = true;
     };
     const Case cases[] = {
         {"look-ahead in the middle band", {0, 64, 0}, true, {64, 0, 64}, {0, 64, 0}},
         {"the same without dry/wet", {0, 64, 0}, false, {64, 0, 64}, {}},
-        {"that band bypassed", {0, 0, 0}, true, {}, {}},
+        {"no band delays", {0, 0, 0}, true, {}, {}},
+        // The bands' own delays alone (a bypassed band's input passes them).
+        {"no compensation asked for", {0, 64, 0}, true, {}, {0, 64, 0}, false},
         {"all alike", {32, 32, 32}, true, {}, {32, 32, 32}},
         {"one band", {100}, true, {}, {100}},
         {"one band without latency", {0}, true, {}, {}},
@@ -31,7 +34,7 @@ TEST(YBandLatencyCompensation, DelayLengthsFollowTheBandLatencies) {
     for (const Case& c : cases) {
         YBandLatencyCompensation comp;
         const int32_t bands = static_cast<int32_t>(c.latencies.size());
-        comp.Update(c.latencies.data(), bands, kChannels, c.hasDryWet);
+        comp.Update(c.latencies.data(), bands, kChannels, c.hasDryWet, c.compensate);
         EXPECT_EQ(comp.HasCompensation(), !c.compensation.empty()) << c.name;
         EXPECT_EQ(comp.HasDryDelays(), !c.dry.empty()) << c.name;
         int32_t largest = 0;

@@ -72,10 +72,11 @@ TEST(MultibandPlugin, ParallelBandsAddUpAndAnalogBandsSumToTheAllPass) {
     }
 }
 
-TEST(MultibandPlugin, BandsOfDifferentLatencyLineUpAndTheReportFollowsBypass) {
+TEST(MultibandPlugin, BandsOfDifferentLatencyLineUpAndABypassedBandKeepsItsPlace) {
     // Two bands, 3 and 17 samples late: the sum is twice the input 17
-    // samples late, and so is the report; bypassing the slow band leaves
-    // the fast one's 3 samples, with the bypassed band lined up too.
+    // samples late, and so is the report; the slow band bypassed passes
+    // its input as late as its module, so the report and the sum stay,
+    // with and without a dry/wet mix to lend the band's dry delays.
     const auto left = Noise(5), right = Noise(6);
     TestMB mb({.gains = {1, 1}, .latencies = {3, 17}});
     mb.SetCrossoverType(kCrossoverParallel);
@@ -84,15 +85,29 @@ TEST(MultibandPlugin, BandsOfDifferentLatencyLineUpAndTheReportFollowsBypass) {
     EXPECT_EQ(mb.GetTotalLatency(), 17);
     ExpectScaled(mb.Run(left, right), left, right, 2.0f, 17, "both bands");
 
-    TestMB other({.gains = {1, 1}, .latencies = {3, 17}});
-    other.SetCrossoverType(kCrossoverParallel);
-    other.SetBandCount(2);
-    other.SetBandBypass(1, true);
-    EXPECT_EQ(other.GetLatency(), 3);
-    EXPECT_EQ(other.GetTotalLatency(), 3);
-    ExpectScaled(other.Run(left, right), left, right, 2.0f, 3, "slow band bypassed");
-    other.SetBandBypass(1, false);
-    EXPECT_EQ(other.GetTotalLatency(), 17);
+    struct Case {
+        const char* name;
+        uint8_t features, features2;
+        int32_t fast;  // the other band's latency
+    };
+    constexpr uint8_t kLined = YAudioPluginMB::kSwitchableMaster | YAudioPluginMB::kCompensateBandLatency;
+    const Case cases[] = {
+        {"slow band bypassed", YAudioPluginMB::kHasDryWet, kLined, 3},
+        {"no mix", 0, kLined, 3},
+        // Bands not lined up (both as slow): the band's own delays.
+        {"bands not lined up", YAudioPluginMB::kHasDryWet, YAudioPluginMB::kSwitchableMaster, 17},
+    };
+    for (const Case& c : cases) {
+        TestMB other({.gains = {1, 1}, .latencies = {c.fast, 17}, .features2 = c.features2, .features = c.features});
+        other.SetCrossoverType(kCrossoverParallel);
+        other.SetBandCount(2);
+        other.SetBandBypass(1, true);
+        EXPECT_EQ(other.GetLatency(), 17) << c.name;
+        EXPECT_EQ(other.GetTotalLatency(), 17) << c.name;
+        ExpectScaled(other.Run(left, right), left, right, 2.0f, 17, c.name);
+        other.SetBandBypass(1, false);
+        EXPECT_EQ(other.GetTotalLatency(), 17) << c.name;
+    }
 }
 
 TEST(MultibandPlugin, SerialBandsMixTheirDrySignalInLine) {

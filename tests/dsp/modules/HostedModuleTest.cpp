@@ -1,15 +1,23 @@
 // A companion module inside a modular host, as the product runs it: its
 // items join the host's list, the host's points reach it piece by piece,
-// and the host's bypass stops it with the host's processing.
+// and the host's bypass stops it with the host's processing; a limiter
+// among its modules clamps each block at that block's ceiling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
 #include <vector>
 
 #include "dsp/modules/YGainPan.h"
+#include "dsp/modules/YWarmth.h"
+#include "dsp/resampling/YFilter.h"
 #include "plugin/parameters/YParameterEventQueue.h"
+#include "plugin/product/YModuleCatalogue.h"
 #include "tests/dsp/modules/ModuleItems.h"
+#include "tests/dsp/modules/SineMoves.h"
 #include "tests/plugin/modular/ModularHost.h"
 
 namespace {
@@ -130,5 +138,139 @@ TEST(HostedModule, APointInTheFirstBlockBackAfterTheHostsBypassLandsFromTheValue
             EXPECT_EQ(off, kFrames) << "there from its sample on";
         }
         host.Shutdown();
+    }
+}
+
+namespace {
+
+// A modular host under the maximizer's name, with the product's "Limiter"
+// key. That key makes the saturator, which is the limiter (its frame
+// clamping its output at the ceiling) only under a parent of the
+// limiter's names: under any other host it is the plain saturator.
+class MaximizerHost : public TestModularHost {
+public:
+    MaximizerHost() {
+        SetNameAndCategory(YString::Literal(YWarmth::kMaximizerName), "Dynamics"_ys);
+        static const YModuleCatalogue catalogue(YModuleCatalogue::Flavour::kStandard);
+        const YModuleType* type = catalogue.Find(catalogue.Replace("Limiter"_ys));
+        AddCatalogueEntry(Entry("Limiter", type != nullptr ? type->creator : nullptr, 1));
+    }
+};
+
+struct HostedCeiling {
+    double bend = 0.0;     // the worst second difference from the move on
+    double peak = 0.0;     // the largest output once the move has settled
+    double highest = 0.0;  // the largest output from the move on
+    // The highest ceiling the frame clamped a settled block at.
+    double clamp = 0.0;
+    // Blocks the limiter took its short road in before the move, and of
+    // the settled blocks measured.
+    int64_t shortBefore = 0, shortSettled = 0;
+    int64_t settledBlocks = 0;
+};
+
+// A loud sine through the limiter as its host's one module: the ceiling at
+// `from` and, from block `move` on, at `to` (a host point at the block's
+// start), or standing at `from` all along where the two are the same.
+HostedCeiling RunHostedCeiling(int32_t frames, int32_t factor, double from, double to, int32_t move) {
+    constexpr double kRate = 48000.0, kAmplitude = 2.0;
+    MaximizerHost host;
+    host.Initialize();
+    host.Options().Set(6, 2, true);  // the module's parameters join the host's list
+    YAudioPluginModular::Processor* slot = host.Add("Limiter", 0, 0);
+    auto& limiter = *static_cast<YWarmth*>(slot->module);
+    EXPECT_TRUE(limiter.IsLimiter());
+    limiter.SetOversamplingFactor(factor);
+    limiter.UpdateOversamplingFactor();
+    host.Configure(kRate, 2, frames);
+    EXPECT_EQ(limiter.GetFactorInUse(), factor);
+    lh::test::SetSteady(limiter.OutputGain, from);
+    const int32_t index = host.FindParameterOfItem(&limiter.OutputGain);
+    EXPECT_GE(index, 0);
+    // Settled once the glide's samples are out of the oversampler, its
+    // delay and its response's length on; measured a while past that.
+    const YFilter* oversampler = limiter.GetOversampler();
+    const int32_t delay = factor >= 2 && oversampler != nullptr
+                              ? oversampler->GetResamplingLatency() + oversampler->GetResamplingTail()
+                              : 0;
+    const int32_t settled = move + (delay + int32_t(0.005 * kRate)) / frames + 2;
+    const int32_t end = settled + std::max(30, int32_t(0.02 * kRate) / frames);
+    Buffers buffers(1, 1, host.GetBusStride(), frames);
+    lh::test::BendMeter bends;
+    HostedCeiling run;
+    int64_t shortAtSettled = 0;
+    for (int32_t block = 0; block < end; ++block) {
+        if (block == move) {
+            run.shortBefore = limiter.GetUpkeptBlockCount();
+            if (to != from) host.SetParameterFromHost(0, index, limiter.OutputGain.Value().ValueToNormalized(to));
+        }
+        if (block == settled) shortAtSettled = limiter.GetUpkeptBlockCount();
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < frames; ++i) {
+                const double t = double(int64_t(block) * frames + i) / kRate;
+                buffers.In(0, c)[i] = float(kAmplitude * std::sin(2.0 * std::numbers::pi * 220.0 * t + 1.1 * c));
+            }
+        }
+        buffers.Run(host);
+        bends.Take(buffers.out, frames, block >= move);
+        if (block >= settled) run.clamp = std::max(run.clamp, limiter.GetOutputCeiling());
+        for (int32_t c = 0; c < 2 && block >= move; ++c) {
+            for (int32_t i = 0; i < frames; ++i) {
+                const double x = std::fabs(buffers.Out(0, c)[i]);
+                run.highest = std::max(run.highest, x);
+                if (block >= settled) run.peak = std::max(run.peak, x);
+            }
+        }
+    }
+    run.shortSettled = limiter.GetUpkeptBlockCount() - shortAtSettled;
+    run.settledBlocks = end - settled;
+    run.bend = bends.worst;
+    host.Shutdown();
+    return run;
+}
+
+}  // namespace
+
+// The limiter's ceiling moved down while it runs as a modular host's
+// module. Not oversampled, its steady blocks take the child's short road,
+// which must count each block begun as the held block does: the limiter
+// clamps a block at the highest ceiling of that block's pieces, and were
+// its blocks all one block there, the ceiling its frame clamps at could
+// only rise, and would stay at the old one for good. There the output
+// gain alone keeps the sine within the new ceiling, so the clamp's own
+// ceiling is asked as well. Oversampled, the module stays on the general
+// road, where the clamp cuts what the oversampler lets over. Once the move
+// settles the output and the clamp lie within the new ceiling; the output
+// never goes over the old one, and the move bends it no more than either
+// ceiling standing does.
+TEST(HostedModule, ALimitersCeilingMovedDownClampsLowerOnEitherRoad) {
+    struct Row {
+        int32_t frames, factor;
+        int32_t move;
+        bool shortRoad;  // the limiter's steady blocks take the short road
+    };
+    const Row rows[] = {
+        {64, 1, 40, true},
+        {512, 1, 8, true},
+        {64, 2, 40, false},
+        {512, 2, 8, false},
+    };
+    constexpr double kFrom = 0.0, kTo = -12.0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE("blocks of " + std::to_string(row.frames) + ", factor " + std::to_string(row.factor));
+        const HostedCeiling moved = RunHostedCeiling(row.frames, row.factor, kFrom, kTo, row.move);
+        const HostedCeiling before = RunHostedCeiling(row.frames, row.factor, kFrom, kFrom, row.move);
+        const HostedCeiling after = RunHostedCeiling(row.frames, row.factor, kTo, kTo, row.move);
+        if (row.shortRoad) {
+            EXPECT_GT(moved.shortBefore, 0) << "on the short road before the move";
+            EXPECT_EQ(moved.shortSettled, moved.settledBlocks) << "on the short road once it settles";
+        } else {
+            EXPECT_EQ(moved.shortBefore + moved.shortSettled, 0);
+        }
+        EXPECT_LE(moved.peak, std::pow(10.0, kTo / 20.0) * (1.0 + 1e-6));
+        EXPECT_LE(moved.clamp, std::pow(10.0, kTo / 20.0) * (1.0 + 1e-6)) << "the frame clamps at the new ceiling";
+        EXPECT_LE(moved.highest, std::pow(10.0, kFrom / 20.0) * (1.0 + 1e-6));
+        const double standing = std::max(before.bend, after.bend);
+        EXPECT_LT(moved.bend, 1.5 * standing) << moved.bend / standing << " x standing";
     }
 }

@@ -197,6 +197,13 @@ void YAudioPluginMB::ResetBlockState() {
     options_.Set(14, 3, kept);
 }
 
+void YAudioPluginMB::ClearAudioState() {
+    YAudioPlugin::ClearAudioState();
+    crossover_.Active().Silence();
+    alignment_.Silence();
+    passDelays_.Silence();
+}
+
 void YAudioPluginMB::SyncRamps() {
     inputFrom_ = InputTarget();
     outputFrom_ = OutputTarget();

@@ -94,6 +94,11 @@ public:
     // keep theirs: the first that does not ends the walk.
     // set-up thread; allocates nothing
     void ResetBlockState() override;
+    // The crossover's filters and the alignment and pass delays emptied in
+    // place, so that nothing from before comes out after (the modules the
+    // blocks run are emptied by the tree's walk).
+    // audio thread; allocates nothing; never waits
+    void ClearAudioState() override;
     // The per-block flags step this class registers (after the base's
     // flags): whether anyone reads the side-chain bands this block, the
     // active master or a band module that uses its side-chain input, or an

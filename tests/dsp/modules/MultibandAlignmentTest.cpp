@@ -1,6 +1,8 @@
 // The multiband dynamics module with bands that look ahead by different
 // amounts: the bands are summed in time, not as a comb, whether the count
-// was set up or changed while the blocks ran.
+// was set up or changed while the blocks ran; and a clear of its audio
+// state (the frame's, when a bypass has stopped it) leaves nothing of what
+// it heard before in the crossover or the delays that line the bands up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "dsp/modules/YCompander.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
+#include "tests/support/AllocationCounter.h"
 
 using lh::test::ModuleHarness;
 using lh::test::SetSteady;
@@ -130,6 +133,38 @@ TEST(MultibandAlignment, BandsThatLookAheadUnlikeSumInTime) {
                                                       [](float a, float b) { return std::fabs(a) < std::fabs(b); });
                 EXPECT_EQ(loudest - heard.begin(), latency) << "channel " << c;
                 EXPECT_NEAR(*loudest, row.peak, 1e-3) << "channel " << c;
+            }
+        }
+    }
+}
+
+// Loud noise, a clear of the module's audio state (as a host's frame makes
+// it, on the audio thread, for the modules a bypass stops: it allocates
+// nothing), then silence: from the first sample after the clear the output
+// is silence, for every kind of split, with the bands lined up and their
+// dry signals delayed (half wet).
+TEST(MultibandAlignment, ClearedAudioStateLeavesNothingOfWhatCameBefore) {
+    const int32_t types[] = {kCrossoverAnalog,         kCrossoverAnalogLP, kCrossoverLinearPhase, kCrossoverHybrid,
+                             kCrossoverLevel,          kCrossoverPanorama, kCrossoverParallel,    kCrossoverSpectrum,
+                             kCrossoverTonalTransient, kCrossoverSerial,   kCrossoverMidSide};
+    for (const int32_t type : types) {
+        SCOPED_TRACE(::testing::Message() << "type " << type);
+        std::unique_ptr<Harness> h = MakeModule(type, {0.001, 0.005, 0.0025}, 3);
+        YCompanderMB& m = *h->module;
+        m.SetDryWet(0.5);
+        RunBlocks(*h, 20, 0.9f, 11);
+        {
+            lh::test::AllocationCounter counter;
+            m.ClearTreeAudioState();
+            EXPECT_EQ(counter.Count(), 0);
+        }
+        for (int32_t block = 0; block < (m.GetTotalLatency() + 8192) / kFrames + 1; ++block) {
+            RunBlocks(*h, 1, 0.0f);
+            for (int32_t c = 0; c < 2; ++c) {
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_LE(std::fabs(h->out[size_t(c)][size_t(i)]), 1e-30f)
+                        << "block " << block << ", channel " << c << ", sample " << i;
+                }
             }
         }
     }

@@ -19,6 +19,10 @@ protected:
         SetNameAndCategory(YString::Literal(name), YString::Literal(category));
         options_.multiParameterCount = kMultiParameterCount;
         options_.modulatorCount = kModulatorCount;
+        // Bands whose modules delay by different amounts (a dynamics band's
+        // look-ahead) are lined up with the slowest: summed out of time they
+        // would comb.
+        features2_ |= kCompensateBandLatency;
     }
     // Appends kBandCount bands of the module Band, each on the main input
     // only. set-up thread; allocates.

@@ -20,7 +20,23 @@ public:
     // some band has latency. Delays kept across updates keep and stretch
     // their contents.
     // set-up thread; allocates
-    void Update(const int32_t* latencies, int32_t bands, int32_t channels, bool hasDryWet, bool compensate = true);
+    void Update(const int32_t* latencies, int32_t bands, int32_t channels, bool hasDryWet, bool compensate = true) {
+        Lay(latencies, bands, bands, channels, hasDryWet, compensate);
+    }
+    // Update for the first `bands` of `laid` bands, with delays laid for
+    // all of them and room for the longest each takes at any band count up
+    // to `laid`: a count swapped in later (Retune) then allocates nothing.
+    // set-up thread; allocates
+    void Lay(const int32_t* latencies, int32_t laid, int32_t bands, int32_t channels, bool hasDryWet,
+             bool compensate = true);
+    // The delays as Lay would set them for the first `bands` of the bands
+    // laid, every one emptied: what they held was lined up for another
+    // count. For a count swapped in while the bands are silent.
+    // audio thread; allocates nothing; never waits
+    void Retune(int32_t bands);
+    // Empties every delay in place, keeping the lengths.
+    // audio thread; allocates nothing; never waits
+    void Silence();
     // Removes every delay.
     // set-up thread; frees
     void Clear();
@@ -28,9 +44,9 @@ public:
     // The largest band latency of the last update: what the bands add to
     // the path, and so what the plug-in reports for them.
     int32_t GetLargestLatency() const { return Largest; }
-    bool HasCompensation() const { return Compensation.GetCount() > 0; }
-    bool HasDryDelays() const { return Dry.GetCount() > 0; }
-    // The delay lengths in samples (0 where no delay exists).
+    bool HasCompensation() const { return Compensating; }
+    bool HasDryDelays() const { return Delaying; }
+    // The delay lengths in samples (0 where no delay acts).
     int32_t GetCompensationLength(int32_t band, int32_t channel) const;
     int32_t GetDryLength(int32_t band, int32_t channel) const;
 
@@ -38,16 +54,23 @@ public:
     // audio thread; allocates nothing; never waits
     void AlignBand(int32_t band, int32_t channel, float* data, int32_t count);
     // Band b's dry signal of one channel, delayed by the band's latency
-    // (copied where no delay exists); input and output may be the same.
+    // (copied where no delay acts); input and output may be the same.
     // audio thread; allocates nothing; never waits
     void DelayDry(int32_t band, int32_t channel, const float* input, float* output, int32_t count);
 
 private:
-    static void Lay(YOwnedPointerArray<YDelayBuffer>& lines, int32_t count);
-    YDelayBuffer* Line(const YOwnedPointerArray<YDelayBuffer>& lines, int32_t band, int32_t channel) const;
+    static void LayLines(YOwnedPointerArray<YDelayBuffer>& lines, int32_t count);
+    // The lengths and what acts for the first `bands` bands laid.
+    void SetFor(int32_t bands);
+    // The line of an acting delay of a band in use; null otherwise.
+    YDelayBuffer* Line(const YOwnedPointerArray<YDelayBuffer>& lines, bool acting, int32_t band, int32_t channel) const;
 
     YOwnedPointerArray<YDelayBuffer> Compensation;
     YOwnedPointerArray<YDelayBuffer> Dry;
+    YArray<int32_t, 8> Latencies;
     int32_t Channels = 0;
+    int32_t Bands = 0;
     int32_t Largest = 0;
+    bool MixesDry = false, Compensates = false;
+    bool Compensating = false, Delaying = false;
 };

@@ -152,6 +152,14 @@ bool YMultibandCrossover::TakeRunningState(YMultibandCrossover& from) {
     }
 }
 
+void YMultibandCrossover::Silence() {
+    // The stereo and Level splits weigh each sample alone: nothing of the
+    // audio stays in them.
+    for (YBandMatrix* matrix : Matrices) matrix->Silence();
+    for (YBandBufferArray* states : Buffers) states->Reset();
+    for (YFFTBandSplitter* splitter : Spectral) splitter->Reset();
+}
+
 int32_t YMultibandCrossover::GetTail() const {
     if (Bands < 2) return 0;
     switch (KindOf(Type)) {

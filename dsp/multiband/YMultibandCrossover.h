@@ -72,6 +72,11 @@ public:
     // audio thread; allocates nothing; never waits (what it hands back
     // belongs to from, which is freed off the audio thread)
     bool TakeRunningState(YMultibandCrossover& from);
+    // Empties the running state of every channel in place (filter
+    // memories, FIR queues, the spectral analysis), keeping the design and
+    // the storage: the next block splits from silence.
+    // audio thread; allocates nothing; never waits
+    void Silence();
     // Whether a type splits by the short-time spectrum.
     static bool IsSpectralType(int32_t type) { return type == kCrossoverSpectrum || type == kCrossoverTonalTransient; }
 

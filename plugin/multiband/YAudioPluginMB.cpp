@@ -79,16 +79,15 @@ void YAudioPluginMB::Setup_Locked() {
     SetupCrossover(true);
     int32_t latencies[kMaxBands];
     BandLatencies(latencies, maxBands);
+    std::copy(latencies, latencies + maxBands, laidLatencies_);
     alignment_.Clear();
     passDelays_.Clear();
-    // Band modules that all delay alike need the same delays for any band
-    // count: laid for the most bands, they serve a count change as they are
-    // (the bands in use get what they would get alone).
-    alignedForAllBands_ =
-        std::all_of(latencies, latencies + maxBands, [&](int32_t latency) { return latency == latencies[0]; });
-    const int32_t laidBands = alignedForAllBands_ ? maxBands : bandCount_;
+    // Laid for every band module, with room for what each takes at any band
+    // count: a count change the blocks swap in lines the new count's bands
+    // up without allocating (the bands in use get what they would get
+    // alone).
     if ((features2_ & kCompensateBandLatency) != 0) {
-        alignment_.Update(latencies, laidBands, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
+        alignment_.Lay(latencies, maxBands, bandCount_, GetInputBusCount() * Stride(), (features_ & kHasDryWet) != 0);
     }
     if (!alignment_.HasDryDelays()) {
         // A bypassed band passes its input as late as its module would give
@@ -196,6 +195,13 @@ void YAudioPluginMB::ResetBlockState() {
         kept = keeps(*master_);
     }
     options_.Set(14, 3, kept);
+}
+
+void YAudioPluginMB::ClearAudioState() {
+    YAudioPlugin::ClearAudioState();
+    crossover_.Active().Silence();
+    alignment_.Silence();
+    passDelays_.Silence();
 }
 
 void YAudioPluginMB::SyncRamps() {
@@ -477,6 +483,9 @@ void YAudioPluginMB::SwapBandCount() {
         CallStoppedChild(module, &YAudioPlugin::StartTreeRampsAtValues);
         bands_[b].HoldRamps();
     }
+    // The bands are silent: they line up afresh for the new count (the
+    // slowest may have joined or left), from empty delays.
+    alignment_.Retune(roadBands_);
     // The new split (and the bands that joined) start from silence: they
     // are heard once the input has passed their delay and the joining
     // bands' detectors have settled on it (the dynamics' default attack).
@@ -697,19 +706,17 @@ bool YAudioPluginMB::CanFadeBandCount() const {
     const int32_t maxBands = GetMaxBands();
     int32_t latencies[kMaxBands];
     BandLatencies(latencies, maxBands);
-    const bool aligns = (features2_ & kCompensateBandLatency) != 0;
     for (int32_t b = 0; b < maxBands; ++b) {
-        // The alignment laid for every band holds for any count only while
-        // all bands delay alike; and the blocks must fit every band in use.
-        // The path's latency may move (a slower band joins, a Serial chain
-        // sums its bands'): the bands fade out and in around it, and the
-        // host is told.
-        if ((aligns && latencies[b] != latencies[0]) ||
-            (b < bandCount_ && bandModules_[size_t(b)]->GetInternalMaxBlockSize() < blockCapacity_)) {
+        // The blocks must fit every band in use; the alignment, laid for
+        // every band, is retuned at the swap. The path's latency may move
+        // (a slower band joins, a Serial chain sums its bands'): the bands
+        // fade out and in around it, and the host is told.
+        if (b < bandCount_ && bandModules_[size_t(b)]->GetInternalMaxBlockSize() < blockCapacity_) {
             return false;
         }
     }
-    return alignedForAllBands_ || !aligns;
+    // The delays must still be laid for the modules' latencies as they are.
+    return (features2_ & kCompensateBandLatency) == 0 || std::equal(latencies, latencies + maxBands, laidLatencies_);
 }
 
 bool YAudioPluginMB::PublishBandCount() {

@@ -94,6 +94,11 @@ public:
     // keep theirs: the first that does not ends the walk.
     // set-up thread; allocates nothing
     void ResetBlockState() override;
+    // The crossover's filters and the alignment and pass delays emptied in
+    // place, so that nothing from before comes out after (the modules the
+    // blocks run are emptied by the tree's walk).
+    // audio thread; allocates nothing; never waits
+    void ClearAudioState() override;
     // The per-block flags step this class registers (after the base's
     // flags): whether anyone reads the side-chain bands this block, the
     // active master or a band module that uses its side-chain input, or an
@@ -182,11 +187,12 @@ public:
     // The band count re-initialises only before the first block after a
     // set-up (a count from a state or the editor as the plug-in starts is
     // taken whole, as a render expects), or where the new count would move
-    // the block size or the alignment of bands that delay unlike. While
-    // blocks run it is a fade instead (a spectral split's analysis starts
-    // afresh and settles while the bands are silent): the split
-    // for the new count is designed here, the blocks fade the bands out,
-    // swap it in (the bands that join start from silence) and, once the
+    // the block size or the band modules' latencies moved since the
+    // alignment was laid. While blocks run it is a fade instead (a spectral
+    // split's analysis starts afresh and settles while the bands are
+    // silent): the split for the new count is designed here, the blocks
+    // fade the bands out, swap it in, line the new count's bands up afresh
+    // (the bands that join start from silence) and, once the
     // split's and the bands' delay has passed, fade them back in; a count
     // moved back before the swap turns the fade round. A count that moves
     // the path's latency (a split of another delay, a slower band, a
@@ -415,8 +421,9 @@ private:
     // Each band's bit and the bits from the band count up. set-up thread
     void LayBandMasks();
     // Whether a change to bandCount_ may fade in the running blocks: they
-    // have run since the set-up, the block size stays, the alignment holds
-    // for every count (the path's latency may move: the fades hide it).
+    // have run since the set-up, the block size stays, the alignment is laid
+    // for the modules' latencies as they are, so that the swap retunes it
+    // for any count (the path's latency may move: the fades hide it).
     // set-up or GUI thread
     bool CanFadeBandCount() const;
     // Whether band b's bypass switch may fade in the running blocks: they
@@ -608,9 +615,8 @@ private:
     YSmoothFade bandFade_;
     // A block ran since the last set-up. Set by the audio thread.
     std::atomic<bool> ranSinceSetUp_{false};
-    // The last set-up laid the alignment for every band module: they all
-    // delay alike, so the delays hold for any band count.
-    bool alignedForAllBands_ = false;
+    // The band modules' latencies the last set-up laid the alignment for.
+    int32_t laidLatencies_[kMaxBands] = {};
     std::atomic<float> dryWet_{1.0f};
     std::atomic<float> dry2_{1.0f};
     std::atomic<bool> dry20_{false}, dry2100_{false};

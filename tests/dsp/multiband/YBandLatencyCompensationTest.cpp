@@ -50,6 +50,50 @@ TEST(YBandLatencyCompensation, DelayLengthsFollowTheBandLatencies) {
     }
 }
 
+// Delays laid for every band and retuned to a band count on the audio
+// thread act as a fresh update for that count's bands does, allocate
+// nothing, and start empty.
+TEST(YBandLatencyCompensation, DelaysLaidForEveryBandRetuneToAnyCountAsAnUpdateLaysThem) {
+    const std::vector<std::vector<int32_t>> sets = {{0, 0, 64, 0, 32}, {48, 0, 0, 240, 48}, {32, 32, 32, 32, 32}};
+    for (const std::vector<int32_t>& lat : sets) {
+        const int32_t laid = static_cast<int32_t>(lat.size());
+        for (const bool hasDryWet : {true, false}) {
+            YBandLatencyCompensation comp;
+            comp.Lay(lat.data(), laid, 1, kChannels, hasDryWet);  // as a set-up at one band
+            for (const int32_t bands : {1, 3, 2, 5, 4, 1, 5}) {
+                SCOPED_TRACE(::testing::Message()
+                             << lat[0] << " " << lat[3] << ", " << bands << " bands" << (hasDryWet ? ", dry/wet" : ""));
+                float x[4] = {1, 2, 3, 4};
+                {
+                    lh::test::AllocationCounter counter;
+                    comp.AlignBand(0, 1, x, 4);  // something held before the count came
+                    comp.Retune(bands);
+                    EXPECT_EQ(counter.Count(), 0);
+                }
+                YBandLatencyCompensation fresh;
+                fresh.Update(lat.data(), bands, kChannels, hasDryWet);
+                EXPECT_EQ(comp.HasCompensation(), fresh.HasCompensation());
+                EXPECT_EQ(comp.HasDryDelays(), fresh.HasDryDelays());
+                EXPECT_EQ(comp.GetLargestLatency(), fresh.GetLargestLatency());
+                for (int32_t b = 0; b < laid; ++b) {
+                    for (int32_t ch = 0; ch < kChannels; ++ch) {
+                        EXPECT_EQ(comp.GetCompensationLength(b, ch), fresh.GetCompensationLength(b, ch)) << b;
+                        EXPECT_EQ(comp.GetDryLength(b, ch), fresh.GetDryLength(b, ch)) << b;
+                    }
+                }
+                // Emptied: a band's first samples after the count come out
+                // of silence.
+                for (int32_t b = 0; b < bands && comp.HasCompensation(); ++b) {
+                    const int32_t n = comp.GetCompensationLength(b, 1);
+                    std::vector<float> y(size_t(n) + 1, 1.0f);
+                    comp.AlignBand(b, 1, y.data(), n + 1);
+                    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(y[size_t(i)], 0.0f) << "band " << b << ", " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(YBandLatencyCompensation, BandsOfDifferentLatencyLineUpWithTheInputDelayedByTheLargest) {
     // Band modules that only delay: after alignment the bands' sum is the
     // input delayed by the largest latency, and each band's dry signal is

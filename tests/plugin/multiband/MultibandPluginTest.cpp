@@ -110,6 +110,44 @@ TEST(MultibandPlugin, BandsOfDifferentLatencyLineUpAndABypassedBandKeepsItsPlace
     }
 }
 
+// A clear of the audio state (the frame's, on the audio thread, once a
+// bypass has stopped the plug-in) empties the delays that line the bands
+// up and those a bypassed band's input passes: loud noise, the clear, then
+// silence gives silence from the first sample. Band 1 delays and is
+// bypassed, so that its input passes as late as its module would; band 0
+// waits for it.
+TEST(MultibandPlugin, ClearedAudioStateEmptiesTheBandDelays) {
+    struct Case {
+        const char* name;
+        uint8_t features;  // the mix, or none: the bypass's delays of its own
+        double wet;
+    };
+    const Case cases[] = {
+        {"without a mix", 0, 1.0},
+        {"half wet", YAudioPluginMB::kHasDryWet, 0.5},
+    };
+    const auto loud = Noise(21), silence = std::vector<float>(kBlock, 0.0f);
+    for (const Case& c : cases) {
+        TestMB mb({.gains = {1, 1}, .latencies = {0, 17}, .features = c.features});
+        mb.SetCrossoverType(kCrossoverParallel);
+        mb.SetBandCount(2);
+        mb.SetBandBypass(1, true);
+        mb.SetDryWet(c.wet);
+        mb.Run(loud, loud, 4);
+        {
+            AllocationCounter counter;
+            mb.ClearTreeAudioState();
+            EXPECT_EQ(counter.Count(), 0) << c.name;
+        }
+        for (int32_t block = 0; block < 2; ++block) {
+            const std::vector<float> out = mb.Run(silence, silence);
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_LE(std::fabs(out[i]), 1e-30f) << c.name << ", block " << block << ", sample " << i;
+            }
+        }
+    }
+}
+
 TEST(MultibandPlugin, SerialBandsMixTheirDrySignalInLine) {
     // Two Serial bands, 4 samples late each, half wet: each band's dry
     // signal waits for the band, so the chain is the input 8 samples late

@@ -197,8 +197,10 @@ public:
     virtual void Reinitialize();
     // The latency as it now stands to the host and to the parent, as a
     // set-up reports it: for a latency a plug-in moves in place, where its
-    // blocks fade out and in around the move. set-up or GUI thread;
-    // allocates nothing of its own
+    // blocks fade out and in around the move. It lays none of the frame's
+    // lines: a caller that moved the latency without a set-up runs
+    // UpdateLatencyCompensation first. set-up or GUI thread; allocates
+    // nothing of its own
     void ReportLatencyChange();
     // The hooks other subsystems give meaning (modular host, multiband).
     virtual void ReservedHook69() {}

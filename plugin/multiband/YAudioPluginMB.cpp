@@ -101,6 +101,10 @@ void YAudioPluginMB::Setup_Locked() {
     LayBuffers();
     SyncRamps();
     SetupAnalyzer();
+    // The frame laid its own lines (the bypass, channels passed around,
+    // loudness matching) before the bands and the split above told their
+    // delays: laid again for the latency they give.
+    UpdateLatencyCompensation();
 }
 
 void YAudioPluginMB::LayBandMasks() {
@@ -689,8 +693,15 @@ void YAudioPluginMB::ApplySplitChange(int32_t latencyBefore) {
         LayBandMasks();
         UpdateLimitForms();
         if (GetLatency() != latencyBefore) {
-            // The bands fade out and in around the move: the host re-aligns
-            // meanwhile.
+            // The frame's own lines (the bypass, channels passed around,
+            // loudness matching) follow the new latency as a set-up lays
+            // them: a later re-check finds the total already reported and
+            // would leave them at the old one. The bands fade out and in
+            // around the move; the host re-aligns meanwhile.
+            {
+                YPluginSetupLock lock(*this, false);
+                UpdateLatencyCompensation();
+            }
             ReportLatencyChange();
         }
     } else {

@@ -444,6 +444,12 @@ TEST(BandCountMove, ChangeThatMovesTheLatencyReportsIt) {
             << "type " << c.type << ", " << c.from << " -> " << c.to;
         EXPECT_EQ(moved->module->GetTotalLatency(), standing->module->GetTotalLatency())
             << "type " << c.type << ", " << c.from << " -> " << c.to;
+        // The frame's bypass lines follow, moved or set up: a host bypass
+        // lines up with the processed path at the new latency.
+        for (Harness* h : {moved.get(), standing.get()}) {
+            EXPECT_EQ(h->module->GetDryPathDelay(), h->module->GetTotalLatency())
+                << (h == moved.get() ? "moved" : "set up") << ", type " << c.type << ", " << c.from << " -> " << c.to;
+        }
     }
 }
 

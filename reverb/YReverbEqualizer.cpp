@@ -130,10 +130,14 @@ void YReverbEqualizer::DesignNow() {
     gainScale = float(requestedDepth_.load(std::memory_order_relaxed));
     frequencyFactor = FrequencyFactor(requestedShift_.load(std::memory_order_relaxed));
     DesignFilters();
-    DesignFiltersFor(twin_);
     uint64_t done = designed_.load(std::memory_order_acquire);
     while (done < serial && !designed_.compare_exchange_weak(done, serial, std::memory_order_acq_rel)) {
     }
+}
+
+void YReverbEqualizer::DesignFilters() {
+    YDynamicEq::DesignFilters();
+    DesignFiltersFor(twin_);
 }
 
 void YReverbEqualizer::RunDesign() {
@@ -143,7 +147,6 @@ void YReverbEqualizer::RunDesign() {
     gainScale = float(requestedDepth_.load(std::memory_order_relaxed));
     frequencyFactor = FrequencyFactor(requestedShift_.load(std::memory_order_relaxed));
     DesignFilters();
-    DesignFiltersFor(twin_);
     designed_.store(serial, std::memory_order_release);
 }
 

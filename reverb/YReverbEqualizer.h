@@ -78,6 +78,11 @@ public:
     void WaitForDesign();
     // Designs at once with the current items. set-up thread; allocates
     void DesignNow();
+    // Every design of the bands is made for the twin too, whoever asks for
+    // it (an editor's graph designs through this call): a stage moved
+    // meanwhile must not come in at its new place with older bands.
+    // set-up or worker thread; allocates
+    void DesignFilters() override;
 
     // The stage's switch as its owner read it for the coming block. On, the
     // stage comes in over kSwitchSeconds from its input to its output; off,

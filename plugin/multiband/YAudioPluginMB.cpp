@@ -851,9 +851,12 @@ bool YAudioPluginMB::CanFadeBandBypass(int32_t band) const {
     }
     // A bypassed band passes its input through its dry delays, as late as
     // its module: they must be laid for the module's delay as it is now.
+    // The set-up laid them for every band from the latencies it kept; the
+    // count the blocks run and the lengths they retune to are the audio
+    // thread's, not read here.
     const YAudioPlugin& module = *bandModules_[size_t(band)];
     const int32_t latency = module.GetTotalLatency();
-    const bool inLine = latency == 0 || (band < roadBands_ && PassDelays().GetDryLength(band, 0) == latency);
+    const bool inLine = latency == 0 || (band < bandCount_ && latency == laidLatencies_[band]);
     return inLine && module.GetInternalMaxBlockSize() >= blockCapacity_;
 }
 

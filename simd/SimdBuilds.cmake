@@ -17,7 +17,8 @@
 # block is one held gain's loop): where the code before a loop happens to
 # end would otherwise decide whether its few instructions cross a line (a
 # held stereo gain's loop across two lines measured 14% slower at 512
-# frames), and the padding runs once a call, ahead of the loop.
+# frames). The padding ahead of a loop runs each time the loop is entered
+# (for an inner loop, every outer turn).
 function(lh_simd_builds family)
   cmake_parse_arguments(A "EXACT_ROUNDING;ALIGNED_LOOPS" "" "AVX2_PARTS" ${ARGN})
   set(_contract "-ffp-contract=fast")

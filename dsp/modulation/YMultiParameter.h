@@ -422,8 +422,7 @@ private:
         // on), where that one exists.
         uint32_t quadBits;
     };
-    static constexpr ptrdiff_t kCellFlagAt =
-        ptrdiff_t(offsetof(YValueCell<double>, changed)) - ptrdiff_t(offsetof(YValueCell<double>, number));
+    static constexpr ptrdiff_t kCellFlagAt = kValueCellFlagAt;
     static constexpr uint8_t kNoShape = 0, kLineShape = 1, kCurveShape = 2;
     static constexpr uint8_t kNoExpression = 0, kExpressionFirst = 1, kExpressionAfter = 2;
     // The mapping forms: every shape kind, inverted or not, every range mode

@@ -468,16 +468,8 @@ void YAudioPluginMB::SwapBandCount() {
     const int32_t before = roadBands_;
     crossover_.SwapStaged();
     roadBands_ = crossover_.Active().GetBandCount();
-    int32_t delay = 0;
-    const bool serial = crossover_.Active().GetType() == kCrossoverSerial;
-    for (int32_t b = 0; b < roadBands_; ++b) {
-        // A bypassed band's input waits as long as its module would; a
-        // Serial chain's delays add up.
-        const int32_t latency = bandModules_[size_t(b)]->GetTotalLatency();
-        delay = serial ? delay + latency : std::max(delay, latency);
-        if (b < before) {
-            continue;
-        }
+    const int32_t delay = BandPathDelay(roadBands_, crossover_.Active().GetType() == kCrossoverSerial);
+    for (int32_t b = before; b < roadBands_; ++b) {
         // A band that joins must not sound what it held when it left, nor
         // glide from settings it had then: it takes the values sent while
         // it was out and its ramps start on them.
@@ -641,14 +633,19 @@ void YAudioPluginMB::BandLatencies(int32_t* latencies, int32_t bands) const {
     }
 }
 
-int32_t YAudioPluginMB::GetLatency() const {
-    int32_t latencies[kMaxBands];
-    BandLatencies(latencies, bandCount_);
-    int32_t bands = 0;
-    for (int32_t b = 0; b < bandCount_; ++b) {
-        bands = crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial ? bands + latencies[b]
-                                                                                   : std::max(bands, latencies[b]);
+int32_t YAudioPluginMB::BandPathDelay(int32_t bands, bool serial) const {
+    // A bypassed band's input waits as long as its module would; a Serial
+    // chain's delays add up.
+    int32_t delay = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t latency = bandModules_[size_t(b)]->GetTotalLatency();
+        delay = serial ? delay + latency : std::max(delay, latency);
     }
+    return delay;
+}
+
+int32_t YAudioPluginMB::GetLatency() const {
+    const int32_t bands = BandPathDelay(bandCount_, crossoverType_.load(std::memory_order_relaxed) == kCrossoverSerial);
     return bands + (IsMasterActive() ? master_->GetTotalLatency() : 0) +
            crossoverLatency_.load(std::memory_order_relaxed);
 }
@@ -838,8 +835,8 @@ void YAudioPluginMB::SetBandBypass(int32_t band, bool bypass) {
     const bool fades = CanFadeBandBypass(band);
     bands_[band].bypass.store(bypass, std::memory_order_relaxed);
     if (!fades) {
-        // The band's latency leaves or joins the path: re-align and
-        // re-report.
+        // The delays are not laid for the module's latency as it is (or no
+        // block has run since the set-up): set up again.
         Reinitialize();
     }
     ShowOnItems();

@@ -418,6 +418,9 @@ private:
     void ApplyBandPan(int32_t band, double pan);
     // The latencies of the first `bands` bands as the path counts them.
     void BandLatencies(int32_t* latencies, int32_t bands) const;
+    // What the first `bands` bands delay the path by: the slowest, or for
+    // a Serial chain their sum. any thread
+    int32_t BandPathDelay(int32_t bands, bool serial) const;
     // Each band's bit and the bits from the band count up. set-up thread
     void LayBandMasks();
     // Whether a change to bandCount_ may fade in the running blocks: they

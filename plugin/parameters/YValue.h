@@ -83,8 +83,9 @@ static_assert(kValueCellFlagAt == ptrdiff_t(sizeof(double)) && sizeof(YValueCell
 // YValueCell::number) and its changed flag, from one register: the low
 // lane is the number, the high lane's low byte the flag (the rest of it
 // goes to the padding behind the flag). One 16-byte move, in which the
-// number's aligned eight bytes are whole as in StoreUntorn (a move across
-// a cache line splits at the line, on a multiple of eight). For a writer
+// number's aligned eight bytes are whole as in StoreUntorn: the processors
+// we run on split a move across a cache line at the line, on a multiple of
+// eight (what they do, not what the instruction set promises). For a writer
 // of many cells that raises every flag with its number.
 // Any thread; allocates nothing; never waits.
 inline void StoreNumberAndFlag(double* number, YUntornPair numberAndFlag) {

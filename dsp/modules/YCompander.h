@@ -185,9 +185,31 @@ public:
     // set-up thread; allocates.
     explicit YCompanderMB(const YPluginCreateInfo& info);
 
+    // The first block after a set-up starts on the reversal of the settings
+    // as they stand. set-up thread; allocates.
+    void Setup_Locked() override;
     // The factor the base's temporary gain is reversed by on the output:
     // 1 for a cut, else 1 / max(mean first-processor ratio of the bands in
-    // use whose first processor is on, 1).
+    // use whose first processor is on, 1). Reads the band items only: any
+    // thread; allocates nothing; never waits.
     double ComputeTempGainFactor(double tempGainDb) const;
     YCompander& Band(int32_t band) const { return static_cast<YCompander&>(*GetBandModule(band)); }
+
+    // A moved ratio changes the reversal along a glide of this time
+    // constant, or of this many blocks where they are longer: the output
+    // gain ramps linearly from block end to block end, and one that jumped,
+    // or ramped over a single short block, would be heard as a click.
+    static constexpr double kReversalGlideSeconds = 0.05;
+    static constexpr double kReversalGlideBlocks = 3.0;
+
+private:
+    // The reversal of the temporary gain from the bands' ratios as they
+    // stand, into the base: at once (a set-up), or a block's part of the
+    // way there along a glide that sets off and arrives without a corner.
+    // audio thread (per block) or set-up thread; allocates nothing; never
+    // waits.
+    void UpdateTempGainReversal(int32_t frames, bool atOnce);
+
+    // The glide's two smoothing stages; the second is the reversal in use.
+    double reversalLead_ = 1.0, reversal_ = 1.0;
 };

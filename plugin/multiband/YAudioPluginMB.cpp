@@ -13,7 +13,7 @@ using lh::mix::Differs;
 
 YAudioPluginMB::YAudioPluginMB(const YPluginCreateInfo& info) : YAudioPlugin(info) {
     SetProcessingFlagsStep(
-        [](YAudioPlugin& plugin, int32_t) { static_cast<YAudioPluginMB&>(plugin).UpdateSideChainUse(); });
+        [](YAudioPlugin& plugin, int32_t) { static_cast<YAudioPluginMB&>(plugin).UpdateMultibandFlags(); });
     for (auto& mail : settingMail_) {
         mail.store(kNoMail, std::memory_order_relaxed);
     }

@@ -234,6 +234,7 @@ public:
     void SetInputGain(double decibels);
     void SetOutputGain(double decibels);
     void SetTempGain(double decibels);
+    double GetTempGainDecibels() const { return tempGain_.load(std::memory_order_relaxed); }
     // The linear factors of the input and output stages (1 without them).
     // any thread; allocates nothing; never waits
     double GetInputGain() const override;
@@ -353,6 +354,15 @@ protected:
     // maximum band count), the master, the feature bits.
     void AddBandModule(std::unique_ptr<YAudioPlugin> module);
     void SetMasterModule(std::unique_ptr<YAudioPlugin> module) { master_ = std::move(module); }
+    // This class's per-block flags. A derived module that registers a flags
+    // step of its own runs this first. audio thread; allocates nothing;
+    // never waits
+    void UpdateMultibandFlags() { UpdateSideChainUse(); }
+    // The share of the temporary gain the output undoes from the next block
+    // on, which glides to it: a derived module whose bands compress what
+    // the temporary gain raised undoes less of it. audio thread (the flags
+    // step) or set-up thread; allocates nothing
+    void SetTempGainReversal(double factor) { tempGainReversal_ = factor; }
     uint8_t features_ = kHasDryWet;
     uint8_t features2_ = kSwitchableMaster;
 

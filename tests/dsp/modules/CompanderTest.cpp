@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -423,23 +424,148 @@ TEST(CompanderMB, TempGainFactorFollowsTheBandsInUse) {
     struct Case {
         double tempDb;
         double ratio0, ratio1;
-        bool secondOn;
+        bool firstOn, secondOn;
         double factor;
     };
     const Case cases[] = {
-        {-3.0, 4.0, 4.0, true, 1.0},
-        {0.0, 2.0, 4.0, true, 1.0 / 3.0},
-        {0.0, 0.5, 1.0, true, 1.0},
-        {6.0, 2.0, 4.0, false, 0.5},
+        {-3.0, 4.0, 4.0, true, true, 1.0},
+        {0.0, 2.0, 4.0, true, true, 1.0 / 3.0},
+        {0.0, 0.5, 1.0, true, true, 1.0},
+        {6.0, 2.0, 4.0, true, false, 0.5},
+        // No band in use compresses: the output undoes all of it.
+        {6.0, 2.0, 4.0, false, false, 1.0},
     };
     for (const Case& c : cases) {
         SetSteady(module.Band(0).Processor1.Ratio, c.ratio0);
         SetSteady(module.Band(1).Processor1.Ratio, c.ratio1);
+        lh::test::Switch(module.Band(0).Processor1.On, c.firstOn);
         lh::test::Switch(module.Band(1).Processor1.On, c.secondOn);
         // A band past the count in use counts for nothing.
         SetSteady(module.Band(2).Processor1.Ratio, 20.0);
         EXPECT_NEAR(module.ComputeTempGainFactor(c.tempDb), c.factor, 1e-12) << &c - cases;
     }
+}
+
+namespace {
+
+// A six-band dynamics module on the Parallel split, where every band in use
+// hears the whole input: a quiet sine with the temporary gain stays far
+// below a threshold at full level, so each band passes it as it comes and
+// the output shows what the multiband stages make of it.
+struct QuietBands {
+    static constexpr int32_t kBlock = 256;
+    ModuleHarness<YCompanderMB> h{new YCompanderMB(YPluginCreateInfo{}), kBlock};
+    YCompanderMB& M() { return *h.module; }
+    QuietBands() {
+        M().SetCrossoverType(kCrossoverParallel);
+        for (int32_t b = 0; b < M().GetMaxBands(); ++b) {
+            SetSteady(M().Band(b).Processor1.Threshold, 1.0);
+            // A band not in use would pull the mean far up.
+            SetSteady(M().Band(b).Processor1.Ratio, 20.0);
+        }
+    }
+    // A block of the sine; the largest distance of the output from gain
+    // times the input, from sample `from` on.
+    double Run(int32_t block, double gain, int32_t from = 0) {
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < kBlock; ++i) {
+                h.In(0, c)[size_t(i)] = float(0.02 * std::sin(0.05 * double(block * kBlock + i) + c));
+            }
+        }
+        h.Process(kBlock);
+        double worst = 0.0;
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = from; i < kBlock; ++i) {
+                worst = std::max(worst, std::fabs(h.out[size_t(c)][size_t(i)] - gain * h.In(0, c)[size_t(i)]));
+            }
+        }
+        return worst;
+    }
+    void Save(YXmlNode& element) {
+        YStoreContext store{YStoreContext::kStoring | YStoreContext::kHashKeys, &element};
+        M().Store(store);
+    }
+    void Load(YXmlNode& element) {
+        YStoreContext load{YStoreContext::kHashKeys, &element};
+        M().Store(load);
+    }
+};
+
+}  // namespace
+
+// The temporary gain raises the input before the split and the output
+// undoes it, divided by the mean ratio of the bands in use whose first
+// processor is on; moved while the blocks run, the output takes the new
+// reversal.
+TEST(CompanderMB, TempGainIsReversedOnTheOutputByTheBandsRatios) {
+    struct Case {
+        const char* what;
+        int32_t bands;
+        double tempDb;
+        bool on;
+        double ratio0, ratio1;
+        double gain;  // of the whole path, the bands' sum included
+    };
+    const Case cases[] = {
+        {"processor 1 off", 1, 12.0, false, 4.0, 4.0, 1.0},
+        {"ratio 4", 1, 12.0, true, 4.0, 4.0, Db(12.0 - 3.0)},
+        {"ratios 2 and 4", 2, 12.0, true, 2.0, 4.0, 2.0 * Db(12.0 - 4.0)},
+        {"ratios 0.5 and 1", 2, 12.0, true, 0.5, 1.0, 2.0},
+        {"a cut", 1, -6.0, true, 4.0, 4.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        QuietBands q;
+        q.M().SetBandCount(c.bands);
+        q.Run(0, 1.0);
+        q.M().SetTempGain(c.tempDb);
+        for (int32_t b = 0; b < c.bands; ++b) {
+            SetSteady(q.M().Band(b).Processor1.Ratio, b == 0 ? c.ratio0 : c.ratio1);
+            lh::test::Switch(q.M().Band(b).Processor1.On, c.on);
+        }
+        // The output glides to the new reversal: long past its glide.
+        const int32_t settled = int32_t(20 * YCompanderMB::kReversalGlideSeconds * 48000.0) / QuietBands::kBlock;
+        for (int32_t block = 1; block < settled; ++block) {
+            q.Run(block, c.gain);
+        }
+        EXPECT_LT(q.Run(settled, c.gain), 1e-5 * c.gain) << c.what;
+    }
+    // Set before a set-up, the first block after it starts on the reversal.
+    QuietBands q;
+    q.M().SetBandCount(1);
+    q.M().SetTempGain(12.0);
+    SetSteady(q.M().Band(0).Processor1.Ratio, 4.0);
+    q.M().Reinitialize();
+    EXPECT_LT(q.Run(0, Db(12.0 - 3.0)), 1e-5) << "after a set-up";
+}
+
+// "TempGain" is a parameter of the module, stored only away from 0 dB; a
+// state without it (as every state saved before the module had it) loads
+// as 0 dB, and the output is the input.
+TEST(CompanderMB, TempGainIsStoredAwayFromItsDefault) {
+    QuietBands q;
+    EXPECT_GE(q.M().TempGain.GetParameterIndex(), 0);
+    YXmlNode plain("Plugin"_ys);
+    q.Save(plain);
+    EXPECT_FALSE(plain.HasAttribute("TempGain"_yh));
+    q.M().SetTempGain(6.0);
+    YXmlNode raised("Plugin"_ys);
+    q.Save(raised);
+    EXPECT_EQ(raised.GetAttributeText("TempGain"_yh, ""_ys).ToDouble(), 6.0);
+
+    QuietBands back;
+    back.M().SetBandCount(1);
+    back.M().SetTempGain(9.0);
+    back.Load(raised);
+    EXPECT_DOUBLE_EQ(back.M().GetTempGainDecibels(), 6.0);
+    back.Load(plain);
+    EXPECT_DOUBLE_EQ(back.M().GetTempGainDecibels(), 0.0);
+    back.M().SetBandCount(1);
+    SetSteady(back.M().Band(0).Processor1.Ratio, 4.0);
+    back.M().Reinitialize();
+    for (int32_t block = 0; block < 4; ++block) {
+        back.Run(block, 1.0);
+    }
+    EXPECT_LT(back.Run(4, 1.0), 1e-6);
 }
 
 // "Dynamics" and "DynamicsEx" make the same module; only the second has

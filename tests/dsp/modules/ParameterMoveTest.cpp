@@ -15,6 +15,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/modules/YCompander.h"
@@ -102,8 +103,13 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
         }
         if (standing == 0 && row.thenAfter > 0 && block == move + row.thenAfter) Put(row.item(m), row.then);
         FillSine(h, block, row.frames, buses, row.rate);
-        if (moduleRoad) {
-            h.Road(row.frames);
+        // A multiband module runs on the plug-in core's road only.
+        if constexpr (std::is_base_of_v<YPassThroughModule, Module>) {
+            if (moduleRoad) {
+                h.Road(row.frames);
+            } else {
+                h.Process(row.frames);
+            }
         } else {
             h.Process(row.frames);
         }
@@ -345,6 +351,27 @@ TEST(ParameterMove, DynamicsLookAheadMovesWithoutAStep) {
         {"look-ahead again", LH_ITEM(M, LookAhead), 0.005, 0.02, compressing, 32, 30, 0.01, kPast},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 1);
+}
+
+// The six-band module with a temporary gain while its band compresses: the
+// band's ratio moved, or its first processor switched, changes how much of
+// the temporary gain the output undoes, and the output glides to it.
+TEST(ParameterMove, DynamicsMBTempGainReversalMovesWithoutAStep) {
+    using M = YCompanderMB;
+    const auto raised = [](M& m) {
+        m.SetCrossoverType(kCrossoverParallel);
+        m.SetBandCount(1);
+        m.SetTempGain(12.0);
+        SetSteady(m.Band(0).Processor1.Threshold, 0.25);
+        SetSteady(m.Band(0).Processor1.Ratio, 2.0);
+    };
+    const std::vector<Move<M>> rows = {
+        {"ratio 1", LH_ITEM(M, Band(0).Processor1.Ratio), 2.0, 4.0, raised},
+        {"ratio 1", LH_ITEM(M, Band(0).Processor1.Ratio), 4.0, 1.0, raised},
+        {"ratio 1", LH_ITEM(M, Band(0).Processor1.Ratio), 1.0, 8.0, raised, 512},
+        {"processor 1", LH_ITEM(M, Band(0).Processor1.On), 1, 0, raised},
+    };
+    ExpectNoSteps<M>([]() { return new M(YPluginCreateInfo{}); }, rows, 1);
 }
 
 // While the first processor compresses: the release law changed between

@@ -1037,7 +1037,9 @@ void YAudioPluginMB::ProcessBand(int32_t band, float* const* bandOutputs, int32_
     // comes where no band delays): the dry signal of the mix, and what a
     // bypass passes.
     YBandLatencyCompensation& delays = PassDelays();
-    const bool late = delays.HasDryDelays();
+    // A band that delays by nothing has a line of no length: its input is
+    // already in time, and nothing needs copying through it each block.
+    const bool late = delays.HasDryDelays() && delays.GetDryLength(band, 0) > 0;
     const float* const* passed = inputs;
     if (!bypass) {
         YAudioPluginInterface::ProcessBlock(bandModules_[size_t(band)].get(), inputs, const_cast<float**>(bandOutputs),

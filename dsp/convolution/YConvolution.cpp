@@ -144,6 +144,11 @@ void YConvolution::TierTask::Run(YTaskQueue*, YWorkerThread*) {
 void YConvolution::TierTask::StopThread() noexcept {
     GuardedCall("YConvolution::TierTask::StopThread", [&] {
         YThreadPool& pool = GetSharedThreadPool();
+        // A run still queued transforms, in place, the input spectrum that
+        // a carry reading this tier copies: withdrawn, it is made here, so
+        // that the carry gets a spectrum rather than the raw input. (While
+        // the carry's own job is queued the task runs that instead.)
+        if (pool.Cancel(this, 0) && carry != kCarryQueued && carryTarget != nullptr) plan->ProcessTier(*this, tier);
         pool.Cancel(this, kStopWaitMilliseconds);
         Wait();
         // A carry that still reads this tier is finished before it goes,

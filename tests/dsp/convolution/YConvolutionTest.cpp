@@ -683,6 +683,39 @@ TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
         rig.to.ClearState(rig.carried);
         for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(y[i], standingB[i]) << "sample " << i;
     }
+    {
+        // Its last run is the carry's to copy (the input spectrum it
+        // transforms in place): withdrawn unmade, the carried state would
+        // ring the untransformed input.
+        SCOPED_TRACE("the carried-from state stopped with its own run still queued");
+        CarryRig rig(a, b, kLength);
+        std::vector<float> y(x.size());
+        ProcessSpan(rig.from, rig.running, x, y, 0, carryAt, kCall);
+        WaitForWorkerTier(rig.running);
+        const YTask& oldWorker = *rig.running.tiers[t];
+        int32_t at = carryAt;
+        std::atomic<bool> stopped{false};
+        {
+            WorkersHeld held;
+            while (oldWorker.GetState() == YTask::kIdle && at < total) {
+                rig.from.Process(rig.running, x.data() + at, y.data() + at, kCall);
+                at += kCall;
+            }
+            ASSERT_EQ(oldWorker.GetState(), YTask::kQueued) << "the old state's run fell due";
+            ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
+            std::thread stopper([&] {
+                rig.from.ClearState(rig.running);
+                stopped = true;
+            });
+            EXPECT_TRUE(lh::test::WaitUntil([&] { return stopped.load(); })) << "the stop waited for a worker";
+            held.Release();
+            stopper.join();
+        }
+        EXPECT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryNone);
+        ProcessSpan(rig.to, rig.carried, x, y, at, total, kCall);
+        rig.to.ClearState(rig.carried);
+        for (int32_t i = at; i < total; ++i) ASSERT_EQ(y[i], standingB[i]) << "sample " << i;
+    }
     for (const bool stopLed : {true, false}) {
         SCOPED_TRACE(stopLed ? "the led state stopped" : "the state read stopped");
         CarryRig rig(a, b, kLength);

@@ -659,35 +659,12 @@ TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
     const std::vector<float> standingA = Convolve(a, x, kCall, true);
     const std::vector<float> standingB = Convolve(b, x, kCall, true);
     constexpr int32_t t = YConvolution::kFirstWorkerTier;
-    {
-        SCOPED_TRACE("the carried-from state stopped with the carry's copy queued");
-        CarryRig rig(a, b, kLength);
-        std::vector<float> y(x.size());
-        ProcessSpan(rig.from, rig.running, x, y, 0, carryAt, kCall);
-        WaitForWorkerTier(rig.running);
-        std::atomic<bool> stopped{false};
-        {
-            WorkersHeld held;
-            ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
-            ASSERT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryQueued);
-            std::thread stopper([&] {
-                rig.from.ClearState(rig.running);
-                stopped = true;
-            });
-            EXPECT_TRUE(lh::test::WaitUntil([&] { return stopped.load(); })) << "the stop waited for a worker";
-            held.Release();
-            stopper.join();
-        }
-        EXPECT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryNone);
-        ProcessSpan(rig.to, rig.carried, x, y, carryAt, total, kCall);
-        rig.to.ClearState(rig.carried);
-        for (int32_t i = carryAt; i < total; ++i) ASSERT_EQ(y[i], standingB[i]) << "sample " << i;
-    }
-    {
-        // Its last run is the carry's to copy (the input spectrum it
-        // transforms in place): withdrawn unmade, the carried state would
-        // ring the untransformed input.
-        SCOPED_TRACE("the carried-from state stopped with its own run still queued");
+    // With its own run still queued, that run is the carry's to copy (the
+    // input spectrum it transforms in place): withdrawn unmade, the carried
+    // state would ring the untransformed input.
+    for (const bool ownRunQueued : {false, true}) {
+        SCOPED_TRACE(ownRunQueued ? "the carried-from state stopped with its own run still queued"
+                                  : "the carried-from state stopped with the carry's copy queued");
         CarryRig rig(a, b, kLength);
         std::vector<float> y(x.size());
         ProcessSpan(rig.from, rig.running, x, y, 0, carryAt, kCall);
@@ -697,12 +674,13 @@ TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
         std::atomic<bool> stopped{false};
         {
             WorkersHeld held;
-            while (oldWorker.GetState() == YTask::kIdle && at < total) {
+            while (ownRunQueued && oldWorker.GetState() == YTask::kIdle && at < total) {
                 rig.from.Process(rig.running, x.data() + at, y.data() + at, kCall);
                 at += kCall;
             }
-            ASSERT_EQ(oldWorker.GetState(), YTask::kQueued) << "the old state's run fell due";
+            if (ownRunQueued) ASSERT_EQ(oldWorker.GetState(), YTask::kQueued) << "the old state's run fell due";
             ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
+            if (!ownRunQueued) ASSERT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryQueued);
             std::thread stopper([&] {
                 rig.from.ClearState(rig.running);
                 stopped = true;

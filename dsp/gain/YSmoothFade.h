@@ -174,6 +174,24 @@ struct YSmoothFade {
             Start(turn.weight, target, samples, turn.slope);
         }
     }
+    // Heads for `target` as HeadFor does, over the share of `samples` (a
+    // whole fade's, from one end to the other) that the distance left is:
+    // turned back soon after it set off, it comes back as soon, and the
+    // slope it takes along carries it the less far past where it turned.
+    // A short distance takes no less than half the square root of its
+    // share, so that its weight bends at most a few times as sharply as a
+    // whole fade's. Already there and still, it stands.
+    void TurnTo(float target, int32_t samples) {
+        if (target == to) return;
+        const Turn turn = WeightAndSlope();
+        const double distance = std::fabs(double(target) - double(turn.weight));
+        if (distance == 0.0 && turn.slope == 0.0f) {
+            Hold(target);
+            return;
+        }
+        const double share = std::max(distance, 0.5 * std::sqrt(distance));
+        Start(turn.weight, target, int32_t(double(samples) * share + 0.5), turn.slope);
+    }
     // Stands at `weight`, no fade under way.
     void Hold(float weight) {
         done = length = 0;

@@ -23,6 +23,7 @@
 #include "dsp/midi/YMIDIProcessorBase.h"
 #include "dsp/delay/YDelayBuffer.h"
 #include "dsp/gain/YAutoGain.h"
+#include "dsp/gain/YSmoothFade.h"
 #include "dsp/modulation/YModulation.h"
 #include "dsp/modulation/YModulatorSources.h"
 #include "dsp/resampling/YFilter.h"
@@ -880,8 +881,6 @@ public:
         }
         return buses;
     }
-    // The bypass fade counts as finished from here on.
-    static constexpr double kFadeFinished = 0.9999999999;
     // A full cross-fade lasts 1 / kFadesPerSecond seconds (50 ms).
     static constexpr double kFadesPerSecond = 20.0;
     // The limiter keeps peaks at -0.05 dB full scale (the single-precision
@@ -1174,7 +1173,10 @@ public:
     // flags. Called under the block locks. audio thread; allocates nothing;
     // never waits.
     void RunSleepingBlock(int32_t frames, const YPlaybackInfo& host);
-    float GetBypassFade() const { return bypassFade_; }
+    // The weight the processing is heard at against the bypass (1: alone),
+    // and whether the cross-fade between them is under way.
+    float GetBypassWeight() const { return bypassFade_.Weight(); }
+    bool IsBypassFadeRunning() const { return bypassFade_.Active(); }
     bool GetBypassState() const { return bypassState_ == 1; }
     // Whether its last block was the bypass alone from its first sample
     // (a fade that ends inside a block still sounds in it), or no block
@@ -1648,6 +1650,8 @@ private:
     void RecordDryInput(float** inputs, int32_t frames);
     // The bypass delay lines' length: the total latency, 0 without lines.
     int32_t BypassDelayLength() const;
+    // The samples a whole bypass fade lasts at the host's rate.
+    int32_t BypassFadeSamples() const { return std::max(int32_t(sampleRate_ / kFadesPerSecond + 0.5), 1); }
     // The clamp of a finished block: every active output channel into
     // +-kSampleLimit, NaN to 0.
     void ClampOutputs(float** outputs, int32_t frames) const;
@@ -1678,7 +1682,12 @@ private:
     // takes the value as it stands.
     static constexpr uint8_t kBypassUnseen = 2;
     uint8_t bypassState_ = kBypassUnseen;
-    float bypassFade_ = 1.0f;
+    // The processing's weight in the cross-fade with the bypass: a switch
+    // sets it off along a curve that leaves and arrives flat, and one
+    // during the fade turns it round with its slope (TurnTo), so that
+    // neither takes a corner, which the output would bend at by the
+    // corner times the difference of the two signals.
+    YSmoothFade bypassFade_{0, 0, 1.0f, 1.0f};
     uint8_t bypassSilent_ = 0;
     // The frame has stopped processing the module for a finished bypass
     // (its state was cleared when it stopped).

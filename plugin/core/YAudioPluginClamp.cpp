@@ -5,5 +5,5 @@
 bool YAudioPlugin::FrameHandsOutputsOver() const {
     // The frame mixes the dry signal in after the processing while the
     // bypass is on or its fade runs, as it read them before the processing.
-    return bypassState_ == 0 && bypassFade_ >= kFadeFinished && FrameAddsNothingAfterProcessing();
+    return bypassState_ == 0 && !bypassFade_.Active() && FrameAddsNothingAfterProcessing();
 }

@@ -178,18 +178,24 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
         // it stands: set while nothing was heard (at load, or by a host
         // before it plays) and over processing that starts afresh, it is no
         // switch, and a fade would sound a bypassed module for 50 ms. Later,
-        // a switch during a fade turns it round where it stands instead of
-        // jumping to the other side; a finished fade starts again at 0. A
-        // bypass its host's skip kept from being heard ends as if unseen.
-        bypassFade_ = bypassState_ == kBypassUnseen || unheard ? 1.0f : 1.0f - bypassFade_;
+        // a switch during a fade turns it round where it stands, with its
+        // slope, instead of jumping to the other side; one after a finished
+        // fade sets off from the end it stands at. A bypass its host's skip
+        // kept from being heard ends as if unseen.
+        const float target = bypass != 0 ? 0.0f : 1.0f;
+        if (bypassState_ == kBypassUnseen || unheard) {
+            bypassFade_.Hold(target);
+        } else {
+            bypassFade_.TurnTo(target, BypassFadeSamples());
+        }
         bypassState_ = bypass;
         bypassWait_ = 0;
         bypassUnheard_ = 0;
     }
     if (!smart) {
-        bypassFade_ = 1.0f;
+        bypassFade_.Hold(bypassState_ != 0 ? 0.0f : 1.0f);
     }
-    bypassWhole_ = bypassState_ == 1 && bypassFade_ >= kFadeFinished ? 1 : 0;
+    bypassWhole_ = bypassState_ == 1 && !bypassFade_.Active() ? 1 : 0;
 
     // The inputs are taken apart from the outputs before anything writes an
     // output: the extra channels and a held bypass write theirs first, and
@@ -200,7 +206,7 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     PassExtraChannels(inputs, outputs, frames);
 
     const int32_t dryDelay = BypassDelayLength();
-    if (bypassState_ != 0 && (!smart || (dryDelay <= 0 && bypassFade_ >= kFadeFinished))) {
+    if (bypassState_ != 0 && (!smart || (dryDelay <= 0 && !bypassFade_.Active()))) {
         FreezeForBypass();
         // Host points for the stopped processing are taken as they come
         // (as asleep): queued, they would ramp in the first block back,
@@ -258,11 +264,11 @@ void YAudioPlugin::ProcessFrame(float** inputs, float** outputs, int32_t frames,
     if (bypassWait_ > 0) {
         // The dry signal alone, the fade held at its start.
         bypassWait_ = std::max(bypassWait_ - frames, 0);
-        const float fade = bypassFade_;
-        bypassFade_ = 1.0f;
+        const YSmoothFade fade = bypassFade_;
+        bypassFade_.Hold(0.0f);
         MixBypass(inputs, outputs, frames, true);
         bypassFade_ = fade;
-    } else if (bypassState_ != 0 || bypassFade_ < kFadeFinished) {
+    } else if (bypassState_ != 0 || bypassFade_.Active()) {
         MixBypass(inputs, outputs, frames, true);
     } else if (dryDelay > 0) {
         RecordDryInput(inputs, frames);
@@ -539,7 +545,7 @@ void YAudioPlugin::StopBypassed() {
     if (bypassState_ == kBypassUnseen) {
         // Skipped from its first block on: the skip is the bypass heard.
         bypassState_ = 1;
-        bypassFade_ = 1.0f;
+        bypassFade_.Hold(0.0f);
         bypassWhole_ = 1;
     }
     bypassUnheard_ = bypassSilent_ == 0 ? 1 : 0;
@@ -575,7 +581,7 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
     // silence for a selector's branch.
     const auto dryOf = [&](int32_t channel) { return silent ? nullptr : InputOf(inputs, channel); };
 
-    if (bypassFade_ >= kFadeFinished) {
+    if (!bypassFade_.Active()) {
         for (int32_t b = 0; b < shared; ++b) {
             for (int32_t c = 0; c < active; ++c) {
                 if (float* out = outputs[b * stride + c]) {
@@ -584,35 +590,30 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
             }
         }
     } else {
-        // Linear, in single precision: the processed weight w moves by step
-        // per sample towards the switch's side; every channel runs the same
-        // ramp.
-        const bool on = bypassState_ != 0;
-        const float step = float(kFadesPerSecond / sampleRate_);
-        const float start = on ? 1.0f - bypassFade_ : bypassFade_;
-        const float delta = on ? -step : step;
-        float w = std::clamp(start + delta * float(frames), 0.0f, 1.0f);
+        // The fade's weights are made once a piece for every channel; each
+        // channel's dry path runs its pieces in order. Where the two
+        // signals are the same the mix gives them back as they are, and
+        // past the fade's end (weight 0) the dry signal exactly.
         float dry[kPieceSamples];
-        for (int32_t b = 0; b < shared; ++b) {
-            for (int32_t c = 0; c < active; ++c) {
-                float* out = outputs[b * stride + c];
-                if (out == nullptr) {
-                    continue;
-                }
-                const float* input = dryOf(b * stride + c);
-                YDelayBuffer* line = lineOf(b, c);
-                w = start;
-                for (int32_t at = 0; at < frames; at += kPieceSamples) {
-                    const int32_t n = std::min(kPieceSamples, frames - at);
-                    DryInto(line, input != nullptr ? input + at : nullptr, dry, n);
+        float weights[kPieceSamples];
+        for (int32_t at = 0; at < frames; at += kPieceSamples) {
+            const int32_t n = std::min(kPieceSamples, frames - at);
+            bypassFade_.Weights(weights, at, n);
+            for (int32_t b = 0; b < shared; ++b) {
+                for (int32_t c = 0; c < active; ++c) {
+                    float* out = outputs[b * stride + c];
+                    if (out == nullptr) {
+                        continue;
+                    }
+                    const float* input = dryOf(b * stride + c);
+                    DryInto(lineOf(b, c), input != nullptr ? input + at : nullptr, dry, n);
                     for (int32_t i = 0; i < n; ++i) {
-                        out[at + i] = dry[i] + (out[at + i] - dry[i]) * w;
-                        w = std::clamp(w + delta, 0.0f, 1.0f);
+                        out[at + i] = dry[i] + (out[at + i] - dry[i]) * weights[i];
                     }
                 }
             }
         }
-        bypassFade_ = on ? 1.0f - w : w;
+        bypassFade_.Advance(frames);
     }
     const int32_t outputBuses = OutputBusLimit();
     for (int32_t b = shared; b < outputBuses; ++b) {

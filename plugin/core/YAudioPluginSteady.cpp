@@ -21,14 +21,15 @@
 
 bool YAudioPlugin::RunSteadyFrame(float** inputs, float** outputs, int32_t frames, const YPlaybackInfo& host) {
     // The frame's conditions; the bypass switch is read once, as the full
-    // frame reads it. A fade counts as over only at exactly 1: without
-    // smart bypass the full frame sets that value. A bypass not yet seen
+    // frame reads it. The processing must stand alone, no fade under way
+    // (without smart bypass the full frame stands it so). A bypass not yet seen
     // since the set-up is off here, as the full frame would take it.
     // A plug-in with latency keeps recording its dry line, as the full
     // frame does once no bypass plays it.
     const uint8_t bypass = bypassOn_;
-    if (!SteadyRoadOn().load(std::memory_order_relaxed) || bypass != 0 || bypassState_ == 1 || bypassFade_ != 1.0f ||
-        std::min(channels_, busStride_) > activeChannels_ || loudnessOn_ != 0 || limiterOn_ != 0 || factorInUse_ >= 2) {
+    if (!SteadyRoadOn().load(std::memory_order_relaxed) || bypass != 0 || bypassState_ == 1 || bypassFade_.Active() ||
+        bypassFade_.to != 1.0f || std::min(channels_, busStride_) > activeChannels_ || loudnessOn_ != 0 ||
+        limiterOn_ != 0 || factorInUse_ >= 2) {
         return false;
     }
     bypassState_ = 0;

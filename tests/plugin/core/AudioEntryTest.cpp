@@ -1156,7 +1156,8 @@ TEST(AudioEntryDress, ADressedBlockSoundsAsItsPlainForm) {
                 }
                 ASSERT_EQ(plain.plugin->IsAsleep(), dressed.plugin->IsAsleep());
                 ASSERT_EQ(plain.plugin->blocks, dressed.plugin->blocks);
-                ASSERT_EQ(plain.plugin->GetBypassFade(), dressed.plugin->GetBypassFade());
+                ASSERT_EQ(plain.plugin->GetBypassWeight(), dressed.plugin->GetBypassWeight());
+                ASSERT_EQ(plain.plugin->IsBypassFadeRunning(), dressed.plugin->IsBypassFadeRunning());
                 slept = slept || plain.plugin->IsAsleep();
             }
             if (std::string(s.what) == "asleep") {

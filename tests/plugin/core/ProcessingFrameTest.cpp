@@ -18,6 +18,13 @@ using lh::test::FramePlugin;
 constexpr double kRate = 48000.0;
 constexpr int32_t kFadeSamples = 2400;  // 50 ms at 48 kHz
 
+// How far a whole bypass fade has gone over `i` samples in: it leaves and
+// arrives flat.
+double FadeShare(int32_t i) {
+    const double t = std::clamp(double(i) / kFadeSamples, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
 // Host buffers for one plug-in: buses x stride channels of a fixed length,
 // optionally processed in place.
 struct Frame {
@@ -234,9 +241,10 @@ TEST(ProcessingFrameTransport, StartingOrStoppingMarksTheTransportChanged) {
 // --- bypass --------------------------------------------------------------------------
 
 // A module that outputs silence over a constant input of 1: the output is the
-// dry weight, so it shows the fade directly. Switched on after a first
-// block: one set before it stands as set.
-TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
+// dry weight, so it shows the fade directly, and it is exactly the input
+// from the fade's last sample on. Switched on after a first block: one set
+// before it stands as set.
+TEST(ProcessingFrameBypass, SmartBypassFadesOver50MillisecondsLeavingAndArrivingFlat) {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "separate buffers");
         FramePlugin plugin;
@@ -253,19 +261,19 @@ TEST(ProcessingFrameBypass, SmartBypassFadesLinearlyOver50Milliseconds) {
             seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 256);
         }
         for (int32_t i = 0; i < kFadeSamples; i += 97) {
-            EXPECT_NEAR(seen[i], double(i) / kFadeSamples, 1e-3) << i;
+            EXPECT_NEAR(seen[i], FadeShare(i), 1e-6) << i;
         }
-        for (size_t i = kFadeSamples + 2; i < seen.size(); ++i) {
+        for (size_t i = kFadeSamples; i < seen.size(); ++i) {
             ASSERT_EQ(seen[i], 1.0f) << i;
         }
-        EXPECT_FALSE(plugin.GetBypassFade() < YAudioPlugin::kFadeFinished);
+        EXPECT_FALSE(plugin.IsBypassFadeRunning());
     }
 }
 
 // Into the bypass and back out, over a constant input of 1 with the module
 // giving half of it: a plain module fades to its input and back, a
 // selector's branch to silence and back (its input there would be the dry
-// signal inside a wet path), linear over the same 50 ms both ways.
+// signal inside a wet path), along the same 50 ms curve both ways.
 TEST(ProcessingFrameBypass, ABypassFadesToItsInputOrForASelectorsBranchToSilence) {
     struct Case {
         const char* what;
@@ -286,11 +294,11 @@ TEST(ProcessingFrameBypass, ABypassFadesToItsInputOrForASelectorsBranchToSilence
         plugin.SetBypass(0);
         const std::vector<float> back = run(12);
         for (int32_t i = 0; i < kFadeSamples; i += 97) {
-            const double w = double(i) / kFadeSamples;
-            EXPECT_NEAR(into[size_t(i)], 0.5 + (c.bypassed - 0.5) * w, 1e-3) << i;
-            EXPECT_NEAR(back[size_t(i)], c.bypassed + (0.5 - c.bypassed) * w, 1e-3) << i;
+            const double w = FadeShare(i);
+            EXPECT_NEAR(into[size_t(i)], 0.5 + (c.bypassed - 0.5) * w, 1e-6) << i;
+            EXPECT_NEAR(back[size_t(i)], c.bypassed + (0.5 - c.bypassed) * w, 1e-6) << i;
         }
-        for (size_t i = kFadeSamples + 2; i < into.size(); ++i) {
+        for (size_t i = kFadeSamples; i < into.size(); ++i) {
             ASSERT_EQ(into[i], c.bypassed) << i;
             ASSERT_EQ(back[i], 0.5f) << i;
         }
@@ -377,10 +385,10 @@ TEST(ProcessingFrameBypass, ABypassSetBeforeTheFirstBlockStandsAsSet) {
         const float from = c.bypassed ? bypassed : 0.5f;
         const float to = c.bypassed ? 0.5f : bypassed;
         for (int32_t i = 0; i < kFadeSamples; i += 97) {
-            const double w = c.smart ? double(i) / kFadeSamples : 1.0;
-            EXPECT_NEAR(next[size_t(i)], from + (to - from) * w, 1e-3) << i;
+            const double w = c.smart ? FadeShare(i) : 1.0;
+            EXPECT_NEAR(next[size_t(i)], from + (to - from) * w, 1e-6) << i;
         }
-        for (size_t i = kFadeSamples + 2; i < next.size(); ++i) {
+        for (size_t i = kFadeSamples; i < next.size(); ++i) {
             if (next[i] != to) {
                 ADD_FAILURE() << "sample " << i << " after the switch: " << next[i] << ", not " << to;
                 break;
@@ -591,9 +599,13 @@ TEST(ProcessingFrameBypass, APointInTheFirstBlockBackRampsFromTheValueSetWhileSt
     EXPECT_NEAR(plugin.ramps[1].first, 1.0, 1e-9);
 }
 
-// Switching back half way turns the fade round where it stands: the dry
-// weight falls from one half instead of jumping to fully processed.
-TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {
+// Switching back half way turns the fade round where it stands, with its
+// slope: the dry weight goes on from one half with neither a step nor a
+// corner (the weight's bend stays that of a whole fade, where jumping to
+// fully processed is a step and falling back at once a corner), stays
+// within 0 and 1, and is gone, exactly, once the turn has covered the half
+// way back (over half the whole length, as a whole fade covers it).
+TEST(ProcessingFrameBypass, ASwitchDuringTheFadeTurnsRoundWithoutAStepOrACorner) {
     FramePlugin plugin;
     plugin.gain = 0.0f;
     plugin.Configure({});
@@ -601,15 +613,31 @@ TEST(ProcessingFrameBypass, ASwitchDuringTheFadeContinuesFromTheCurrentWeight) {
     frame.Fill(1200, 0, [](int64_t) { return 1.0f; });
     frame.Run(1200);
     plugin.SetBypass(1);
-    frame.Run(1200);
-    EXPECT_NEAR(frame.Out(0)[1199], 0.5, 1e-3);
+    std::vector<double> seen;
+    const auto run = [&] {
+        frame.Run(1200);
+        seen.insert(seen.end(), frame.Out(0), frame.Out(0) + 1200);
+    };
+    run();
+    EXPECT_NEAR(seen.back(), 0.5, 1e-3);
     plugin.SetBypass(0);
-    frame.Run(1200);
-    EXPECT_NEAR(frame.Out(0)[0], 0.5, 1e-3);
-    EXPECT_NEAR(frame.Out(0)[1199], 0.0, 1e-3);
-    for (int32_t i = 1; i < 1200; ++i) {
-        ASSERT_LE(frame.Out(0)[i], frame.Out(0)[i - 1]) << i;
+    run();
+    run();
+    const int32_t back = kFadeSamples / 2;
+    double bend = 0.0;
+    for (size_t i = 1; i + 1 < seen.size(); ++i) {
+        bend = std::max(bend, std::fabs(seen[i + 1] - 2.0 * seen[i] + seen[i - 1]));
+        ASSERT_GE(seen[i], 0.0) << i;
+        ASSERT_LE(seen[i], 1.0) << i;
     }
+    // A whole fade bends its weight by 6 / length^2 at most; a corner
+    // (1 / length or more) would be hundreds of times that.
+    EXPECT_LE(bend, 1e-5);
+    EXPECT_GT(seen[1200], seen[1199]) << "it goes on the way it went";
+    for (size_t i = 1200 + size_t(back); i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i], 0.0) << i;
+    }
+    EXPECT_GT(seen[1200 + size_t(back) - 100], 0.0);
 }
 
 TEST(ProcessingFrameBypass, ABypassedPluginWithLatencyOutputsItsInputDelayedExactly) {
@@ -773,6 +801,135 @@ TEST(ProcessingFrameBypass, TheDryLineStaysAlignedWithTheProcessingAcrossSwitche
             for (int32_t c = 0; c < 2; ++c) {
                 ASSERT_TRUE(std::equal(expected[c].begin(), expected[c].begin() + n, frame.Out(c)))
                     << "block " << block << " channel " << c;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Gives its input delayed by its latency and scaled by its gain: at 0 the
+// bypass fades between silence and the input, at -1 between the input and
+// its opposite, whose difference is twice the signal.
+class ScalingDelayPlugin : public DelayingPlugin {
+public:
+    void ProcessBasicPlugin(float** inputs, float** outputs, int32_t frames) override {
+        DelayingPlugin::ProcessBasicPlugin(inputs, outputs, frames);
+        for (int32_t c = 0; c < activeChannels_; ++c) {
+            for (int32_t i = 0; i < frames; ++i) outputs[c][i] *= gain;
+        }
+    }
+};
+
+constexpr int32_t kSwitchAt = 8192;  // a multiple of every block size below
+constexpr int32_t kSineRun = kSwitchAt + 4 * kFadeSamples;
+
+// The worst bend (second difference) of both output channels from
+// `kSwitchAt - 256` on, with a 220 Hz sine of amplitude 0.25 on the
+// inputs starting at `phase` at the first switch; the Bypass flips before
+// the blocks that start at `kSwitchAt` + each of `flips` (none: it stands
+// as `bypassed` from the first block).
+double SineBypassBend(float gain, int32_t latency, int32_t frames, double phase, bool bypassed,
+                      const std::vector<int32_t>& flips) {
+    ScalingDelayPlugin plugin;
+    plugin.gain = gain;
+    plugin.SetDelay(latency);
+    plugin.SetBypass(bypassed ? 1 : 0);
+    plugin.Configure({});
+    Frame frame(plugin, frames);
+    const double w = 2.0 * std::numbers::pi * 220.0 / kRate;
+    double last[2][2] = {};
+    double worst = 0.0;
+    size_t next = 0;
+    for (int64_t at = 0; at < kSineRun; at += frames) {
+        if (next < flips.size() && at >= kSwitchAt + flips[next]) {
+            bypassed = !bypassed;
+            plugin.SetBypass(bypassed ? 1 : 0);
+            ++next;
+        }
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < frames; ++i) {
+                frame.in[size_t(c)][size_t(i)] =
+                    float(0.25 * std::sin(w * double(at + i - kSwitchAt) + phase + 1.1 * c));
+            }
+        }
+        frame.Run(frames);
+        for (int32_t c = 0; c < 2; ++c) {
+            for (int32_t i = 0; i < frames; ++i) {
+                const double v = frame.Out(c)[i];
+                if (at + i >= kSwitchAt - 256) worst = std::max(worst, std::fabs(v - 2.0 * last[c][0] + last[c][1]));
+                last[c][1] = last[c][0];
+                last[c][0] = v;
+            }
+        }
+    }
+    return worst;
+}
+
+// When the Bypass flips over a sine: its setting before, and the samples
+// after the first switch at which it flips.
+struct SwitchSchedule {
+    const char* what;
+    bool bypassedBefore;
+    std::vector<int32_t> flips;
+};
+
+}  // namespace
+
+// The bypass switched on or off, and back again at once or at points early,
+// half way and late in its fade (or on, off and on again), over a sine
+// processed to silence, to its opposite, or at half its level, with and
+// without latency, in blocks of 1 to 512 samples and at 8 phases of the
+// sine: the worst bend of the output stays within 1.5 times that of the two
+// standing settings. A fade that sets off, turns round or arrives with a
+// corner in its weight bends the output by the corner times the difference
+// of the two signals, as much as the sine's own bend where that difference
+// is twice the sine; one turned round over too short a length bends it
+// alike.
+TEST(ProcessingFrameBypass, SwitchingOverASineGoesOverWithoutAClick) {
+    const SwitchSchedule schedules[] = {
+        {"switched on", false, {0}},
+        {"switched off", true, {0}},
+        {"switched on, back at once", false, {0, 48}},
+        {"switched on, back an eighth in", false, {0, kFadeSamples / 8}},
+        {"switched on, back half way", false, {0, kFadeSamples / 2}},
+        {"switched on, back seven eighths in", false, {0, kFadeSamples * 7 / 8}},
+        {"switched off, back half way", true, {0, kFadeSamples / 2}},
+        {"switched on, off and on again", false, {0, kFadeSamples / 4, kFadeSamples / 2}},
+    };
+    struct Setting {
+        const char* what;
+        float gain;
+        int32_t latency;
+        std::vector<int32_t> frames;
+    };
+    const Setting settings[] = {
+        {"processed to silence", 0.0f, 0, {1, 32, 512}},
+        {"processed to its opposite", -1.0f, 0, {1, 32, 512}},
+        {"processed at half its level", 0.5f, 0, {32, 512}},
+        {"processed to its opposite, with latency", -1.0f, 300, {1, 32, 512}},
+    };
+    for (const Setting& setting : settings) {
+        for (const int32_t frames : setting.frames) {
+            for (int32_t p = 0; p < 8; ++p) {
+                const double phase = 2.0 * std::numbers::pi * p / 8.0;
+                const double standing =
+                    std::max(SineBypassBend(setting.gain, setting.latency, frames, phase, false, {}),
+                             SineBypassBend(setting.gain, setting.latency, frames, phase, true, {}));
+                ASSERT_GT(standing, 0.0);
+                for (const SwitchSchedule& schedule : schedules) {
+                    // A flip lands on the nearest block start, a block on at the least.
+                    std::vector<int32_t> flips;
+                    for (const int32_t f : schedule.flips) {
+                        flips.push_back(
+                            std::max((f + frames / 2) / frames * frames, flips.empty() ? 0 : flips.back() + frames));
+                    }
+                    SCOPED_TRACE(::testing::Message() << setting.what << ", " << frames << "-sample blocks, phase " << p
+                                                      << "/8, " << schedule.what);
+                    const double bend =
+                        SineBypassBend(setting.gain, setting.latency, frames, phase, schedule.bypassedBefore, flips);
+                    EXPECT_LE(bend / standing, 1.5);
+                }
             }
         }
     }

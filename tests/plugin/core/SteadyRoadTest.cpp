@@ -436,7 +436,8 @@ TEST(SteadyRoad, EveryConditionGivesTheFullRoadsResult) {
             ASSERT_EQ(std::memcmp(&s.barStartPosition, &f.barStartPosition, sizeof(double)), 0);
             ASSERT_EQ(s.flags, f.flags);
             ASSERT_EQ(steady.plugin.pieces, full.plugin.pieces);
-            ASSERT_EQ(steady.plugin.GetBypassFade(), full.plugin.GetBypassFade());
+            ASSERT_EQ(steady.plugin.GetBypassWeight(), full.plugin.GetBypassWeight());
+            ASSERT_EQ(steady.plugin.IsBypassFadeRunning(), full.plugin.IsBypassFadeRunning());
             ASSERT_EQ(steady.plugin.GetBypassState(), full.plugin.GetBypassState());
             ASSERT_EQ(steady.plugin.IsAsleep(), full.plugin.IsAsleep());
             ASSERT_EQ(steady.inputs, handedIn);
@@ -972,7 +973,8 @@ TEST(ExpressRoad, EveryChangeBetweenBlocksGivesTheGeneralRoadsResult) {
             ASSERT_EQ(express.plugin.pieces, general.plugin.pieces);
             ASSERT_EQ(express.plugin.midi, general.plugin.midi);
             ASSERT_EQ(express.plugin.GetScheduledMIDICount(), general.plugin.GetScheduledMIDICount());
-            ASSERT_EQ(express.plugin.GetBypassFade(), general.plugin.GetBypassFade());
+            ASSERT_EQ(express.plugin.GetBypassWeight(), general.plugin.GetBypassWeight());
+            ASSERT_EQ(express.plugin.IsBypassFadeRunning(), general.plugin.IsBypassFadeRunning());
             ASSERT_EQ(express.plugin.GetBypassState(), general.plugin.GetBypassState());
             ASSERT_EQ(express.plugin.IsAsleep(), general.plugin.IsAsleep());
             ASSERT_EQ(express.plugin.GetSteadyBlockCount(), general.plugin.GetSteadyBlockCount());

@@ -551,38 +551,26 @@ YCompanderMB::YCompanderMB(const YPluginCreateInfo& info) : YCompanionMB(info, "
     // comes out compressed, so the output undoes it divided by the bands'
     // ratio, as a single dynamics module undoes its own.
     features_ |= kHasTempGain;
-    SetProcessingFlagsStep([](YAudioPlugin& plugin, int32_t frames) {
+    SetProcessingFlagsStep([](YAudioPlugin& plugin, int32_t) {
         auto& module = static_cast<YCompanderMB&>(plugin);
         module.UpdateMultibandFlags();
         // Per block: a ratio or a section switch moved since the last one.
-        module.UpdateTempGainReversal(frames, false);
+        module.UpdateTempGainReversal();
     });
 }
 
 void YCompanderMB::Setup_Locked() {
     // Before the base's set-up, which starts the output's ramp on it.
-    UpdateTempGainReversal(0, true);
+    UpdateTempGainReversal();
     YCompanionMB::Setup_Locked();
 }
 
-void YCompanderMB::UpdateTempGainReversal(int32_t frames, bool atOnce) {
-    const double target = ComputeTempGainFactor(GetTempGainDecibels());
+void YCompanderMB::UpdateTempGainReversal() {
     const double rate = GetProcessingRate() > 0 ? GetProcessingRate() : GetSampleRate();
-    if (atOnce || rate <= 0.0) {
-        reversalLead_ = reversal_ = target;
-    } else {
-        // Two smoothing stages in a row: the reversal sets off flat. The
-        // base ramps the output from block end to block end, so the glide
-        // spans a few blocks to bend only slightly at each.
-        const double span = std::max(kReversalGlideSeconds * rate, kReversalGlideBlocks * double(frames));
-        const double share = 1.0 - std::exp(-double(frames) / span);
-        reversalLead_ += share * (target - reversalLead_);
-        reversal_ += share * (reversalLead_ - reversal_);
-        if (std::fabs(target - reversal_) < 1e-12 && std::fabs(target - reversalLead_) < 1e-12) {
-            reversalLead_ = reversal_ = target;
-        }
-    }
-    SetTempGainReversal(reversal_);
+    // The bands' processors fade a settings change out over this many
+    // samples and one more, the first of them already on the way.
+    const int32_t fade = rate > 0.0 ? int32_t(std::nearbyint(YDynamicsProcessor::kSettingsFadeSeconds * rate)) + 1 : 0;
+    SetTempGainReversal(ComputeTempGainFactor(GetTempGainDecibels()), fade);
 }
 
 double YCompanderMB::ComputeTempGainFactor(double tempGainDb) const {

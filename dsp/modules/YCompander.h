@@ -195,21 +195,13 @@ public:
     double ComputeTempGainFactor(double tempGainDb) const;
     YCompander& Band(int32_t band) const { return static_cast<YCompander&>(*GetBandModule(band)); }
 
-    // A moved ratio changes the reversal along a glide of this time
-    // constant, or of this many blocks where they are longer: the output
-    // gain ramps linearly from block end to block end, and one that jumped,
-    // or ramped over a single short block, would be heard as a click.
-    static constexpr double kReversalGlideSeconds = 0.05;
-    static constexpr double kReversalGlideBlocks = 3.0;
-
 private:
     // The reversal of the temporary gain from the bands' ratios as they
-    // stand, into the base: at once (a set-up), or a block's part of the
-    // way there along a glide that sets off and arrives without a corner.
-    // audio thread (per block) or set-up thread; allocates nothing; never
-    // waits.
-    void UpdateTempGainReversal(int32_t frames, bool atOnce);
-
-    // The glide's two smoothing stages; the second is the reversal in use.
-    double reversalLead_ = 1.0, reversal_ = 1.0;
+    // stand, into the base, which glides the output to a moved one along
+    // the fade a band's gain takes to moved settings: a band lets go of
+    // its compression (or takes it up) within that fade, and an output
+    // slower than it would pass the freed level on raised until it caught
+    // up. audio thread (per block) or set-up thread; allocates nothing;
+    // never waits.
+    void UpdateTempGainReversal();
 };

@@ -211,6 +211,8 @@ void YAudioPluginMB::ClearAudioState() {
 void YAudioPluginMB::SyncRamps() {
     inputFrom_ = InputTarget();
     outputFrom_ = OutputTarget();
+    reversalFrom_ = tempGainReversal_;
+    outputFade_.Hold(float(outputFrom_));
     for (Band& band : bands_) {
         band.HoldRamps();
     }
@@ -239,7 +241,17 @@ void YAudioPluginMB::BeginMix(int32_t frames) {
     inputStart_ = inputFrom_;
     inputEnd_ = inputFrom_ = InputTarget();
     outputStart_ = outputFrom_;
-    outputEnd_ = outputFrom_ = OutputTarget();
+    outputEnd_ = OutputTarget();
+    if (reversalFade_ > 0 && (Differs(tempGainReversal_, reversalFrom_) || outputFade_.Active())) {
+        // On the bands' pace: from the gain the last block ended on, turned
+        // with its slope when a glide is under way.
+        if (!outputFade_.Active()) {
+            outputFade_.Hold(float(outputFrom_));
+        }
+        outputFade_.HeadFor(float(outputEnd_), reversalFade_);
+    }
+    reversalFrom_ = tempGainReversal_;
+    outputFrom_ = outputEnd_;
 }
 
 namespace {
@@ -273,6 +285,10 @@ double YAudioPluginMB::GetOutputGain() const {
 }
 
 void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
+    if (outputFade_.Active()) {
+        ApplyOutputFade(table, frames);
+        return;
+    }
     double start = outputStart_, end = outputEnd_;
     if (!Differs(start, 1.0) && !Differs(end, 1.0)) {
         return;
@@ -289,6 +305,24 @@ void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
             ApplyGainSegment(channel, channel, frames, start, step, false);
         }
     }
+}
+
+void YAudioPluginMB::ApplyOutputFade(float* const* table, int32_t frames) {
+    const bool mixed = (features_ & kHasDryWet) != 0 && mbDryWetAffectsOutputGain_;
+    for (int32_t k = 0; k < frames; ++k) {
+        double gain = outputFade_.WeightAt(k);
+        if (mixed) {
+            // A dry mix leaves the output as it came in.
+            gain = 1.0 + (wetStart_ + wetStep_ * k) * (gain - 1.0);
+        }
+        for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
+            for (int32_t c = 0; c < Channels(); ++c) {
+                float* channel = table[bus * Stride() + c];
+                channel[k] = float(channel[k] * gain);
+            }
+        }
+    }
+    outputFade_.Advance(frames);
 }
 
 YCrossoverSettings YAudioPluginMB::RoadCrossoverSettings() const {

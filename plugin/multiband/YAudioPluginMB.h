@@ -359,10 +359,16 @@ protected:
     // never waits
     void UpdateMultibandFlags() { UpdateSideChainUse(); }
     // The share of the temporary gain the output undoes from the next block
-    // on, which glides to it: a derived module whose bands compress what
-    // the temporary gain raised undoes less of it. audio thread (the flags
-    // step) or set-up thread; allocates nothing
-    void SetTempGainReversal(double factor) { tempGainReversal_ = factor; }
+    // on: a derived module whose bands compress what the temporary gain
+    // raised undoes less of it. The output glides to a moved share along
+    // the cubic of `fade` samples that the bands' own gain takes (turned
+    // from where it stands, with its slope, like theirs), or across the
+    // block where 0. audio thread (the flags step) or set-up thread;
+    // allocates nothing
+    void SetTempGainReversal(double factor, int32_t fade = 0) {
+        tempGainReversal_ = factor;
+        reversalFade_ = std::max(fade, 0);
+    }
     uint8_t features_ = kHasDryWet;
     uint8_t features2_ = kSwitchableMaster;
 
@@ -542,6 +548,9 @@ private:
     // The output stage over the band output table, scaled by the mix when
     // the mix acts on it. audio thread; allocates nothing; never waits
     void ApplyOutputGain(float* const* table, int32_t frames);
+    // The same while the output stage follows a moved share of the
+    // temporary gain, sample by sample; the fade moves on by the block.
+    void ApplyOutputFade(float* const* table, int32_t frames);
     static double LimitGain(double decibels) {
         return std::isfinite(decibels) ? std::clamp(decibels, kMinBandGain, kMaxBandGain) : 0.0;
     }
@@ -642,8 +651,16 @@ private:
     float wetFrom_ = 1.0f;
     double wetStart_ = 1.0, wetStep_ = 0.0;
     std::atomic<double> inputGain_{0.0}, outputGain_{0.0}, tempGain_{0.0};
-    // The output's share of the temporary gain it undoes.
-    double tempGainReversal_ = 1.0;
+    // The output's share of the temporary gain it undoes, the share the
+    // last block began with, and the fade a moved share takes (0: the
+    // block's ramp).
+    double tempGainReversal_ = 1.0, reversalFrom_ = 1.0;
+    int32_t reversalFade_ = 0;
+    // The output stage while it follows a moved share of the temporary
+    // gain sample by sample: a ramp across a long block would lag the
+    // bands, whose gain lets go of (or takes up) the compression within
+    // their fade. audio thread (and set-up)
+    YSmoothFade outputFade_;
     // The stages' factors where the last block ended, and this block's.
     // audio thread (and set-up)
     double inputFrom_ = 1.0, outputFrom_ = 1.0;

@@ -522,8 +522,9 @@ TEST(CompanderMB, TempGainIsReversedOnTheOutputByTheBandsRatios) {
             SetSteady(q.M().Band(b).Processor1.Ratio, b == 0 ? c.ratio0 : c.ratio1);
             lh::test::Switch(q.M().Band(b).Processor1.On, c.on);
         }
-        // The output glides to the new reversal: long past its glide.
-        const int32_t settled = int32_t(20 * YCompanderMB::kReversalGlideSeconds * 48000.0) / QuietBands::kBlock;
+        // The output glides to the new reversal: a second in, long past its
+        // glide.
+        const int32_t settled = 48000 / QuietBands::kBlock;
         for (int32_t block = 1; block < settled; ++block) {
             q.Run(block, c.gain);
         }

@@ -119,11 +119,19 @@ double WorstStep(Module* (*make)(), const Move<Module>& row, int32_t move, int s
     return bends.worst;
 }
 
+// The moves come a few blocks apart, from the 40th block (the 8th where
+// blocks are long), or from `movedAt` seconds in where that is given: late
+// enough for a module to have settled into what it does standing.
 template <class Module>
-void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int32_t buses, bool moduleRoad = false) {
+void ExpectNoSteps(Module* (*make)(), const std::vector<Move<Module>>& rows, int32_t buses, bool moduleRoad = false,
+                   double movedAt = 0.0) {
     for (const Move<Module>& row : rows) {
-        const std::array<int32_t, 3> moves =
+        std::array<int32_t, 3> moves =
             row.frames >= 512 ? std::array<int32_t, 3>{8, 9, 11} : std::array<int32_t, 3>{40, 45, 51};
+        if (movedAt > 0.0) {
+            const int32_t shift = int32_t(std::ceil(movedAt * row.rate / row.frames)) - moves[0];
+            for (int32_t& move : moves) move += shift;
+        }
         for (int32_t move : moves) {
             // Moved, standing before, after, after the second move and
             // where it passes through.
@@ -372,6 +380,45 @@ TEST(ParameterMove, DynamicsMBTempGainReversalMovesWithoutAStep) {
         {"processor 1", LH_ITEM(M, Band(0).Processor1.On), 1, 0, raised},
     };
     ExpectNoSteps<M>([]() { return new M(YPluginCreateInfo{}); }, rows, 1);
+}
+
+// The same moves 170 ms in, where the band has long built up its
+// compression: the band lets go of it (or takes it up) within a few
+// milliseconds, and the output must undo the temporary gain at that pace,
+// or the band's freed level comes out raised until the reversal catches
+// up. At short and long blocks; the blocks measured reach past any glide.
+TEST(ParameterMove, DynamicsMBTempGainReversalMovesLateWithoutAStep) {
+    using M = YCompanderMB;
+    static constexpr auto raised = [](M& m) {
+        m.SetCrossoverType(kCrossoverParallel);
+        m.SetBandCount(1);
+        m.SetTempGain(12.0);
+        SetSteady(m.Band(0).Processor1.Threshold, 0.25);
+        SetSteady(m.Band(0).Processor1.Ratio, 2.0);
+    };
+    // Half wet: the mix scales the output's gain towards 1 on the way too.
+    const auto halfWet = [](M& m) {
+        raised(m);
+        m.SetDryWet(0.5);
+    };
+    const auto past = [](int32_t frames) { return int32_t(std::ceil(0.3 * kRate / frames)); };
+    std::vector<Move<M>> rows;
+    for (int32_t frames : {32, 128, 256, 512}) {
+        rows.push_back(
+            {"ratio 1", LH_ITEM(M, Band(0).Processor1.Ratio), 4.0, 1.0, raised, frames, 0, 0.0, past(frames)});
+        rows.push_back(
+            {"ratio 1", LH_ITEM(M, Band(0).Processor1.Ratio), 1.0, 4.0, raised, frames, 0, 0.0, past(frames)});
+        rows.push_back({"processor 1", LH_ITEM(M, Band(0).Processor1.On), 1, 0, raised, frames, 0, 0.0, past(frames)});
+    }
+    // Moved back 3 ms and 5 ms later, while the band and the output are
+    // still on their way: both turn with their slope.
+    rows.push_back({"ratio 1 back", LH_ITEM(M, Band(0).Processor1.Ratio), 4.0, 1.0, raised, 32, 5, 4.0, past(32)});
+    rows.push_back({"ratio 1 back", LH_ITEM(M, Band(0).Processor1.Ratio), 4.0, 1.0, raised, 128, 2, 4.0, past(128)});
+    rows.push_back(
+        {"ratio 1 half wet", LH_ITEM(M, Band(0).Processor1.Ratio), 4.0, 1.0, halfWet, 128, 0, 0.0, past(128)});
+    rows.push_back(
+        {"ratio 1 half wet", LH_ITEM(M, Band(0).Processor1.Ratio), 1.0, 4.0, halfWet, 512, 0, 0.0, past(512)});
+    ExpectNoSteps<M>([]() { return new M(YPluginCreateInfo{}); }, rows, 1, false, 0.17);
 }
 
 // While the first processor compresses: the release law changed between

@@ -319,10 +319,14 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
         }
         lookAheadActive_ = false;
         SetBypassMeters(states[0].detector, n);
-        // No gain trace runs once the fade into the constant has ended: one
-        // starting later has nothing to join.
+        // Once the fade into the constant has ended the trace stands at it:
+        // settings that let the processor work again (a section switched
+        // on) give a gain of their own, which a temporary gain or the
+        // maximizer sets apart from the constant, and it fades from there
+        // like any other settings' gain.
         for (int32_t i = 0; i < channels; ++i) {
-            if (states[i].continuity.left == 0) states[i].continuity.seen = false;
+            YGainContinuity& g = states[i].continuity;
+            if (g.left == 0) g = YGainContinuity{c, true, settingsSerial_};
         }
         return;
     }

@@ -337,6 +337,34 @@ TEST(ParameterMove, DynamicsGainMovesAndTheLastSectionOffWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
 }
 
+// The first processor switched on where no section worked (the processor
+// passed the signal at a constant): with a temporary gain, or the
+// maximizer, the gain it works with at once differs from that constant,
+// and it fades there from it.
+TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
+    using M = YCompander;
+    static constexpr auto compressing = [](M& m) {
+        SetSteady(m.Processor1.Threshold, 0.25);
+        SetSteady(m.Processor1.Ratio, 2.0);
+    };
+    const auto raised = [](M& m) {
+        compressing(m);
+        SetSteady(m.TempGain, 3.0);
+    };
+    const auto maximized = [](M& m) {
+        compressing(m);
+        SetSteady(m.Maximize, 0.5);
+    };
+    const std::vector<Move<M>> rows = {
+        {"processor 1", LH_ITEM(M, Processor1.On), 0, 1, compressing},
+        {"processor 1, temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised},
+        {"processor 1, temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised, 512},
+        {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized},
+        {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized, 512},
+    };
+    ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+}
+
 // The look-ahead moved while the first processor compresses: longer,
 // shorter, from and to none, and moved back while the output fades out.
 // The blocks measured reach past the dip such a move makes.

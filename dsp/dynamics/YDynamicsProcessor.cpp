@@ -214,6 +214,10 @@ void YDynamicsProcessor::ApplyToChannelState(YDynamicsChannelState& st) {
 void YDynamicsProcessor::ResetChannelState(YDynamicsChannelState& st) const {
     ResetDetectorState(st.detector);
     st.continuity = YGainContinuity();
+    ResetSignalPaths(st);
+}
+
+void YDynamicsProcessor::ResetSignalPaths(YDynamicsChannelState& st) const {
     sideChain_.ClearChannelState(st.sideChain);
     // The line keeps its storage (this may run on the audio thread); the
     // next ApplyToChannelState sets its length again.
@@ -318,6 +322,7 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
             }
         }
         lookAheadActive_ = false;
+        FollowWhilePassing(SideChainSecondaryChannel && sc != nullptr ? sc : in, n, channels, states);
         SetBypassMeters(states[0].detector, n);
         // Once the fade into the constant has ended the trace stands at it:
         // settings that let the processor work again (a section switched
@@ -395,11 +400,42 @@ bool YDynamicsProcessor::FadeIntoBypass(const float* const* in, float* const* ou
     return true;
 }
 
+void YDynamicsProcessor::DetectorPower(float* e, const float* const* src, int32_t n, int32_t channels, int32_t i,
+                                       double link) const {
+    const float g = float(inputGain_ * inputGain_);
+    if (std::fabs(link - 1) < kTiny) {
+        VecChannelPowerSumScaled(e, src, channels, n, g / float(channels));
+        return;
+    }
+    const bool separate = channels == 1 || std::fabs(link) < kTiny;
+    const float own = float(((1 - link) + link / channels) * g), other = float(link / channels * g);
+    VecMultiplyScaled(e, src[i], src[i], n, separate ? g : own);
+    if (!separate) {
+        for (int32_t j = 0; j < channels; ++j) {
+            if (j != i) VecAddProductScaled(e, src[j], src[j], n, other);
+        }
+    }
+}
+
+void YDynamicsProcessor::FollowWhilePassing(const float* const* src, int32_t n, int32_t channels,
+                                            YDynamicsChannelState* states) {
+    // A section switched on later then finds its detector at the level of
+    // the signal heard, and its gain reduction comes in along the settings
+    // fade; started from nothing, the detector would rise to a loud signal
+    // within about a millisecond and the gain would fall as fast.
+    if (n > gains_.GetCount()) return;
+    float* e = gains_.Data();
+    const int32_t traces = std::fabs(LinkChannels - 1) < kTiny ? 1 : channels;
+    for (int32_t i = 0; i < traces; ++i) {
+        DetectorPower(e, src, n, channels, i, LinkChannels);
+        DetectLevel(states[i].detector, e, n);
+    }
+}
+
 void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* const* out, int32_t n, int32_t channels,
                                             YDynamicsChannelState* states, double link, bool gainsOnly) {
     EnsureScratch(n);
     float* e = gains_.Data();
-    const float g = float(inputGain_ * inputGain_);
     const auto apply = [&](int32_t i) {
         if (gainsOnly) {
             std::memcpy(out[i], e, sizeof(float) * size_t(n));
@@ -408,7 +444,7 @@ void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* cons
         }
     };
     if (std::fabs(link - 1) < kTiny) {
-        VecChannelPowerSumScaled(e, src, channels, n, g / float(channels));
+        DetectorPower(e, src, n, channels, 0, link);
         ComputeGain(states[0].detector, e, n);
         KeepGainContinuous(states[0].continuity, e, n);
         statesInUse_ = 1;
@@ -416,15 +452,8 @@ void YDynamicsProcessor::ComputeLinkedGains(const float* const* src, float* cons
         return;
     }
     statesInUse_ = channels;
-    const bool separate = channels == 1 || std::fabs(link) < kTiny;
-    const float own = float(((1 - link) + link / channels) * g), other = float(link / channels * g);
     for (int32_t i = 0; i < channels; ++i) {
-        VecMultiplyScaled(e, src[i], src[i], n, separate ? g : own);
-        if (!separate) {
-            for (int32_t j = 0; j < channels; ++j) {
-                if (j != i) VecAddProductScaled(e, src[j], src[j], n, other);
-            }
-        }
+        DetectorPower(e, src, n, channels, i, link);
         ComputeGain(states[i].detector, e, n);
         KeepGainContinuous(states[i].continuity, e, n);
         apply(i);

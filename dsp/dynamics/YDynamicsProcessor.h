@@ -213,6 +213,9 @@ public:
     void ApplyToChannelState(YDynamicsChannelState& state);
     // audio thread; allocates nothing; never waits (all below).
     void ResetChannelState(YDynamicsChannelState& state) const;
+    // The side chain and the look-ahead line start again; the detector and
+    // the gain trace go on (a bypass keeps the detector following).
+    void ResetSignalPaths(YDynamicsChannelState& state) const;
     void SyncLinkedStates(int32_t count, YDynamicsChannelState* states) const;
     // Per block: out gets the processed audio, or with gainsOnly the gains
     // (undelayed). sc (may be null) holds the side-chain inputs.
@@ -274,6 +277,11 @@ private:
     void LinearRiseLogFall(YDetectorState& state, float* b, int32_t count) const;
 
     bool SideChainHasWork() const;
+    // The power channel i's detector reads at the link (the channels' mean
+    // when fully linked), with the input gain.
+    void DetectorPower(float* e, const float* const* src, int32_t n, int32_t channels, int32_t i, double link) const;
+    // While the bypass passes the signal the detectors go on following it.
+    void FollowWhilePassing(const float* const* src, int32_t n, int32_t channels, YDynamicsChannelState* states);
     void EnsureScratch(int32_t n);
     // The look-ahead move under way at a block's start: a fade set off or
     // turned round, or the lines switched over at the fade's bottom.

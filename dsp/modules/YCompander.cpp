@@ -227,10 +227,9 @@ void YCompander::ResetCustomShapeLocked() {
 void YCompander::ResetStates() {
     for (int32_t i = 0; i < stateCount_; ++i) {
         // The gain last applied stays known: the processor fades from it to
-        // the gain it passes the signal with.
-        const YGainContinuity heard = states_[i].continuity;
-        processor_.ResetChannelState(states_[i]);
-        states_[i].continuity = heard;
+        // the gain it passes the signal with. The detector goes on following
+        // the signal, so that a section switched on finds it at its level.
+        processor_.ResetSignalPaths(states_[i]);
     }
 }
 

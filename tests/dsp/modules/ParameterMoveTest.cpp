@@ -337,6 +337,16 @@ TEST(ParameterMove, DynamicsGainMovesAndTheLastSectionOffWithoutAStep) {
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
 }
 
+// The six-band module as one band with a temporary gain, its first
+// processor compressing the band it drives.
+static void RaisedBand(YCompanderMB& m) {
+    m.SetCrossoverType(kCrossoverParallel);
+    m.SetBandCount(1);
+    m.SetTempGain(12.0);
+    SetSteady(m.Band(0).Processor1.Threshold, 0.25);
+    SetSteady(m.Band(0).Processor1.Ratio, 2.0);
+}
+
 // The first processor switched on where no section worked (the processor
 // passed the signal at a constant): with a temporary gain, or the
 // maximizer, the gain it works with at once differs from that constant,
@@ -355,14 +365,41 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         compressing(m);
         SetSteady(m.Maximize, 0.5);
     };
+    const auto raised12 = [](M& m) {
+        compressing(m);
+        SetSteady(m.TempGain, 12.0);
+    };
+    const auto inAndOut = [](M& m) {
+        compressing(m);
+        SetSteady(m.InputGain, 12.0);
+        SetSteady(m.OutputGain, -12.0);
+    };
     const std::vector<Move<M>> rows = {
         {"processor 1", LH_ITEM(M, Processor1.On), 0, 1, compressing},
         {"processor 1, temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised},
         {"processor 1, temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised, 512},
         {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized},
         {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized, 512},
+        // Driven far above the threshold: the detector must already stand
+        // at the signal's level, or the gain falls by the whole reduction
+        // a millisecond after the switch.
+        {"processor 1, 12 dB temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised12},
+        {"processor 1, 12 dB temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised12, 512},
+        // Off and on again a block later: passing, the detector went on.
+        {"processor 1 off and on", LH_ITEM(M, Processor1.On), 1, 0, raised12, 32, 1, 1},
+        {"processor 1, 12 dB in, -12 dB out", LH_ITEM(M, Processor1.On), 0, 1, inAndOut},
+        {"processor 1, 12 dB in, -12 dB out", LH_ITEM(M, Processor1.On), 0, 1, inAndOut, 512},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
+
+    // A band of the six-band module, its detector driven by the module's
+    // temporary gain.
+    using MB = YCompanderMB;
+    const std::vector<Move<MB>> bandRows = {
+        {"band processor 1, temp gain", LH_ITEM(MB, Band(0).Processor1.On), 0, 1, RaisedBand},
+        {"band processor 1, temp gain", LH_ITEM(MB, Band(0).Processor1.On), 0, 1, RaisedBand, 512},
+    };
+    ExpectNoSteps<MB>([]() { return new MB(YPluginCreateInfo{}); }, bandRows, 1);
 }
 
 // The look-ahead moved while the first processor compresses: longer,
@@ -394,13 +431,7 @@ TEST(ParameterMove, DynamicsLookAheadMovesWithoutAStep) {
 // the temporary gain the output undoes, and the output glides to it.
 TEST(ParameterMove, DynamicsMBTempGainReversalMovesWithoutAStep) {
     using M = YCompanderMB;
-    const auto raised = [](M& m) {
-        m.SetCrossoverType(kCrossoverParallel);
-        m.SetBandCount(1);
-        m.SetTempGain(12.0);
-        SetSteady(m.Band(0).Processor1.Threshold, 0.25);
-        SetSteady(m.Band(0).Processor1.Ratio, 2.0);
-    };
+    const auto raised = RaisedBand;
     const std::vector<Move<M>> rows = {
         {"ratio 1", LH_ITEM(M, Band(0).Processor1.Ratio), 2.0, 4.0, raised},
         {"ratio 1", LH_ITEM(M, Band(0).Processor1.Ratio), 4.0, 1.0, raised},
@@ -417,13 +448,7 @@ TEST(ParameterMove, DynamicsMBTempGainReversalMovesWithoutAStep) {
 // up. At short and long blocks; the blocks measured reach past any glide.
 TEST(ParameterMove, DynamicsMBTempGainReversalMovesLateWithoutAStep) {
     using M = YCompanderMB;
-    static constexpr auto raised = [](M& m) {
-        m.SetCrossoverType(kCrossoverParallel);
-        m.SetBandCount(1);
-        m.SetTempGain(12.0);
-        SetSteady(m.Band(0).Processor1.Threshold, 0.25);
-        SetSteady(m.Band(0).Processor1.Ratio, 2.0);
-    };
+    static constexpr auto raised = RaisedBand;
     // Half wet: the mix scales the output's gain towards 1 on the way too.
     const auto halfWet = [](M& m) {
         raised(m);

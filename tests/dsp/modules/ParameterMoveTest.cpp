@@ -347,27 +347,27 @@ static void RaisedBand(YCompanderMB& m) {
     SetSteady(m.Band(0).Processor1.Ratio, 2.0);
 }
 
+// The single dynamics module with its first processor compressing and a
+// temporary gain of kDecibels (none at 0).
+template <int kDecibels>
+void CompressingRaised(YCompander& m) {
+    SetSteady(m.Processor1.Threshold, 0.25);
+    SetSteady(m.Processor1.Ratio, 2.0);
+    if (kDecibels != 0) SetSteady(m.TempGain, double(kDecibels));
+}
+
 // The first processor switched on where no section worked (the processor
 // passed the signal at a constant): with a temporary gain, or the
 // maximizer, the gain it works with at once differs from that constant,
 // and it fades there from it.
 TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
     using M = YCompander;
-    static constexpr auto compressing = [](M& m) {
-        SetSteady(m.Processor1.Threshold, 0.25);
-        SetSteady(m.Processor1.Ratio, 2.0);
-    };
-    const auto raised = [](M& m) {
-        compressing(m);
-        SetSteady(m.TempGain, 3.0);
-    };
+    constexpr auto compressing = CompressingRaised<0>;
+    constexpr auto raised = CompressingRaised<3>;
+    constexpr auto raised12 = CompressingRaised<12>;
     const auto maximized = [](M& m) {
         compressing(m);
         SetSteady(m.Maximize, 0.5);
-    };
-    const auto raised12 = [](M& m) {
-        compressing(m);
-        SetSteady(m.TempGain, 12.0);
     };
     const auto inAndOut = [](M& m) {
         compressing(m);

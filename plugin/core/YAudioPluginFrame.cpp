@@ -593,7 +593,9 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
         // The fade's weights are made once a piece for every channel; each
         // channel's dry path runs its pieces in order. Where the two
         // signals are the same the mix gives them back as they are, and
-        // past the fade's end (weight 0) the dry signal exactly.
+        // past the fade's end the dry signal (weight 0) or the processed
+        // signal (weight 1) exactly: dry + (processed - dry) need not round
+        // back to the processed signal's bits.
         float dry[kPieceSamples];
         float weights[kPieceSamples];
         for (int32_t at = 0; at < frames; at += kPieceSamples) {
@@ -608,7 +610,8 @@ void YAudioPlugin::MixBypass(float** inputs, float** outputs, int32_t frames, bo
                     const float* input = dryOf(b * stride + c);
                     DryInto(lineOf(b, c), input != nullptr ? input + at : nullptr, dry, n);
                     for (int32_t i = 0; i < n; ++i) {
-                        out[at + i] = dry[i] + (out[at + i] - dry[i]) * weights[i];
+                        const float processed = out[at + i];
+                        out[at + i] = weights[i] == 1.0f ? processed : dry[i] + (processed - dry[i]) * weights[i];
                     }
                 }
             }

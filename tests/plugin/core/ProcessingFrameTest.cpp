@@ -305,6 +305,43 @@ TEST(ProcessingFrameBypass, ABypassFadesToItsInputOrForASelectorsBranchToSilence
     }
 }
 
+// Back from the bypass, from the fade's end on the output is the processed
+// signal's own bits, in the block the fade ends in too (2400 is no whole
+// number of these blocks): a sine scaled by -0.37, where the dry signal
+// plus the difference rounds off them (a scale within a factor of two of 1
+// subtracts exactly and would not show it).
+TEST(ProcessingFrameBypass, BackFromTheBypassTheFadesEndGivesTheProcessedBits) {
+    for (const int32_t block : {256, 100, 7}) {
+        SCOPED_TRACE(block);
+        FramePlugin plugin;
+        plugin.gain = -0.37f;
+        plugin.Configure({});
+        Frame frame(plugin, block);
+        int64_t at = 0;
+        const auto input = [](int64_t i) { return float(0.8 * std::sin(0.0131 * double(i))); };
+        const auto run = [&](int32_t frames, std::vector<float>* in, std::vector<float>* seen) {
+            for (int32_t done = 0; done < frames; done += block) {
+                frame.Fill(block, at, input);
+                frame.Run(block);
+                for (int32_t i = 0; i < block; ++i) {
+                    if (in) in->push_back(frame.in[0][size_t(i)]);
+                    if (seen) seen->push_back(frame.Out(0)[i]);
+                }
+                at += block;
+            }
+        };
+        run(block, nullptr, nullptr);
+        plugin.SetBypass(1);
+        run(3 * kFadeSamples, nullptr, nullptr);
+        plugin.SetBypass(0);
+        std::vector<float> in, seen;
+        run(kFadeSamples + 3 * block, &in, &seen);
+        for (size_t i = kFadeSamples; i < seen.size(); ++i) {
+            ASSERT_EQ(seen[i], in[i] * -0.37f) << i;
+        }
+    }
+}
+
 // A bypass set before the first block of a construction or a set-up (at
 // load, by a state, by a host before it plays) stands as set: no block has
 // been heard to fade from, and the processing starts afresh. The module

@@ -369,6 +369,11 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         compressing(m);
         SetSteady(m.Maximize, 0.5);
     };
+    static constexpr auto maximized4 = [](M& m) {
+        compressing(m);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        SetSteady(m.Maximize, 0.5);
+    };
     const auto inAndOut = [](M& m) {
         compressing(m);
         SetSteady(m.InputGain, 12.0);
@@ -380,6 +385,11 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         {"processor 1, temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised, 512},
         {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized},
         {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized, 512},
+        // Ratio 4 nearly doubles the make-up: a detector that started from
+        // nothing would let the gain fall within the attack by more than
+        // the rows at ratio 2 show.
+        {"processor 1, ratio 4, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized4},
+        {"processor 1, ratio 4, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized4, 512},
         // Driven far above the threshold: the detector must already stand
         // at the signal's level, or the gain falls by the whole reduction
         // a millisecond after the switch.

@@ -311,6 +311,8 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
     if (n <= 0 || channels <= 0) return;
     channels = std::min(channels, kMaxChannels);
     if (Bypass) {
+        // Before the outputs are written: in place, they are the inputs.
+        FollowWhilePassing(SideChainSecondaryChannel && sc != nullptr ? sc : in, n, channels, states);
         const float c = float(1 - mix_ + appliedFactor_);
         if (!FadeIntoBypass(in, out, n, channels, states, c, gainsOnly)) {
             for (int32_t i = 0; i < channels; ++i) {
@@ -322,7 +324,6 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
             }
         }
         lookAheadActive_ = false;
-        FollowWhilePassing(SideChainSecondaryChannel && sc != nullptr ? sc : in, n, channels, states);
         SetBypassMeters(states[0].detector, n);
         // Once the fade into the constant has ended the trace stands at it:
         // settings that let the processor work again (a section switched

@@ -24,6 +24,7 @@
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
 #include "dsp/resampling/YFilter.h"
+#include "tests/dsp/modules/DynamicsSideChain.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
 #include "tests/dsp/modules/SineMoves.h"
@@ -379,6 +380,15 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         SetSteady(m.InputGain, 12.0);
         SetSteady(m.OutputGain, -12.0);
     };
+    // A quick attack, the detector listening through the side-chain
+    // equaliser: one band, a low shelf that raises the sine by 12 dB. The
+    // detector must already stand at the level the shelf gives, or the gain
+    // falls by the shelf's share of the reduction within the attack.
+    const auto shelved = [](M& m) {
+        maximized4(m);
+        SetSteady(m.Attack, 0.001);
+        lh::test::ShelveSideChain(m, 12.0);
+    };
     const std::vector<Move<M>> rows = {
         {"processor 1", LH_ITEM(M, Processor1.On), 0, 1, compressing},
         {"processor 1, temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised},
@@ -399,6 +409,8 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         {"processor 1 off and on", LH_ITEM(M, Processor1.On), 1, 0, raised12, 32, 1, 1},
         {"processor 1, 12 dB in, -12 dB out", LH_ITEM(M, Processor1.On), 0, 1, inAndOut},
         {"processor 1, 12 dB in, -12 dB out", LH_ITEM(M, Processor1.On), 0, 1, inAndOut, 512},
+        {"processor 1, side-chain shelf", LH_ITEM(M, Processor1.On), 0, 1, shelved},
+        {"processor 1, side-chain shelf", LH_ITEM(M, Processor1.On), 0, 1, shelved, 512},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
 

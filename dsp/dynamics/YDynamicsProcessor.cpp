@@ -148,13 +148,11 @@ bool YDynamicsProcessor::UpdateSideChainFilters(YDynamicsSettings& s) {
     s.TrueRMS = TrueRMS;
     s.FloorLevel = SuperFastAttack ? s.Threshold : 0;
     ApplySettings(s);
-    if (Bypass) {
-        lookAheadActive_ = false;
-        return SideChainSecondaryChannel;
-    }
+    // Passing the signal, the detector goes on listening through the side
+    // chain, so that a section switched on finds it where it would stand.
     sideChain_.SideChainEq.owner = owner_;
     sideChain_.UpdateFilters(s.SampleRate);
-    lookAheadActive_ = LookAheadDelay > 0;
+    lookAheadActive_ = !Bypass && LookAheadDelay > 0;
     useSideChainInput_ = SideChainSecondaryChannel;
     return SideChainSecondaryChannel;
 }
@@ -214,11 +212,11 @@ void YDynamicsProcessor::ApplyToChannelState(YDynamicsChannelState& st) {
 void YDynamicsProcessor::ResetChannelState(YDynamicsChannelState& st) const {
     ResetDetectorState(st.detector);
     st.continuity = YGainContinuity();
-    ResetSignalPaths(st);
+    sideChain_.ClearChannelState(st.sideChain);
+    ResetLookAhead(st);
 }
 
-void YDynamicsProcessor::ResetSignalPaths(YDynamicsChannelState& st) const {
-    sideChain_.ClearChannelState(st.sideChain);
+void YDynamicsProcessor::ResetLookAhead(YDynamicsChannelState& st) const {
     // The line keeps its storage (this may run on the audio thread); the
     // next ApplyToChannelState sets its length again.
     st.lookAhead.Clear();
@@ -310,7 +308,10 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
                                          int32_t channels, YDynamicsChannelState* states, bool gainsOnly) {
     if (n <= 0 || channels <= 0) return;
     channels = std::min(channels, kMaxChannels);
+    const float* const* source = useSideChainInput_ && sc != nullptr ? sc : in;
     if (Bypass) {
+        // Before the outputs are written: in place, they are the inputs.
+        FollowWhilePassing(source, n, channels, states);
         const float c = float(1 - mix_ + appliedFactor_);
         if (!FadeIntoBypass(in, out, n, channels, states, c, gainsOnly)) {
             for (int32_t i = 0; i < channels; ++i) {
@@ -322,7 +323,6 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
             }
         }
         lookAheadActive_ = false;
-        FollowWhilePassing(SideChainSecondaryChannel && sc != nullptr ? sc : in, n, channels, states);
         SetBypassMeters(states[0].detector, n);
         // Once the fade into the constant has ended the trace stands at it:
         // settings that let the processor work again (a section switched
@@ -335,24 +335,8 @@ void YDynamicsProcessor::ProcessDetector(const float* const* in, float* const* o
         }
         return;
     }
-    const float* const* source = useSideChainInput_ && sc != nullptr ? sc : in;
     const float* detector[kMaxChannels];
-    const bool sideChained = SideChainHasWork();
-    for (int32_t i = 0; i < channels; ++i) {
-        YDynamicsChannelState& st = states[i];
-        if (st.scratch.GetCount() < n) st.scratch.SetCount(n);
-        if (sideChained) {
-            sideChain_.ProcessChannel(st.sideChain, source[i], st.scratch.Data(), n, !SideChainPlay);
-            detector[i] = st.scratch.Data();
-        } else if (source[i] == out[i]) {
-            // The outputs are written before every channel's detector input
-            // is read (look-ahead, partial links): read a copy.
-            std::memcpy(st.scratch.Data(), source[i], sizeof(float) * size_t(n));
-            detector[i] = st.scratch.Data();
-        } else {
-            detector[i] = source[i];
-        }
-    }
+    DetectorInputs(source, out, n, channels, states, detector);
     if (!gainsOnly) {
         BeginLookAheadBlock(channels, states);
         for (int32_t i = 0; i < channels; ++i) {
@@ -417,17 +401,45 @@ void YDynamicsProcessor::DetectorPower(float* e, const float* const* src, int32_
     }
 }
 
+void YDynamicsProcessor::DetectorInputs(const float* const* source, float* const* out, int32_t n, int32_t channels,
+                                        YDynamicsChannelState* states, const float** detector) {
+    const bool sideChained = SideChainHasWork();
+    for (int32_t i = 0; i < channels; ++i) {
+        YDynamicsChannelState& st = states[i];
+        if (st.scratch.GetCount() < n) st.scratch.SetCount(n);
+        if (sideChained) {
+            sideChain_.ProcessChannel(st.sideChain, source[i], st.scratch.Data(), n, !SideChainPlay);
+            detector[i] = st.scratch.Data();
+        } else if (out != nullptr && source[i] == out[i]) {
+            // The outputs are written before every channel's detector input
+            // is read (look-ahead, partial links): read a copy.
+            std::memcpy(st.scratch.Data(), source[i], sizeof(float) * size_t(n));
+            detector[i] = st.scratch.Data();
+        } else {
+            detector[i] = source[i];
+        }
+    }
+}
+
 void YDynamicsProcessor::FollowWhilePassing(const float* const* src, int32_t n, int32_t channels,
                                             YDynamicsChannelState* states) {
     // A section switched on later then finds its detector at the level of
     // the signal heard, and its gain reduction comes in along the settings
     // fade; started from nothing, the detector would rise to a loud signal
-    // within about a millisecond and the gain would fall as fast.
+    // within about a millisecond and the gain would fall as fast. It hears
+    // what a working detector hears, the side chain's output, whose filters
+    // run on; a block longer than the storage reserved for it is not
+    // followed rather than allocate here.
     if (n > gains_.GetCount()) return;
+    for (int32_t i = 0; i < channels; ++i) {
+        if (states[i].scratch.GetCapacity() < n) return;
+    }
+    const float* detector[kMaxChannels];
+    DetectorInputs(src, nullptr, n, channels, states, detector);
     float* e = gains_.Data();
     const int32_t traces = std::fabs(LinkChannels - 1) < kTiny ? 1 : channels;
     for (int32_t i = 0; i < traces; ++i) {
-        DetectorPower(e, src, n, channels, i, LinkChannels);
+        DetectorPower(e, detector, n, channels, i, LinkChannels);
         DetectLevel(states[i].detector, e, n);
     }
 }

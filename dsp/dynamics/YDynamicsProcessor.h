@@ -213,9 +213,9 @@ public:
     void ApplyToChannelState(YDynamicsChannelState& state);
     // audio thread; allocates nothing; never waits (all below).
     void ResetChannelState(YDynamicsChannelState& state) const;
-    // The side chain and the look-ahead line start again; the detector and
-    // the gain trace go on (a bypass keeps the detector following).
-    void ResetSignalPaths(YDynamicsChannelState& state) const;
+    // The look-ahead line starts again; the detector, its side chain and
+    // the gain trace go on (a bypass keeps them following the signal).
+    void ResetLookAhead(YDynamicsChannelState& state) const;
     void SyncLinkedStates(int32_t count, YDynamicsChannelState* states) const;
     // Per block: out gets the processed audio, or with gainsOnly the gains
     // (undelayed). sc (may be null) holds the side-chain inputs.
@@ -280,6 +280,12 @@ private:
     // The power channel i's detector reads at the link (the channels' mean
     // when fully linked), with the input gain.
     void DetectorPower(float* e, const float* const* src, int32_t n, int32_t channels, int32_t i, double link) const;
+    // Each channel's detector input from its source: the side chain's
+    // output in the channel's scratch when the side chain has work, else
+    // the source itself, or a copy of it where it is the output (none
+    // where out is null: not yet written).
+    void DetectorInputs(const float* const* source, float* const* out, int32_t n, int32_t channels,
+                        YDynamicsChannelState* states, const float** detector);
     // While the bypass passes the signal the detectors go on following it.
     void FollowWhilePassing(const float* const* src, int32_t n, int32_t channels, YDynamicsChannelState* states);
     void EnsureScratch(int32_t n);

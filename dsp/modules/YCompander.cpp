@@ -228,8 +228,9 @@ void YCompander::ResetStates() {
     for (int32_t i = 0; i < stateCount_; ++i) {
         // The gain last applied stays known: the processor fades from it to
         // the gain it passes the signal with. The detector goes on following
-        // the signal, so that a section switched on finds it at its level.
-        processor_.ResetSignalPaths(states_[i]);
+        // the signal through the side chain, so that a section switched on
+        // finds it at its level.
+        processor_.ResetLookAhead(states_[i]);
     }
 }
 
@@ -357,8 +358,9 @@ void YCompander::UpdateFromParameters() {
         processor_.Bypass = false;
         BuildCurve(s);
         s.TransferDomain = std::clamp<int32_t>(ShapeMode.Value().Get(), 0, 2);
-        ApplySideChain();
     }
+    // Passing, the detector listens through the side chain as well.
+    ApplySideChain();
     ApplyLink();
     s.ReleaseTimeMode = std::clamp<int32_t>(ReleaseTime.Value().Get(), 0, kReleaseTimeModeCount - 1);
     s.AutoReleaseSpeed = ValueOf(Speed);

@@ -141,6 +141,33 @@ TEST(YDynamicsProcessor, BypassInvertAndMix) {
     }
 }
 
+// Passing the signal in place, the detector reads the block before the
+// constant gain overwrites it: it stands where a working detector stands,
+// whatever gain the signal passes at.
+TEST(YDynamicsProcessor, PassingInPlaceTheDetectorHearsTheInput) {
+    const struct { double mix, outputGain; } cases[] = {{1, 0.25}, {0.5, 4}, {1, 1}};
+    for (const auto& c : cases) {
+        double level[2] = {};
+        for (const bool bypass : {true, false}) {
+            Fixture f(1);
+            f.settings.Mix = c.mix;
+            f.settings.OutputGain = c.outputGain;
+            f.processor.Bypass = bypass;
+            f.Apply();
+            std::vector<std::vector<float>> audio = {Sine(0.5, 1000)};
+            const std::vector<float> input = audio[0];
+            f.Run(audio);
+            level[bypass ? 0 : 1] = f.states[0].detector.level;
+            if (bypass) {
+                const float gain = float(1 - c.mix + c.mix * c.outputGain);
+                for (size_t i = 0; i < input.size(); ++i) ASSERT_EQ(audio[0][i], input[i] * gain) << i;
+            }
+        }
+        EXPECT_GT(level[1], 0.1);
+        EXPECT_EQ(level[0], level[1]) << "mix " << c.mix << ", output gain " << c.outputGain;
+    }
+}
+
 TEST(YDynamicsProcessor, LookAheadDelaysTheAudioExactly) {
     for (int32_t block : {1, 100, 256}) {
         Fixture f(1, false);

@@ -7,6 +7,7 @@
 #include "dsp/modules/YCompander.h"
 #include "io/xml/YXmlNode.h"
 #include "plugin/product/YModuleCatalogue.h"
+#include "tests/dsp/modules/DynamicsSideChain.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
 #include "tests/support/AllocationCounter.h"
@@ -181,6 +182,69 @@ TEST(Compander, SideChainFilterResonanceFromItsItem) {
         SetSteady(m.Resonance, r);
         m.UpdateFromParameters();
         EXPECT_NEAR(m.Processor().GetSideChain().SideChainResonance, q, 1e-12);
+    }
+}
+
+// With every section off the module passes the signal, and its detector
+// goes on hearing what a working one hears: through the side chain's
+// filters and equaliser, from the secondary input where that is chosen,
+// the filters running on through an update made while passing. Its level
+// stands where that of a module working all along stands, so a section
+// switched on takes up the gain from there.
+TEST(Compander, PassingDetectorHearsWhatAWorkingOneHears) {
+    struct Case {
+        const char* name;
+        void (*setUp)(YCompander&);
+    };
+    const Case cases[] = {
+        {"side-chain high-pass",
+         [](YCompander& m) {
+             lh::test::Switch(m.SideChain, true);
+             SetSteady(m.Minimal, 1000.0);
+         }},
+        {"side-chain low-pass",
+         [](YCompander& m) {
+             lh::test::Switch(m.SideChain, true);
+             SetSteady(m.Maximal, 100.0);
+         }},
+        {"side-chain equaliser", [](YCompander& m) { lh::test::ShelveSideChain(m, 12.0); }},
+        {"secondary input", [](YCompander& m) { lh::test::Switch(m.UseSecondaryChannel, true); }},
+        // Listening to the side chain: a working module plays it (without
+        // the three-phase stage, which its detector then goes without too);
+        // one passing goes on passing the signal.
+        {"side chain played",
+         [](YCompander& m) {
+             lh::test::Switch(m.SideChain, true);
+             SetSteady(m.Minimal, 1000.0);
+             m.Processor().GetSideChain().ThreePhaseFiltering = 1;
+             m.Processor().SideChainPlay = true;
+         }},
+    };
+    constexpr int32_t kBlocks = 30, kUpdateAt = 12;
+    for (const Case& c : cases) {
+        Dynamics passing, working;
+        for (Dynamics* d : {&passing, &working}) {
+            c.setUp(d->M());
+            SetSteady(d->M().Attack, 0.001);
+        }
+        lh::test::Switch(passing.M().Processor1.On, false);
+        for (int32_t block = 0; block < kBlocks; ++block) {
+            for (Dynamics* d : {&passing, &working}) {
+                // Moved on both while the one passes: an update there.
+                if (block == kUpdateAt) SetSteady(d->M().Release, 0.2);
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        const double t = double(block * kFrames + i) / 48000.0;
+                        d->h.In(0, ch)[size_t(i)] = float(0.25 * std::sin(2 * std::numbers::pi * 220.0 * t + ch));
+                        d->h.In(1, ch)[size_t(i)] = float(0.6 * std::sin(2 * std::numbers::pi * 3000.0 * t + ch));
+                    }
+                }
+                d->h.Process(kFrames);
+            }
+        }
+        const double heard = working.M().GetStates()[0].detector.level;
+        EXPECT_NEAR(passing.M().GetStates()[0].detector.level, heard, 1e-6 * heard) << c.name;
+        EXPECT_EQ(passing.h.out[0], passing.h.in[0]) << c.name << ": passed at gain 1";
     }
 }
 

@@ -24,6 +24,7 @@
 #include "dsp/modules/YWarmth.h"
 #include "dsp/modules/YWidener.h"
 #include "dsp/resampling/YFilter.h"
+#include "tests/dsp/modules/DynamicsSideChain.h"
 #include "tests/dsp/modules/ModuleHarness.h"
 #include "tests/dsp/modules/ModuleItems.h"
 #include "tests/dsp/modules/SineMoves.h"
@@ -369,10 +370,24 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         compressing(m);
         SetSteady(m.Maximize, 0.5);
     };
+    static constexpr auto maximized4 = [](M& m) {
+        compressing(m);
+        SetSteady(m.Processor1.Ratio, 4.0);
+        SetSteady(m.Maximize, 0.5);
+    };
     const auto inAndOut = [](M& m) {
         compressing(m);
         SetSteady(m.InputGain, 12.0);
         SetSteady(m.OutputGain, -12.0);
+    };
+    // A quick attack, the detector listening through the side-chain
+    // equaliser: one band, a low shelf that raises the sine by 12 dB. The
+    // detector must already stand at the level the shelf gives, or the gain
+    // falls by the shelf's share of the reduction within the attack.
+    const auto shelved = [](M& m) {
+        maximized4(m);
+        SetSteady(m.Attack, 0.001);
+        lh::test::ShelveSideChain(m, 12.0);
     };
     const std::vector<Move<M>> rows = {
         {"processor 1", LH_ITEM(M, Processor1.On), 0, 1, compressing},
@@ -380,6 +395,11 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         {"processor 1, temp gain", LH_ITEM(M, Processor1.On), 0, 1, raised, 512},
         {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized},
         {"processor 1, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized, 512},
+        // Ratio 4 nearly doubles the make-up: a detector that started from
+        // nothing would let the gain fall within the attack by more than
+        // the rows at ratio 2 show.
+        {"processor 1, ratio 4, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized4},
+        {"processor 1, ratio 4, maximize", LH_ITEM(M, Processor1.On), 0, 1, maximized4, 512},
         // Driven far above the threshold: the detector must already stand
         // at the signal's level, or the gain falls by the whole reduction
         // a millisecond after the switch.
@@ -389,6 +409,8 @@ TEST(ParameterMove, DynamicsSectionOnFromPassingWithoutAStep) {
         {"processor 1 off and on", LH_ITEM(M, Processor1.On), 1, 0, raised12, 32, 1, 1},
         {"processor 1, 12 dB in, -12 dB out", LH_ITEM(M, Processor1.On), 0, 1, inAndOut},
         {"processor 1, 12 dB in, -12 dB out", LH_ITEM(M, Processor1.On), 0, 1, inAndOut, 512},
+        {"processor 1, side-chain shelf", LH_ITEM(M, Processor1.On), 0, 1, shelved},
+        {"processor 1, side-chain shelf", LH_ITEM(M, Processor1.On), 0, 1, shelved, 512},
     };
     ExpectNoSteps<M>(MakeNested<M>, rows, 2);
 

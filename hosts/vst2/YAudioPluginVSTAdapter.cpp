@@ -647,7 +647,9 @@ void YAudioPluginVSTAdapter::PerformEdit(int32_t index, double value) {
 
 void YAudioPluginVSTAdapter::ReportLatency(int32_t latency) {
     YAudioPluginInterface::ReportLatency(latency);
-    effect_.initialDelay = latency;
+    // The host reads the field whenever it likes, from its own threads, and
+    // a state load reports from whichever thread loads: one whole store.
+    std::atomic_ref<int32_t>(effect_.initialDelay).store(latency, std::memory_order_relaxed);
     CallHost(vst::audioMasterIOChanged);
 }
 

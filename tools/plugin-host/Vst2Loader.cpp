@@ -58,7 +58,10 @@ public:
     int32_t InputCount() const override { return effect_->numInputs; }
     int32_t OutputCount() const override { return effect_->numOutputs; }
     int32_t ParameterCount() const override { return effect_->numParams; }
-    int32_t Latency() const override { return effect_->initialDelay; }
+    // The plug-in reports a latency from whichever thread changed it.
+    int32_t Latency() const override {
+        return std::atomic_ref<int32_t>(effect_->initialDelay).load(std::memory_order_relaxed);
+    }
 
     void Start(double rate, int32_t maxFrames) override {
         rate_ = rate;

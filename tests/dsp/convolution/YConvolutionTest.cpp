@@ -678,9 +678,13 @@ TEST(YConvolution, StoppingAStateEndsTheJobsThatReadItOnTheStoppingThread) {
                 rig.from.Process(rig.running, x.data() + at, y.data() + at, kCall);
                 at += kCall;
             }
-            if (ownRunQueued) ASSERT_EQ(oldWorker.GetState(), YTask::kQueued) << "the old state's run fell due";
+            if (ownRunQueued) {
+                ASSERT_EQ(oldWorker.GetState(), YTask::kQueued) << "the old state's run fell due";
+            }
             ASSERT_TRUE(rig.to.CopyState(rig.carried, rig.from, rig.running));
-            if (!ownRunQueued) ASSERT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryQueued);
+            if (!ownRunQueued) {
+                ASSERT_EQ(rig.carried.tiers[t]->carry, YConvolution::TierTask::kCarryQueued);
+            }
             std::thread stopper([&] {
                 rig.from.ClearState(rig.running);
                 stopped = true;

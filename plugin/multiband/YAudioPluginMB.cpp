@@ -309,15 +309,17 @@ void YAudioPluginMB::ApplyOutputGain(float* const* table, int32_t frames) {
 
 void YAudioPluginMB::ApplyOutputFade(float* const* table, int32_t frames) {
     const bool mixed = (features_ & kHasDryWet) != 0 && mbDryWetAffectsOutputGain_;
+    // The layout asked once, not at every sample.
+    const int32_t buses = GetOutputBusCount(), channels = Channels(), stride = Stride();
     for (int32_t k = 0; k < frames; ++k) {
         double gain = outputFade_.WeightAt(k);
         if (mixed) {
             // A dry mix leaves the output as it came in.
             gain = 1.0 + (wetStart_ + wetStep_ * k) * (gain - 1.0);
         }
-        for (int32_t bus = 0; bus < GetOutputBusCount(); ++bus) {
-            for (int32_t c = 0; c < Channels(); ++c) {
-                float* channel = table[bus * Stride() + c];
+        for (int32_t bus = 0; bus < buses; ++bus) {
+            for (int32_t c = 0; c < channels; ++c) {
+                float* channel = table[bus * stride + c];
                 channel[k] = float(channel[k] * gain);
             }
         }
